@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 text helpers shared by every subsystem. "Trim" removes Unicode white
+// space (NBSP and the ideographic space U+3000 included); "characters" are
+// Unicode scalar values.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vornask {
+
+bool is_unicode_whitespace(char32_t c);
+
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Scalar values in a valid UTF-8 text (an ill-formed byte counts as one).
+std::size_t char_count(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, each maximal ill-formed subsequence replaced by
+// U+FFFD, as the WHATWG and Unicode recommendations describe.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of one scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// ASCII lower-casing; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace vornask

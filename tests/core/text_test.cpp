@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace vornask {
+namespace {
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" a b ", "a b"},
+        {"\t\r\n x \n", "x"},
+        {"\u3000全角空格\u3000", "全角空格"},
+        {"\u00a0nbsp\u00a0", "nbsp"},
+        {"\u2003em\u2028", "em"},
+        {"\u200bzero-width stays\u200b", "\u200bzero-width stays\u200b"},
+        {"中文", "中文"},
+        {"\xff bad \xff", "\xff bad \xff"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
+}
+
+TEST(Text, CountsScalarValues) {
+    EXPECT_EQ(char_count(""), 0u);
+    EXPECT_EQ(char_count("abc"), 3u);
+    EXPECT_EQ(char_count("你好，世界"), 5u);
+    EXPECT_EQ(char_count("😀a"), 2u);
+}
+
+TEST(Text, LossyDecodingReplacesEachIllFormedSubsequence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"a\xff" "b", "a\uFFFD" "b"},
+        {"\xe4\xbd", "\uFFFD"},                       // truncated 3-byte sequence: one
+        {"\xe4\xbd" "a", "\uFFFD" "a"},
+        {"\xc0\xaf", "\uFFFD\uFFFD"},                 // overlong: two
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},       // surrogate: three
+        {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xff\xfe{", "\uFFFD\uFFFD{"},
+    };
+    for (auto& [in, out] : cases) {
+        EXPECT_EQ(decode_utf8_lossy(in), out);
+        EXPECT_EQ(is_valid_utf8(in), in == out);
+    }
+}
+
+}  // namespace
+}  // namespace vornask
