@@ -1,0 +1,124 @@
+#pragma once
+// The keyboard hook's shared state: the installed bindings, the armed
+// combination, the hook's own view of which keys are held and which of them
+// it swallowed, the capture deadline and the sink that receives the hook's
+// decisions. One process-wide record behind a mutex; the hook thread takes it
+// for every key event, everyone else only for short updates.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "hotkey/grammar.h"
+
+namespace vornask {
+
+// A decision of the hook, 32 bits with the kind in bits 0-7.
+using HookCode = std::uint32_t;
+
+enum class HookKind : std::uint8_t {
+    pressed = 0,      // bits 8-15: binding id
+    released = 1,     // bits 8-15: binding id
+    aborted = 2,      // bits 8-15: binding id
+    esc_cancel = 3,
+    reset = 4,        // desktop switch or screen lock
+    capture_key = 5,  // bits 8-15: 1 down / 0 up, bits 16-31: virtual key
+    capture_end = 6,
+};
+
+inline constexpr std::uint8_t kDictationBindingId = 0;
+inline constexpr std::uint8_t kCommandBindingId = 1;
+
+constexpr HookCode hook_code(HookKind kind, std::uint8_t binding_id = 0) {
+    return (HookCode{binding_id} << 8) | static_cast<HookCode>(kind);
+}
+constexpr HookCode capture_key_code(std::uint16_t vk, bool down) {
+    return (HookCode{vk} << 16) | (HookCode{down ? 1u : 0u} << 8) |
+           static_cast<HookCode>(HookKind::capture_key);
+}
+constexpr HookKind hook_code_kind(HookCode code) { return static_cast<HookKind>(code & 0xFF); }
+constexpr std::uint8_t hook_code_binding(HookCode code) { return (code >> 8) & 0xFF; }
+constexpr std::uint16_t hook_code_capture_vk(HookCode code) { return code >> 16; }
+constexpr bool hook_code_capture_down(HookCode code) { return ((code >> 8) & 0xFF) != 0; }
+
+// Instants of the hook are monotonic.
+using HookClock = std::chrono::steady_clock;
+using HookInstant = HookClock::time_point;
+
+struct HotkeyBinding {
+    Hotkey hotkey;
+    std::uint8_t id = 0;
+};
+
+// The armed binding and the key whose press armed it.
+struct PendingCombo {
+    std::size_t binding_index = 0;
+    std::uint16_t trigger = 0;
+};
+
+inline constexpr std::size_t kKeyTableSize = 256;
+
+// Every table is indexed by the low 8 bits of a virtual key.
+struct HotkeyState {
+    std::optional<PendingCombo> pending;
+    // Written only by apply_hotkeys: dictation (id 0), then command (id 1).
+    std::vector<HotkeyBinding> bindings;
+    // Time of the last key-down seen for each key.
+    std::array<std::optional<HookInstant>, kKeyTableSize> last_change{};
+    // While set and not passed, every key goes to the hotkey recorder.
+    std::optional<HookInstant> capture_deadline;
+    std::array<bool, kKeyTableSize> down{};
+    // The key-down was swallowed, so its key-up must be swallowed too.
+    std::array<bool, kKeyTableSize> swallowed{};
+    // Receives the hook's codes; called with the lock held, so it must never
+    // take the lock itself. Empty until start-up installs it.
+    std::function<void(HookCode)> sink;
+    // False while the hotkeys are paused from the tray.
+    bool enabled = true;
+    bool esc_cancel = true;
+};
+
+// A HotkeyState with its mutex. The program has one (hotkey_state_cell());
+// tests make their own.
+class HotkeyStateCell {
+public:
+    class Guard {
+    public:
+        Guard(std::mutex& mutex, HotkeyState& state) : lock_(mutex), state_(&state) {}
+        HotkeyState* operator->() const { return state_; }
+        HotkeyState& operator*() const { return *state_; }
+        // Lets the hook release the lock before it replays keys.
+        void unlock() { lock_.unlock(); }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        HotkeyState* state_;
+    };
+
+    Guard lock() { return Guard(mutex_, state_); }
+
+private:
+    std::mutex mutex_;
+    HotkeyState state_;
+};
+
+HotkeyStateCell& hotkey_state_cell();
+
+// The process-wide state, locked.
+HotkeyStateCell::Guard lock_hotkey_state();
+
+// With the lock held: disarms an armed binding and reports its abort to the
+// sink; nothing when no binding is armed.
+void abort_pending_combo(HotkeyState& state);
+
+// apply_hotkeys on a given cell (the declaration in grammar.h acts on the
+// process-wide one). Touches only the armed binding, the bindings and the
+// Esc-cancel flag.
+Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
+                           std::string_view command, bool esc_cancel);
+
+}  // namespace vornask
