@@ -1,0 +1,310 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/text.h"
+
+namespace vornask {
+
+HttpRequest& HttpRequest::header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+HttpRequest& HttpRequest::bearer(std::string_view token) {
+    return header("Authorization", "Bearer " + std::string(token));
+}
+
+HttpRequest& HttpRequest::json_body(std::string json) {
+    body = std::move(json);
+    return header("Content-Type", "application/json");
+}
+
+std::string HttpResponse::text() const { return decode_utf8_lossy(body); }
+
+namespace {
+
+std::mutex& ca_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& ca_path() {
+    static std::string path;
+    return path;
+}
+
+std::string env_value(const char* upper, const char* lower) {
+    for (const char* name : {upper, lower}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
+// Per-kind locks for the data the handles share (DNS cache, TLS sessions).
+struct ShareLocks {
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<ShareLocks*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<ShareLocks*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+struct Transfer {
+    std::string body;
+    bool headers_done = false;
+    bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t->body.size() + n > HttpClient::kMaxReplyBytes) {
+        t->too_large = true;
+        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+// Watches the header block so a failure after the final status line can be
+// told apart from one before any reply.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t->headers_done = false;
+        t->body.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        t->headers_done = true;
+    }
+    return n;
+}
+
+bool is_tls_code(CURLcode code) {
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+NetFailure failure_from_curl(CURLcode code, long os_errno, const Transfer& transfer,
+                             const char* detail) {
+    std::string description = curl_easy_strerror(code);
+    if (detail && *detail) description += std::string(": ") + detail;
+    NetFailure failure;
+    NetCauseKind kind = NetCauseKind::other;
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = NetCauseKind::timeout;
+    else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
+        kind = NetCauseKind::dns;
+    else if (is_tls_code(code)) kind = NetCauseKind::tls;
+    else if (code == CURLE_WRITE_ERROR && transfer.too_large) kind = NetCauseKind::too_large;
+    else if (code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING)
+        kind = NetCauseKind::closed;
+    failure.then(kind, 0, std::move(description));
+    if (os_errno != 0) failure.then(NetCauseKind::io, static_cast<int>(os_errno));
+    return failure;
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+long clamp_ms(std::chrono::milliseconds ms) {
+    auto count = ms.count();
+    if (count < 1) return 1;
+    if (count > LONG_MAX) return LONG_MAX;
+    return static_cast<long>(count);
+}
+
+}  // namespace
+
+void set_test_ca_file(std::string path) {
+    std::lock_guard lock(ca_mutex());
+    ca_path() = std::move(path);
+}
+
+std::string test_ca_file() {
+    std::lock_guard lock(ca_mutex());
+    return ca_path();
+}
+
+std::string proxy_for_url(std::string_view url) {
+    std::string scheme = ascii_lower(url.substr(0, url.find("://")));
+    std::string proxy;
+    if (scheme == "https") proxy = env_value("HTTPS_PROXY", "https_proxy");
+    else if (scheme == "http") proxy = env_value("HTTP_PROXY", "http_proxy");
+    if (proxy.empty()) proxy = env_value("ALL_PROXY", "all_proxy");
+    return std::string(trim(proxy));
+}
+
+std::string no_proxy_list() { return std::string(trim(env_value("NO_PROXY", "no_proxy"))); }
+
+struct HttpClient::Impl {
+    ShareLocks locks;
+    CURLSH* share = nullptr;
+    std::mutex pool_mutex;
+    std::vector<CURL*> idle;  // most recently used last, so its warm connections are reused first
+    static constexpr std::size_t kMaxIdle = 16;
+
+    ~Impl() {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+        if (share) curl_share_cleanup(share);
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(pool_mutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* h) {
+        curl_easy_reset(h);  // keeps its live connections and TLS sessions
+        std::lock_guard lock(pool_mutex);
+        if (idle.size() < kMaxIdle) {
+            idle.push_back(h);
+            return;
+        }
+        curl_easy_cleanup(h);
+    }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+    static std::once_flag global_init;
+    static CURLcode global_result = CURLE_OK;
+    std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_result != CURLE_OK) throw std::runtime_error("build http client");
+    impl_->share = curl_share_init();
+    if (!impl_->share) throw std::runtime_error("build http client");
+    bool ok = curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+              curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+              curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->locks) == CURLSHE_OK &&
+              curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+                  CURLSHE_OK;
+    if (!ok) throw std::runtime_error("build http client");
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResult HttpClient::send(const HttpRequest& request) {
+    EasyHandle handle(impl_->take(), &curl_easy_cleanup);
+    if (!handle) {
+        HttpFailure failure;
+        failure.error = NetFailure::of(NetCauseKind::other, 0, "curl_easy_init failed");
+        return unexpected(std::move(failure));
+    }
+    CURL* h = handle.get();
+    Transfer transfer;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    HeaderList headers(nullptr, &curl_slist_free_all);
+    auto add_header = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (next) {
+            (void)headers.release();
+            headers.reset(next);
+        }
+    };
+    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+    add_header("Expect:");  // never wait for "100 Continue" before a body
+
+    std::string proxy = proxy_for_url(request.url);
+    std::string no_proxy = no_proxy_list();
+    std::string ca = test_ca_file();
+
+    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(kConnectTimeout));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionAge.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+    // Only the environment variables named above choose a proxy; an empty
+    // value switches off libcurl's own reading of the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    // The handle's options point into this frame; clear them before pooling.
+    impl_->give_back(handle.release());
+
+    if (code != CURLE_OK) {
+        HttpFailure failure;
+        failure.error = failure_from_curl(code, os_errno, transfer, error_buffer);
+        if (transfer.headers_done && status > 0) {
+            failure.stage = HttpFailure::Stage::read;
+            failure.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+        }
+        return unexpected(std::move(failure));
+    }
+    HttpResponse response;
+    response.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+HttpClient& http_client() {
+    // Never destroyed: detached threads (the logout request) may still be
+    // using it while the process exits.
+    static HttpClient* client = new HttpClient;
+    return *client;
+}
+
+}  // namespace vornask

@@ -1,0 +1,85 @@
+#pragma once
+// The one blocking HTTP client every service request goes through. It is
+// shared by all threads and reuses connections across them; TLS always
+// verifies the certificate and the host name against the system's store.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "net/net_error.h"
+
+namespace vornask {
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "POST" (any other verb is sent as is)
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::string body;       // sent for POST (an empty POST has length 0)
+    std::chrono::milliseconds timeout{30'000};  // the whole request, connect included
+
+    HttpRequest& header(std::string name, std::string value);
+    HttpRequest& bearer(std::string_view token);
+    HttpRequest& json_body(std::string json);
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::string body;  // raw bytes
+
+    bool success() const { return status >= 200 && status <= 299; }
+    // The body as UTF-8, ill-formed bytes replaced by U+FFFD.
+    std::string text() const;
+};
+
+// Why a request did not give a complete reply. `send`: no status arrived
+// (connection, TLS, time-out, transport). `read`: a status arrived but the
+// body could not be read to its end.
+struct HttpFailure {
+    enum class Stage : std::uint8_t { send, read };
+    Stage stage = Stage::send;
+    std::uint16_t status = 0;  // known only for `read`
+    NetFailure error;
+};
+
+using HttpResult = expected<HttpResponse, HttpFailure>;
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpResult send(const HttpRequest& request);
+
+    // Connect (TCP and TLS) limit and how long an idle pooled connection is kept.
+    static constexpr std::chrono::milliseconds kConnectTimeout{8'000};
+    static constexpr std::chrono::seconds kIdleConnectionAge{50};
+    // Replies larger than this are refused rather than held in memory.
+    static constexpr std::size_t kMaxReplyBytes = 32u * 1024 * 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide client, built on first use. A failure to build it throws
+// std::runtime_error("build http client").
+HttpClient& http_client();
+
+// Tests only: trust this PEM file of certificate authorities instead of the
+// system's store (empty restores the system's store). The realtime client
+// reads the same setting so both TLS paths can be tested against one CA.
+void set_test_ca_file(std::string path);
+std::string test_ca_file();
+
+// The proxy to use for `url` from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY (upper
+// case first, then lower case); empty when none. And the NO_PROXY list.
+std::string proxy_for_url(std::string_view url);
+std::string no_proxy_list();
+
+}  // namespace vornask

@@ -1,0 +1,114 @@
+#include "net/wording.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+
+namespace vornask {
+
+std::optional<std::string> error_message_from_body(std::string_view body, std::string_view pointer) {
+    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    try {
+        nlohmann::json::json_pointer ptr{std::string(pointer)};
+        if (!value.contains(ptr)) return std::nullopt;
+        const nlohmann::json& found = value.at(ptr);
+        if (!found.is_string()) return std::nullopt;
+        return found.get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        // A pointer into an array with a non-numeric token, and the like.
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+const char* reason_phrase(std::uint16_t status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string http_status_text(std::uint16_t status) {
+    const char* phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
+}
+
+std::string truncate_chars(std::string_view text, std::size_t limit) {
+    std::string_view trimmed = trim(text);
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < trimmed.size() && count < limit) {
+        // Step over one scalar value: a lead byte and its continuation bytes.
+        ++i;
+        while (i < trimmed.size() && (static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) ++i;
+        ++count;
+    }
+    if (i >= trimmed.size()) return std::string(trimmed);
+    return std::string(trimmed.substr(0, i)) + "…";
+}
+
+}  // namespace vornask
