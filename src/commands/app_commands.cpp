@@ -1,0 +1,27 @@
+#include "commands/app_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
+#include "core/log.h"
+
+namespace vornask {
+
+Result<std::string> quit_app_command(AppHandle& app, ArgList&) {
+    // The page has already saved what it had; nothing else is kept at exit.
+    app.request_exit(0);
+    return std::string("null");
+}
+
+Result<std::string> main_ready_command(AppHandle& app, ArgList&) {
+    if (app.main_window_pending.exchange(false)) app.show_main_window();
+    return std::string("null");
+}
+
+Result<std::string> get_logs_command(AppHandle&, ArgList&) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (auto& line : log_ring_lines()) lines.push_back(std::move(line));
+    return compact_json(lines);
+}
+
+}  // namespace vornask

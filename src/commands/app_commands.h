@@ -1,0 +1,13 @@
+#pragma once
+// Bodies of the commands that drive the application itself.
+#include "app/app_handle.h"
+#include "commands/args.h"
+#include "core/result.h"
+
+namespace vornask {
+
+Result<std::string> quit_app_command(AppHandle& app, ArgList& args);
+Result<std::string> main_ready_command(AppHandle& app, ArgList& args);
+Result<std::string> get_logs_command(AppHandle& app, ArgList& args);
+
+}  // namespace vornask

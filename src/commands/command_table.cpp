@@ -1,0 +1,75 @@
+#include "commands/app_commands.h"
+#include "commands/dispatcher.h"
+
+namespace vornask {
+
+namespace {
+
+ArgSpec text(std::string_view key) { return {key, ArgKind::text, {}}; }
+ArgSpec boolean(std::string_view key) { return {key, ArgKind::boolean, {}}; }
+ArgSpec int64(std::string_view key) { return {key, ArgKind::int64, {}}; }
+ArgSpec uint32(std::string_view key) { return {key, ArgKind::uint32, {}}; }
+ArgSpec optional_texts(std::string_view key) { return {key, ArgKind::optional_texts, {}}; }
+
+ArgSpec settings_record(std::string_view key) {
+    return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
+                if (!value.is_object() && !value.is_array())
+                    return fail(invalid_type_text(value, "struct Settings"));
+                return std::any(value);
+            }};
+}
+
+ArgSpec speech_settings_record(std::string_view key) {
+    return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
+                if (!value.is_object() && !value.is_array())
+                    return fail(invalid_type_text(value, "struct SpeechSettings"));
+                return std::any(value);
+            }};
+}
+
+constexpr auto sync = CommandRun::sync;
+constexpr auto fallible = CommandRun::async_fallible;
+constexpr auto list = CommandRun::async_list;
+
+}  // namespace
+
+std::vector<CommandDef> command_table() {
+    // A def without a body answers that the command is not available yet.
+    return {
+        {"get_settings", sync, {}, {}},
+        {"save_settings", sync, {settings_record("settings")}, {}},
+        {"default_prompts", sync, {}, {}},
+        {"list_history", sync, {text("query"), optional_texts("apps"), uint32("limit")}, {}},
+        {"history_stats", sync, {int64("since")}, {}},
+        {"delete_history", sync, {int64("id")}, {}},
+        {"clear_history", sync, {}, {}},
+        {"quit_app", sync, {}, quit_app_command},
+        {"main_ready", sync, {}, main_ready_command},
+        {"open_mic_privacy", sync, {}, {}},
+        {"get_logs", sync, {}, get_logs_command},
+        {"app_info", sync, {}, {}},
+        {"get_autostart", sync, {}, {}},
+        {"set_autostart", sync, {boolean("enabled")}, {}},
+        {"start_hotkey_capture", sync, {}, {}},
+        {"stop_hotkey_capture", sync, {}, {}},
+        {"record_button", sync, {boolean("pressed")}, {}},
+        {"review_cancel", sync, {}, {}},
+        {"account_status", sync, {}, {}},
+        {"review_apply", fallible, {text("text")}, {}},
+        {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, {}},
+        {"test_llm", fallible, {settings_record("settings"), text("sample")}, {}},
+        {"list_input_devices", list, {}, {}},
+        {"list_running_apps", list, {}, {}},
+        {"test_microphone", fallible, {text("device")}, {}},
+        {"test_all_microphones", list, {}, {}},
+        {"account_rules", fallible, {}, {}},
+        {"account_send_code", fallible, {text("email"), text("purpose")}, {}},
+        {"account_register", fallible, {text("email"), text("password"), text("code")}, {}},
+        {"account_login", fallible, {text("email"), text("password")}, {}},
+        {"account_reset_password", fallible, {text("email"), text("code"), text("password")}, {}},
+        {"account_logout", fallible, {}, {}},
+        {"account_overview", fallible, {}, {}},
+    };
+}
+
+}  // namespace vornask

@@ -1,0 +1,53 @@
+#pragma once
+// An application handle for command tests: records events in order, counts
+// requests to show the main window and to exit.
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+
+namespace vornask {
+
+struct SeenEvent {
+    std::string name;
+    std::string payload;
+    std::optional<std::string> window;
+    bool operator==(const SeenEvent&) const = default;
+};
+
+class FakeApp : public AppHandle {
+public:
+    AppState* state() override { return state_; }
+    void show_main_window() override { ++shown; }
+    void request_exit(int code) override { exits.push_back(code); }
+    Result<void> emit(std::string_view event, std::string payload,
+                      std::optional<std::string> window) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), std::move(payload), std::move(window)});
+        return {};
+    }
+
+    void set_state(AppState* state) { state_ = state; }
+    std::vector<SeenEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::string> event_names() const {
+        std::vector<std::string> names;
+        for (auto& e : events()) names.push_back(e.name);
+        return names;
+    }
+
+    std::atomic<int> shown{0};
+    std::vector<int> exits;
+
+private:
+    AppState* state_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<SeenEvent> events_;
+};
+
+}  // namespace vornask
