@@ -1,0 +1,4 @@
+import "./index.css";
+import { boot } from "./boot";
+
+boot();
