@@ -115,23 +115,30 @@ bool is_tls_code(CURLcode code) {
     }
 }
 
-NetFailure failure_from_curl(CURLcode code, long os_errno, const Transfer& transfer,
-                             const char* detail) {
+}  // namespace
+
+NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_large) {
+    auto code = static_cast<CURLcode>(curl_code);
     std::string description = curl_easy_strerror(code);
-    if (detail && *detail) description += std::string(": ") + detail;
     NetFailure failure;
     NetCauseKind kind = NetCauseKind::other;
     if (code == CURLE_OPERATION_TIMEDOUT) kind = NetCauseKind::timeout;
     else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
         kind = NetCauseKind::dns;
     else if (is_tls_code(code)) kind = NetCauseKind::tls;
-    else if (code == CURLE_WRITE_ERROR && transfer.too_large) kind = NetCauseKind::too_large;
+    else if (code == CURLE_WRITE_ERROR && reply_too_large) kind = NetCauseKind::too_large;
     else if (code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING)
         kind = NetCauseKind::closed;
     failure.then(kind, 0, std::move(description));
-    if (os_errno != 0) failure.then(NetCauseKind::io, static_cast<int>(os_errno));
+    // libcurl keeps the last errno in the handle across transfers; it belongs
+    // to this failure only where a socket call is what failed.
+    bool socket_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_RECV_ERROR ||
+                          code == CURLE_SEND_ERROR || code == CURLE_SSL_CONNECT_ERROR;
+    if (socket_failure && os_errno != 0) failure.then(NetCauseKind::io, static_cast<int>(os_errno));
     return failure;
 }
+
+namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -287,7 +294,8 @@ HttpResult HttpClient::send(const HttpRequest& request) {
 
     if (code != CURLE_OK) {
         HttpFailure failure;
-        failure.error = failure_from_curl(code, os_errno, transfer, error_buffer);
+        failure.error = classify_curl_failure(code, os_errno, transfer.too_large);
+        if (error_buffer[0]) failure.error.causes.front().description += std::string(": ") + error_buffer;
         if (transfer.headers_done && status > 0) {
             failure.stage = HttpFailure::Stage::read;
             failure.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));

@@ -71,6 +71,9 @@ private:
 // std::runtime_error("build http client").
 HttpClient& http_client();
 
+// How a libcurl result code and the OS errno it left are classified.
+NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_large = false);
+
 // Tests only: trust this PEM file of certificate authorities instead of the
 // system's store (empty restores the system's store). The realtime client
 // reads the same setting so both TLS paths can be tested against one CA.

@@ -1,0 +1,286 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "fakes/fake_http_server.h"
+#include "fakes/test_ca.h"
+#include "net/http_client.h"
+
+namespace vornask {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::FakeReply;
+using namespace std::chrono_literals;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    EnvGuard() {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+    void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+private:
+    static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                             "https_proxy", "ALL_PROXY", "all_proxy",
+                                             "NO_PROXY", "no_proxy"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+HttpRequest get(const std::string& url, std::chrono::milliseconds timeout = 10s) {
+    HttpRequest r;
+    r.url = url;
+    r.timeout = timeout;
+    return r;
+}
+
+TEST(HttpClient, SendsPlainHttp11WithoutExpectAndReadsTheReply) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("POST", "/v1/things", FakeReply::json(201, R"({"ok":true})"));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.base_url() + "/v1/things?x=1";
+    request.bearer("tok").json_body(R"({"a":"b"})");
+    // A body above libcurl's own threshold for asking "Expect: 100-continue".
+    std::string big(2 * 1024 * 1024, 'z');
+    HttpRequest upload = request;
+    upload.body = big;
+
+    auto reply = http_client().send(request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 201);
+    EXPECT_EQ(reply->body, R"({"ok":true})");
+    ASSERT_TRUE(http_client().send(upload).has_value());
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].version, "HTTP/1.1");
+    EXPECT_EQ(seen[0].target, "/v1/things?x=1");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].body, R"({"a":"b"})");
+    EXPECT_EQ(seen[1].body.size(), big.size());
+    for (const auto& r : seen) EXPECT_EQ(r.header("Expect"), std::nullopt);
+}
+
+TEST(HttpClient, ReusesOneConnectionAcrossThreads) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/ping", FakeReply::text(200, "pong"));
+    for (int i = 0; i < 3; ++i) {
+        std::thread t([&] { ASSERT_TRUE(http_client().send(get(server.base_url() + "/ping"))); });
+        t.join();
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST(HttpClient, ServesConcurrentRequests) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/slow", FakeReply::text(200, "late").after(100ms));
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            auto r = http_client().send(get(server.base_url() + "/slow"));
+            if (r && r->body == "late") ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 6);
+}
+
+// A port on which nothing listens: bind, read the number, close.
+std::uint16_t closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(HttpClient, FailuresEndInTheirWordingWithinTheRequestLimit) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/hang", FakeReply::never());
+    server.route("GET", "/slow", FakeReply::text(200, "late").after(5s));
+    server.route("GET", "/reset", FakeReply::reset());
+    server.route("GET", "/close", FakeReply::closed());
+    server.route("GET", "/cut", FakeReply::truncated(200, R"({"text":"a long reply"})", 5));
+    server.route("GET", "/cut-late", FakeReply::truncated(500, "0123456789", 3).after(10ms));
+    struct Case {
+        std::string url;
+        HttpFailure::Stage stage;
+        const char* send_wording;  // for stage send
+        const char* read_text;     // for stage read
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", HttpFailure::Stage::send,
+         "连接 S失败：连接被拒绝，服务可能没启动或端口不对", nullptr},
+        {server.base_url() + "/hang", HttpFailure::Stage::send,
+         "连接 S失败：等待响应超时，稍后再试", nullptr},
+        {server.base_url() + "/slow", HttpFailure::Stage::send,
+         "连接 S失败：等待响应超时，稍后再试", nullptr},
+        {server.base_url() + "/reset", HttpFailure::Stage::send,
+         "连接 S失败：连接被断开，稍后再试", nullptr},
+        {server.base_url() + "/close", HttpFailure::Stage::send,
+         "连接 S失败：网络不通，检查一下网络或代理设置", nullptr},
+        {server.base_url() + "/cut", HttpFailure::Stage::read, nullptr, "连接在响应结束前断开了"},
+        {server.base_url() + "/cut-late", HttpFailure::Stage::read, nullptr,
+         "连接在响应结束前断开了"},
+    };
+    for (const auto& c : cases) {
+        auto reply = http_client().send(get(c.url, 400ms));
+        ASSERT_FALSE(reply.has_value()) << c.url;
+        EXPECT_EQ(reply.error().stage, c.stage) << c.url;
+        if (c.send_wording) {
+            EXPECT_EQ(describe_send_error("S", reply.error().error), c.send_wording) << c.url;
+        }
+        if (c.read_text) {
+            EXPECT_EQ(reply.error().error.text(), c.read_text) << c.url;
+        }
+    }
+}
+
+TEST(HttpClient, RefusesAReplyTooLargeToHold) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/huge", FakeReply::text(200, std::string(HttpClient::kMaxReplyBytes + 1, 'x')));
+    auto reply = http_client().send(get(server.base_url() + "/huge"));
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().stage, HttpFailure::Stage::read);
+    EXPECT_EQ(reply.error().error.text(), "响应内容太大");
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+    EnvGuard env;
+    auto reply = http_client().send(get("file:///etc/passwd"));
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().stage, HttpFailure::Stage::send);
+}
+
+TEST(ClassifyCurlFailure, MapsLibraryCodesAndErrnoToCauses) {
+    struct Case {
+        CURLcode code;
+        long os_errno;
+        const char* wording;
+    } cases[] = {
+        {CURLE_OPERATION_TIMEDOUT, 0, "连接 S失败：等待响应超时，稍后再试"},
+        {CURLE_COULDNT_CONNECT, ETIMEDOUT, "连接 S失败：等待响应超时，稍后再试"},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, "连接 S失败：找不到这个地址（域名解析失败），检查地址或网络"},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, "连接 S失败：找不到这个地址（域名解析失败），检查地址或网络"},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, "连接 S失败：安全连接失败（证书或 TLS 有问题）"},
+        {CURLE_SSL_CONNECT_ERROR, ECONNRESET, "连接 S失败：安全连接失败（证书或 TLS 有问题）"},
+        {CURLE_SSL_CACERT_BADFILE, 0, "连接 S失败：安全连接失败（证书或 TLS 有问题）"},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, "连接 S失败：连接被拒绝，服务可能没启动或端口不对"},
+        {CURLE_RECV_ERROR, ECONNRESET, "连接 S失败：连接被断开，稍后再试"},
+        {CURLE_SEND_ERROR, EPIPE, "连接 S失败：网络不通，检查一下网络或代理设置"},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, "连接 S失败：网络不通，检查一下网络或代理设置"},
+        {CURLE_GOT_NOTHING, 0, "连接 S失败：网络不通，检查一下网络或代理设置"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_send_error("S", classify_curl_failure(c.code, c.os_errno)), c.wording)
+            << curl_easy_strerror(c.code);
+}
+
+TEST(HttpClient, VerifiesCertificateAndHostName) {
+    EnvGuard env;
+    auto for_loopback = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    auto for_elsewhere = fakes::make_test_pki({"elsewhere.example"}, {});
+    FakeHttpServer good(for_loopback.server);
+    FakeHttpServer wrong_host(for_elsewhere.server);
+    good.route("GET", "/", FakeReply::text(200, "secure"));
+    wrong_host.route("GET", "/", FakeReply::text(200, "secure"));
+
+    struct Case {
+        const char* label;
+        std::string ca_file;
+        const FakeHttpServer& server;
+        bool succeeds;
+    } cases[] = {
+        {"trusted CA and matching address", for_loopback.ca_file, good, true},
+        {"system store does not know the CA", "", good, false},
+        {"trusted CA but a certificate for another host", for_elsewhere.ca_file, wrong_host, false},
+        {"another CA", for_elsewhere.ca_file, good, false},
+    };
+    for (const auto& c : cases) {
+        set_test_ca_file(c.ca_file);
+        auto reply = http_client().send(get(c.server.base_url() + "/"));
+        EXPECT_EQ(reply.has_value(), c.succeeds) << c.label;
+        if (reply) EXPECT_EQ(reply->body, "secure") << c.label;
+        else
+            EXPECT_EQ(describe_send_error("S", reply.error().error),
+                      "连接 S失败：安全连接失败（证书或 TLS 有问题）")
+                << c.label;
+    }
+    set_test_ca_file("");
+}
+
+TEST(ProxyForUrl, ReadsOnlyTheUsualVariablesUpperCaseFirst) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> env;
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {{}, "https://api.example.com/v1", ""},
+        {{{"HTTPS_PROXY", "http://p1:3128"}, {"https_proxy", "http://p2:3128"}},
+         "https://api.example.com", "http://p1:3128"},
+        {{{"https_proxy", "http://p2:3128"}}, "HTTPS://api.example.com", "http://p2:3128"},
+        {{{"HTTPS_PROXY", "http://p1:3128"}}, "http://api.example.com", ""},
+        {{{"HTTP_PROXY", "http://h:1"}, {"ALL_PROXY", "socks5://a:2"}}, "http://x", "http://h:1"},
+        {{{"HTTP_PROXY", "http://h:1"}, {"all_proxy", "socks5://a:2"}}, "https://x", "socks5://a:2"},
+        {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://low:1"}}, "https://x", "http://low:1"},
+    };
+    for (const auto& c : cases) {
+        EnvGuard env;
+        for (const auto& [n, v] : c.env) env.set(n, v);
+        EXPECT_EQ(proxy_for_url(c.url), c.expected) << c.url;
+    }
+}
+
+TEST(HttpClient, RoutesThroughTheEnvironmentProxyUnlessNoProxyNamesTheHost) {
+    EnvGuard env;
+    FakeHttpServer proxy;
+    proxy.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(200, "via proxy"); });
+    // libcurl itself ignores upper-case HTTP_PROXY; the client must not.
+    env.set("HTTP_PROXY", proxy.base_url());
+    auto reply = http_client().send(get("http://service.example/v1/x"));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://service.example/v1/x");
+
+    FakeHttpServer direct;
+    direct.route("GET", "/d", FakeReply::text(200, "direct"));
+    env.set("no_proxy", "127.0.0.1");
+    reply = http_client().send(get(direct.base_url() + "/d"));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "direct");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vornask
