@@ -220,12 +220,17 @@ std::optional<std::string_view> key_display_name(std::uint16_t vk) {
         };
         for (auto it = std::rbegin(kKeyNames); it != std::rend(kKeyNames); ++it)
             set(it->vk, std::string(it->name));
-        for (unsigned c = 0; c < 26; ++c) set(static_cast<std::uint16_t>(0x41 + c), std::string(1, char('A' + c)));
+        for (unsigned c = 0; c < 26; ++c)
+            set(static_cast<std::uint16_t>(0x41 + c), std::string(1, char('A' + c)));
         for (unsigned d = 0; d < 10; ++d) {
             set(static_cast<std::uint16_t>(0x30 + d), std::string(1, char('0' + d)));
-            set(static_cast<std::uint16_t>(0x60 + d), "Numpad" + std::to_string(d));
+            set(static_cast<std::uint16_t>(0x60 + d), std::string("Numpad").append(1, char('0' + d)));
         }
-        for (unsigned f = 1; f <= 24; ++f) set(static_cast<std::uint16_t>(0x70 + f - 1), "F" + std::to_string(f));
+        for (unsigned f = 1; f <= 24; ++f) {
+            std::string name = "F";
+            name.append(std::to_string(f));
+            set(static_cast<std::uint16_t>(0x70 + f - 1), std::move(name));
+        }
         set(kVkEscape, "Esc");
         set(kVkLWin, "LWin");
         set(kVkRWin, "RWin");

@@ -1,0 +1,32 @@
+#include "hotkey/capture_events.h"
+
+#include <nlohmann/json.hpp>
+
+#include "hotkey/grammar.h"
+
+namespace vornask {
+
+std::string serialize_capture_key(std::uint16_t vk, bool down) {
+    nlohmann::ordered_json payload;
+    if (auto name = key_display_name(vk)) payload["key"] = std::string(*name);
+    else payload["key"] = nullptr;
+    payload["down"] = down;
+    return payload.dump();
+}
+
+bool route_capture_code(HookCode code, EventSink& sink) {
+    switch (hook_code_kind(code)) {
+    case HookKind::capture_key:
+        (void)sink.emit_to("main", "hotkey-capture",
+                           serialize_capture_key(hook_code_capture_vk(code),
+                                                 hook_code_capture_down(code)));
+        return true;
+    case HookKind::capture_end:
+        (void)sink.emit_to("main", "hotkey-capture-end", "null");
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace vornask

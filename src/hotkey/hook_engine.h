@@ -1,0 +1,104 @@
+#pragma once
+// Every decision of the keyboard and mouse hooks, free of any platform: for
+// each key or mouse event the engine updates the hook state, reports its
+// codes to the state's sink (under the lock) and answers whether the event
+// is swallowed and which input to send afterwards. The platform layer sends
+// that input once the call has returned, when the lock is no longer held.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "hotkey/hook_state.h"
+
+namespace vornask {
+
+struct HookKeyEvent {
+    std::uint16_t vk = 0;
+    bool down = false;
+    // Input the program injected itself, or input the system synthesises on
+    // behalf of another key: passed on untouched and never reported.
+    bool injected = false;
+};
+
+enum class HookMouseAction : std::uint8_t {
+    left_down,
+    right_down,
+    middle_down,
+    x_down,
+    wheel,
+    hwheel,
+    other,  // moves, releases: never part of a hotkey decision
+};
+
+struct HookMouseEvent {
+    HookMouseAction action = HookMouseAction::other;
+    bool injected = false;
+};
+
+// One piece of input to send after a decision.
+struct ReplayStep {
+    enum class Kind : std::uint8_t {
+        key,      // press or release `vk`
+        current,  // send a copy of the event being decided (key or mouse)
+    };
+    Kind kind = Kind::key;
+    std::uint16_t vk = 0;
+    bool down = false;
+
+    bool operator==(const ReplayStep&) const = default;
+};
+
+struct HookDecision {
+    bool swallow = false;
+    std::array<ReplayStep, 2> steps{};
+    std::uint8_t step_count = 0;
+
+    std::span<const ReplayStep> replay() const { return {steps.data(), step_count}; }
+};
+
+// What the engine asks of the platform.
+class HookHost {
+public:
+    virtual ~HookHost() = default;
+    // The monotonic clock.
+    virtual HookInstant now() const = 0;
+    // Whether the system reports the key as physically held right now. Used
+    // to forget a modifier whose release the hook never saw.
+    virtual bool key_is_down(std::uint16_t vk) const = 0;
+    // Whether a recording or its processing is running; the process-wide
+    // recording flag unless a test says otherwise.
+    virtual bool recording_active() const;
+};
+
+// A key counts as stale when its last press is more than this old: a key-up
+// that never arrived must not keep the key held for ever.
+inline constexpr auto kStaleKeyAfter = std::chrono::seconds(2);
+inline constexpr auto kCaptureDuration = std::chrono::seconds(15);
+
+class HookEngine {
+public:
+    HookEngine(HotkeyStateCell& cell, const HookHost& host) : cell_(cell), host_(host) {}
+
+    HookDecision on_key(const HookKeyEvent& event);
+    HookDecision on_mouse(const HookMouseEvent& event);
+    // The session's desktop changed (screen locked, user switched): every
+    // held key counts as up and the controller is told to reset.
+    void on_desktop_switch();
+
+private:
+    HotkeyStateCell& cell_;
+    const HookHost& host_;
+};
+
+// The hotkey recorder's start: drops a held hotkey (reporting its abort),
+// forgets which presses were swallowed and opens capture for 15 s from `now`.
+// Starting again during a capture starts a fresh 15 s.
+void begin_hotkey_capture(HotkeyStateCell& cell, HookInstant now);
+// Closes capture without reporting anything.
+void end_hotkey_capture(HotkeyStateCell& cell);
+
+// The tray's pause switch: pausing drops a held hotkey (reporting its abort)
+// and turns the hotkeys off; resuming turns them on. Bindings stay.
+void set_hotkeys_paused(HotkeyStateCell& cell, bool paused);
+
+}  // namespace vornask
