@@ -1,0 +1,65 @@
+#pragma once
+// Every consumer of audio in the program wants 16 kHz mono signed 16-bit
+// samples; devices deliver whatever rate they like. The resampler is a
+// 128-phase windowed-sinc filter fed buffer by buffer; its state carries
+// across buffers so the output does not depend on how the device slices its
+// stream, and a flush drains the tail when recording stops.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vornask {
+
+inline constexpr std::uint32_t kSpeechRate = 16000;
+inline constexpr std::uint64_t kFilterPhases = 128;
+
+// Coefficients of a low-pass with the given cutoff (cycles per input sample),
+// kFilterPhases phases one after the other, each 2·half + 1 taps long, each
+// phase normalised to unit gain. Phase p is the filter for an output that
+// lies p/128 of an input sample to the right of an input sample.
+std::vector<float> sinc_filter_bank(double cutoff, std::uint64_t half);
+
+// Where an output falls between input samples: the input sample `index`
+// (already moved one to the right when the fraction rounds up to a whole
+// sample) and the phase 0 … 127 to filter with.
+struct FilterPosition {
+    std::int64_t floor = 0;  // the integer part of the position
+    std::int64_t index = 0;  // floor, plus one when the fraction rounded to 128/128
+    std::uint32_t phase = 0;
+};
+FilterPosition filter_position(double position);
+
+class Resampler {
+public:
+    explicit Resampler(std::uint32_t input_rate);
+
+    // Filters `input` (the next samples of the stream) and appends every
+    // 16 kHz sample that can be computed to `out`. Without `flush` an output
+    // waits until its rightmost tap has arrived; with it, the stream counts as
+    // ended: the outputs up to floor(inputs / ratio) are produced with the
+    // samples past the end read as silence.
+    void process(std::span<const float> input, bool flush, std::vector<float>& out);
+
+    bool pass_through() const { return taps_ == 0; }
+    double ratio() const { return ratio_; }
+    double cutoff() const { return cutoff_; }
+    std::uint64_t taps() const { return taps_; }
+    const std::vector<float>& coefficients() const { return coefficients_; }
+    // Input samples still held for later outputs.
+    std::size_t pending_input() const { return history_.size(); }
+
+private:
+    std::vector<float> coefficients_;
+    std::vector<float> history_;
+    double ratio_ = 1.0;
+    double cutoff_ = 0.0;
+    std::uint64_t taps_ = 0;
+    std::uint64_t base_ = 0;      // stream index of history_[0]
+    std::uint64_t next_out_ = 0;  // stream index of the next output
+};
+
+// A filtered sample as signed 16-bit: clamped to ±1, scaled by 32767 and
+// truncated towards zero, so -1.0 gives -32767 and NaN gives 0.
+std::int16_t to_pcm16(float x);
+
+}  // namespace vornask
