@@ -119,7 +119,7 @@ std::string like_pattern(std::string_view query) {
     return pattern;
 }
 
-std::string lossless_or_replaced(std::string text) {
+std::string readable_utf8(std::string text) {
     // Program names come from the file system and may be any bytes; the pages
     // need valid UTF-8 to show (and the JSON writer to write) them.
     if (is_valid_utf8(text)) return text;
@@ -332,16 +332,16 @@ HistoryEntry map_history_row(const sqlite::Statement& row) {
     HistoryEntry e;
     e.id = row.column_int64(0);
     e.created_at = row.column_int64(1);
-    e.mode = lossless_or_replaced(row.column_text(2));
-    e.app_exe = lossless_or_replaced(row.column_text(3));
-    e.raw_text = lossless_or_replaced(row.column_text(4));
-    e.final_text = lossless_or_replaced(row.column_text(5));
-    e.selection = lossless_or_replaced(row.column_text(6));
+    e.mode = readable_utf8(row.column_text(2));
+    e.app_exe = readable_utf8(row.column_text(3));
+    e.raw_text = readable_utf8(row.column_text(4));
+    e.final_text = readable_utf8(row.column_text(5));
+    e.selection = readable_utf8(row.column_text(6));
     e.audio_ms = row.column_int64(7);
     e.stt_ms = row.column_int64(8);
     e.llm_ms = row.column_int64(9);
-    e.status = lossless_or_replaced(row.column_text(10));
-    e.error = lossless_or_replaced(row.column_text(11));
+    e.status = readable_utf8(row.column_text(10));
+    e.error = readable_utf8(row.column_text(11));
     return e;
 }
 
