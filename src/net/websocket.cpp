@@ -1,0 +1,603 @@
+#include "net/websocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/oneshot.h"
+#include "core/thread.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+
+WsFault make_fault(WsFault::Kind kind, std::string description, int os_error = 0) {
+    WsFault fault;
+    fault.kind = kind;
+    fault.description = std::move(description);
+    fault.os_error = os_error;
+    return fault;
+}
+
+std::string errno_text(int error) {
+    switch (error) {
+        case ECONNREFUSED: return "连接被拒绝";
+        case ECONNRESET: return "连接被对方重置";
+        case ECONNABORTED: return "连接被中止";
+        case EPIPE: return "连接已断开";
+        case ETIMEDOUT: return "连接超时";
+        case ENETUNREACH: return "网络不可达";
+        case EHOSTUNREACH: return "主机不可达";
+        case EADDRNOTAVAIL: return "地址不可用";
+        default: {
+            char buffer[256];
+            // GNU strerror_r returns the text, which may or may not be in `buffer`.
+            return std::string(strerror_r(error, buffer, sizeof buffer)) + "（" +
+                   std::to_string(error) + "）";
+        }
+    }
+}
+
+WsFault io_fault(int error) { return make_fault(WsFault::Kind::io, errno_text(error), error); }
+
+WsFault timeout_fault() { return make_fault(WsFault::Kind::timeout, "操作超时"); }
+
+WsFault closed_fault() { return make_fault(WsFault::Kind::closed, "连接已经关闭"); }
+
+// The OpenSSL error queue of this thread as one line, emptied.
+std::string take_ssl_errors() {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text.empty() ? "TLS 出错" : text;
+}
+
+// Writing to a socket whose peer is gone raises SIGPIPE, which would end the
+// whole program. OpenSSL writes with plain write(), so SIGPIPE is blocked on
+// this thread around its calls and a SIGPIPE they raise is taken back.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock() {
+        if (!was_pending_) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool was_pending_ = false;
+};
+
+struct SslCtxDeleter {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
+using SslPtr = std::unique_ptr<SSL, SslDeleter>;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Result<SslCtxPtr> new_tls_context(const std::string& extra_ca_file) {
+    SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx) return fail(take_ssl_errors());
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    // A peer that drops the connection without close_notify is reported as
+    // an ordinary end of stream; frames carry their own lengths.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) return fail(take_ssl_errors());
+    if (!extra_ca_file.empty() &&
+        SSL_CTX_load_verify_locations(ctx.get(), extra_ca_file.c_str(), nullptr) != 1)
+        return fail(take_ssl_errors());
+    return ctx;
+}
+
+// The context for the system store is built once and shared.
+Result<SSL_CTX*> shared_tls_context() {
+    static std::mutex mutex;
+    static SslCtxPtr shared;
+    std::lock_guard lock(mutex);
+    if (!shared) {
+        auto ctx = new_tls_context("");
+        if (!ctx) return fail(ctx.error());
+        shared = std::move(*ctx);
+    }
+    return shared.get();
+}
+
+int remaining_ms(WsClock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WsClock::now());
+    if (left <= 0ms) return 0;
+    // Round up so that a wait never ends just before the deadline.
+    return static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30));
+}
+
+// Waits for `events` on `fd` until the deadline; false when it passed.
+WsResult<bool> wait_fd(int fd, short events, WsClock::time_point deadline) {
+    while (true) {
+        int wait = remaining_ms(deadline);
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, wait);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(io_fault(errno));
+        }
+        if (n > 0) return true;
+        if (WsClock::now() >= deadline) return false;
+    }
+}
+
+bool is_ip_literal(const std::string& host) {
+    in6_addr v6{};
+    in_addr v4{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 || inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
+struct AddrInfoDeleter {
+    void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+struct Resolved {
+    AddrInfoPtr list;
+    std::string error;
+};
+
+// Name lookup cannot be given a time limit, so it runs on its own thread
+// and is abandoned (it finishes in the background) when the budget ends.
+WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
+                              WsClock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    std::string service = std::to_string(port);
+
+    addrinfo* numeric = nullptr;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &numeric) == 0) return AddrInfoPtr(numeric);
+
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    auto [tx, rx] = make_oneshot<Resolved>();
+    spawn_thread("ws-resolve", [host, service, hints, tx = std::make_shared<OneshotSender<Resolved>>(
+                                                          std::move(tx))]() mutable {
+        addrinfo* list = nullptr;
+        Resolved result;
+        int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        if (rc == 0) result.list.reset(list);
+        else result.error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc);
+        tx->send(std::move(result));
+    }).detach();
+    auto got = rx.recv_until(deadline);
+    if (got.status == RecvStatus::timeout) return unexpected(timeout_fault());
+    if (!got.value) return unexpected(make_fault(WsFault::Kind::io, "failed to lookup address information"));
+    if (!got.value->list)
+        return unexpected(make_fault(WsFault::Kind::io,
+                                     "failed to lookup address information: " + got.value->error));
+    return std::move(got.value->list);
+}
+
+WsResult<Fd> connect_tcp(const WsRequest& request, WsClock::time_point deadline) {
+    auto addresses = resolve(request.host, request.port, deadline);
+    if (!addresses) return unexpected(addresses.error());
+    WsFault last = make_fault(WsFault::Kind::address, "没有可连接的地址");
+    for (addrinfo* ai = addresses->get(); ai; ai = ai->ai_next) {
+        Fd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        if (fd.get() < 0) {
+            last = io_fault(errno);
+            continue;
+        }
+        if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                last = io_fault(errno);
+                continue;
+            }
+            auto ready = wait_fd(fd.get(), POLLOUT, deadline);
+            if (!ready) return unexpected(ready.error());
+            if (!*ready) return unexpected(timeout_fault());
+            int error = 0;
+            socklen_t len = sizeof error;
+            getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
+            if (error != 0) {
+                last = io_fault(error);
+                continue;
+            }
+        }
+        // Audio goes out in small frames that should leave at once.
+        int one = 1;
+        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
+    }
+    return unexpected(last);
+}
+
+enum class IoState { done, want_read, want_write, eof, failed };
+
+}  // namespace
+
+struct WsConnection::Impl {
+    Fd fd;
+    SslCtxPtr own_ctx;  // only when an extra authority was given
+    SslPtr ssl;
+    WsFrameReader reader;
+    bool closed = false;
+    bool maybe_more = false;
+    bool read_wants_write = false;
+    std::string pending_handshake_bytes;
+
+    // Transfers bytes in one direction without waiting.
+    IoState read_some(char* buffer, std::size_t size, std::size_t& got, WsFault& fault) {
+        got = 0;
+        if (ssl) {
+            SigpipeBlock block;
+            ERR_clear_error();
+            int rc = SSL_read_ex(ssl.get(), buffer, size, &got);
+            if (rc == 1) return IoState::done;
+            return ssl_state(SSL_get_error(ssl.get(), rc), fault);
+        }
+        while (true) {
+            ssize_t n = ::recv(fd.get(), buffer, size, 0);
+            if (n > 0) {
+                got = static_cast<std::size_t>(n);
+                return IoState::done;
+            }
+            if (n == 0) return IoState::eof;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return IoState::want_read;
+            fault = io_fault(errno);
+            return IoState::failed;
+        }
+    }
+
+    IoState write_some(const char* data, std::size_t size, std::size_t& sent, WsFault& fault) {
+        sent = 0;
+        if (ssl) {
+            SigpipeBlock block;
+            ERR_clear_error();
+            int rc = SSL_write_ex(ssl.get(), data, size, &sent);
+            if (rc == 1) return IoState::done;
+            return ssl_state(SSL_get_error(ssl.get(), rc), fault);
+        }
+        while (true) {
+            ssize_t n = ::send(fd.get(), data, size, MSG_NOSIGNAL);
+            if (n >= 0) {
+                sent = static_cast<std::size_t>(n);
+                return IoState::done;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return IoState::want_write;
+            fault = io_fault(errno);
+            return IoState::failed;
+        }
+    }
+
+    IoState ssl_state(int error, WsFault& fault) {
+        switch (error) {
+            case SSL_ERROR_WANT_READ: return IoState::want_read;
+            case SSL_ERROR_WANT_WRITE: return IoState::want_write;
+            case SSL_ERROR_ZERO_RETURN: return IoState::eof;
+            case SSL_ERROR_SYSCALL:
+                if (errno == 0) return IoState::eof;
+                fault = io_fault(errno);
+                return IoState::failed;
+            default:
+                fault = make_fault(WsFault::Kind::tls, take_ssl_errors());
+                return IoState::failed;
+        }
+    }
+
+    WsResult<void> write_all(std::string_view data, WsClock::time_point deadline) {
+        while (!data.empty()) {
+            std::size_t sent = 0;
+            WsFault fault;
+            IoState state = write_some(data.data(), data.size(), sent, fault);
+            switch (state) {
+                case IoState::done: data.remove_prefix(sent); continue;
+                case IoState::eof: return unexpected(closed_fault());
+                case IoState::failed: return unexpected(fault);
+                case IoState::want_read:
+                case IoState::want_write: {
+                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
+                                         deadline);
+                    if (!ready) return unexpected(ready.error());
+                    if (!*ready) return unexpected(timeout_fault());
+                }
+            }
+        }
+        return {};
+    }
+
+    WsResult<void> tls_handshake(const WsRequest& request, const WsConnectOptions& options,
+                                 WsClock::time_point deadline) {
+        SSL_CTX* ctx = nullptr;
+        if (options.extra_ca_file.empty()) {
+            auto shared = shared_tls_context();
+            if (!shared) return unexpected(make_fault(WsFault::Kind::tls, shared.error()));
+            ctx = *shared;
+        } else {
+            auto own = new_tls_context(options.extra_ca_file);
+            if (!own) return unexpected(make_fault(WsFault::Kind::tls, own.error()));
+            own_ctx = std::move(*own);
+            ctx = own_ctx.get();
+        }
+        ssl.reset(SSL_new(ctx));
+        if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1)
+            return unexpected(make_fault(WsFault::Kind::tls, take_ssl_errors()));
+        SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (is_ip_literal(request.host)) {
+            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), request.host.c_str()) != 1)
+                return unexpected(make_fault(WsFault::Kind::tls, take_ssl_errors()));
+        } else {
+            if (SSL_set_tlsext_host_name(ssl.get(), request.host.c_str()) != 1 ||
+                SSL_set1_host(ssl.get(), request.host.c_str()) != 1)
+                return unexpected(make_fault(WsFault::Kind::tls, take_ssl_errors()));
+        }
+        while (true) {
+            int rc;
+            int error;
+            {
+                SigpipeBlock block;
+                ERR_clear_error();
+                rc = SSL_connect(ssl.get());
+                error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), rc);
+            }
+            if (rc == 1) return {};
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                auto ready = wait_fd(fd.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+                if (!ready) return unexpected(ready.error());
+                if (!*ready) return unexpected(timeout_fault());
+                continue;
+            }
+            long verify = SSL_get_verify_result(ssl.get());
+            if (verify != X509_V_OK) {
+                ERR_clear_error();
+                return unexpected(make_fault(WsFault::Kind::tls,
+                                             std::string("证书验证失败：") +
+                                                 X509_verify_cert_error_string(verify)));
+            }
+            if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
+                int saved = errno;
+                ERR_clear_error();
+                if (error == SSL_ERROR_SYSCALL && saved != 0) return unexpected(io_fault(saved));
+                return unexpected(make_fault(WsFault::Kind::closed, "连接在 TLS 握手时被关闭"));
+            }
+            return unexpected(make_fault(WsFault::Kind::tls, take_ssl_errors()));
+        }
+    }
+
+    // Reads the answer to the upgrade request; leftover bytes are frames.
+    WsResult<void> read_handshake_answer(const WsRequest& request, WsClock::time_point deadline) {
+        std::string received;
+        std::optional<HttpResponseHead> head;
+        std::size_t body_start = 0;
+        bool eof = false;
+        char buffer[16384];
+        while (true) {
+            if (!head) {
+                if (auto end = find_head_end(received)) {
+                    auto parsed = parse_response_head(std::string_view(received).substr(0, *end));
+                    if (!parsed) return unexpected(make_fault(WsFault::Kind::protocol, parsed.error()));
+                    head = std::move(*parsed);
+                    body_start = *end;
+                    if (head->status == 101) {
+                        auto checked = check_upgrade_response(*head, request.key);
+                        if (!checked)
+                            return unexpected(make_fault(WsFault::Kind::protocol, checked.error()));
+                        reader.feed(std::string_view(received).substr(body_start));
+                        return {};
+                    }
+                } else if (received.size() > kMaxResponseHead) {
+                    return unexpected(make_fault(WsFault::Kind::protocol, "服务端的握手回应太长"));
+                } else if (eof) {
+                    return unexpected(closed_fault());
+                }
+            }
+            if (head) {
+                auto body = rejection_body(*head, std::string_view(received).substr(body_start), eof);
+                if (body) {
+                    WsFault fault = make_fault(WsFault::Kind::http_status,
+                                               "服务端拒绝了握手（" + std::to_string(head->status) + "）");
+                    fault.status = head->status;
+                    fault.body = std::move(*body);
+                    return unexpected(std::move(fault));
+                }
+            }
+            std::size_t got = 0;
+            WsFault fault;
+            IoState state = read_some(buffer, sizeof buffer, got, fault);
+            switch (state) {
+                case IoState::done: received.append(buffer, got); break;
+                case IoState::eof: eof = true; break;
+                case IoState::failed: return unexpected(fault);
+                case IoState::want_read:
+                case IoState::want_write: {
+                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
+                                         deadline);
+                    if (!ready) return unexpected(ready.error());
+                    if (!*ready) {
+                        // A refusal whose body never ends is still a refusal.
+                        if (head) eof = true;
+                        else return unexpected(timeout_fault());
+                    }
+                }
+            }
+        }
+    }
+
+    void drain_and_shutdown() {
+        if (fd.get() < 0) return;
+        // Unread input would turn the close into a reset, which can destroy
+        // the close frame just sent before the peer reads it.
+        char buffer[4096];
+        for (int i = 0; i < 256; ++i) {
+            std::size_t got = 0;
+            WsFault ignored;
+            if (read_some(buffer, sizeof buffer, got, ignored) != IoState::done) break;
+        }
+        if (ssl) {
+            SigpipeBlock block;
+            ERR_clear_error();
+            SSL_shutdown(ssl.get());
+            ERR_clear_error();
+        }
+        ::shutdown(fd.get(), SHUT_RDWR);
+        ssl.reset();
+        fd.reset();
+    }
+};
+
+WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsConnection::WsConnection(WsConnection&&) noexcept = default;
+WsConnection& WsConnection::operator=(WsConnection&&) noexcept = default;
+WsConnection::~WsConnection() {
+    if (impl_) impl_->drain_and_shutdown();
+}
+
+WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
+                                             const WsConnectOptions& options) {
+    const auto deadline = WsClock::now() + options.timeout;
+    auto impl = std::make_unique<Impl>();
+    auto tcp = connect_tcp(request, deadline);
+    if (!tcp) return unexpected(tcp.error());
+    impl->fd = std::move(*tcp);
+    if (request.secure) {
+        auto tls = impl->tls_handshake(request, options, deadline);
+        if (!tls) return unexpected(tls.error());
+    }
+    auto written = impl->write_all(serialize_ws_request(request), deadline);
+    if (!written) return unexpected(written.error());
+    auto answer = impl->read_handshake_answer(request, deadline);
+    if (!answer) return unexpected(answer.error());
+    impl->maybe_more = impl->reader.has_pending_bytes();
+    return WsConnection(std::move(impl));
+}
+
+int WsConnection::fd() const { return impl_->fd.get(); }
+
+short WsConnection::poll_events() const {
+    return static_cast<short>(POLLIN | (impl_->read_wants_write ? POLLOUT : 0));
+}
+
+bool WsConnection::has_buffered() const { return impl_->maybe_more && !impl_->closed; }
+
+WsResult<std::optional<WsMessage>> WsConnection::receive() {
+    Impl& c = *impl_;
+    if (c.closed) return unexpected(closed_fault());
+    char buffer[65536];
+    while (true) {
+        auto next = c.reader.next();
+        if (!next) {
+            c.maybe_more = false;
+            return unexpected(make_fault(WsFault::Kind::protocol, next.error()));
+        }
+        if (next->has_value()) {
+            c.maybe_more = true;
+            WsMessage& message = **next;
+            if (message.kind == WsMessage::Kind::ping) {
+                auto pong = send(WsOpcode::pong, message.payload, WsClock::now() + 5s);
+                if (!pong) return unexpected(pong.error());
+            } else if (message.kind == WsMessage::Kind::close) {
+                // Answer with the same code, if the socket takes it right now.
+                std::string echo = message.close_code ? close_frame_payload(*message.close_code, "")
+                                                      : std::string();
+                auto ignored = c.write_all(encode_client_frame(WsOpcode::close, echo, new_frame_mask()),
+                                           WsClock::now());
+                (void)ignored;
+                c.closed = true;
+                c.drain_and_shutdown();
+            }
+            return std::move(*next);
+        }
+        std::size_t got = 0;
+        WsFault fault;
+        IoState state = c.read_some(buffer, sizeof buffer, got, fault);
+        c.read_wants_write = state == IoState::want_write;
+        switch (state) {
+            case IoState::done: c.reader.feed(std::string_view(buffer, got)); continue;
+            case IoState::want_read:
+            case IoState::want_write: c.maybe_more = false; return std::optional<WsMessage>{};
+            case IoState::eof: c.closed = true; c.maybe_more = false; return unexpected(closed_fault());
+            case IoState::failed: c.maybe_more = false; return unexpected(fault);
+        }
+    }
+}
+
+WsResult<void> WsConnection::send(WsOpcode opcode, std::string_view payload,
+                                  WsClock::time_point deadline) {
+    if (impl_->closed || impl_->fd.get() < 0) return unexpected(closed_fault());
+    return impl_->write_all(encode_client_frame(opcode, payload, new_frame_mask()), deadline);
+}
+
+void WsConnection::close() {
+    Impl& c = *impl_;
+    if (c.closed) return;
+    c.closed = true;
+    if (c.fd.get() < 0) return;
+    auto ignored = c.write_all(
+        encode_client_frame(WsOpcode::close, close_frame_payload(1000, ""), new_frame_mask()),
+        WsClock::now() + 1s);
+    (void)ignored;
+    c.drain_and_shutdown();
+}
+
+}  // namespace vornask

@@ -1,0 +1,87 @@
+#pragma once
+// A client WebSocket connection over TCP, with verified TLS for wss: the
+// opening handshake within one time budget, then message-at-a-time reading
+// that never blocks and sending with a deadline. One thread uses a
+// connection at a time; it waits for the socket itself (poll on `fd()`), so
+// it can wait for other things at once.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "net/websocket_frame.h"
+#include "net/websocket_handshake.h"
+
+namespace vornask {
+
+using WsClock = std::chrono::steady_clock;
+
+// Why a connection failed. `description` is this layer's own wording and
+// never contains the address (which may carry a key).
+struct WsFault {
+    enum class Kind {
+        closed,       // the connection is closed or was closed by the peer
+        io,           // the operating system reported an error
+        tls,          // TLS set-up or certificate verification failed
+        address,      // the address cannot be connected to as given
+        http_status,  // the server answered the handshake with another status than 101
+        protocol,     // the peer broke the WebSocket or HTTP rules
+        timeout,      // the deadline passed
+    };
+    Kind kind = Kind::protocol;
+    int os_error = 0;         // io: the errno value, 0 when there is none
+    std::string description;
+    int status = 0;           // http_status: the status code
+    std::string body;         // http_status: the body as received (raw bytes)
+};
+
+template <class T>
+using WsResult = expected<T, WsFault>;
+
+struct WsConnectOptions {
+    // TCP, TLS and the handshake together must finish within this time.
+    std::chrono::milliseconds timeout{8000};
+    // A PEM file of authorities trusted besides the system store. Only tests
+    // set it, to reach a loopback server with a certificate of their own.
+    std::string extra_ca_file;
+};
+
+class WsConnection {
+public:
+    static WsResult<WsConnection> connect(const WsRequest& request, const WsConnectOptions& options);
+
+    WsConnection(WsConnection&&) noexcept;
+    WsConnection& operator=(WsConnection&&) noexcept;
+    ~WsConnection();
+
+    // The socket to wait on, and the poll events to wait for.
+    int fd() const;
+    short poll_events() const;
+
+    // True when a message may be taken without waiting for the socket.
+    bool has_buffered() const;
+
+    // The next whole message from what has arrived, reading without waiting;
+    // nullopt when no whole message is there yet. A ping is answered with a
+    // pong before it is returned; a close frame is answered in kind when that
+    // can be done at once. After the peer has closed the connection (with or
+    // without a close frame) every call fails with `closed`.
+    WsResult<std::optional<WsMessage>> receive();
+
+    // Sends one message as a single frame, waiting for the socket until `deadline`.
+    WsResult<void> send(WsOpcode opcode, std::string_view payload, WsClock::time_point deadline);
+
+    // Sends a close frame (code 1000) when that can be done within a moment and
+    // shuts the connection down; errors are ignored. Further calls fail with `closed`.
+    void close();
+
+private:
+    struct Impl;
+    explicit WsConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vornask
