@@ -3,6 +3,7 @@
 // message. GCC's library has std::expected; clang 14 (used for the fuzzers)
 // cannot see it through libstdc++ 12, so a minimal stand-in covers that build.
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -34,8 +35,14 @@ class expected {
 public:
     expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     template <class U = T>
-        requires std::is_constructible_v<T, U&&>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
+                 std::is_constructible_v<T, U &&>)
     expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+    expected(const expected&) = default;
+    expected(expected&&) = default;
+    expected& operator=(const expected&) = default;
+    expected& operator=(expected&&) = default;
     template <class G>
     expected(unexpected<G> e) : v_(std::in_place_index<1>, std::move(e.error())) {}
 
