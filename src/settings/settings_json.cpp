@@ -1,0 +1,355 @@
+#include "settings/settings_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "settings/json_source.h"
+#include "settings/record_reader.h"
+
+namespace vornask {
+
+using settings_detail::ReadFault;
+using settings_detail::TextSource;
+using settings_detail::ValueSource;
+
+std::string invalid_args_message(std::string_view command, std::string_view key,
+                                 std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+std::string missing_key_message(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+Result<Settings> read_settings_value(const nlohmann::json& value) {
+    try {
+        ValueSource src(value);
+        return settings_detail::read_settings(src);
+    } catch (const ReadFault& fault) {
+        return fail(fault.message);
+    }
+}
+
+Result<SpeechSettings> speech_settings_from_value(const nlohmann::json& value) {
+    try {
+        ValueSource src(value);
+        return settings_detail::read_speech_settings(src);
+    } catch (const ReadFault& fault) {
+        return fail(fault.message);
+    }
+}
+
+Result<Settings> settings_from_value(std::string_view command, std::string_view key,
+                                     const nlohmann::json& args) {
+    const nlohmann::json* value = nullptr;
+    if (args.is_object()) {
+        auto it = args.find(std::string(key));
+        if (it != args.end()) value = &*it;
+    }
+    if (value == nullptr)
+        return fail(invalid_args_message(command, key, missing_key_message(command, key)));
+    auto settings = read_settings_value(*value);
+    if (!settings) return fail(invalid_args_message(command, key, settings.error()));
+    return settings;
+}
+
+Result<Settings> settings_from_json(std::string_view text) {
+    try {
+        TextSource src(text);
+        Settings settings = settings_detail::read_settings(src);
+        src.finish();
+        return settings;
+    } catch (const ReadFault& fault) {
+        return fail(fault.message);
+    }
+}
+
+Result<Session> session_from_json(std::string_view text) {
+    try {
+        TextSource src(text);
+        Session session = settings_detail::read_session(src);
+        src.finish();
+        return session;
+    } catch (const ReadFault& fault) {
+        return fail(fault.message);
+    }
+}
+
+namespace {
+
+// The shortest text that reads back as the same float: plain digits with a
+// fraction for ordinary magnitudes ("0.2", "1.0", "0.001"), an exponent for
+// very large or small ones ("1e20", "1.5e-7").
+std::string format_f32(float value) {
+    if (value == 0.0f) return std::signbit(value) ? "-0.0" : "0.0";
+    char buf[48];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    std::string out;
+    if (sci[0] == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits += c;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (exp_text[0] == '+') exp_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    int length = static_cast<int>(digits.size());
+    int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
+    int k = kk - length;    // value = digits * 10^k
+    if (k >= 0 && kk <= 13) {
+        out += digits;
+        out.append(static_cast<std::size_t>(k), '0');
+        out += ".0";
+    } else if (kk > 0 && kk <= 13) {
+        out += digits.substr(0, static_cast<std::size_t>(kk));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(kk));
+    } else if (kk > -6 && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-kk), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += std::to_string(kk - 1);
+    }
+    return out;
+}
+
+// Writes the one layout in its two forms: compact, or pretty with two-space
+// indentation.
+class JsonWriter {
+public:
+    JsonWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+
+    void key(std::string_view name) {
+        item();
+        string(name);
+        out_ += pretty_ ? ": " : ":";
+    }
+    // An array element.
+    void element() { item(); }
+
+    void string(std::string_view text) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ += '"';
+        for (char ch : text) {
+            auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        out_ += "\\u00";
+                        out_ += kHex[c >> 4];
+                        out_ += kHex[c & 0xF];
+                    } else {
+                        out_ += ch;
+                    }
+            }
+        }
+        out_ += '"';
+    }
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void number(std::uint64_t value) { out_ += std::to_string(value); }
+    void number(float value) { out_ += std::isfinite(value) ? format_f32(value) : "null"; }
+
+    void member(std::string_view name, const std::string& value) {
+        key(name);
+        string(value);
+    }
+    void member(std::string_view name, const char* value) = delete;
+    void member(std::string_view name, bool value) {
+        key(name);
+        boolean(value);
+    }
+    void member(std::string_view name, std::uint64_t value) {
+        key(name);
+        number(value);
+    }
+    void member(std::string_view name, std::uint32_t value) {
+        key(name);
+        number(static_cast<std::uint64_t>(value));
+    }
+    void member(std::string_view name, float value) {
+        key(name);
+        number(value);
+    }
+
+private:
+    void open(char c) {
+        out_ += c;
+        has_items_.push_back(false);
+    }
+    void close(char c) {
+        bool any = has_items_.back();
+        has_items_.pop_back();
+        if (pretty_ && any) newline();
+        out_ += c;
+    }
+    void item() {
+        if (has_items_.back()) out_ += ',';
+        has_items_.back() = true;
+        if (pretty_) newline();
+    }
+    void newline() {
+        out_ += '\n';
+        out_.append(2 * has_items_.size(), ' ');
+    }
+
+    std::string& out_;
+    bool pretty_;
+    std::vector<bool> has_items_;
+};
+
+void write_channel(JsonWriter& w, const Channel& c) {
+    w.begin_object();
+    w.member("baseUrl", c.base_url);
+    w.member("apiKey", c.api_key);
+    w.member("model", c.model);
+    w.member("protocol", c.protocol);
+    w.end_object();
+}
+
+// The legacy speech members are never written: the migration has moved them.
+void write_speech_section(JsonWriter& w, const SpeechSettings& s) {
+    w.begin_object();
+    w.member("provider", s.provider);
+    w.member("protocol", s.protocol);
+    w.member("finalPass", s.final_pass);
+    w.member("language", s.language);
+    w.member("hotwords", s.hotwords);
+    w.member("timeoutSecs", s.timeout_secs);
+    w.key("channels");
+    w.begin_object();
+    for (const auto& [name, channel] : s.channels) {
+        w.key(name);
+        write_channel(w, channel);
+    }
+    w.end_object();
+    w.end_object();
+}
+
+void write_llm_section(JsonWriter& w, const LlmSettings& s) {
+    w.begin_object();
+    w.member("enabled", s.enabled);
+    w.member("provider", s.provider);
+    w.member("baseUrl", s.base_url);
+    w.member("apiKey", s.api_key);
+    w.member("model", s.model);
+    w.member("temperature", s.temperature);
+    w.member("dictationPrompt", s.dictation_prompt);
+    w.member("commandPrompt", s.command_prompt);
+    w.member("extraBody", s.extra_body);
+    w.member("timeoutSecs", s.timeout_secs);
+    w.end_object();
+}
+
+void write_hotkey_section(JsonWriter& w, const HotkeySettings& s) {
+    w.begin_object();
+    w.member("dictation", s.dictation);
+    w.member("command", s.command);
+    w.member("tapToLock", s.tap_to_lock);
+    w.member("escCancel", s.esc_cancel);
+    w.end_object();
+}
+
+void write_insert_section(JsonWriter& w, const InsertSettings& s) {
+    w.begin_object();
+    w.member("method", s.method);
+    w.member("applyMode", s.apply_mode);
+    w.member("restoreClipboard", s.restore_clipboard);
+    w.member("restoreDelayMs", s.restore_delay_ms);
+    w.end_object();
+}
+
+void write_general_section(JsonWriter& w, const GeneralSettings& s) {
+    w.begin_object();
+    w.member("inputDevice", s.input_device);
+    w.member("sounds", s.sounds);
+    w.member("maxRecordSecs", s.max_record_secs);
+    w.member("minRecordMs", s.min_record_ms);
+    w.member("historyLimit", s.history_limit);
+    w.end_object();
+}
+
+void write_appearance_section(JsonWriter& w, const AppearanceSettings& s) {
+    w.begin_object();
+    w.member("theme", s.theme);
+    w.member("markColor", s.mark_color);
+    w.member("markEffect", s.mark_effect);
+    w.member("showDiff", s.show_diff);
+    w.end_object();
+}
+
+void write_rules_section(JsonWriter& w, const std::vector<AppRule>& rules) {
+    w.begin_array();
+    for (const AppRule& rule : rules) {
+        w.element();
+        w.begin_object();
+        w.member("name", rule.name);
+        w.member("apps", rule.apps);
+        w.member("style", rule.style);
+        w.member("polish", rule.polish);
+        w.member("method", rule.method);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_settings(JsonWriter& w, const Settings& s) {
+    w.begin_object();
+    w.key("stt");
+    write_speech_section(w, s.stt);
+    w.key("llm");
+    write_llm_section(w, s.llm);
+    w.key("hotkeys");
+    write_hotkey_section(w, s.hotkeys);
+    w.key("insert");
+    write_insert_section(w, s.insert);
+    w.key("general");
+    write_general_section(w, s.general);
+    w.key("appearance");
+    write_appearance_section(w, s.appearance);
+    w.key("rules");
+    write_rules_section(w, s.rules);
+    w.end_object();
+}
+
+}  // namespace
+
+std::string settings_pretty_json(const Settings& settings) {
+    std::string out;
+    out.reserve(128);
+    JsonWriter w(out, true);
+    write_settings(w, settings);
+    return out;
+}
+
+void serialize_settings(const Settings& settings, std::string& out) {
+    JsonWriter w(out, false);
+    write_settings(w, settings);
+}
+
+}  // namespace vornask
