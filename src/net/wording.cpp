@@ -6,13 +6,37 @@
 
 namespace vornask {
 
-std::optional<std::string> error_message_from_body(std::string_view body, std::string_view pointer) {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+std::optional<nlohmann::ordered_json> parse_json_reply(std::string_view body) {
+    // Brackets outside strings give the depth; the parser itself only has to
+    // see bodies that pass.
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxReplyDepth) return std::nullopt;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> error_message_from_body(std::string_view body, std::string_view pointer) {
+    auto parsed = parse_json_reply(body);
+    if (!parsed) return std::nullopt;
+    const nlohmann::ordered_json& value = *parsed;
     try {
-        nlohmann::json::json_pointer ptr{std::string(pointer)};
+        nlohmann::ordered_json::json_pointer ptr{std::string(pointer)};
         if (!value.contains(ptr)) return std::nullopt;
-        const nlohmann::json& found = value.at(ptr);
+        const nlohmann::ordered_json& found = value.at(ptr);
         if (!found.is_string()) return std::nullopt;
         return found.get<std::string>();
     } catch (const nlohmann::json::exception&) {

@@ -6,7 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace vornask {
+
+// Nesting allowed in a service's reply. Deeper replies are refused so that
+// writing them out again can never run out of stack.
+inline constexpr std::size_t kMaxReplyDepth = 200;
+
+// The reply body as JSON, keys in the order sent; nothing when it is not
+// JSON or nests deeper than kMaxReplyDepth.
+std::optional<nlohmann::ordered_json> parse_json_reply(std::string_view body);
 
 // The string at `pointer` (a JSON pointer such as "/error/message") when
 // `body` parses as JSON and holds a string there; an empty string counts.

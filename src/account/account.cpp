@@ -1,0 +1,440 @@
+#include "account/account.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "net/http_client.h"
+#include "net/net_error.h"
+#include "net/wording.h"
+
+namespace vornask {
+
+namespace {
+
+struct AccountState {
+    std::shared_mutex lock;
+    Session login;
+    std::optional<std::filesystem::path> path;
+    BuiltinServices services;
+};
+
+AccountState& state() {
+    static AccountState* s = new AccountState;  // outlives detached threads
+    return *s;
+}
+
+std::atomic<std::uint64_t> g_version{0};
+std::mutex g_save_lock;
+
+std::mutex g_sink_mutex;
+std::shared_ptr<EventSink>& sink_slot() {
+    static auto* sink = new std::shared_ptr<EventSink>;
+    return *sink;
+}
+
+constexpr std::chrono::seconds kAccountRequestTimeout{20};
+
+// Caller holds the lock (either side).
+bool is_logged_in_locked(const AccountState& s, const std::string& base) {
+    return !s.login.token.empty() && s.login.server == base;
+}
+
+nlohmann::ordered_json availability_json(Availability a) {
+    switch (a) {
+    case Availability::yes: return true;
+    case Availability::no: return false;
+    default: return nullptr;
+    }
+}
+
+Availability availability_of(const nlohmann::ordered_json& services, const char* key) {
+    if (!services.is_object()) return Availability::unreported;
+    auto it = services.find(key);
+    if (it == services.end() || !it->is_boolean()) return Availability::unreported;
+    return it->get<bool>() ? Availability::yes : Availability::no;
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+nlohmann::ordered_json account_status_json(const AccountStatus& status) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["server"] = status.server;
+    out["loggedIn"] = status.logged_in;
+    out["email"] = status.email;
+    nlohmann::ordered_json services = nlohmann::ordered_json::object();
+    services["stt"] = availability_json(status.services.stt);
+    services["llm"] = availability_json(status.services.llm);
+    out["services"] = std::move(services);
+    out["version"] = status.version;
+    return out;
+}
+
+std::string account_server_base() {
+    const char* raw = std::getenv("VORNASK_SERVER");
+    if (raw && is_valid_utf8(raw)) {
+        std::string_view value = trim(raw);
+        while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+        if (!value.empty()) return std::string(value);
+    }
+    return std::string(kBuiltinAccountServer);
+}
+
+void set_account_file(std::filesystem::path path, Session login) {
+    AccountState& s = state();
+    std::unique_lock lock(s.lock);
+    s.path = std::move(path);
+    s.login = std::move(login);
+}
+
+void set_account_event_sink(std::shared_ptr<EventSink> sink) {
+    std::lock_guard lock(g_sink_mutex);
+    sink_slot() = std::move(sink);
+}
+
+std::optional<std::string> current_token() {
+    std::string base = account_server_base();
+    AccountState& s = state();
+    std::shared_lock lock(s.lock);
+    if (!is_logged_in_locked(s, base)) return std::nullopt;
+    return s.login.token;
+}
+
+void forget_token(std::optional<std::string_view> expected) {
+    AccountState& s = state();
+    {
+        std::unique_lock lock(s.lock);
+        if (s.login.token.empty()) return;
+        if (expected && s.login.token != *expected) return;
+        s.login = Session{};
+    }
+    save_account();
+    emit_account_updated();
+}
+
+std::optional<std::string> write_account_file(const std::filesystem::path& path,
+                                              const Session& login) {
+    std::filesystem::path temporary = path;
+    temporary.replace_extension("json.tmp");
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["server"] = login.server;
+    value["email"] = login.email;
+    value["token"] = login.token;
+    std::string text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+    auto fail_with = [&](int err) -> std::optional<std::string> {
+        ::unlink(temporary.c_str());
+        return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+    };
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail_with(errno);
+    // An older temporary file may have been made with wider rights.
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail_with(err);
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail_with(err);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail_with(err);
+    }
+    if (::close(fd) != 0) return fail_with(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_with(errno);
+    return std::nullopt;
+}
+
+void save_account() {
+    std::lock_guard save_lock(g_save_lock);
+    std::optional<std::filesystem::path> path;
+    Session login;
+    {
+        AccountState& s = state();
+        std::shared_lock lock(s.lock);
+        path = s.path;
+        login = s.login;
+    }
+    if (!path) return;
+    if (!login.token.empty()) {
+        if (auto error = write_account_file(*path, login))
+            log_error("保存登录状态失败：" + *error);
+        return;
+    }
+    if (::unlink(path->c_str()) == 0 || errno == ENOENT) return;
+    int err = errno;
+    // A file that cannot be deleted must at least stop holding the token.
+    if (write_account_file(*path, Session{}))
+        log_error("保存登录状态失败：" + std::string(std::strerror(err)) + " (os error " +
+                  std::to_string(err) + ")");
+}
+
+AccountStatus build_account_status() {
+    std::string base = account_server_base();
+    AccountStatus status;
+    AccountState& s = state();
+    std::shared_lock lock(s.lock);
+    status.server = base;
+    status.logged_in = is_logged_in_locked(s, base);
+    status.email = status.logged_in ? s.login.email : std::string();
+    status.services = s.services;
+    status.version = g_version.load();
+    return status;
+}
+
+void emit_account_updated() {
+    g_version.fetch_add(1);
+    std::shared_ptr<EventSink> sink;
+    {
+        std::lock_guard lock(g_sink_mutex);
+        sink = sink_slot();
+    }
+    if (!sink) return;
+    (void)sink->emit_all("account-updated", compact(account_status_json(build_account_status())));
+}
+
+BuiltinServices builtin_services() {
+    AccountState& s = state();
+    std::shared_lock lock(s.lock);
+    return s.services;
+}
+
+void set_builtin_services(Availability stt, Availability llm) {
+    AccountState& s = state();
+    {
+        std::unique_lock lock(s.lock);
+        BuiltinServices next{stt, llm};
+        if (s.services == next) return;
+        s.services = next;
+    }
+    emit_account_updated();
+}
+
+void apply_services(const nlohmann::ordered_json& services) {
+    set_builtin_services(availability_of(services, "stt"), availability_of(services, "llm"));
+}
+
+std::uint64_t account_version() { return g_version.load(); }
+
+Session stored_session() {
+    AccountState& s = state();
+    std::shared_lock lock(s.lock);
+    return s.login;
+}
+
+void reset_account_state_for_tests() {
+    {
+        AccountState& s = state();
+        std::unique_lock lock(s.lock);
+        s.login = Session{};
+        s.path.reset();
+        s.services = BuiltinServices{};
+    }
+    set_account_event_sink(nullptr);
+}
+
+// --- requests ----------------------------------------------------------------
+
+std::string describe_error_status(std::uint16_t status, std::string_view body,
+                                  std::string_view token) {
+    if (status == 401) {
+        std::optional<std::string> stored = current_token();
+        if (stored && !token.empty() && *stored == token) {
+            log_warn("Vornask 登录已失效，需要重新登录");
+            forget_token(*stored);
+        }
+        return "Vornask 登录已失效，请到 设置 → 账号 重新登录";
+    }
+    if (auto message = error_message_from_body(body, "/error/message")) return *message;
+    if (status == 502 || status == 503 || status == 504)
+        return "Vornask 服务端暂时不可用（" + std::to_string(status) + "），稍后再试";
+    return "Vornask 服务端返回 " + std::to_string(status);
+}
+
+Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view path,
+                                               const nlohmann::ordered_json* body,
+                                               std::optional<std::string> token) {
+    HttpRequest request;
+    request.method = verb == HttpVerb::post ? "POST" : "GET";
+    request.url = account_server_base() + std::string(path);
+    request.timeout = kAccountRequestTimeout;
+    if (body) request.json_body(compact(*body));
+    if (token) request.bearer(*token);
+
+    HttpResult reply = http_client().send(request);
+    if (!reply) {
+        if (reply.error().stage == HttpFailure::Stage::send)
+            return fail(describe_send_error(kAccountServerName, reply.error().error));
+        return fail("读取服务端响应失败：" + reply.error().error.text());
+    }
+    std::string text = reply->text();
+    if (!reply->success()) {
+        if (token) return fail(describe_error_status(reply->status, text, *token));
+        if (auto message = error_message_from_body(text, "/error/message")) return fail(*message);
+        return fail(describe_error_status(reply->status, text, ""));
+    }
+    auto value = parse_json_reply(text);
+    if (!value) return fail("Vornask 服务端返回的内容看不懂，可能地址不对");
+    return std::move(*value);
+}
+
+Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply) {
+    std::string token;
+    if (reply.is_object()) {
+        auto it = reply.find("token");
+        if (it != reply.end() && it->is_string()) token = it->get<std::string>();
+    }
+    if (token.empty()) return fail("服务端返回的登录信息不完整");
+    std::string email;
+    if (reply.contains(nlohmann::ordered_json::json_pointer("/user/email"))) {
+        const auto& found = reply.at(nlohmann::ordered_json::json_pointer("/user/email"));
+        if (found.is_string()) email = found.get<std::string>();
+    }
+    Session login{account_server_base(), std::move(email), std::move(token)};
+    {
+        AccountState& s = state();
+        std::unique_lock lock(s.lock);
+        s.login = std::move(login);
+    }
+    save_account();
+    emit_account_updated();
+    log_info("已登录 Vornask 账号");
+    return build_account_status();
+}
+
+namespace {
+
+Result<AccountStatus> login_request(std::string_view path, const nlohmann::ordered_json& body) {
+    auto reply = account_request(HttpVerb::post, path, &body, std::nullopt);
+    if (!reply) return fail(reply.error());
+    return apply_login_response(*reply);
+}
+
+}  // namespace
+
+Result<AccountStatus> log_in(const std::string& email, const std::string& password) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["email"] = email;
+    body["password"] = password;
+    return login_request("/api/auth/login", body);
+}
+
+Result<AccountStatus> register_account(const std::string& email, const std::string& password,
+                                       const std::string& code) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["email"] = email;
+    body["password"] = password;
+    body["code"] = code;
+    return login_request("/api/auth/register", body);
+}
+
+Result<AccountStatus> reset_password(const std::string& email, const std::string& code,
+                                     const std::string& password) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["email"] = email;
+    body["code"] = code;
+    body["password"] = password;
+    return login_request("/api/auth/reset", body);
+}
+
+std::uint64_t cooldown_from_reply(const nlohmann::ordered_json& reply) {
+    if (reply.is_object()) {
+        auto it = reply.find("cooldown");
+        // The parser gives unsigned integers only for digits without sign,
+        // fraction or exponent.
+        if (it != reply.end() && it->is_number_unsigned()) return it->get<std::uint64_t>();
+    }
+    return 60;
+}
+
+Result<std::uint64_t> send_verification_code(const std::string& email, const std::string& purpose) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["email"] = email;
+    body["purpose"] = purpose;
+    auto reply = account_request(HttpVerb::post, "/api/auth/code", &body, std::nullopt);
+    if (!reply) return fail(reply.error());
+    return cooldown_from_reply(*reply);
+}
+
+void log_out() {
+    std::optional<std::string> old = current_token();
+    forget_token(std::nullopt);
+    log_info("已退出 Vornask 账号");
+    if (!old) return;
+    try {
+        std::thread([token = std::move(*old)] {
+            run_guarded("logout", [&] {
+                (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
+            });
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
+    }
+}
+
+Result<nlohmann::ordered_json> fetch_account_overview() {
+    std::optional<std::string> token = current_token();
+    if (!token) return fail("还没登录 Vornask 账号");
+    auto reply = account_request(HttpVerb::get, "/api/me", nullptr, token);
+    if (!reply) return reply;
+    apply_services(reply->is_object() && reply->contains("services") ? (*reply)["services"]
+                                                                       : nlohmann::ordered_json());
+    return reply;
+}
+
+Result<nlohmann::ordered_json> fetch_server_config() {
+    auto reply = account_request(HttpVerb::get, "/api/config", nullptr, std::nullopt);
+    if (!reply) return reply;
+    apply_services(reply->is_object() && reply->contains("services") ? (*reply)["services"]
+                                                                       : nlohmann::ordered_json());
+    return reply;
+}
+
+std::chrono::seconds service_info_round(bool& last_ok) {
+    auto reply = fetch_server_config();
+    if (reply) {
+        last_ok = true;
+        return std::chrono::seconds(600);
+    }
+    if (last_ok) log_warn("获取 Vornask 服务端信息失败：" + reply.error());
+    last_ok = false;
+    return std::chrono::seconds(60);
+}
+
+void service_info_loop() {
+    bool last_ok = true;
+    for (;;) std::this_thread::sleep_for(service_info_round(last_ok));
+}
+
+void start_service_info_loop() {
+    spawn_thread("service-info", [] { service_info_loop(); }).detach();
+}
+
+}  // namespace vornask

@@ -1,0 +1,87 @@
+#pragma once
+// A logged-out account state pointed at a fresh loopback account server,
+// with a private account.json path, a recording event sink and a quiet log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/account.h"
+#include "fakes/fake_http_server.h"
+#include "support/log_capture.h"
+
+namespace vornask::testing_account {
+
+class RecordingSink : public EventSink {
+public:
+    Result<void> emit(std::string_view event, std::string payload,
+                      std::optional<std::string>) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), std::move(payload));
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_); }
+    void set(const std::optional<std::string>& value) {
+        if (value) ::setenv(name_, value->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class AccountFixture : public ::testing::Test {
+protected:
+    AccountFixture()
+        : env_("VORNASK_SERVER", server.base_url()), sink(std::make_shared<RecordingSink>()) {
+        dir = std::filesystem::temp_directory_path() /
+              ("vornask-account-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(dir);
+        reset_account_state_for_tests();
+        set_account_file(dir / "account.json", Session{});
+        set_account_event_sink(sink);
+    }
+    ~AccountFixture() override {
+        reset_account_state_for_tests();
+        std::filesystem::remove_all(dir);
+    }
+
+    void log_in_as(const std::string& token, const std::string& email = "a@b.c") {
+        set_account_file(dir / "account.json", Session{server.base_url(), email, token});
+    }
+    std::filesystem::path account_path() const { return dir / "account.json"; }
+
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+
+    LogCapture log;
+    fakes::FakeHttpServer server;
+    ScopedEnv env_;
+    std::shared_ptr<RecordingSink> sink;
+    std::filesystem::path dir;
+};
+
+}  // namespace vornask::testing_account
