@@ -1,0 +1,37 @@
+#pragma once
+// The controller's inbox message. Everything that can change the recording
+// state arrives as one of these, from many threads, in the order of sending.
+#include <cstdint>
+#include <variant>
+
+#include "core/channel.h"
+#include "hotkey/hook_state.h"
+
+namespace vornask {
+
+struct ControllerEvent {
+    // A decision of the keyboard hook; `at` is when the router received it.
+    struct KeyEvent {
+        HookInstant at;
+        HookCode code = 0;
+    };
+    // The main window's on-screen record button.
+    struct RecordButton {
+        bool pressed = false;
+    };
+    // Cancel whatever is recording, without a message (hotkeys paused).
+    struct Abort {};
+    struct HoldTimer {
+        std::uint64_t serial = 0;
+    };
+    struct ProcessingDone {
+        std::uint64_t serial = 0;
+    };
+
+    std::variant<KeyEvent, RecordButton, Abort, HoldTimer, ProcessingDone> value;
+};
+
+using ControllerSender = Sender<ControllerEvent>;
+using ControllerReceiver = Receiver<ControllerEvent>;
+
+}  // namespace vornask

@@ -1,0 +1,3 @@
+#include "platform/gtk/run.h"
+
+int main(int argc, char** argv) { return vornask::run_desktop(argc, argv); }

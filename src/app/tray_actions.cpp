@@ -1,0 +1,54 @@
+#include "app/tray_actions.h"
+
+#include <thread>
+
+#include "app/app_state.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "hotkey/hook_state.h"
+
+namespace vornask {
+
+void tray_quit(AppHandle& app, const std::function<void()>& start_fallback) {
+    if (app.quitting.exchange(true)) {
+        app.request_exit(0);
+        return;
+    }
+    if (!app.emit_to("main", "quit-requested", "null")) {
+        app.request_exit(0);
+        return;
+    }
+    start_fallback();
+}
+
+void start_quit_fallback(AppHandle& app) {
+    spawn_thread("quit-fallback", [&app] {
+        std::this_thread::sleep_for(kQuitFallback);
+        app.request_exit(0);
+    }).detach();
+}
+
+void tray_pause(AppHandle& app, bool ticked) {
+    if (ticked) {
+        {
+            auto state = lock_hotkey_state();
+            abort_pending_combo(*state);
+            state->enabled = false;
+        }
+        if (AppState* s = app.state()) s->controller_tx.send({ControllerEvent::Abort{}});
+        log_info("快捷键已暂停");
+    } else {
+        lock_hotkey_state()->enabled = true;
+        log_info("快捷键已恢复");
+    }
+}
+
+void start_show_main_fallback(AppHandle& app) {
+    app.main_window_pending = true;
+    spawn_thread("show-fallback", [&app] {
+        std::this_thread::sleep_for(kShowMainFallback);
+        if (app.main_window_pending.exchange(false)) app.show_main_window();
+    }).detach();
+}
+
+}  // namespace vornask

@@ -1,0 +1,31 @@
+#pragma once
+// What the tray's items and the start-up fallbacks do, apart from the
+// widgets that trigger them.
+#include <chrono>
+#include <functional>
+
+#include "app/app_handle.h"
+
+namespace vornask {
+
+inline constexpr std::chrono::milliseconds kQuitFallback{1500};
+inline constexpr std::chrono::milliseconds kShowMainFallback{3000};
+
+// The "quit" item. The first quit asks the main page to save and end the
+// program and starts `start_fallback` (which ends it anyway a little later);
+// a second quit, or a first one whose request cannot reach the main window,
+// ends the program at once.
+void tray_quit(AppHandle& app, const std::function<void()>& start_fallback);
+
+// Starts the detached thread that ends the program after kQuitFallback.
+void start_quit_fallback(AppHandle& app);
+
+// The "pause" check item after the user ticked or unticked it.
+void tray_pause(AppHandle& app, bool ticked);
+
+// Without "--hidden": marks the main window pending and starts the detached
+// thread that shows it after kShowMainFallback unless the page's
+// main_ready came first.
+void start_show_main_fallback(AppHandle& app);
+
+}  // namespace vornask

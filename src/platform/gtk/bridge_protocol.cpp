@@ -1,0 +1,71 @@
+#include "platform/gtk/bridge_protocol.h"
+
+#include "commands/args.h"
+#include "commands/dispatcher.h"
+
+namespace vornask {
+
+using json = nlohmann::json;
+
+Result<PageMessage> parse_page_message(std::string_view text) {
+    json message = json::parse(text, nullptr, false);
+    if (message.is_discarded()) return fail("the page sent a message that is not JSON");
+    if (!message.is_object()) return fail("the page sent a message that is not an object");
+    auto id = message.find("id");
+    if (id == message.end() || !(id->is_number_integer() || id->is_string()))
+        return fail("the page sent a message without an id");
+    PageMessage out;
+    out.id = *id;
+    auto cmd = message.find("cmd");
+    if (cmd != message.end() && cmd->is_string()) out.command = cmd->get<std::string>();
+    auto args = message.find("args");
+    out.args = args != message.end() && !args->is_null() ? *args : json::object();
+    return out;
+}
+
+std::string js_string(std::string_view text) {
+    // A JSON string literal is a JavaScript string literal too.
+    return compact_json(json(std::string(text)));
+}
+
+std::string resolve_script(const json& id, const CommandAnswer& answer) {
+    std::string payload = answer.ok ? answer.body : compact_json(json(answer.body));
+    std::string out = "window.__vornaskResolve&&window.__vornaskResolve(";
+    out += compact_json(id);
+    out += answer.ok ? ",true," : ",false,";
+    out += js_string(payload);
+    out += ");";
+    return out;
+}
+
+std::string event_script(std::string_view name, std::string_view payload_json) {
+    std::string out = "window.__vornaskEvent&&window.__vornaskEvent(";
+    out += js_string(name);
+    out += ",";
+    out += js_string(payload_json.empty() ? std::string_view("null") : payload_json);
+    out += ");";
+    return out;
+}
+
+std::string window_info_script(std::string_view label) {
+    return "window.__vornask=Object.freeze({label:" + js_string(label) +
+           ",platform:\"linux\"});";
+}
+
+Result<WindowTheme> read_theme_args(const json& args) {
+    const std::string command(kSetThemeCommand);
+    if (!args.is_object()) return WindowTheme::follow_desktop;
+    auto it = args.find("theme");
+    if (it == args.end() || it->is_null()) return WindowTheme::follow_desktop;
+    if (!it->is_string())
+        return fail(invalid_args_text("theme", command, invalid_type_text(*it, "a string")));
+    const std::string theme = it->get<std::string>();
+    if (theme == "light") return WindowTheme::light;
+    if (theme == "dark") return WindowTheme::dark;
+    if (theme == "system") return WindowTheme::follow_desktop;
+    return fail(invalid_args_text("theme", command,
+                                  "unknown variant `" + theme +
+                                      "`, expected one of `light`, `dark`, `system`"));
+}
+
+}  // namespace vornask

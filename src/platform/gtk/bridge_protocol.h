@@ -1,0 +1,48 @@
+#pragma once
+// The wire between the pages and the program. A page posts
+//   JSON.stringify({id, cmd, args})
+// through window.webkit.messageHandlers.vornask; the program answers with
+//   window.__vornaskResolve(id, ok, payloadJson)
+// and delivers events with
+//   window.__vornaskEvent(name, payloadJson).
+// Before any page script runs, window.__vornask tells the page its window
+// label and the platform. These helpers build and read those texts; they
+// touch no GTK.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/invocation.h"
+#include "core/result.h"
+
+namespace vornask {
+
+// The command name the page uses to set its own window's theme; the shell
+// answers it itself.
+inline constexpr std::string_view kSetThemeCommand = "__set_theme";
+
+struct PageMessage {
+    nlohmann::json id;  // an integer or a string, echoed back unchanged
+    std::string command;
+    nlohmann::json args;  // an object; {} when the page sent none
+};
+
+// None when the text is not a message the page could be answered for (no
+// usable id); the reason then says why, for the log.
+Result<PageMessage> parse_page_message(std::string_view text);
+
+// A JavaScript string literal holding `text` (invalid UTF-8 replaced).
+std::string js_string(std::string_view text);
+
+std::string resolve_script(const nlohmann::json& id, const CommandAnswer& answer);
+std::string event_script(std::string_view name, std::string_view payload_json);
+// Runs at document start in every frame-less page of the window.
+std::string window_info_script(std::string_view label);
+
+enum class WindowTheme { follow_desktop, light, dark };
+
+// {theme: "light" | "dark" | "system" | null}; absent counts as null.
+Result<WindowTheme> read_theme_args(const nlohmann::json& args);
+
+}  // namespace vornask

@@ -1,0 +1,417 @@
+#include "platform/gtk/desktop.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "app/assets.h"
+#include "core/log.h"
+#include "platform/gtk/bridge_protocol.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr const char* kScheme = "vornask";
+constexpr const char* kPageUri = "vornask://app/index.html";
+
+const std::thread::id main_thread_id = std::this_thread::get_id();
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Answers a request for vornask://app/<path> from the embedded table.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    std::optional<PageAsset> asset;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+        const char* host = g_uri_get_host(parsed);
+        if (host && std::string_view(host) == "app") asset = load_asset(g_uri_get_path(parsed));
+        g_uri_unref(parsed);
+    }
+    int status = 200;
+    const char* reason = "OK";
+    std::string type;
+    auto* body = new std::string;
+    if (asset) {
+        type = std::move(asset->content_type);
+        *body = std::move(asset->body);
+    } else {
+        status = 404;
+        reason = "Not Found";
+        type = "text/plain";
+    }
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Only the embedded page may be shown; no reloads, no new windows.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool ours = uri && g_str_has_prefix(uri, "vornask://app/");
+    if (!ours || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+#ifdef NDEBUG
+    (void)menu;
+    return TRUE;  // no browser menu in the program
+#else
+    // Development builds keep only the way to the inspector.
+    for (GList* item = webkit_context_menu_get_items(menu); item;) {
+        GList* next = item->next;
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+            webkit_context_menu_remove(menu, entry);
+        item = next;
+    }
+    return webkit_context_menu_get_n_items(menu) == 0;
+#endif
+}
+
+gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer) {
+    gtk_widget_hide(window);
+    return TRUE;
+}
+
+void make_transparent(GtkWidget* window, WebKitWebView* view) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+}
+
+void set_default_icon() {
+    auto svg = load_asset("/app-icon.svg");
+    if (!svg) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    if (!loader) return;
+    gdk_pixbuf_loader_set_size(loader, 128, 128);
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->body.data()),
+                                svg->body.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+        log_warn("无法加载程序图标");
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
+
+void post_to_ui(std::function<void()> fn) {
+    if (std::this_thread::get_id() == main_thread_id) {
+        fn();
+        return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                    delete_posted);
+}
+
+void exit_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+struct GtkDesktop::PageWindow {
+    GtkDesktop* desktop = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+GtkDesktop::GtkDesktop() {
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 &initial_prefer_dark_, nullptr);
+    set_default_icon();
+}
+
+GtkDesktop::~GtkDesktop() = default;
+
+Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
+                                                               GtkWidget* window) {
+    auto page = std::make_unique<PageWindow>();
+    page->desktop = this;
+    page->label = label;
+    page->window = window;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string info = window_info_script(label);
+    WebKitUserScript* script = webkit_user_script_new(
+        info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::vornask",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer data) {
+                         auto* page = static_cast<PageWindow*>(data);
+                         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                         JSCValue* value = webkit_javascript_result_get_js_value(result);
+                         G_GNUC_END_IGNORE_DEPRECATIONS
+                         if (!jsc_value_is_string(value)) {
+                             log_warn("页面发来的消息不是文本，已忽略");
+                             return;
+                         }
+                         char* text = jsc_value_to_string(value);
+                         std::string message = text ? text : "";
+                         g_free(text);
+                         page->desktop->on_page_message(*page, message);
+                     }),
+                     page.get());
+    if (!webkit_user_content_manager_register_script_message_handler(content, "vornask")) {
+        g_object_unref(content);
+        return fail("cannot register the page's message handler");
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    page->view = view;
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+                         // A page whose process died would stay blank for good.
+                         auto* page = static_cast<PageWindow*>(data);
+                         log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+                         webkit_web_view_load_uri(v, kPageUri);
+                     }),
+                     page.get());
+    // Files dropped on a window are neither opened nor handed to the page.
+    gtk_drag_dest_unset(GTK_WIDGET(view));
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, kPageUri);
+
+    PageWindow* raw = page.get();
+    windows_.push_back(std::move(page));
+    {
+        std::lock_guard lock(labels_mutex_);
+        labels_.push_back(label);
+    }
+    return raw;
+}
+
+Result<void> GtkDesktop::create_main_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Vornask");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+    GdkGeometry hints{};
+    hints.min_width = 780;
+    hints.min_height = 540;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+    auto page = create_page_window("main", window);
+    if (!page) return fail(page.error());
+    gtk_widget_realize(window);
+    return {};
+}
+
+Result<void> GtkDesktop::create_hud_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Vornask HUD");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    auto page = create_page_window("hud", window);
+    if (!page) return fail("创建浮窗失败：" + page.error());
+    make_transparent(window, (*page)->view);
+    gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 560, 150);
+    gtk_widget_realize(window);
+    // Clicks go to whatever lies beneath the capsule.
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, nothing);
+    cairo_region_destroy(nothing);
+    if (native_window("hud") == 0) return fail("创建浮窗失败：没有本地窗口");
+    return {};
+}
+
+Result<void> GtkDesktop::create_review_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Vornask 确认");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    // Not focused when it appears; the user may click into it to edit.
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    auto page = create_page_window("review", window);
+    if (!page) return fail("创建确认悬浮框失败：" + page.error());
+    make_transparent(window, (*page)->view);
+    gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 640, 330);
+    gtk_widget_realize(window);
+    if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
+    return {};
+}
+
+unsigned long GtkDesktop::native_window(std::string_view label) const {
+    for (const auto& page : windows_) {
+        if (page->label != label) continue;
+        GdkWindow* gdk = gtk_widget_get_window(page->window);
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_window_get_xid(gdk);
+    }
+    return 0;
+}
+
+void GtkDesktop::show_main_window() {
+    post_to_ui([this] {
+        for (const auto& page : windows_) {
+            if (page->label != "main") continue;
+            GtkWindow* window = GTK_WINDOW(page->window);
+            gtk_widget_show(page->window);
+            gtk_window_deiconify(window);
+            // A window manager honours a focus request stamped with the
+            // X server's current time; without one it may refuse.
+            guint32 stamp = GDK_CURRENT_TIME;
+            GdkWindow* gdk = gtk_widget_get_window(page->window);
+            if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+            gtk_window_present_with_time(window, stamp);
+        }
+    });
+}
+
+void GtkDesktop::request_exit(int code) {
+    // Through the loop even from the main thread, so the command that asked
+    // still gets its answer on its way.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>([code] {
+                        exit_process(code);
+                    }),
+                    delete_posted);
+}
+
+Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
+                              std::optional<std::string> window) {
+    if (window) {
+        std::lock_guard lock(labels_mutex_);
+        bool exists = false;
+        for (const auto& label : labels_) exists = exists || label == *window;
+        if (!exists) return fail("没有名为 " + *window + " 的窗口");
+    }
+    push_delivery({std::move(window), event_script(event, payload_json)});
+    return {};
+}
+
+void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
+    auto message = parse_page_message(text);
+    if (!message) {
+        log_warn("页面发来的消息无法处理：" + message.error());
+        return;
+    }
+    Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
+        push_delivery({label, resolve_script(id, answer)});
+    };
+    if (message->command == kSetThemeCommand) {
+        auto theme = read_theme_args(message->args);
+        if (!theme) {
+            respond(CommandAnswer::reject(theme.error()));
+            return;
+        }
+        set_theme(static_cast<int>(*theme));
+        respond(CommandAnswer::resolve("null"));
+        return;
+    }
+    std::string command = message->command;
+    Invocation invocation{std::move(message->command), std::move(message->args), page.label, respond};
+    if (!dispatcher_ || !dispatcher_->handle_invoke(std::move(invocation)))
+        respond(CommandAnswer::reject(unknown_command_text(command)));
+}
+
+void GtkDesktop::set_theme(int theme) {
+    // GTK has one dark preference for the whole program; only the main page
+    // ever asks for a theme.
+    gboolean dark = initial_prefer_dark_;
+    if (theme == static_cast<int>(WindowTheme::light)) dark = FALSE;
+    if (theme == static_cast<int>(WindowTheme::dark)) dark = TRUE;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void GtkDesktop::push_delivery(Delivery delivery) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(delivery));
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            static_cast<GtkDesktop*>(data)->drain_deliveries();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkDesktop::drain_deliveries() {
+    std::deque<Delivery> batch;
+    {
+        std::lock_guard lock(queue_mutex_);
+        batch.swap(queue_);
+        drain_scheduled_ = false;
+    }
+    // Scripts sent to one view run in the order they were sent.
+    for (const auto& delivery : batch) {
+        for (const auto& page : windows_) {
+            if (delivery.window && page->label != *delivery.window) continue;
+            webkit_web_view_evaluate_javascript(page->view, delivery.script.data(),
+                                                static_cast<gssize>(delivery.script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+}  // namespace vornask

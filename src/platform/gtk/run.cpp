@@ -1,0 +1,164 @@
+#include "platform/gtk/run.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "app/tray_actions.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
+#include "history/history_db.h"
+#include "hotkey/grammar.h"
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/tray.h"
+#include "settings/settings.h"
+
+namespace vornask {
+
+namespace {
+
+std::terminate_handler previous_terminate = nullptr;
+
+// An exception that escapes everything still leaves its line in the log.
+void log_terminate() {
+    if (auto error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            log_error(std::string("程序出错：") + e.what());
+        } catch (...) {
+            log_error("程序出错：unknown exception");
+        }
+    } else {
+        log_error("程序出错：terminate called");
+    }
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+// What start-up builds and the process keeps until it ends.
+struct Running {
+    std::unique_ptr<AppState> state;
+    // The controller's end of its inbox; events wait here until the
+    // controller thread takes it.
+    std::optional<ControllerReceiver> controller_rx;
+    std::optional<ControllerSender> controller_first_tx;
+};
+
+Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
+    // 1. Uncaught exceptions are logged before the process goes.
+    previous_terminate = std::set_terminate(log_terminate);
+
+    // 2. The data folder.
+    auto data_dir = prepare_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    const auto settings_path = *data_dir / "settings.json";
+
+    // 3. The settings (defaults until the settings file can be read).
+    Settings settings = default_settings();
+
+    // 4. The history, in memory when the file cannot be used.
+    HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
+
+    // 5-7. The account: the handle it announces changes through, the login
+    // file and the service-availability loop come with the account client.
+
+    // 8. The hotkeys as stored.
+    if (auto applied = apply_hotkeys(settings.hotkeys.dictation, settings.hotkeys.command,
+                                     settings.hotkeys.esc_cancel);
+        !applied)
+        log_error("快捷键无效，请到设置里修改：" + applied.error());
+
+    // 9.
+    log_info(startup_line(settings.hotkeys));
+
+    // 10. The controller inbox and the shared state.
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    running.state = std::make_unique<AppState>(tx, settings_path, *data_dir, std::move(settings),
+                                               std::move(history));
+    running.controller_rx.emplace(std::move(rx));
+    running.controller_first_tx.emplace(std::move(tx));
+    desktop.set_state(running.state.get());
+
+    // 11-12. The hook-event sink and the "keyboard-hook" thread come with
+    // the keyboard hook.
+
+    // 13-14. The floating windows.
+    if (auto hud = desktop.create_hud_window(); !hud) return fail(hud.error());
+    if (auto review = desktop.create_review_window(); !review) return fail(review.error());
+
+    // 15. The "controller" thread comes with the controller; it will take
+    // controller_rx and controller_first_tx.
+
+    // 16.
+    if (auto tray = build_tray(desktop); !tray) return fail(tray.error());
+
+    // 17.
+    if (!hidden) start_show_main_fallback(desktop);
+    return {};
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+    const bool hidden = has_hidden_flag(std::span<const char* const>(argv, argc));
+
+    // One copy per user. Checked before a display is opened: a second launch
+    // needs none.
+    std::optional<SingleInstance> guard;
+    if (auto runtime = user_runtime_dir(); !runtime) {
+        log_warn("无法检查是否已有程序在运行：" + runtime.error());
+    } else if (auto acquired = SingleInstance::acquire(*runtime, std::string(kAppId)); !acquired) {
+        log_warn("无法检查是否已有程序在运行：" + acquired.error());
+    } else if (acquired->role() == SingleInstance::Role::secondary) {
+        return 0;
+    } else {
+        guard.emplace(std::move(*acquired));
+    }
+
+    g_set_prgname("zorvik");
+    g_set_application_name("Vornask");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "error while running Vornask: cannot open the display\n");
+        return 1;
+    }
+
+    // These live until the process ends; nothing is torn down at exit.
+    auto* desktop = new GtkDesktop;
+    auto* pool = new TaskPool;
+    auto* dispatcher = new Dispatcher(*desktop, *pool);
+    auto* running = new Running;
+    desktop->set_dispatcher(dispatcher);
+
+    if (auto main_window = desktop->create_main_window(); !main_window) {
+        std::fprintf(stderr, "error while running Vornask: %s\n", main_window.error().c_str());
+        return 1;
+    }
+    if (auto setup = setup_app(*desktop, *running, hidden); !setup) {
+        log_error("程序出错：" + setup.error());
+        exit_process(1);
+    }
+
+    if (guard) {
+        g_unix_fd_add(
+            guard->listen_fd(), G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto* pair = static_cast<std::pair<SingleInstance*, GtkDesktop*>*>(data);
+                // The second launch's arguments and folder are of no interest.
+                if (pair->first->accept_request()) pair->second->show_main_window();
+                return G_SOURCE_CONTINUE;
+            },
+            new std::pair<SingleInstance*, GtkDesktop*>(&*guard, desktop));
+    }
+
+    gtk_main();
+    exit_process(0);
+}
+
+}  // namespace vornask
