@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "account/account_fixture.h"
+#include "audio/analysis.h"
+#include "speech/batch.h"
+
+namespace vornask {
+namespace {
+
+using fakes::FakeReply;
+using testing_account::AccountFixture;
+
+SttEndpoint endpoint_for(const std::string& base, std::string provider = "custom") {
+    SttEndpoint e;
+    e.provider = std::move(provider);
+    e.protocol = "http";
+    e.base_url = base;
+    e.timeout_secs = 30;
+    return e;
+}
+
+TEST(MultipartForm, GoldenBytes) {
+    SttEndpoint e = endpoint_for("https://x/v1");
+    e.model = " whisper-1 ";
+    e.language = "\u3000zh ";
+    e.hotwords = "甲，乙\r\n丙、 , 丁";
+    std::string wav("RIFF\0\x01\xff", 7);
+    MultipartForm form = build_transcription_form(e, wav, "BOUND");
+    std::string expected = std::string(
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+        "Content-Type: audio/wav\r\n"
+        "\r\n") + wav + "\r\n"
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"response_format\"\r\n"
+        "\r\n"
+        "json\r\n"
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"temperature\"\r\n"
+        "\r\n"
+        "0\r\n"
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"model\"\r\n"
+        "\r\n"
+        "whisper-1\r\n"
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"language\"\r\n"
+        "\r\n"
+        "zh\r\n"
+        "--BOUND\r\n"
+        "Content-Disposition: form-data; name=\"prompt\"\r\n"
+        "\r\n"
+        "甲, 乙, 丙, 丁\r\n"
+        "--BOUND--\r\n";
+    EXPECT_EQ(form.body, expected);
+}
+
+TEST(MultipartForm, BlankOptionalFieldsAreLeftOut) {
+    SttEndpoint e = endpoint_for("https://x/v1");
+    e.model = " ";
+    e.hotwords = " ，\n";
+    MultipartForm form = build_transcription_form(e, "W", "B");
+    EXPECT_EQ(form.body,
+              "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+              "Content-Type: audio/wav\r\n\r\nW\r\n"
+              "--B\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\njson\r\n"
+              "--B\r\nContent-Disposition: form-data; name=\"temperature\"\r\n\r\n0\r\n"
+              "--B--\r\n");
+}
+
+TEST(MultipartForm, BoundaryNamesTheProcess) {
+    std::string b = multipart_boundary();
+    EXPECT_TRUE(b.starts_with("----Vornask"));
+    EXPECT_TRUE(b.ends_with(std::to_string(::getpid())));
+    EXPECT_GT(b.size(), 11 + 18u);
+}
+
+TEST(UploadTimeout, GrowsWithTheRecordingAndSaturates) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(upload_timeout(3, 80'000), milliseconds(6'000));
+    EXPECT_EQ(upload_timeout(30, 960'000), milliseconds(49'000));
+    EXPECT_EQ(upload_timeout(0, 49'999), milliseconds(5'000));
+    auto huge = upload_timeout(UINT64_MAX, SIZE_MAX);
+    EXPECT_GT(huge, milliseconds(0));
+    EXPECT_EQ(huge, upload_timeout(UINT64_MAX - 1, 0));
+}
+
+TEST(ParseTranscriptionReply, ReadsEveryShape) {
+    std::string long_body = R"({"unexpected":")" + std::string(300, 'x') + R"("})";
+    struct Case {
+        std::string body;
+        bool ok;
+        std::string expected;
+    } cases[] = {
+        {R"({"text":"  你好 世界 "})", true, "你好 世界"},
+        {R"({"text":""})", true, ""},
+        {R"({"text":5,"result":"r"})", true, "r"},
+        {R"({"data":{"text":"d"}})", true, "d"},
+        {R"(["x"])", false, "识别服务返回了认不出的结果：[\"x\"]"},
+        {R"("  just a string ")", true, "just a string"},
+        {"  plain text reply\n", true, "plain text reply"},
+        {"42", true, "42"},
+        {"null", true, "null"},
+        {"", true, ""},
+        {R"({"error":{"message":"quota"}})", false, "识别服务报错：quota"},
+        {R"({"error":{"code":2,"a":"b"}})", false, "识别服务报错：{\"a\":\"b\",\"code\":2}"},
+        {R"({"error":"flat"})", false, "识别服务报错：flat"},
+        {R"({"error":null})", false, "识别服务报错：null"},
+        {R"({"message":"m"})", false, "识别服务报错：m"},
+        {R"({"text":null,"other":1})", false, "识别服务返回了认不出的结果：{\"text\":null,\"other\":1}"},
+        {long_body, false, "识别服务返回了认不出的结果：" + long_body.substr(0, 200) + "…"},
+        {"\n  <!DOCTYPE html><html>", false, "识别服务返回的是一个网页，服务地址可能填错了"},
+        {"<HTML><body>x", false, "识别服务返回的是一个网页，服务地址可能填错了"},
+        {R"({"text":"cut)", true, R"({"text":"cut)"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_transcription_reply(c.body);
+        ASSERT_EQ(r.has_value(), c.ok) << c.body;
+        EXPECT_EQ(c.ok ? *r : r.error(), c.expected) << c.body;
+    }
+}
+
+class BatchUpload : public AccountFixture {};
+
+TEST_F(BatchUpload, SendsTheFormWithKeyAndBoundary) {
+    server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":" 好 "})"));
+    SttEndpoint e = endpoint_for(server.base_url() + "/v1/");
+    e.api_key = "  sk-1 ";
+    e.model = "m";
+    std::vector<std::int16_t> samples(1600, 0x0102);
+    auto text = transcribe_upload(e, samples);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "好");
+
+    auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-1");
+    auto type = request.header("Content-Type").value_or("");
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=----Vornask")) << type;
+    std::string boundary = type.substr(type.find('=') + 1);
+    std::vector<std::uint8_t> wav = encode_wav(samples, 16000);
+    EXPECT_EQ(request.body,
+              build_transcription_form(e, std::string(wav.begin(), wav.end()), boundary).body);
+}
+
+TEST_F(BatchUpload, NoKeyNoAuthorization) {
+    server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":"x"})"));
+    SttEndpoint e = endpoint_for(server.base_url());
+    e.api_key = " \t";
+    ASSERT_TRUE(transcribe_upload(e, std::vector<std::int16_t>(10)).has_value());
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), std::nullopt);
+}
+
+TEST_F(BatchUpload, FailuresAreWordedByStatusAndChannel) {
+    std::string long_body(400, 'b');
+    struct Case {
+        const char* provider;
+        FakeReply reply;
+        std::string expected;
+    } cases[] = {
+        {"custom", FakeReply::text(413, "too big"), "录音文件太大，超过服务端上限（413）"},
+        {"custom", FakeReply::text(403, ""), "Key 没有语音权限（403）"},
+        {"custom", FakeReply::json(401, R"({"error":{"message":"bad key"}})"), "Key 无效（401）"},
+        {"custom", FakeReply::text(404, long_body),
+         "识别服务返回 404 Not Found：" + std::string(300, 'b') + "…"},
+        {"custom", FakeReply::text(599, " short "), "识别服务返回 599 <unknown status code>：short"},
+        {"groq", FakeReply::reset(), "连接 Groq 渠道失败：连接被断开，稍后再试"},
+        {"custom", FakeReply::closed(), ""},  // filled in below: names the custom channel
+        {"custom", FakeReply::truncated(200, R"({"text":"abcdef"})", 4),
+         "读取识别结果失败：连接在响应结束前断开了"},
+        {"builtin", FakeReply::json(503, R"({"error":{"message":"忙"}})"), "忙"},
+        {"builtin", FakeReply::text(502, "<html>"), "Vornask 服务端暂时不可用（502），稍后再试"},
+        {"custom", FakeReply::text(200, "<!doctype html>"), "识别服务返回的是一个网页，服务地址可能填错了"},
+    };
+    cases[6].expected = "连接" + stt_channel_name("custom", server.base_url()) +
+                        "失败：网络不通，检查一下网络或代理设置";
+    for (auto& c : cases) {
+        server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
+        SttEndpoint e = endpoint_for(server.base_url() + "/v1", c.provider);
+        auto r = transcribe_upload(e, std::vector<std::int16_t>(100));
+        ASSERT_FALSE(r.has_value()) << c.expected;
+        EXPECT_EQ(r.error(), c.expected);
+    }
+}
+
+TEST_F(BatchUpload, ABuiltin401ForTheStoredTokenLogsOut) {
+    log_in_as("stored");
+    server.route("POST", "/v1/audio/transcriptions", FakeReply::json(401, "{}"));
+    SttEndpoint e = endpoint_for(server.base_url() + "/v1", "builtin");
+    e.api_key = "stored";
+    auto r = transcribe_upload(e, std::vector<std::int16_t>(100));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Vornask 登录已失效，请到 设置 → 账号 重新登录");
+    EXPECT_FALSE(current_token().has_value());
+}
+
+TEST_F(BatchUpload, TheSizeLimitIsTwentyFiveMebibytesOfWav) {
+    server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":"long"})"));
+    SttEndpoint e = endpoint_for(server.base_url());
+    std::vector<std::int16_t> samples(13'107'178);
+    auto at_limit = transcribe_upload(e, samples);
+    ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_GT(server.requests()[0].body.size(), 26'214'400u);
+
+    samples.push_back(0);
+    auto over = transcribe_upload(e, samples);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), "录音太长（819 秒），超过同步识别 25MB 的上限");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(BatchUpload, AnAddressProblemIsReportedBeforeAnythingIsSent) {
+    SttEndpoint e = endpoint_for("");
+    auto r = transcribe_upload(e, std::vector<std::int16_t>(10));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "没有填写服务地址");
+}
+
+}  // namespace
+}  // namespace vornask
