@@ -1,0 +1,15 @@
+#include "settings/account_file.h"
+
+#include "settings/file_io.h"
+#include "settings/settings_json.h"
+
+namespace vornask {
+
+Session read_session_file(const std::filesystem::path& path) {
+    std::string bytes;
+    if (settings_detail::read_whole_file(path, bytes) != 0) return Session{};
+    auto session = session_from_json(bytes);
+    return session ? std::move(*session) : Session{};
+}
+
+}  // namespace vornask
