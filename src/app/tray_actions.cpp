@@ -5,7 +5,7 @@
 #include "app/app_state.h"
 #include "core/log.h"
 #include "core/thread.h"
-#include "hotkey/hook_state.h"
+#include "hotkey/hook_engine.h"
 
 namespace vornask {
 
@@ -30,15 +30,11 @@ void start_quit_fallback(AppHandle& app) {
 
 void tray_pause(AppHandle& app, bool ticked) {
     if (ticked) {
-        {
-            auto state = lock_hotkey_state();
-            abort_pending_combo(*state);
-            state->enabled = false;
-        }
+        set_hotkeys_paused(hotkey_state_cell(), true);
         if (AppState* s = app.state()) s->controller_tx.send({ControllerEvent::Abort{}});
         log_info("快捷键已暂停");
     } else {
-        lock_hotkey_state()->enabled = true;
+        set_hotkeys_paused(hotkey_state_cell(), false);
         log_info("快捷键已恢复");
     }
 }

@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "hotkey/hook_engine.h"
 
 namespace vornask {
 
@@ -22,6 +23,16 @@ Result<std::string> get_logs_command(AppHandle&, ArgList&) {
     nlohmann::json lines = nlohmann::json::array();
     for (auto& line : log_ring_lines()) lines.push_back(std::move(line));
     return compact_json(lines);
+}
+
+Result<std::string> start_hotkey_capture_command(AppHandle&, ArgList&) {
+    begin_hotkey_capture(hotkey_state_cell(), HookClock::now());
+    return std::string("null");
+}
+
+Result<std::string> stop_hotkey_capture_command(AppHandle&, ArgList&) {
+    end_hotkey_capture(hotkey_state_cell());
+    return std::string("null");
 }
 
 }  // namespace vornask

@@ -9,5 +9,7 @@ namespace vornask {
 Result<std::string> quit_app_command(AppHandle& app, ArgList& args);
 Result<std::string> main_ready_command(AppHandle& app, ArgList& args);
 Result<std::string> get_logs_command(AppHandle& app, ArgList& args);
+Result<std::string> start_hotkey_capture_command(AppHandle& app, ArgList& args);
+Result<std::string> stop_hotkey_capture_command(AppHandle& app, ArgList& args);
 
 }  // namespace vornask

@@ -1,4 +1,6 @@
+#include "commands/account_commands.h"
 #include "commands/app_commands.h"
+#include "commands/history_commands.h"
 #include "commands/dispatcher.h"
 
 namespace vornask {
@@ -39,10 +41,10 @@ std::vector<CommandDef> command_table() {
         {"get_settings", sync, {}, {}},
         {"save_settings", sync, {settings_record("settings")}, {}},
         {"default_prompts", sync, {}, {}},
-        {"list_history", sync, {text("query"), optional_texts("apps"), uint32("limit")}, {}},
-        {"history_stats", sync, {int64("since")}, {}},
-        {"delete_history", sync, {int64("id")}, {}},
-        {"clear_history", sync, {}, {}},
+        {"list_history", sync, {text("query"), optional_texts("apps"), uint32("limit")}, list_history_command},
+        {"history_stats", sync, {int64("since")}, history_stats_command},
+        {"delete_history", sync, {int64("id")}, delete_history_command},
+        {"clear_history", sync, {}, clear_history_command},
         {"quit_app", sync, {}, quit_app_command},
         {"main_ready", sync, {}, main_ready_command},
         {"open_mic_privacy", sync, {}, {}},
@@ -50,11 +52,11 @@ std::vector<CommandDef> command_table() {
         {"app_info", sync, {}, {}},
         {"get_autostart", sync, {}, {}},
         {"set_autostart", sync, {boolean("enabled")}, {}},
-        {"start_hotkey_capture", sync, {}, {}},
-        {"stop_hotkey_capture", sync, {}, {}},
+        {"start_hotkey_capture", sync, {}, start_hotkey_capture_command},
+        {"stop_hotkey_capture", sync, {}, stop_hotkey_capture_command},
         {"record_button", sync, {boolean("pressed")}, {}},
         {"review_cancel", sync, {}, {}},
-        {"account_status", sync, {}, {}},
+        {"account_status", sync, {}, account_status_command},
         {"review_apply", fallible, {text("text")}, {}},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, {}},
         {"test_llm", fallible, {settings_record("settings"), text("sample")}, {}},
@@ -62,13 +64,15 @@ std::vector<CommandDef> command_table() {
         {"list_running_apps", list, {}, {}},
         {"test_microphone", fallible, {text("device")}, {}},
         {"test_all_microphones", list, {}, {}},
-        {"account_rules", fallible, {}, {}},
-        {"account_send_code", fallible, {text("email"), text("purpose")}, {}},
-        {"account_register", fallible, {text("email"), text("password"), text("code")}, {}},
-        {"account_login", fallible, {text("email"), text("password")}, {}},
-        {"account_reset_password", fallible, {text("email"), text("code"), text("password")}, {}},
-        {"account_logout", fallible, {}, {}},
-        {"account_overview", fallible, {}, {}},
+        {"account_rules", fallible, {}, account_rules_command},
+        {"account_send_code", fallible, {text("email"), text("purpose")}, account_send_code_command},
+        {"account_register", fallible, {text("email"), text("password"), text("code")},
+         account_register_command},
+        {"account_login", fallible, {text("email"), text("password")}, account_login_command},
+        {"account_reset_password", fallible, {text("email"), text("code"), text("password")},
+         account_reset_password_command},
+        {"account_logout", fallible, {}, account_logout_command},
+        {"account_overview", fallible, {}, account_overview_command},
     };
 }
 

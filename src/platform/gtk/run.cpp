@@ -7,12 +7,14 @@
 #include <exception>
 #include <memory>
 
+#include "account/account.h"
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "app/tray_actions.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
 #include "history/history_db.h"
+#include "hotkey/capture_events.h"
 #include "hotkey/grammar.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/single_instance.h"
@@ -66,8 +68,14 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     // 4. The history, in memory when the file cannot be used.
     HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
 
-    // 5-7. The account: the handle it announces changes through, the login
-    // file and the service-availability loop come with the account client.
+    // 5. The handle the account announces its changes through. The program
+    // never frees the desktop, so the account gets a non-owning handle.
+    set_account_event_sink(std::shared_ptr<EventSink>(&desktop, [](EventSink*) {}));
+
+    // 6. The login file is read here once the settings store can read it.
+
+    // 7.
+    start_service_info_loop();
 
     // 8. The hotkeys as stored.
     if (auto applied = apply_hotkeys(settings.hotkeys.dictation, settings.hotkeys.command,
@@ -86,8 +94,14 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     running.controller_first_tx.emplace(std::move(tx));
     desktop.set_state(running.state.get());
 
-    // 11-12. The hook-event sink and the "keyboard-hook" thread come with
-    // the keyboard hook.
+    // 11. The hook's decisions: capture reports go to the main window, the
+    // rest to the controller's inbox.
+    hotkey_state_cell().lock()->sink = [&desktop, tx = *running.controller_first_tx](HookCode code) {
+        if (route_capture_code(code, desktop)) return;
+        tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
+    };
+
+    // 12. The "keyboard-hook" thread comes with the X11 keyboard hook.
 
     // 13-14. The floating windows.
     if (auto hud = desktop.create_hud_window(); !hud) return fail(hud.error());
