@@ -27,11 +27,30 @@ struct FilterPosition {
     std::int64_t index = 0;  // floor, plus one when the fraction rounded to 128/128
     std::uint32_t phase = 0;
 };
-FilterPosition filter_position(double position);
+
+// For a position ≥ 0 (outputs never lie left of the stream's start); the
+// fraction goes to the nearest 128th, halves away from zero.
+inline FilterPosition filter_position(double position) {
+    FilterPosition at;
+    // Truncation is the floor here, and needs no call into the C library
+    // on a path that runs for every output sample.
+    at.floor = static_cast<std::int64_t>(position);
+    const double scaled = (position - static_cast<double>(at.floor)) * static_cast<double>(kFilterPhases);
+    std::int64_t q = static_cast<std::int64_t>(scaled);
+    if (scaled - static_cast<double>(q) >= 0.5) ++q;
+    const bool carry = q >= static_cast<std::int64_t>(kFilterPhases);
+    at.index = at.floor + (carry ? 1 : 0);
+    at.phase = carry ? 0 : static_cast<std::uint32_t>(q);
+    return at;
+}
+
+// Which vector instructions the filter may use; every choice gives the same
+// samples. `best` takes the widest the processor has.
+enum class ResamplerKernels { plain, avx2, avx512, best };
 
 class Resampler {
 public:
-    explicit Resampler(std::uint32_t input_rate);
+    explicit Resampler(std::uint32_t input_rate, ResamplerKernels kernels = ResamplerKernels::best);
 
     // Filters `input` (the next samples of the stream) and appends every
     // 16 kHz sample that can be computed to `out`. Without `flush` an output
@@ -49,13 +68,27 @@ public:
     std::size_t pending_input() const { return history_.size(); }
 
 private:
+    void compute(float* dst, std::size_t count);
+    void compute_strided(float* dst, std::int64_t first, std::size_t count, std::int64_t stride);
+
     std::vector<float> coefficients_;
+    // The same coefficients tap-major (tap i of phase p at i·128 + p), so
+    // the filters of several outputs can be read side by side.
+    std::vector<float> by_tap_;
     std::vector<float> history_;
     double ratio_ = 1.0;
     double cutoff_ = 0.0;
     std::uint64_t taps_ = 0;
     std::uint64_t base_ = 0;      // stream index of history_[0]
     std::uint64_t next_out_ = 0;  // stream index of the next output
+
+    // Per call: where each new output's filter starts in history_ and its phase.
+    std::vector<std::int64_t> plan_first_;
+    std::vector<std::uint32_t> plan_phase_;
+    std::vector<float> lanes_;  // history split by position modulo an integer ratio
+    std::vector<std::size_t> offsets_;
+    bool wide_ = false;         // AVX2 kernels
+    bool widest_ = false;       // AVX-512 kernels
 };
 
 // A filtered sample as signed 16-bit: clamped to ±1, scaled by 32767 and

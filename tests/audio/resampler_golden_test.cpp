@@ -41,10 +41,10 @@ void mix(Output& o, const void* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) o.hash = (o.hash ^ b[i]) * 1099511628211ull;
 }
 
-Output run(std::uint32_t rate, std::uint32_t seed) {
+Output run(std::uint32_t rate, std::uint32_t seed, ResamplerKernels kernels) {
     const auto input = golden_input(rate, seed);
     Lcg cuts{seed ^ 0x5bd1e995u};
-    Resampler r(rate);
+    Resampler r(rate, kernels);
     std::vector<float> out;
     std::size_t at = 0;
     while (at < input.size()) {
@@ -74,11 +74,16 @@ TEST(ResamplerGolden, OutputIsBitForBitTheRecordedOne) {
     const Case cases[] = {
 #include "resampler_golden.inc"
     };
-    for (const auto& c : cases) {
-        const auto o = run(c.rate, c.seed);
-        EXPECT_EQ(o.count, c.count) << c.rate;
-        EXPECT_EQ(o.hash, c.hash) << c.rate << " seed " << c.seed << ": now {" << c.rate << ", "
-                                  << c.seed << ", " << o.count << ", 0x" << std::hex << o.hash << "ull}";
+    // Each set of vector kernels the processor has (the others fall back).
+    for (auto kernels : {ResamplerKernels::plain, ResamplerKernels::avx2, ResamplerKernels::avx512}) {
+        SCOPED_TRACE(static_cast<int>(kernels));
+        for (const auto& c : cases) {
+            const auto o = run(c.rate, c.seed, kernels);
+            EXPECT_EQ(o.count, c.count) << c.rate;
+            EXPECT_EQ(o.hash, c.hash) << c.rate << " seed " << c.seed << ": now {" << c.rate << ", "
+                                      << c.seed << ", " << o.count << ", 0x" << std::hex << o.hash
+                                      << "ull}";
+        }
     }
 }
 
