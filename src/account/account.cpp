@@ -20,6 +20,7 @@
 #include "net/http_client.h"
 #include "net/net_error.h"
 #include "net/wording.h"
+#include "settings/account_file.h"
 
 namespace vornask {
 
@@ -102,6 +103,12 @@ void set_account_file(std::filesystem::path path, Session login) {
     std::unique_lock lock(s.lock);
     s.path = std::move(path);
     s.login = std::move(login);
+}
+
+void read_account_file(const std::filesystem::path& data_dir) {
+    std::filesystem::path path = data_dir / "account.json";
+    Session login = read_session_file(path);
+    set_account_file(std::move(path), std::move(login));
 }
 
 void set_account_event_sink(std::shared_ptr<EventSink> sink) {

@@ -51,8 +51,10 @@ std::string account_server_base();
 
 // --- state -----------------------------------------------------------------
 
-// Start-up: the path of account.json and the login read from it; the path is
-// where every later save goes.
+// Start-up: reads <data_dir>/account.json (missing or unreadable means
+// logged out) and keeps its path for every later save.
+void read_account_file(const std::filesystem::path& data_dir);
+// The same with a login already read; the path is where saves go.
 void set_account_file(std::filesystem::path path, Session login);
 
 // The application's event sink; "account-updated" is sent only once it is set.
