@@ -149,8 +149,12 @@ public:
     void string(std::string_view text) {
         static constexpr char kHex[] = "0123456789abcdef";
         out_ += '"';
-        for (char ch : text) {
-            auto c = static_cast<unsigned char>(ch);
+        std::size_t run = 0;  // start of the bytes not yet copied
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(text.substr(run, i - run));
+            run = i + 1;
             switch (c) {
                 case '"': out_ += "\\\""; break;
                 case '\\': out_ += "\\\\"; break;
@@ -160,15 +164,12 @@ public:
                 case '\r': out_ += "\\r"; break;
                 case '\t': out_ += "\\t"; break;
                 default:
-                    if (c < 0x20) {
-                        out_ += "\\u00";
-                        out_ += kHex[c >> 4];
-                        out_ += kHex[c & 0xF];
-                    } else {
-                        out_ += ch;
-                    }
+                    out_ += "\\u00";
+                    out_ += kHex[c >> 4];
+                    out_ += kHex[c & 0xF];
             }
         }
+        out_.append(text.substr(run));
         out_ += '"';
     }
     void boolean(bool value) { out_ += value ? "true" : "false"; }
