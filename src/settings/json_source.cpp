@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -367,7 +368,7 @@ TextSource::Number TextSource::parse_integer(bool positive, std::size_t start, b
     } else {
         while (is_digit(peek())) {
             auto digit = static_cast<std::uint64_t>(peek() - '0');
-            if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            if (too_large || significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
                 too_large = true;  // held as a float from here on
             else
                 significand = significand * 10 + digit;
