@@ -1,0 +1,321 @@
+// Drives the real X11 hooks on a private Xvfb display with xdotool: a test
+// window stands in for the focused application and records what reaches it,
+// the sink records what the hooks report.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hotkey/hook_engine.h"
+#include "hotkey/recording_flag.h"
+#include "platform/x11/hooks/x11_keyboard_hook.h"
+#include "support/log_capture.h"
+
+// Last: the X headers define macros (None, Bool) that clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::chrono::seconds kPatience{10};
+constexpr int kCoreKeyboard = 3;  // the server's first master keyboard
+
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1];
+}
+
+// One physical key by its keysym's keycode. xdotool cannot press a lone
+// modifier: it adds the first key of that modifier's group (Alt_L for
+// Alt_R), so lone modifiers go through XTest directly, as a keyboard would.
+void physical_key(const char* keysym, bool press) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysym));
+    ASSERT_NE(code, 0);
+    XTestFakeKeyEvent(dpy, code, press ? True : False, CurrentTime);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+// What the application window received: "+Alt_R" for a press, "-c" for a
+// release, with " ctrl"/" alt" appended when those modifiers were in effect.
+class TestWindow {
+public:
+    TestWindow() {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) return;
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 400, 300, 0, 0, 0);
+        XSelectInput(dpy_, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | StructureNotifyMask);
+        XMapWindow(dpy_, window_);
+        XEvent event;
+        do XNextEvent(dpy_, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+        XWarpPointer(dpy_, None, window_, 0, 0, 0, 0, 200, 150);
+        XSync(dpy_, False);
+    }
+    ~TestWindow() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+
+    // Every event up to the release of the sentinel key F12, which is left out.
+    std::vector<std::string> until_sentinel() {
+        std::vector<std::string> seen;
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (XPending(dpy_) == 0) {
+                pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+                poll(&fd, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(dpy_, &event);
+            if (event.type == ButtonPress) {
+                seen.push_back("+button" + std::to_string(event.xbutton.button) + mods(event.xbutton.state));
+                continue;
+            }
+            if (event.type != KeyPress && event.type != KeyRelease) continue;
+            KeySym sym = XLookupKeysym(&event.xkey, 0);
+            const char* name = XKeysymToString(sym);
+            std::string text = name ? name : "?";
+            if (text == "F12") {
+                if (event.type == KeyRelease) return seen;
+                continue;
+            }
+            seen.push_back((event.type == KeyPress ? "+" : "-") + text + mods(event.xkey.state));
+        }
+        ADD_FAILURE() << "the sentinel key never reached the window";
+        return seen;
+    }
+
+private:
+    static std::string mods(unsigned state) {
+        std::string out;
+        if (state & ControlMask) out += " ctrl";
+        if (state & Mod1Mask) out += " alt";
+        return out;
+    }
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+};
+
+class X11Hooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/x11_hotkey/run_under_xvfb.sh";
+        ASSERT_TRUE(window_.ok());
+        ASSERT_TRUE(apply_hotkeys(cell_, "RAlt", "RCtrl", true));
+        cell_.lock()->sink = [this](HookCode code) {
+            std::lock_guard lock(mutex_);
+            codes_.push_back(code);
+            arrived_.notify_all();
+        };
+        auto hook = X11KeyboardHook::open(cell_, nullptr, [this] {
+            return HookClock::now() + offset_.load() * 1ms;
+        });
+        ASSERT_TRUE(hook) << hook.error();
+        hook_ = std::move(*hook);
+        thread_ = std::thread([this] { hook_->run(); });
+        settle();
+    }
+
+    void TearDown() override {
+        recording_flag() = false;
+        if (hook_) {
+            hook_->stop();
+            thread_.join();
+        }
+    }
+
+    // Waits until the hooks have brought their grabs in line with the state.
+    void settle() {
+        auto start = hook_->grab_passes();
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (hook_->grab_passes() < start + 2 && std::chrono::steady_clock::now() < deadline) {
+            hook_->wake();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GE(hook_->grab_passes(), start + 2);
+    }
+
+    // The codes reported so far, once at least `count` have arrived.
+    std::vector<HookCode> codes(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, kPatience, [&] { return codes_.size() >= count; });
+        return codes_;
+    }
+
+    void advance_clock(std::chrono::milliseconds by) { offset_ += by.count(); }
+
+    HotkeyStateCell cell_;
+    TestWindow window_;
+    std::unique_ptr<X11KeyboardHook> hook_;
+    std::thread thread_;
+    std::atomic<std::int64_t> offset_{0};
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<HookCode> codes_;
+};
+
+const HookCode kDictationPressed = hook_code(HookKind::pressed, 0);
+const HookCode kDictationReleased = hook_code(HookKind::released, 0);
+const HookCode kDictationAborted = hook_code(HookKind::aborted, 0);
+using Seen = std::vector<std::string>;
+
+TEST_F(X11Hooks, RightAltAloneIsSwallowedAndReported) {
+    physical_key("Alt_R", true);
+    physical_key("Alt_R", false);
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), Seen{});
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
+}
+
+TEST_F(X11Hooks, RightAltWithALetterReachesTheWindowAsTheCombination) {
+    physical_key("Alt_R", true);
+    xdotool({"key", "c"});
+    physical_key("Alt_R", false);
+    xdotool({"key", "F12"});
+    // X cannot send a second press of a held key; the held right Alt shows
+    // in the letter's modifier state, which is what applications read.
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+c alt", "-c alt", "-Alt_R alt"}));
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationAborted}));
+}
+
+TEST_F(X11Hooks, KeyCombinationIsSwallowedWhileOtherCombinationsPass) {
+    ASSERT_TRUE(apply_hotkeys(cell_, "Ctrl+Space", "RCtrl", true));
+    settle();
+    xdotool({"key", "ctrl+space"});
+    xdotool({"key", "ctrl+c"});
+    xdotool({"key", "space"});  // the grabbed key alone still types
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(),
+              (Seen{"+Control_L", "-Control_L ctrl",  // the swallowed space sits between
+                    "+Control_L", "+c ctrl", "-Control_L ctrl", "-c",
+                    "+space", "-space"}));
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
+}
+
+TEST_F(X11Hooks, PausedHotkeysReachTheWindow) {
+    set_hotkeys_paused(cell_, true);
+    physical_key("Alt_R", true);
+    physical_key("Alt_R", false);
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+Alt_R", "-Alt_R alt"}));
+    EXPECT_EQ(codes(0), std::vector<HookCode>{});
+}
+
+TEST_F(X11Hooks, EscCancelsARunningRecordingAndIsSwallowed) {
+    recording_flag() = true;
+    settle();
+    xdotool({"key", "Escape"});
+    recording_flag() = false;
+    settle();
+    xdotool({"key", "Escape"});
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+Escape", "-Escape"}));
+    EXPECT_EQ(codes(1), std::vector<HookCode>{hook_code(HookKind::esc_cancel)});
+}
+
+TEST_F(X11Hooks, MouseClickWhileRightAltIsHeldAbandonsTheHotkey) {
+    physical_key("Alt_R", true);
+    xdotool({"click", "1"});
+    physical_key("Alt_R", false);
+    xdotool({"key", "F12"});
+    // The click is not held back and carries the right Alt in its state; the
+    // release of a key whose grab fired always goes to the grabbing program.
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+button1 alt"}));
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationAborted}));
+}
+
+TEST_F(X11Hooks, CaptureReportsKeysAndEndsOnEsc) {
+    begin_hotkey_capture(cell_, HookClock::now() + offset_.load() * 1ms);
+    settle();
+    xdotool({"key", "ctrl+a"});
+    xdotool({"key", "Escape"});
+    xdotool({"key", "F12"});
+    // Esc's release comes after the capture ended and is an ordinary key.
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"-Escape"}));
+    // xdotool lets go of the modifier first.
+    EXPECT_EQ(codes(5), (std::vector<HookCode>{
+                            capture_key_code(kVkLControl, true), capture_key_code(0x41, true),
+                            capture_key_code(kVkLControl, false), capture_key_code(0x41, false),
+                            hook_code(HookKind::capture_end)}));
+}
+
+TEST_F(X11Hooks, CaptureEndsWithTheFirstKeyAfterFifteenSeconds) {
+    begin_hotkey_capture(cell_, HookClock::now() + offset_.load() * 1ms);
+    settle();
+    xdotool({"key", "b"});
+    advance_clock(15001ms);
+    settle();
+    xdotool({"key", "a"});
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+a", "-a"}));
+    EXPECT_EQ(codes(3), (std::vector<HookCode>{capture_key_code(0x42, true),
+                                               capture_key_code(0x42, false),
+                                               hook_code(HookKind::capture_end)}));
+}
+
+// Another program holds the trigger key: the hooks say so and keep working
+// for the other hotkey.
+TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
+    LogCapture log;
+    hook_->stop();
+    thread_.join();
+    hook_.reset();
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    KeyCode ralt = XKeysymToKeycode(other, XStringToKeysym("Alt_R"));
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+    ASSERT_EQ(XIGrabKeycode(other, kCoreKeyboard, ralt, DefaultRootWindow(other), XIGrabModeAsync,
+                            XIGrabModeAsync, False, &mask, 1, &any), 0);
+    XSync(other, False);
+
+    auto hook = X11KeyboardHook::open(cell_);
+    ASSERT_TRUE(hook) << hook.error();
+    hook_ = std::move(*hook);
+    thread_ = std::thread([this] { hook_->run(); });
+    settle();
+
+    physical_key("Control_R", true);
+    physical_key("Control_R", false);
+    xdotool({"key", "F12"});
+    (void)window_.until_sentinel();
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{hook_code(HookKind::pressed, 1),
+                                               hook_code(HookKind::released, 1)}));
+    bool reported = false;
+    for (const auto& line : log.messages())
+        reported = reported || line.find("「RAlt」被其他程序占用") != std::string::npos;
+    EXPECT_TRUE(reported);
+    XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace vornask
