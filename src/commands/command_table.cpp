@@ -1,6 +1,8 @@
 #include "commands/account_commands.h"
 #include "commands/app_commands.h"
 #include "commands/history_commands.h"
+#include "commands/settings_commands.h"
+#include "settings/settings_json.h"
 #include "commands/dispatcher.h"
 
 namespace vornask {
@@ -15,17 +17,17 @@ ArgSpec optional_texts(std::string_view key) { return {key, ArgKind::optional_te
 
 ArgSpec settings_record(std::string_view key) {
     return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
-                if (!value.is_object() && !value.is_array())
-                    return fail(invalid_type_text(value, "struct Settings"));
-                return std::any(value);
+                auto settings = read_settings_value(value);
+                if (!settings) return fail(settings.error());
+                return std::any(std::move(*settings));
             }};
 }
 
 ArgSpec speech_settings_record(std::string_view key) {
     return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
-                if (!value.is_object() && !value.is_array())
-                    return fail(invalid_type_text(value, "struct SpeechSettings"));
-                return std::any(value);
+                auto speech = speech_settings_from_value(value);
+                if (!speech) return fail(speech.error());
+                return std::any(std::move(*speech));
             }};
 }
 
@@ -38,9 +40,9 @@ constexpr auto list = CommandRun::async_list;
 std::vector<CommandDef> command_table() {
     // A def without a body answers that the command is not available yet.
     return {
-        {"get_settings", sync, {}, {}},
-        {"save_settings", sync, {settings_record("settings")}, {}},
-        {"default_prompts", sync, {}, {}},
+        {"get_settings", sync, {}, get_settings_command},
+        {"save_settings", sync, {settings_record("settings")}, save_settings_command},
+        {"default_prompts", sync, {}, default_prompts_command},
         {"list_history", sync, {text("query"), optional_texts("apps"), uint32("limit")}, list_history_command},
         {"history_stats", sync, {int64("since")}, history_stats_command},
         {"delete_history", sync, {int64("id")}, delete_history_command},
@@ -59,7 +61,7 @@ std::vector<CommandDef> command_table() {
         {"account_status", sync, {}, account_status_command},
         {"review_apply", fallible, {text("text")}, {}},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, {}},
-        {"test_llm", fallible, {settings_record("settings"), text("sample")}, {}},
+        {"test_llm", fallible, {settings_record("settings"), text("sample")}, test_llm_command},
         {"list_input_devices", list, {}, {}},
         {"list_running_apps", list, {}, {}},
         {"test_microphone", fallible, {text("device")}, {}},

@@ -19,7 +19,10 @@
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
+#include "settings/account_file.h"
+#include "settings/data_dir.h"
 #include "settings/settings.h"
+#include "settings/settings_store.h"
 
 namespace vornask {
 
@@ -58,12 +61,12 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     previous_terminate = std::set_terminate(log_terminate);
 
     // 2. The data folder.
-    auto data_dir = prepare_data_dir();
+    auto data_dir = ensure_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const auto settings_path = *data_dir / "settings.json";
 
-    // 3. The settings (defaults until the settings file can be read).
-    Settings settings = default_settings();
+    // 3. The settings, repaired when they must be; always usable.
+    Settings settings = load_settings_file(settings_path);
 
     // 4. The history, in memory when the file cannot be used.
     HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
@@ -72,7 +75,9 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     // never frees the desktop, so the account gets a non-owning handle.
     set_account_event_sink(std::shared_ptr<EventSink>(&desktop, [](EventSink*) {}));
 
-    // 6. The login file is read here once the settings store can read it.
+    // 6. The login kept from an earlier run, if any.
+    const auto account_path = *data_dir / "account.json";
+    set_account_file(account_path, read_session_file(account_path));
 
     // 7.
     start_service_info_loop();

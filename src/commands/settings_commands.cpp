@@ -1,0 +1,95 @@
+#include "commands/settings_commands.h"
+
+#include "app/app_state.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
+#include "history/history_db.h"
+#include "hotkey/grammar.h"
+#include "llm/polish.h"
+#include "settings/settings_json.h"
+#include "settings/settings_store.h"
+#include "speech/endpoint.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr const char* kNotStarted = "程序还没有启动完成";
+
+}  // namespace
+
+Result<std::string> get_settings_command(AppHandle& app, ArgList&) {
+    AppState* state = app.state();
+    if (!state) return fail(kNotStarted);
+    Settings copy = state->settings_copy();
+    std::string out;
+    serialize_settings(copy, out);
+    return out;
+}
+
+Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
+    AppState* state = app.state();
+    if (!state) return fail(kNotStarted);
+    Settings next = std::move(args.record<Settings>(0));
+
+    // Checks first: a save that fails one changes nothing at all.
+    if (next.llm.provider != "builtin") {
+        nlohmann::json scratch = nlohmann::json::object();
+        if (auto merged = merge_extra_body(next.llm.extra_body, scratch); !merged)
+            return fail(merged.error());
+    }
+    if (auto pair = validate_hotkey_pair(next.hotkeys.dictation, next.hotkeys.command); !pair)
+        return fail(pair.error());
+
+    // From here on the file holds the new settings, whatever follows.
+    if (auto written = write_settings_file(state->settings_path, next); !written)
+        return fail(written.error());
+
+    HotkeySettings old_hotkeys;
+    std::uint32_t old_limit = 0;
+    {
+        std::shared_lock lock(state->settings_mutex);
+        old_hotkeys = state->current_settings.hotkeys;
+        old_limit = state->current_settings.general.history_limit;
+    }
+
+    // Re-binding drops a half-pressed hotkey, so only a real change does it.
+    if (next.hotkeys.dictation != old_hotkeys.dictation ||
+        next.hotkeys.command != old_hotkeys.command ||
+        next.hotkeys.esc_cancel != old_hotkeys.esc_cancel) {
+        if (auto applied = apply_hotkeys(next.hotkeys.dictation, next.hotkeys.command,
+                                         next.hotkeys.esc_cancel);
+            !applied)
+            return fail(applied.error());
+    }
+
+    if (next.general.history_limit < old_limit) {
+        auto pruned = prune_history(state->history_db, next.general.history_limit);
+        if (!pruned)
+            log_error("清理历史记录失败：" + pruned.error());
+        else if (*pruned > 0)
+            (void)emit_history_updated(app);
+    }
+
+    std::string payload;
+    serialize_settings(next, payload);
+    (void)app.emit_all("settings-updated", std::move(payload));
+
+    state->replace_settings(std::move(next));
+    return std::string("null");
+}
+
+Result<std::string> default_prompts_command(AppHandle&, ArgList&) {
+    nlohmann::ordered_json prompts;
+    prompts["dictation"] = std::string(default_dictation_prompt());
+    prompts["command"] = std::string(default_command_prompt());
+    return compact_json(prompts);
+}
+
+Result<std::string> test_llm_command(AppHandle&, ArgList& args) {
+    auto result = run_llm_test(args.record<Settings>(0), args.text(1));
+    if (!result) return fail(result.error());
+    return compact_json(llm_test_result_json(*result));
+}
+
+}  // namespace vornask
