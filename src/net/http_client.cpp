@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -211,7 +212,13 @@ struct HttpClient::Impl {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
     static std::once_flag global_init;
     static CURLcode global_result = CURLE_OK;
-    std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(global_init, [] {
+        // Detached threads (a logout request, a stream) may still be inside
+        // OpenSSL when the process ends; its exit-time cleanup would free
+        // their state under them.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        global_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
     if (global_result != CURLE_OK) throw std::runtime_error("build http client");
     impl_->share = curl_share_init();
     if (!impl_->share) throw std::runtime_error("build http client");

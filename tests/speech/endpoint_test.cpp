@@ -123,6 +123,9 @@ TEST_F(SttEndpoints, ResolveFromPresetsChannelsAndLogin) {
          speech_with("siliconflow", {" \t", "", "  my-model ", ""}), "siliconflow",
          {"siliconflow", "http", "https://api.siliconflow.cn/v1", "", "  my-model ", "zh", "", 60,
           false}},
+        {"a preset whose channel is missing", SpeechSettings{}, "openai",
+         {"openai", "http", "https://api.openai.com/v1", "", "gpt-4o-mini-transcribe", "", "", 0,
+          false}},
         {"a provider without channel or preset", default_speech_settings(), "nobody",
          {"nobody", "http", "", "", "", "zh", "", 60, false}},
     };
