@@ -204,10 +204,4 @@ nlohmann::ordered_json llm_test_result_json(const LlmTestResult& result) {
     return out;
 }
 
-Result<nlohmann::ordered_json> test_llm_command(const Settings& settings, const std::string& sample) {
-    auto result = run_llm_test(settings, sample);
-    if (!result) return fail(result.error());
-    return llm_test_result_json(*result);
-}
-
 }  // namespace vornask

@@ -67,7 +67,4 @@ Result<LlmTestResult> run_llm_test(const Settings& settings, std::string_view sa
 // {"text", "elapsedMs"}.
 nlohmann::ordered_json llm_test_result_json(const LlmTestResult& result);
 
-// The page command test_llm: the test's result as JSON, or its message.
-Result<nlohmann::ordered_json> test_llm_command(const Settings& settings, const std::string& sample);
-
 }  // namespace vornask

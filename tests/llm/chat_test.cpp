@@ -146,8 +146,9 @@ TEST_F(Chat, TheTestPolishesTheSampleWithTheGlossary) {
     settings.llm = custom();
     settings.llm.enabled = false;
     settings.stt.hotwords = "词一，词二";
-    auto result = test_llm_command(settings, "  样例  ");
-    ASSERT_TRUE(result.has_value()) << result.error();
+    auto run = run_llm_test(settings, "  样例  ");
+    ASSERT_TRUE(run.has_value()) << run.error();
+    auto result = std::optional(llm_test_result_json(*run));
     EXPECT_EQ((*result)["text"], "整理后");
     EXPECT_TRUE((*result)["elapsedMs"].is_number_unsigned());
     EXPECT_EQ(result->begin().key(), "text");
@@ -157,7 +158,7 @@ TEST_F(Chat, TheTestPolishesTheSampleWithTheGlossary) {
     EXPECT_EQ(sent["messages"][1]["content"], "<transcript>\n样例\n</transcript>");
 
     server.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(500, "down"); });
-    auto failed = test_llm_command(settings, "x");
+    auto failed = run_llm_test(settings, "x");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "模型服务返回 500 Internal Server Error：down");
 }
