@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -230,10 +231,9 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
     }).detach();
     auto got = rx.recv_until(deadline);
     if (got.status == RecvStatus::timeout) return unexpected(timeout_fault());
-    if (!got.value) return unexpected(make_fault(WsFault::Kind::io, "failed to lookup address information"));
+    if (!got.value) return unexpected(make_fault(WsFault::Kind::dns, "域名解析没有结果"));
     if (!got.value->list)
-        return unexpected(make_fault(WsFault::Kind::io,
-                                     "failed to lookup address information: " + got.value->error));
+        return unexpected(make_fault(WsFault::Kind::dns, "域名解析失败：" + got.value->error));
     return std::move(got.value->list);
 }
 
@@ -599,5 +599,7 @@ void WsConnection::close() {
     (void)ignored;
     c.drain_and_shutdown();
 }
+
+void release_thread_crypto_state() { OPENSSL_thread_stop(); }
 
 }  // namespace vornask

@@ -25,6 +25,7 @@ struct WsFault {
     enum class Kind {
         closed,       // the connection is closed or was closed by the peer
         io,           // the operating system reported an error
+        dns,          // the host name could not be resolved (also an input/output fault)
         tls,          // TLS set-up or certificate verification failed
         address,      // the address cannot be connected to as given
         http_status,  // the server answered the handshake with another status than 101
@@ -83,5 +84,11 @@ private:
     explicit WsConnection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Frees the state OpenSSL keeps for the calling thread (random generators,
+// error queue). A detached thread that used connections calls it before it
+// hands over its last result, so nothing of it is left half torn down when
+// the process ends right after.
+void release_thread_crypto_state();
 
 }  // namespace vornask

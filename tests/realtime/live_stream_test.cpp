@@ -1,0 +1,528 @@
+// Realtime streams against the scripted loopback server: what goes over the
+// wire, what comes back to the caller, and how each way of failing is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+
+#include "fakes/test_ca.h"
+#include "fakes/ws_server.h"
+#include "net/http_client.h"
+#include "speech/live_stream.h"
+
+namespace vornask {
+
+void PrintTo(const LiveOutcome& o, std::ostream* os) {
+    *os << (o.recognised ? "recognised{" : "failed{") << o.message << " | " << o.text << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeWsServer;
+using fakes::WsConnectionLog;
+using fakes::WsHandshake;
+using fakes::WsScript;
+using fakes::WsStep;
+
+const std::string kReady = R"({"type":"ready"})";
+const std::string kDone = R"({"type":"done"})";
+const std::string kStop = R"({"type":"stop"})";
+
+std::string final_frame(std::string_view text, std::string_view index_json) {
+    std::string frame = R"({"type":"final","text":")" + std::string(text) + "\"";
+    if (!index_json.empty()) frame += R"(,"index":)" + std::string(index_json);
+    return frame + "}";
+}
+std::string final_frame(std::string_view text, int index) { return final_frame(text, std::to_string(index)); }
+std::string partial_frame(std::string_view text) {
+    return R"({"type":"partial","text":")" + std::string(text) + "\"}";
+}
+
+AudioChunk ramp(std::size_t n, int start = 0) {
+    AudioChunk chunk(n);
+    for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<std::int16_t>((start + static_cast<int>(i)) * 37 - 20000);
+    return chunk;
+}
+
+std::string little_endian(const AudioChunk& samples) {
+    std::string bytes;
+    for (std::int16_t s : samples) {
+        auto v = static_cast<std::uint16_t>(s);
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+    }
+    return bytes;
+}
+
+// The texts the stream reported while running.
+class TextLog {
+public:
+    LiveTextCallback callback() {
+        return [this](const std::string& text) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+        };
+    }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+class LiveStreamTest : public ::testing::Test {
+protected:
+    SttEndpoint custom_endpoint(const FakeWsServer& server) const {
+        SttEndpoint e;
+        e.provider = "custom";
+        e.protocol = "stream";
+        e.base_url = server.base_url() + "/v1";
+        e.api_key = "sk-test-secret";
+        e.timeout_secs = 5;
+        return e;
+    }
+
+    std::string name() const { return "自定义渠道（127.0.0.1:" + std::to_string(server_.port()) + "）"; }
+
+    LiveStream start(LiveTextCallback on_text = {}) {
+        auto stream = start_live_stream(custom_endpoint(server_), std::move(on_text));
+        EXPECT_TRUE(stream.has_value());
+        return std::move(*stream);
+    }
+
+    // A stream with a short task deadline, for the cases that wait it out.
+    LiveStream start_with_final_wait(std::chrono::milliseconds final_wait) {
+        auto request = build_ws_request(custom_endpoint(server_));
+        EXPECT_TRUE(request.has_value());
+        return spawn_live_stream(std::move(*request), std::nullopt, name(), final_wait, {});
+    }
+
+    WsConnectionLog only_connection() {
+        EXPECT_TRUE(server_.wait_until([](const auto& logs) { return !logs.empty() && logs[0].finished; }));
+        auto logs = server_.connections();
+        EXPECT_EQ(logs.size(), 1u);
+        return logs.empty() ? WsConnectionLog{} : logs[0];
+    }
+
+    FakeWsServer server_;
+};
+
+std::vector<std::string> client_frames(const WsConnectionLog& log) {
+    std::vector<std::string> out;
+    for (const auto& e : log.events)
+        if (e.starts_with("< ") && e != "< eof") out.push_back(e);
+    return out;
+}
+
+TEST_F(LiveStreamTest, StreamsAudioAndJoinsTheFinals) {
+    const std::size_t total = 10 * 320;
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::await_audio_bytes(2 * total - 2 * 320),
+                         WsStep::send_text(partial_frame("你")), WsStep::send_text(final_frame("你好", 0)),
+                         WsStep::await_stop_frame(), WsStep::send_text(partial_frame("wor")),
+                         WsStep::send_text(final_frame("world", 1)), WsStep::send_text(kDone),
+                         WsStep::await_client_close()}});
+    TextLog texts;
+    LiveStream stream = start(texts.callback());
+    AudioChunk all;
+    // The first chunks may all arrive before "ready"; wait for it by watching the server.
+    ASSERT_TRUE(server_.wait_until([](const auto& logs) { return !logs.empty() && !logs[0].events.empty(); }));
+    for (int i = 0; i < 10; ++i) {
+        AudioChunk chunk = ramp(320, i * 320);
+        all.insert(all.end(), chunk.begin(), chunk.end());
+        push_audio_chunk(stream, chunk);
+    }
+    ASSERT_TRUE(server_.wait_until(
+        [&](const auto& logs) { return logs[0].audio.size() >= 2 * total - 2 * 320; }));
+    LiveOutcome outcome = finish_live_stream(std::move(stream));
+    EXPECT_EQ(outcome, LiveOutcome::success("你好world"));
+    EXPECT_EQ(texts.texts(), (std::vector<std::string>{"你", "你好", "你好wor", "你好world"}));
+
+    WsConnectionLog log = only_connection();
+    EXPECT_EQ(log.target, "/v1/audio/transcriptions/stream?key=sk-test-secret&sr=16000");
+    EXPECT_EQ(log.header("Authorization"), std::nullopt);
+    EXPECT_EQ(log.header("Sec-WebSocket-Version"), "13");
+    EXPECT_EQ(log.audio, little_endian(all));
+    auto frames = client_frames(log);
+    ASSERT_GE(frames.size(), 3u);
+    // Audio pending when "ready" arrives and at the end marker leaves whatever
+    // its size; every frame in between holds at least 40 ms.
+    std::vector<std::size_t> sizes;
+    for (const auto& f : frames)
+        if (f.starts_with("< binary ")) sizes.push_back(std::stoul(f.substr(9)));
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_GE(sizes[i], 1280u) << i;
+    std::size_t binaries = sizes.size();
+    EXPECT_LT(binaries, 10u);
+    EXPECT_EQ(frames[frames.size() - 2], "< text " + kStop);
+    EXPECT_EQ(frames.back(), "< close 1000");
+}
+
+TEST_F(LiveStreamTest, EndMarkerBeforeReadyHoldsEverythingBackUntilReady) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::pause_for(300ms), WsStep::send_text(kReady), WsStep::await_stop_frame(),
+                         WsStep::send_text(final_frame("ok", 0)), WsStep::send_text(kDone),
+                         WsStep::await_client_close()}});
+    LiveStream stream = start();
+    AudioChunk all;
+    for (int i = 0; i < 5; ++i) {
+        AudioChunk chunk = ramp(100 + i, i * 1000);
+        all.insert(all.end(), chunk.begin(), chunk.end());
+        push_audio_chunk(stream, chunk);
+    }
+    LiveOutcome outcome = finish_live_stream(std::move(stream));
+    EXPECT_EQ(outcome, LiveOutcome::success("ok"));
+
+    WsConnectionLog log = only_connection();
+    auto ready_at = std::find(log.events.begin(), log.events.end(), "> text " + kReady);
+    ASSERT_NE(ready_at, log.events.end());
+    // Nothing arrived before "ready"; then all audio as one frame, then the stop frame.
+    for (auto it = log.events.begin(); it != ready_at; ++it) EXPECT_FALSE(it->starts_with("< ")) << *it;
+    auto frames = client_frames(log);
+    EXPECT_EQ(frames, (std::vector<std::string>{"< binary " + std::to_string(2 * all.size()), "< text " + kStop,
+                                                "< close 1000"}));
+    EXPECT_EQ(log.audio, little_endian(all));
+}
+
+TEST_F(LiveStreamTest, EndMarkerWithoutAudioSendsNoAudioFrame) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::await_stop_frame(), WsStep::send_text(kDone),
+                         WsStep::await_client_close()}});
+    LiveOutcome outcome = finish_live_stream(start());
+    EXPECT_EQ(outcome, LiveOutcome::success(""));
+    EXPECT_EQ(client_frames(only_connection()), (std::vector<std::string>{"< text " + kStop, "< close 1000"}));
+}
+
+TEST_F(LiveStreamTest, FinalsByIndexAfterTheStopFrame) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // sent after the stop frame, before "done"
+        std::string text;
+    };
+    const Case cases[] = {
+        {"out of order", {final_frame("two", 2), final_frame("one", 1)}, "one two"},
+        {"same index replaces", {final_frame("first", 0), final_frame("second", 0)}, "second"},
+        {"no index takes the count", {final_frame("x", ""), final_frame("y", "")}, "x y"},
+        {"count after a high index", {final_frame("five", 5), final_frame("n", "")}, "n five"},
+        {"negative index", {final_frame("zero", 0), final_frame("minus", -1)}, "minus zero"},
+        {"fractional index", {final_frame("a", 7), final_frame("b", "1.5")}, "b a"},
+        {"index too large", {final_frame("a", 3), final_frame("big", "18446744073709551615")}, "big a"},
+        {"index as text", {final_frame("a", 3), final_frame("s", "\"0\"")}, "s a"},
+        {"blank final", {final_frame("a", 0), final_frame("  ", 1), final_frame("b", 2)}, "a b"},
+        {"partial left out", {final_frame("a", 0), partial_frame("half")}, "a"},
+        {"no finals", {}, ""},
+        {"ignored frames", {"not json", "[1,2]", R"({"text":"no type"})", R"({"type":5,"text":"x"})",
+                            R"({"type":"unknown","text":"x"})", R"({"type":"final","text":7,"index":0})",
+                            final_frame("kept", 1)},
+         "kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server;
+        std::vector<WsStep> steps = {WsStep::send_text(kReady), WsStep::await_stop_frame()};
+        for (const auto& f : c.frames) steps.push_back(WsStep::send_text(f));
+        steps.push_back(WsStep::send_text(kDone));
+        server.set_script({WsHandshake::accepting(), steps});
+        auto stream = start_live_stream(custom_endpoint(server), {});
+        ASSERT_TRUE(stream.has_value());
+        push_audio_chunk(*stream, ramp(700));
+        EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success(c.text));
+    }
+}
+
+TEST_F(LiveStreamTest, ReadyInTheSamePacketAsTheHandshake) {
+    std::string ready_frame = std::string("\x81") + static_cast<char>(kReady.size()) + kReady;
+    server_.set_script({WsHandshake::accepting(ready_frame),
+                        {WsStep::await_stop_frame(), WsStep::send_text(final_frame("fast", 0)), WsStep::send_text(kDone)}});
+    LiveStream stream = start();
+    push_audio_chunk(stream, ramp(10));
+    EXPECT_EQ(finish_live_stream(std::move(stream)), LiveOutcome::success("fast"));
+}
+
+TEST_F(LiveStreamTest, PingsAreAnsweredAndOtherFramesIgnored) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::send_raw(std::string("\x89\x02hi", 4)),
+                         WsStep::send_raw(std::string("\x82\x01\x00", 3)), WsStep::send_raw(std::string("\x8A\x00", 2)),
+                         WsStep::await_stop_frame(), WsStep::send_text(final_frame("fine", 0)),
+                         WsStep::send_text(kDone), WsStep::await_client_close()}});
+    EXPECT_EQ(finish_live_stream(start()), LiveOutcome::success("fine"));
+    auto frames = client_frames(only_connection());
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "< pong"), frames.end());
+}
+
+TEST_F(LiveStreamTest, DoneBeforeTheEndMarkerFailsWithThePartialText) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::send_text(final_frame("先说", 0)),
+                         WsStep::send_text(partial_frame("一半")), WsStep::send_text(kDone), WsStep::await_client_close()}});
+    LiveStream stream = start();
+    push_audio_chunk(stream, ramp(1000));
+    auto outcome = stream.results.recv_for(20s);
+    ASSERT_EQ(outcome.status, RecvStatus::ok);
+    EXPECT_EQ(*outcome.value, LiveOutcome::failure("服务端提前结束了实时识别", "先说一半"));
+    auto frames = client_frames(only_connection());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "< close 1000");
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "< text " + kStop), 0);
+}
+
+TEST_F(LiveStreamTest, ServerEndingsMidStream) {
+    const std::string mid_frame = std::string("\x81\x7E\x01\x00", 4) + "{\"type\":";  // 256 bytes announced
+    struct Case {
+        const char* name;
+        std::vector<WsStep> ending;
+        std::string message;
+    };
+    const std::string n = "{name}";
+    const Case cases[] = {
+        {"close frame with code and reason", {WsStep::send_close(4000, "quota exceeded")}, "连接被关闭 4000 quota exceeded"},
+        {"close frame without payload", {WsStep::send_close()}, "连接被关闭"},
+        {"close frame with code only", {WsStep::send_close(1001)}, "连接被关闭 1001"},
+        {"hang-up without a close frame", {WsStep::drop_connection()}, "连接被服务端关闭"},
+        {"hang-up in the middle of a frame", {WsStep::send_raw(mid_frame), WsStep::drop_connection()},
+         "连接被服务端关闭"},
+        {"reset", {WsStep::reset_connection()}, n + "的实时识别中断了：连接被断开，稍后再试"},
+        {"error frame", {WsStep::send_text(R"({"type":"error","error":{"message":"音频格式不支持"}})")},
+         "识别服务报错：音频格式不支持"},
+        {"error frame without a message", {WsStep::send_text(R"({"type":"error","code":42})")},
+         R"(识别服务报错：{"code":42,"type":"error"})"},
+        {"reserved opcode", {WsStep::send_raw(std::string("\x83\x00", 2))}, n + "的实时识别中断了：未知的帧类型 0x03"},
+        {"masked frame", {WsStep::send_raw(std::string("\x81\x81\x00\x00\x00\x00x", 7))},
+         n + "的实时识别中断了：服务端发来的帧不应带掩码"},
+        {"oversized control frame", {WsStep::send_raw(std::string("\x89\x7E\x00\x80", 4) + std::string(128, 'p'))},
+         n + "的实时识别中断了：控制帧太长（128 字节）"},
+        {"bad 64-bit length", {WsStep::send_raw(std::string("\x82\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10))},
+         n + "的实时识别中断了：帧长度无效"},
+        {"text that is not UTF-8", {WsStep::send_raw(std::string("\x81\x02\xC3\x28", 4))},
+         n + "的实时识别中断了：文本消息不是合法的 UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server;
+        std::vector<WsStep> steps = {WsStep::send_text(kReady), WsStep::await_audio_bytes(1600),
+                                     WsStep::send_text(final_frame("已说", 0)),
+                                     WsStep::send_text(partial_frame("the rest"))};
+        steps.insert(steps.end(), c.ending.begin(), c.ending.end());
+        steps.push_back(WsStep::await_client_close());
+        server.set_script({WsHandshake::accepting(), steps});
+        auto stream = start_live_stream(custom_endpoint(server), {});
+        ASSERT_TRUE(stream.has_value());
+        push_audio_chunk(*stream, ramp(800));
+        auto outcome = stream->results.recv_for(20s);
+        ASSERT_EQ(outcome.status, RecvStatus::ok);
+        std::string expected = c.message;
+        if (auto at = expected.find("{name}"); at != std::string::npos)
+            expected.replace(at, 6, "自定义渠道（127.0.0.1:" + std::to_string(server.port()) + "）");
+        EXPECT_EQ(*outcome.value, LiveOutcome::failure(expected, "已说the rest"));
+        EXPECT_EQ(outcome.value->message.find("sk-test-secret"), std::string::npos);
+    }
+}
+
+TEST_F(LiveStreamTest, FinalsWithoutDoneRunIntoTheTasksDeadline) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::await_stop_frame(), WsStep::send_text(final_frame("abc", 0)),
+                         WsStep::await_client_close()}});
+    LiveStream stream = start_with_final_wait(300ms);
+    push_audio_chunk(stream, ramp(640));
+    EXPECT_EQ(finish_live_stream(std::move(stream)), LiveOutcome::failure("等待识别结果超时", "abc"));
+}
+
+TEST_F(LiveStreamTest, DroppedHandleClosesTheConnection) {
+    server_.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady), WsStep::await_client_close()}});
+    {
+        LiveStream stream = start();
+        push_audio_chunk(stream, ramp(2000));
+        ASSERT_TRUE(server_.wait_until([](const auto& logs) { return !logs.empty() && !logs[0].audio.empty(); }));
+    }
+    WsConnectionLog log = only_connection();
+    auto frames = client_frames(log);
+    EXPECT_EQ(frames, (std::vector<std::string>{"< binary 4000", "< close 1000"}));
+}
+
+TEST_F(LiveStreamTest, CancellationTestEndsTheWait) {
+    server_.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady), WsStep::await_client_close()}});
+    LiveStream stream = start();
+    int asked = 0;
+    LiveOutcome outcome = finish_live_stream(std::move(stream), [&] { return ++asked >= 2; });
+    EXPECT_EQ(outcome, live_failure("已取消"));
+    // The waiter dropped the handle, which cancels the task and closes the connection.
+    auto frames = client_frames(only_connection());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "< close 1000");
+}
+
+TEST_F(LiveStreamTest, AudioThatCannotLeaveTimesOut) {
+    // Far more audio than the loopback buffers hold, to a server that stops reading.
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::stall_for(300ms), WsStep::send_text(kReady), WsStep::stall_for(15s)}});
+    LiveStream stream = start();
+    AudioChunk big(12'000'000, 1);
+    push_audio_chunk(stream, big);
+    auto outcome = stream.results.recv_for(30s);
+    ASSERT_EQ(outcome.status, RecvStatus::ok);
+    EXPECT_EQ(*outcome.value, LiveOutcome::failure("发送音频超时，网络可能断了", ""));
+}
+
+TEST_F(LiveStreamTest, HandshakeRefusals) {
+    struct Case {
+        const char* name;
+        std::string provider;
+        WsHandshake handshake;
+        std::string message;  // {name} stands for the channel name
+    };
+    const Case cases[] = {
+        {"401 for a key", "custom", WsHandshake::rejecting(401, R"({"error":{"message":"bad key"}})"),
+         "Key 无效或没有语音权限（401）"},
+        {"403 with a body", "custom", WsHandshake::rejecting(403, R"({"error":"no speech"})"),
+         R"(实时识别握手失败 403 Forbidden：{"error":"no speech"})"},
+        {"429 with a long body", "custom", WsHandshake::rejecting(429, std::string(250, 'z')),
+         "实时识别握手失败 429 Too Many Requests：" + std::string(200, 'z') + "…"},
+        {"401 for the login", "builtin", WsHandshake::rejecting(401, ""),
+         "Vornask 登录已失效，请到 设置 → 账号 重新登录"},
+        {"503 for the login with a message", "builtin",
+         WsHandshake::rejecting(503, R"({"error":{"message":"服务维护中"}})"), "服务维护中"},
+        {"wrong accept value", "custom", WsHandshake::wrong_key(),
+         "连接{name}失败：服务端回应的 Sec-WebSocket-Accept 不匹配"},
+        {"not HTTP at all", "custom", WsHandshake::raw_answer("SSH-2.0-OpenSSH\r\n\r\n"),
+         "连接{name}失败：服务端的回应不是 HTTP/1.1"},
+        {"hang-up before answering", "custom", WsHandshake::raw_answer(""), "连接{name}失败：连接已经关闭"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server;
+        WsScript script{c.handshake, {}};
+        if (std::string(c.name) == "hang-up before answering") script.steps = {WsStep::drop_connection()};
+        server.set_script(script);
+        SttEndpoint e = custom_endpoint(server);
+        e.provider = c.provider;
+        std::string channel = c.provider == "builtin" ? "内置渠道" : "自定义渠道（127.0.0.1:" + std::to_string(server.port()) + "）";
+        std::string expected = c.message;
+        if (auto at = expected.find("{name}"); at != std::string::npos) expected.replace(at, 6, channel);
+        auto stream = start_live_stream(e, {});
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(finish_live_stream(std::move(*stream)), live_failure(expected));
+        auto logs = server.connections();
+        ASSERT_EQ(logs.size(), 1u);
+        if (c.provider == "builtin") {
+            EXPECT_EQ(logs[0].header("Authorization"), "Bearer sk-test-secret");
+            EXPECT_EQ(logs[0].target, "/v1/audio/transcriptions/stream?sr=16000");
+        }
+    }
+}
+
+TEST_F(LiveStreamTest, RefusedConnection) {
+    SttEndpoint e = custom_endpoint(server_);
+    std::uint16_t port = server_.port();
+    server_.stop();
+    auto stream = start_live_stream(e, {});
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(finish_live_stream(std::move(*stream)),
+              live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(port) + "）失败：连接被拒绝，服务可能没启动或端口不对"));
+}
+
+TEST_F(LiveStreamTest, ServerThatNeverAnswersFailsAfterTheConnectBudget) {
+    server_.set_script({WsHandshake::never_answering(), {}});
+    LiveStream stream = start();
+    push_audio_chunk(stream, ramp(320));
+    EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("连接" + name() + "失败：连接超时，检查一下网络"));
+}
+
+TEST(LiveStreamWaiter, TaskGoneWithoutAnOutcome) {
+    auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
+    auto [audio_tx, audio_rx] = make_channel<AudioItem>();
+    LiveStream stream{std::move(outcome_rx), 5s, std::move(audio_tx)};
+    outcome_tx.reset();
+    EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("实时识别意外结束"));
+    // The end marker was queued for the task before the wait began.
+    auto item = audio_rx.try_recv();
+    ASSERT_EQ(item.status, RecvStatus::ok);
+    EXPECT_FALSE(item.value->has_value());
+}
+
+TEST(LiveStreamWaiter, OwnDeadlineIsEightSecondsAfterFinalWait) {
+    auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
+    auto [audio_tx, audio_rx] = make_channel<AudioItem>();
+    LiveStream stream{std::move(outcome_rx), 0ms, std::move(audio_tx)};
+    EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("等待识别结果超时"));
+    EXPECT_TRUE(outcome_tx.receiver_alive() == false);
+}
+
+class RecordingSink : public EventSink {
+public:
+    Result<void> emit(std::string_view event, std::string payload, std::optional<std::string> window) override {
+        events.emplace_back(std::string(event) + (window ? "@" + *window : "") + " " + payload);
+        return {};
+    }
+    std::vector<std::string> events;
+};
+
+TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
+    RecordingSink sink;
+    auto callback = hud_transcript_callback(sink);
+    callback("你好 \"world\"");
+    callback("");
+    EXPECT_EQ(sink.events, (std::vector<std::string>{R"(hud-transcript "你好 \"world\"")", R"(hud-transcript "")"}));
+}
+
+class LiveStreamTlsTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_test_ca_file(""); }
+};
+
+TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
+    auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    FakeWsServer server(pki.server);
+    server.set_script({WsHandshake::accepting(),
+                       {WsStep::send_text(kReady), WsStep::await_stop_frame(), WsStep::send_text(final_frame("secure", 0)),
+                        WsStep::send_text(kDone)}});
+    set_test_ca_file(pki.ca_file);
+    for (std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        SttEndpoint e;
+        e.provider = "custom";
+        e.base_url = "https://" + host + ":" + std::to_string(server.port()) + "/v1";
+        e.api_key = "k";
+        auto stream = start_live_stream(e, {});
+        ASSERT_TRUE(stream.has_value());
+        push_audio_chunk(*stream, ramp(1000));
+        EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success("secure"));
+    }
+}
+
+TEST_F(LiveStreamTlsTest, UntrustedOrMismatchedCertificatesAreRefused) {
+    auto trusted_elsewhere = fakes::make_test_pki({"other.example"}, {});
+    auto untrusted = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    struct Case {
+        const char* name;
+        fakes::TlsIdentity identity;
+        std::string ca_file;
+    };
+    const Case cases[] = {
+        {"authority unknown", untrusted.server, ""},
+        {"name not in the certificate", trusted_elsewhere.server, trusted_elsewhere.ca_file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server(c.identity);
+        server.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady)}});
+        set_test_ca_file(c.ca_file);
+        SttEndpoint e;
+        e.provider = "custom";
+        e.base_url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1";
+        e.api_key = "k";
+        auto stream = start_live_stream(e, {});
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(finish_live_stream(std::move(*stream)),
+                  live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(server.port()) +
+                               "）失败：安全连接失败（证书或 TLS 有问题）"));
+        // The upgrade request, with its key, never went out.
+        for (const auto& log : server.connections()) EXPECT_EQ(log.request_head, "");
+    }
+}
+
+}  // namespace
+}  // namespace vornask
