@@ -3,9 +3,12 @@
 // the sink records what the hooks report.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -46,11 +49,21 @@ void xdotool(std::vector<std::string> args) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1];
 }
 
+// A new connection to the test display. Xvfb now and then refuses a
+// connection made right after many others; a second try gets through.
+Display* open_display() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (Display* dpy = XOpenDisplay(nullptr)) return dpy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
 // One physical key by its keysym's keycode. xdotool cannot press a lone
 // modifier: it adds the first key of that modifier's group (Alt_L for
 // Alt_R), so lone modifiers go through XTest directly, as a keyboard would.
 void physical_key(const char* keysym, bool press) {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = open_display();
     ASSERT_NE(dpy, nullptr);
     KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysym));
     ASSERT_NE(code, 0);
@@ -64,7 +77,7 @@ void physical_key(const char* keysym, bool press) {
 class TestWindow {
 public:
     TestWindow() {
-        dpy_ = XOpenDisplay(nullptr);
+        dpy_ = open_display();
         if (!dpy_) return;
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 400, 300, 0, 0, 0);
         XSelectInput(dpy_, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | StructureNotifyMask);
@@ -133,9 +146,7 @@ protected:
             codes_.push_back(code);
             arrived_.notify_all();
         };
-        auto hook = X11KeyboardHook::open(cell_, nullptr, [this] {
-            return HookClock::now() + offset_.load() * 1ms;
-        });
+        auto hook = open_hook([this] { return HookClock::now() + offset_.load() * 1ms; });
         ASSERT_TRUE(hook) << hook.error();
         hook_ = std::move(*hook);
         thread_ = std::thread([this] { hook_->run(); });
@@ -148,6 +159,15 @@ protected:
             hook_->stop();
             thread_.join();
         }
+    }
+
+    Result<std::unique_ptr<X11KeyboardHook>> open_hook(X11KeyboardHook::Clock clock = {}) {
+        auto hook = X11KeyboardHook::open(cell_, nullptr, clock);
+        for (int attempt = 0; attempt < 50 && !hook; ++attempt) {  // see open_display
+            std::this_thread::sleep_for(20ms);
+            hook = X11KeyboardHook::open(cell_, nullptr, clock);
+        }
+        return hook;
     }
 
     // Waits until the hooks have brought their grabs in line with the state.
@@ -279,6 +299,23 @@ TEST_F(X11Hooks, CaptureEndsWithTheFirstKeyAfterFifteenSeconds) {
                                                hook_code(HookKind::capture_end)}));
 }
 
+TEST_F(X11Hooks, ScreenSaverStartingResetsLikeADesktopSwitch) {
+    physical_key("Alt_R", true);
+    ASSERT_EQ(codes(1), std::vector<HookCode>{kDictationPressed});
+    Display* dpy = open_display();
+    ASSERT_NE(dpy, nullptr);
+    XForceScreenSaver(dpy, ScreenSaverActive);
+    XSync(dpy, False);
+    EXPECT_EQ(codes(3), (std::vector<HookCode>{kDictationPressed, kDictationAborted,
+                                               hook_code(HookKind::reset)}));
+    XForceScreenSaver(dpy, ScreenSaverReset);
+    XCloseDisplay(dpy);
+    // The keyboard was let go: the release reaches the window.
+    physical_key("Alt_R", false);
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"-Alt_R alt"}));
+}
+
 // Another program holds the trigger key: the hooks say so and keep working
 // for the other hotkey.
 TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
@@ -287,7 +324,7 @@ TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
     thread_.join();
     hook_.reset();
 
-    Display* other = XOpenDisplay(nullptr);
+    Display* other = open_display();
     ASSERT_NE(other, nullptr);
     KeyCode ralt = XKeysymToKeycode(other, XStringToKeysym("Alt_R"));
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -298,7 +335,7 @@ TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
                             XIGrabModeAsync, False, &mask, 1, &any), 0);
     XSync(other, False);
 
-    auto hook = X11KeyboardHook::open(cell_);
+    auto hook = open_hook();
     ASSERT_TRUE(hook) << hook.error();
     hook_ = std::move(*hook);
     thread_ = std::thread([this] { hook_->run(); });
@@ -315,6 +352,45 @@ TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
         reported = reported || line.find("「RAlt」被其他程序占用") != std::string::npos;
     EXPECT_TRUE(reported);
     XCloseDisplay(other);
+}
+
+// The X server going away ends the hooks with a log line; the program lives.
+TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
+    LogCapture log;
+    std::string display;
+    for (int n = 200; n < 300 && display.empty(); ++n) {
+        struct stat st;
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0) display = ":" + std::to_string(n);
+    }
+    ASSERT_FALSE(display.empty());
+    std::vector<std::string> args{"Xvfb", display, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
+
+    HotkeyStateCell cell;
+    ASSERT_TRUE(apply_hotkeys(cell, "RAlt", "RCtrl", true));
+    Result<std::unique_ptr<X11KeyboardHook>> hook = fail("");
+    for (int attempt = 0; attempt < 200 && !hook; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        hook = X11KeyboardHook::open(cell, display.c_str());
+    }
+    ASSERT_TRUE(hook) << hook.error();
+    std::thread runner([&] { (*hook)->run(); });
+    auto start = (*hook)->grab_passes();
+    while ((*hook)->grab_passes() < start + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    runner.join();  // returns on its own
+    hook->reset();
+    auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] 与 X 显示服务的连接断了，全局快捷键停止工作"),
+              lines.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct ErrorTrap {
     std::mutex mutex;
     std::map<Display*, int> last_error;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previous_io = nullptr;
 };
 
 ErrorTrap& error_trap() {
@@ -62,9 +64,24 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return trap.previous ? trap.previous(display, error) : 0;
 }
 
+// A lost connection of the hook's own ends only the hook (the exit handler
+// of that connection takes over); for any other the previous handler, which
+// usually ends the program, still decides.
+int on_x_io_error(Display* display) {
+    auto& trap = error_trap();
+    {
+        std::lock_guard lock(trap.mutex);
+        if (trap.last_error.count(display)) return 0;
+    }
+    return trap.previous_io ? trap.previous_io(display) : 0;
+}
+
 void trap_errors_of(Display* display) {
     static std::once_flag once;
-    std::call_once(once, [] { error_trap().previous = XSetErrorHandler(on_x_error); });
+    std::call_once(once, [] {
+        error_trap().previous = XSetErrorHandler(on_x_error);
+        error_trap().previous_io = XSetIOErrorHandler(on_x_io_error);
+    });
     std::lock_guard lock(error_trap().mutex);
     error_trap().last_error[display] = 0;
 }
@@ -118,6 +135,7 @@ struct X11KeyboardHook::Impl : HookHost {
     Window root = 0;
     int xi_opcode = 0;
     int xkb_event_base = 0;
+    int screensaver_event_base = -1;
     int wake_read = -1;
     int wake_write = -1;
     std::atomic<bool> stopping{false};
@@ -231,6 +249,14 @@ struct X11KeyboardHook::Impl : HookHost {
         XkbSelectEvents(dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
 
+        // The screen saver starting (and with it the screen locker, where
+        // the desktop locks through it) counts as leaving the desktop.
+        int ss_error = 0;
+        if (XScreenSaverQueryExtension(dpy, &screensaver_event_base, &ss_error))
+            XScreenSaverSelectInput(dpy, root, ScreenSaverNotifyMask);
+        else
+            screensaver_event_base = -1;
+
         find_devices();
         if (master_keyboard < 0) return fail("X 显示服务没有键盘");
         auto map = read_keymap();
@@ -334,9 +360,10 @@ struct X11KeyboardHook::Impl : HookHost {
         for (auto it = busy_until.begin(); it != busy_until.end();)
             it = wanted.count(it->first) ? std::next(it) : busy_until.erase(it);
 
-        // Starts a capture, or ends one whose time ran out with no key
-        // pressed. Mid-hold changes are made at the next key event instead.
-        if (capture != capture_seen) {
+        // Starts a capture (again, when another program held the keyboard
+        // before), or ends one whose time ran out with no key pressed.
+        // Mid-hold changes are made at the next key event instead.
+        if (capture != capture_seen || (capture && !keyboard_held)) {
             capture_seen = capture;
             align_keyboard_grab();
         }
@@ -541,6 +568,13 @@ struct X11KeyboardHook::Impl : HookHost {
                 break;
             }
             XFreeEventData(dpy, &event.xcookie);
+        } else if (screensaver_event_base >= 0 &&
+                   event.type == screensaver_event_base + ScreenSaverNotify) {
+            if (reinterpret_cast<XScreenSaverNotifyEvent&>(event).state == ScreenSaverOn) {
+                engine.on_desktop_switch();
+                align_keyboard_grab();
+                XFlush(dpy);
+            }
         } else if (event.type == xkb_event_base) {
             on_keymap_changed();
         } else if (event.type == MappingNotify) {
@@ -573,6 +607,10 @@ struct X11KeyboardHook::Impl : HookHost {
         }
         if (connection_lost) {
             log_error("与 X 显示服务的连接断了，全局快捷键停止工作");
+            // Closed here, on the thread that met the error: Xlib's locks may
+            // still wait for this thread, and another would block on them.
+            display.reset();
+            dpy = nullptr;
             return;
         }
         release_all_grabs();
