@@ -69,6 +69,11 @@ Availability availability_of(const nlohmann::ordered_json& services, const char*
     return it->get<bool>() ? Availability::yes : Availability::no;
 }
 
+std::string os_error_text(int err) {
+    return std::error_code(err, std::generic_category()).message() + " (os error " +
+           std::to_string(err) + ")";
+}
+
 std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -148,7 +153,7 @@ std::optional<std::string> write_account_file(const std::filesystem::path& path,
 
     auto fail_with = [&](int err) -> std::optional<std::string> {
         ::unlink(temporary.c_str());
-        return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+        return os_error_text(err);
     };
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail_with(errno);
@@ -199,8 +204,7 @@ void save_account() {
     int err = errno;
     // A file that cannot be deleted must at least stop holding the token.
     if (write_account_file(*path, Session{}))
-        log_error("保存登录状态失败：" + std::string(std::strerror(err)) + " (os error " +
-                  std::to_string(err) + ")");
+        log_error("保存登录状态失败：" + os_error_text(err));
 }
 
 AccountStatus build_account_status() {

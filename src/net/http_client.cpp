@@ -233,7 +233,33 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+// Header names and values go onto the wire as they are; a line break in one
+// (a pasted key, a token from a server) would start a header of its own.
+bool valid_header(const std::string& name, const std::string& value) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F || c == ':') return false;
+    }
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\t') || b == 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 HttpResult HttpClient::send(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_header(name, value)) {
+            HttpFailure failure;
+            failure.error = NetFailure::of(NetCauseKind::other, 0, "invalid header value");
+            return unexpected(std::move(failure));
+        }
+    }
     EasyHandle handle(impl_->take(), &curl_easy_cleanup);
     if (!handle) {
         HttpFailure failure;

@@ -175,6 +175,25 @@ TEST(HttpClient, RefusesAReplyTooLargeToHold) {
     EXPECT_EQ(reply.error().error.text(), "响应内容太大");
 }
 
+TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeader) {
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/", FakeReply::text(200, "ok"));
+    const std::string tokens[] = {"abc\r\nX-Injected: 1", std::string("a\0b", 3), "a\nb", "a\x7f"};
+    for (const std::string& token : tokens) {
+        HttpRequest request = get(server.base_url() + "/");
+        request.bearer(token);
+        auto reply = http_client().send(request);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(describe_send_error("S", reply.error().error),
+                  "连接 S失败：网络不通，检查一下网络或代理设置");
+    }
+    HttpRequest tabbed = get(server.base_url() + "/");
+    tabbed.header("X-Ok", "a\tb é");
+    EXPECT_TRUE(http_client().send(tabbed).has_value());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
     EnvGuard env;
     auto reply = http_client().send(get("file:///etc/passwd"));
