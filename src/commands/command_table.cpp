@@ -60,7 +60,7 @@ std::vector<CommandDef> command_table() {
         {"review_cancel", sync, {}, {}},
         {"account_status", sync, {}, account_status_command},
         {"review_apply", fallible, {text("text")}, {}},
-        {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, {}},
+        {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, test_stt_command},
         {"test_llm", fallible, {settings_record("settings"), text("sample")}, test_llm_command},
         {"list_input_devices", list, {}, {}},
         {"list_running_apps", list, {}, {}},

@@ -8,6 +8,7 @@
 #include "llm/polish.h"
 #include "settings/settings_json.h"
 #include "settings/settings_store.h"
+#include "speech/diagnostics.h"
 #include "speech/endpoint.h"
 
 namespace vornask {
@@ -90,6 +91,12 @@ Result<std::string> test_llm_command(AppHandle&, ArgList& args) {
     auto result = run_llm_test(args.record<Settings>(0), args.text(1));
     if (!result) return fail(result.error());
     return compact_json(llm_test_result_json(*result));
+}
+
+Result<std::string> test_stt_command(AppHandle&, ArgList& args) {
+    auto result = run_stt_diagnostics(args.text(1), args.record<SpeechSettings>(0));
+    if (!result) return fail(result.error());
+    return compact_json(stt_test_result_json(*result));
 }
 
 }  // namespace vornask

@@ -12,5 +12,7 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args);
 Result<std::string> default_prompts_command(AppHandle& app, ArgList& args);
 // args: a whole Settings record, then the sample text.
 Result<std::string> test_llm_command(AppHandle& app, ArgList& args);
+// args: a SpeechSettings record, then the provider key.
+Result<std::string> test_stt_command(AppHandle& app, ArgList& args);
 
 }  // namespace vornask

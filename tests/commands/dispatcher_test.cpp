@@ -142,6 +142,14 @@ TEST_F(DispatcherTest, GetLogsGivesTheRingOldestFirst) {
               R"(["12:00:00 [INFO] 第一行","12:00:00 [WARN] second \"quoted\""])");
 }
 
+TEST_F(DispatcherTest, ABlockingCommandRejectsWithItsWorksOwnMessage) {
+    // No login is stored in this process, so the builtin service cannot be tested.
+    auto answer = call(dispatcher, "test_stt", json::parse(R"({"stt":{},"provider":"builtin"})"));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->body, "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务");
+}
+
 TEST_F(DispatcherTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
     auto sync_answer = call(dispatcher, "open_mic_privacy");
     ASSERT_TRUE(sync_answer);

@@ -1,0 +1,123 @@
+#include "platform/gtk/bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace vornask {
+namespace {
+
+using json = nlohmann::json;
+
+// The three arguments of a __vornaskResolve call, read back as the page
+// would: the id, the flag and the payload text.
+struct ResolveCall {
+    json id;
+    bool ok;
+    std::string payload;
+};
+
+ResolveCall read_resolve(const std::string& script) {
+    const std::string head = "window.__vornaskResolve&&window.__vornaskResolve(";
+    EXPECT_TRUE(script.starts_with(head)) << script;
+    EXPECT_TRUE(script.ends_with(");")) << script;
+    // The arguments form a JSON array once bracketed.
+    auto args = json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    return {args[0], args[1].get<bool>(), args[2].get<std::string>()};
+}
+
+TEST(PageMessage, ReadsTheCommandAndItsArguments) {
+    auto m = parse_page_message(R"({"id":3,"cmd":"list_history","args":{"query":"x","limit":5}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->id, 3);
+    EXPECT_EQ(m->command, "list_history");
+    EXPECT_EQ(m->args, json::parse(R"({"query":"x","limit":5})"));
+
+    auto no_args = parse_page_message(R"({"id":"a","cmd":"get_logs"})");
+    ASSERT_TRUE(no_args);
+    EXPECT_EQ(no_args->id, "a");
+    EXPECT_EQ(no_args->args, json::object());
+
+    auto null_args = parse_page_message(R"({"id":1,"cmd":"get_logs","args":null})");
+    ASSERT_TRUE(null_args);
+    EXPECT_EQ(null_args->args, json::object());
+
+    // Without a name the command is unknown, and still answered.
+    auto no_cmd = parse_page_message(R"({"id":9})");
+    ASSERT_TRUE(no_cmd);
+    EXPECT_EQ(no_cmd->command, "");
+}
+
+TEST(PageMessage, RefusesWhatCannotBeAnswered) {
+    for (const char* text : {"", "not json", "[1,2]", "\"text\"", R"({"cmd":"get_logs"})",
+                             R"({"id":1.5,"cmd":"get_logs"})", R"({"id":null,"cmd":"get_logs"})",
+                             R"({"id":{},"cmd":"get_logs"})"}) {
+        EXPECT_FALSE(parse_page_message(text)) << text;
+    }
+}
+
+TEST(ResolveScript, CarriesTheResultOrTheMessageIntact) {
+    struct Case {
+        CommandAnswer answer;
+        bool ok;
+        std::string payload;  // what the page parses
+    } cases[] = {
+        {CommandAnswer::resolve("null"), true, "null"},
+        {CommandAnswer::resolve(R"({"a":"\"</script>"})"), true, R"({"a":"\"</script>"})"},
+        {CommandAnswer::reject("保存设置失败：拒绝访问"), false, R"("保存设置失败：拒绝访问")"},
+        {CommandAnswer::reject("a \"quote\" \\ and\nnew line\u2028"), false,
+         "\"a \\\"quote\\\" \\\\ and\\nnew line\u2028\""},
+    };
+    for (const auto& c : cases) {
+        auto call = read_resolve(resolve_script(json(42), c.answer));
+        EXPECT_EQ(call.id, 42);
+        EXPECT_EQ(call.ok, c.ok);
+        EXPECT_EQ(call.payload, c.payload);
+        if (!c.ok) {
+            EXPECT_EQ(json::parse(call.payload).get<std::string>(), c.answer.body);
+        }
+    }
+    EXPECT_EQ(read_resolve(resolve_script(json("x7"), CommandAnswer::resolve("1"))).id, "x7");
+}
+
+TEST(EventScript, NamesTheEventAndPassesItsPayload) {
+    EXPECT_EQ(event_script("settings-updated", R"({"a":1})"),
+              R"(window.__vornaskEvent&&window.__vornaskEvent("settings-updated","{\"a\":1}");)");
+    EXPECT_EQ(event_script("quit-requested", ""),
+              R"(window.__vornaskEvent&&window.__vornaskEvent("quit-requested","null");)");
+}
+
+TEST(WindowInfoScript, TellsTheLabelAndThePlatform) {
+    EXPECT_EQ(window_info_script("hud"),
+              R"(window.__vornask=Object.freeze({label:"hud",platform:"linux"});)");
+}
+
+TEST(ThemeArgs, AcceptTheThreeThemesAndNull) {
+    struct Case {
+        const char* args;
+        std::optional<WindowTheme> theme;
+        const char* rejection;
+    } cases[] = {
+        {R"({"theme":"light"})", WindowTheme::light, nullptr},
+        {R"({"theme":"dark"})", WindowTheme::dark, nullptr},
+        {R"({"theme":"system"})", WindowTheme::follow_desktop, nullptr},
+        {R"({"theme":null})", WindowTheme::follow_desktop, nullptr},
+        {R"({})", WindowTheme::follow_desktop, nullptr},
+        {R"({"theme":"Dark"})", std::nullopt,
+         "invalid args `theme` for command `__set_theme`: unknown variant `Dark`, expected one of "
+         "`light`, `dark`, `system`"},
+        {R"({"theme":1})", std::nullopt,
+         "invalid args `theme` for command `__set_theme`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto theme = read_theme_args(json::parse(c.args));
+        if (c.theme) {
+            ASSERT_TRUE(theme) << c.args;
+            EXPECT_EQ(*theme, *c.theme) << c.args;
+        } else {
+            ASSERT_FALSE(theme) << c.args;
+            EXPECT_EQ(theme.error(), c.rejection);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vornask

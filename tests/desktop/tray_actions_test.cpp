@@ -1,0 +1,63 @@
+#include "app/tray_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "commands/fake_app.h"
+#include "hotkey/hook_engine.h"
+#include "support/log_capture.h"
+
+namespace vornask {
+namespace {
+
+class NoWindowApp : public FakeApp {
+public:
+    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override {
+        return fail("没有名为 main 的窗口");
+    }
+};
+
+TEST(TrayQuit, FirstAsksThePageSecondEndsAtOnce) {
+    FakeApp app;
+    int fallbacks = 0;
+    tray_quit(app, [&] { ++fallbacks; });
+    EXPECT_EQ(app.events(), (std::vector<SeenEvent>{{"quit-requested", "null", "main"}}));
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_TRUE(app.exits.empty());
+
+    tray_quit(app, [&] { ++fallbacks; });
+    EXPECT_EQ(app.exits, std::vector<int>{0});
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(app.events().size(), 1u);
+}
+
+TEST(TrayQuit, EndsAtOnceWhenThePageCannotBeAsked) {
+    NoWindowApp app;
+    int fallbacks = 0;
+    tray_quit(app, [&] { ++fallbacks; });
+    EXPECT_EQ(app.exits, std::vector<int>{0});
+    EXPECT_EQ(fallbacks, 0);
+}
+
+TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
+    LogCapture log;
+    FakeApp app;
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    AppState state(tx, "/nonexistent/settings.json", "/nonexistent", default_settings(),
+                   open_memory_history_db());
+    app.set_state(&state);
+
+    tray_pause(app, true);
+    EXPECT_FALSE(hotkey_state_cell().lock()->enabled);
+    auto sent = rx.try_recv();
+    ASSERT_EQ(sent.status, RecvStatus::ok);
+    EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));
+
+    tray_pause(app, false);
+    EXPECT_TRUE(hotkey_state_cell().lock()->enabled);
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);  // resuming sends nothing
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"[INFO] 快捷键已暂停", "[INFO] 快捷键已恢复"}));
+}
+
+}  // namespace
+}  // namespace vornask
