@@ -17,12 +17,14 @@ Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
 
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+# Ready once it answers a client, not merely once its socket exists.
+ready=""
+for _ in $(seq 1 200); do
+  if xdpyinfo -display ":$display" >/dev/null 2>&1; then ready=1; break; fi
   kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not open its socket" >&2; exit 1; }
+[ -n "$ready" ] || { echo "Xvfb does not answer" >&2; exit 1; }
 
 export DISPLAY=":$display"
 "$@"

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -34,6 +35,8 @@ namespace {
 constexpr int kIdlePollMs = 50;
 // A trigger key another program holds is tried again this often.
 constexpr auto kBusyRetry = std::chrono::seconds(60);
+constexpr int kConnectAttempts = 10;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
 // An injected event that never came back is forgotten after this long.
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -225,7 +228,12 @@ struct X11KeyboardHook::Impl : HookHost {
     }
 
     Result<void> connect(const char* display_name) {
-        display.reset(XOpenDisplay(display_name));
+        // A busy server refuses a connection now and then (its queue of
+        // new connections is full); a later try gets through.
+        for (int attempt = 0; attempt < kConnectAttempts && !display; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
+            display.reset(XOpenDisplay(display_name));
+        }
         if (!display) return fail("连接不上 X 显示服务");
         dpy = display.get();
         trap_errors_of(dpy);
