@@ -9,7 +9,7 @@ struct Worker {
     std::shared_ptr<AudioBackend> backend;
     std::shared_ptr<EventSink> app;
     SteadyClock clock;
-    std::optional<Capture> open;
+    std::unique_ptr<Capture> open;  // the recording in progress, if any
 
     void start(AudioCommand::Start& command) {
         open.reset();  // a second Start replaces the first recording, unheard
@@ -21,7 +21,7 @@ struct Worker {
         // A caller that stopped waiting will never send Stop for this one:
         // close the microphone rather than leave it recording.
         if (command.reply.send(Result<void>{})) return;
-        open = std::move(*capture);
+        open = std::make_unique<Capture>(std::move(*capture));
     }
 
     void stop(AudioCommand::Stop& command) {
@@ -53,7 +53,7 @@ struct Worker {
 
 void audio_worker_loop(std::shared_ptr<AudioBackend> backend, std::shared_ptr<EventSink> app,
                        Receiver<AudioCommand> inbox, SteadyClock clock) {
-    Worker worker{std::move(backend), std::move(app), std::move(clock), std::nullopt};
+    Worker worker{std::move(backend), std::move(app), std::move(clock), nullptr};
     while (auto message = inbox.recv()) {
         if (auto* start = std::get_if<AudioCommand::Start>(&message->command))
             worker.start(*start);
