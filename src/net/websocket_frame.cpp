@@ -1,5 +1,6 @@
 #include "net/websocket_frame.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -26,6 +27,16 @@ std::string hex_byte(std::uint8_t value) {
 
 }  // namespace
 
+namespace detail {
+void init_openssl() {
+    static const bool done = [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+}  // namespace detail
+
 std::string encode_client_frame(WsOpcode opcode, std::string_view payload,
                                 const std::array<std::uint8_t, 4>& mask) {
     std::string frame;
@@ -50,6 +61,7 @@ std::string encode_client_frame(WsOpcode opcode, std::string_view payload,
 }
 
 std::array<std::uint8_t, 4> new_frame_mask() {
+    detail::init_openssl();
     std::array<std::uint8_t, 4> mask{};
     // RAND_bytes only fails when the system cannot seed its generator, which
     // leaves nothing safe to fall back on.

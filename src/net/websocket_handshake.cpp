@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "net/websocket_frame.h"
 
 namespace vornask {
 namespace {
@@ -131,6 +132,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::string new_ws_key() {
+    detail::init_openssl();
     unsigned char raw[16];
     // Without a seeded generator there is no safe key to send.
     if (RAND_bytes(raw, sizeof raw) != 1)
