@@ -10,6 +10,7 @@
 namespace vornask {
 
 struct AppState;
+class AudioBackend;
 
 class AppHandle : public EventSink {
 public:
@@ -20,6 +21,8 @@ public:
     virtual void show_main_window() = 0;
     // Ends the program with `code` after flushing the log. Any thread.
     virtual void request_exit(int code) = 0;
+    // The microphones of this desktop; null where there are none to have.
+    virtual AudioBackend* audio_backend() { return nullptr; }
 
     // Set at start-up without "--hidden"; whoever swaps it off first (the
     // page's main_ready or the 3 s fallback) shows the main window.

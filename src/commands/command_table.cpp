@@ -1,5 +1,6 @@
 #include "commands/account_commands.h"
 #include "commands/app_commands.h"
+#include "commands/device_commands.h"
 #include "commands/history_commands.h"
 #include "commands/settings_commands.h"
 #include "settings/settings_json.h"
@@ -62,10 +63,10 @@ std::vector<CommandDef> command_table() {
         {"review_apply", fallible, {text("text")}, {}},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, test_stt_command},
         {"test_llm", fallible, {settings_record("settings"), text("sample")}, test_llm_command},
-        {"list_input_devices", list, {}, {}},
+        {"list_input_devices", list, {}, list_input_devices_command},
         {"list_running_apps", list, {}, {}},
-        {"test_microphone", fallible, {text("device")}, {}},
-        {"test_all_microphones", list, {}, {}},
+        {"test_microphone", fallible, {text("device")}, test_microphone_command},
+        {"test_all_microphones", list, {}, test_all_microphones_command},
         {"account_rules", fallible, {}, account_rules_command},
         {"account_send_code", fallible, {text("email"), text("purpose")}, account_send_code_command},
         {"account_register", fallible, {text("email"), text("password"), text("code")},

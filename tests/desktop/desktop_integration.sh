@@ -84,8 +84,8 @@ wait_for 10 test -f "$data/history.db" || fail "no history.db"
 # The id of the top-level window titled exactly $1 (xdotool's name search
 # does not match every UTF-8 title).
 window_id() { xwininfo -root -tree | grep -F "\"$1\": (\"zorvik\"" | awk '{print $1; exit}'; }
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-size_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
 wait_for 30 test -n "$(window_id 'Vornask HUD')" || fail "no HUD window"
 wait_for 30 test -n "$(window_id 'Vornask 确认')" || fail "no review window"

@@ -15,6 +15,7 @@
 
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
+#include "platform/audio_capture.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -44,7 +45,10 @@ public:
     Result<void> emit(std::string_view event, std::string payload_json,
                       std::optional<std::string> window) override;
 
+    AudioBackend* audio_backend() override { return audio_.get(); }
+
     void set_state(AppState* state) { state_ = state; }
+    void set_audio_backend(std::shared_ptr<AudioBackend> backend) { audio_ = std::move(backend); }
     void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
     // The main window: 1000x700, at least 780x540, centred, hidden until
@@ -74,6 +78,7 @@ private:
 
     AppState* state_ = nullptr;
     Dispatcher* dispatcher_ = nullptr;
+    std::shared_ptr<AudioBackend> audio_;
     WebKitWebContext* context_ = nullptr;
     std::vector<std::unique_ptr<PageWindow>> windows_;  // main thread only
     int initial_prefer_dark_ = 0;

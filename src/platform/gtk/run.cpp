@@ -13,12 +13,15 @@
 #include "app/tray_actions.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "core/thread.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "hotkey/grammar.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
+#include "platform/pulse/pulse_audio_capture.h"
+#include "platform/x11/hooks/x11_keyboard_hook.h"
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
@@ -59,6 +62,9 @@ struct Running {
 Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     // 1. Uncaught exceptions are logged before the process goes.
     previous_terminate = std::set_terminate(log_terminate);
+
+    // The microphones, for the device commands now and for recording later.
+    desktop.set_audio_backend(make_pulse_audio_backend());
 
     // 2. The data folder.
     auto data_dir = ensure_data_dir();
@@ -106,7 +112,9 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
         tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
     };
 
-    // 12. The "keyboard-hook" thread comes with the X11 keyboard hook.
+    // 12. Without a usable X display it logs why and ends; the program then
+    // runs without global hotkeys.
+    spawn_thread("keyboard-hook", run_hotkey_hooks).detach();
 
     // 13-14. The floating windows.
     if (auto hud = desktop.create_hud_window(); !hud) return fail(hud.error());

@@ -1,0 +1,38 @@
+#include "commands/device_commands.h"
+
+#include "audio/mic_test.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
+
+namespace vornask {
+
+Result<std::string> list_input_devices_command(AppHandle& app, ArgList&) {
+    nlohmann::json names = nlohmann::json::array();
+    if (AudioBackend* backend = app.audio_backend())
+        for (auto& name : list_input_device_names(*backend)) names.push_back(std::move(name));
+    return compact_json(names);
+}
+
+Result<std::string> test_microphone_command(AppHandle& app, ArgList& args) {
+    AudioBackend* backend = app.audio_backend();
+    if (!backend) return fail("没有可用的录音设备");
+    auto test = test_one_microphone(*backend, args.text(0));
+    if (!test) return fail(test.error());
+    return compact_json(mic_test_json(*test));
+}
+
+Result<std::string> test_all_microphones_command(AppHandle& app, ArgList&) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    if (AudioBackend* backend = app.audio_backend()) {
+        auto tests = probe_all_microphones(*backend);
+        if (!tests) {
+            // A list command has no failure to show; the page gets no devices.
+            log_error("程序出错：" + tests.error());
+            return std::string("[]");
+        }
+        for (const auto& test : *tests) list.push_back(mic_test_json(test));
+    }
+    return compact_json(list);
+}
+
+}  // namespace vornask
