@@ -203,8 +203,14 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
         return fail("cannot register the page's message handler");
     }
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", content, nullptr));
+    // All three pages share one web process: a tray program need not carry
+    // three copies of the engine.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
+    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                        "user-content-manager", content,
+                                                        "related-view", related, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                        "user-content-manager", content, nullptr));
     g_object_unref(content);
     page->view = view;
 
