@@ -130,13 +130,17 @@ wait_for 10 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second 
 [ "$(xwininfo -root -tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
 
 # --- the tray ----------------------------------------------------------------------
+visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/null | wc -l; }
+# Clicks the tray icon and waits for its menu to be on screen.
 open_tray_menu() {
-  local icon
+  local icon before
   icon=$(xwininfo -root -tree | grep -F '"Vornask · ' | awk '{print $1; exit}')
   [ -n "$icon" ] || fail "no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
+  before=$(visible_zorvik_windows)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  sleep 0.5
+  wait_for 10 test "$(visible_zorvik_windows)" -gt "$before" || fail "the tray menu did not open"
+  sleep 0.3
 }
 open_tray_menu
 xdotool key Down Down Return  # the second item: 暂停快捷键
