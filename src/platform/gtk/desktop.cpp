@@ -204,9 +204,10 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     }
 
     // All three pages share one web process: a tray program need not carry
-    // three copies of the engine.
+    // three copies of the engine. A related view brings its context along,
+    // and WebKit refuses to be given both.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
-    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                         "user-content-manager", content,
                                                         "related-view", related, nullptr)
                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
