@@ -5,34 +5,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "account/account.h"
 #include "fakes/fake_http_server.h"
 #include "support/log_capture.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask::testing_account {
-
-class RecordingSink : public EventSink {
-public:
-    Result<void> emit(std::string_view event, std::string payload,
-                      std::optional<std::string>) override {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(event), std::move(payload));
-        return {};
-    }
-    std::vector<std::pair<std::string, std::string>> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> events_;
-};
 
 class ScopedEnv {
 public:
@@ -54,7 +35,7 @@ private:
 class AccountFixture : public ::testing::Test {
 protected:
     AccountFixture()
-        : env_("VORNASK_SERVER", server.base_url()), sink(std::make_shared<RecordingSink>()) {
+        : env_("VORNASK_SERVER", server.base_url()), sink(std::make_shared<RecordingEventSink>()) {
         dir = std::filesystem::temp_directory_path() /
               ("vornask-account-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         std::filesystem::create_directories(dir);
@@ -80,7 +61,7 @@ protected:
     LogCapture log;
     fakes::FakeHttpServer server;
     ScopedEnv env_;
-    std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<RecordingEventSink> sink;
     std::filesystem::path dir;
 };
 

@@ -127,8 +127,8 @@ TEST_F(AccountLogin, SendsTheArgumentsUnchangedAndWritesAPrivateFile) {
 
     auto events = sink->events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "account-updated");
-    EXPECT_EQ(events[0].second, account_status_json(build_account_status()).dump());
+    EXPECT_EQ(events[0].name, "account-updated");
+    EXPECT_EQ(events[0].payload, account_status_json(build_account_status()).dump());
     EXPECT_EQ(log.messages().back(), "[INFO] 已登录 Vornask 账号");
 }
 
@@ -209,7 +209,7 @@ TEST_F(AccountServices, OnlyRealChangesEmitAndEveryEmissionBumpsTheVersion) {
     set_builtin_services(Availability::yes, Availability::no);
     EXPECT_EQ(account_version(), start + 2);
     ASSERT_EQ(sink->events().size(), 2u);
-    EXPECT_EQ(json::parse(sink->events()[1].second)["version"], start + 2);
+    EXPECT_EQ(json::parse(sink->events()[1].payload)["version"], start + 2);
 
     // Without a sink the version still counts.
     set_account_event_sink(nullptr);

@@ -5,8 +5,8 @@
 
 #include "audio/capture.h"
 #include "platform/fake/fake_audio_capture.h"
-#include "recording_event_sink.h"
 #include "support/log_capture.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask {
 namespace {
@@ -248,7 +248,7 @@ TEST_F(OpenMicrophone, LevelEventsOnlyWithAnApplication) {
     const auto events = sink->events();
     ASSERT_EQ(events.size(), 2u);  // at 40 and 80 ms
     for (const auto& e : events) {
-        EXPECT_EQ(e.event, "audio-level");
+        EXPECT_EQ(e.name, "audio-level");
         EXPECT_EQ(e.window, std::optional<std::string>("hud"));
         EXPECT_GT(std::stof(e.payload), 0.8f);
     }

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "audio/level_meter.h"
-#include "recording_event_sink.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask {
 namespace {
@@ -50,7 +50,7 @@ TEST(LevelMeter, ReportsAtMostEvery40msCoveringEverythingSince) {
     const auto events = sink->events();
     ASSERT_EQ(events.size(), 2u);
     for (const auto& e : events) {
-        EXPECT_EQ(e.event, "audio-level");
+        EXPECT_EQ(e.name, "audio-level");
         EXPECT_EQ(e.window, std::optional<std::string>("hud"));
     }
     // RMS halves (-6 dB) when only a quarter of the samples carry the level.
@@ -84,7 +84,7 @@ TEST(LevelMeter, SilenceIsZeroAndPayloadIsAPlainNumber) {
 
 TEST(LevelMeter, FailedDeliveryIsIgnoredAndTheMeterStartsOver) {
     auto sink = std::make_shared<RecordingEventSink>();
-    sink->set_failing(true);
+    sink->fail_with("no window");
     LevelMeter meter = make_level_meter(sink, Clock::time_point{});
     emit_audio_level(meter, constant(0.5f, 100), Clock::time_point{} + milliseconds(45));
     EXPECT_EQ(meter.count, 0u);

@@ -2,8 +2,8 @@
 
 #include "audio/worker.h"
 #include "platform/fake/fake_audio_capture.h"
-#include "recording_event_sink.h"
 #include "support/log_capture.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask {
 namespace {
@@ -226,7 +226,7 @@ TEST_F(AudioWorker, LevelsGoToTheHudWhileRecording) {
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_FALSE(events->events().empty());
-    EXPECT_EQ(events->events()[0].event, "audio-level");
+    EXPECT_EQ(events->events()[0].name, "audio-level");
     EXPECT_EQ(events->events()[0].window, std::optional<std::string>("hud"));
     ASSERT_TRUE(stop());
 }

@@ -6,6 +6,7 @@
 
 #include "hotkey/capture_events.h"
 #include "hotkey/recording_flag.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask {
 namespace {
@@ -398,45 +399,27 @@ TEST(HookEngine, ReadsTheProcessWideRecordingFlagByDefault) {
     EXPECT_EQ(codes, std::vector<HookCode>{esc_cancel});
 }
 
-struct RecordedEmit {
-    std::string event, payload;
-    std::optional<std::string> window;
-    bool operator==(const RecordedEmit&) const = default;
-};
-
-class ListSink : public EventSink {
-public:
-    std::vector<RecordedEmit> emitted;
-    bool failing = false;
-    Result<void> emit(std::string_view event, std::string payload,
-                      std::optional<std::string> window) override {
-        if (failing) return fail("窗口不在了");
-        emitted.push_back({std::string(event), std::move(payload), std::move(window)});
-        return {};
-    }
-};
-
 TEST(CaptureEvents, RoutesCaptureCodesToTheMainWindow) {
-    ListSink sink;
-    struct Case { HookCode code; bool routed; std::optional<RecordedEmit> emitted; };
+    RecordingEventSink sink;
+    struct Case { HookCode code; bool routed; std::optional<RecordedEvent> emitted; };
     const Case cases[] = {
-        {captured(LCtrl, true), true, RecordedEmit{"hotkey-capture", R"({"key":"LCtrl","down":true})", "main"}},
-        {captured(A, false), true, RecordedEmit{"hotkey-capture", R"({"key":"A","down":false})", "main"}},
-        {captured(0x65, true), true, RecordedEmit{"hotkey-capture", R"({"key":"Numpad5","down":true})", "main"}},
-        {captured(0xE8, true), true, RecordedEmit{"hotkey-capture", R"({"key":null,"down":true})", "main"}},
-        {capture_end, true, RecordedEmit{"hotkey-capture-end", "null", "main"}},
+        {captured(LCtrl, true), true, RecordedEvent{"hotkey-capture", R"({"key":"LCtrl","down":true})", "main"}},
+        {captured(A, false), true, RecordedEvent{"hotkey-capture", R"({"key":"A","down":false})", "main"}},
+        {captured(0x65, true), true, RecordedEvent{"hotkey-capture", R"({"key":"Numpad5","down":true})", "main"}},
+        {captured(0xE8, true), true, RecordedEvent{"hotkey-capture", R"({"key":null,"down":true})", "main"}},
+        {capture_end, true, RecordedEvent{"hotkey-capture-end", "null", "main"}},
         {pressed(0), false, std::nullopt},
         {aborted(1), false, std::nullopt},
         {esc_cancel, false, std::nullopt},
         {reset, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        sink.emitted.clear();
+        sink.clear();
         EXPECT_EQ(route_capture_code(c.code, sink), c.routed);
-        if (c.emitted) EXPECT_EQ(sink.emitted, std::vector<RecordedEmit>{*c.emitted});
-        else EXPECT_TRUE(sink.emitted.empty());
+        if (c.emitted) EXPECT_EQ(sink.events(), std::vector<RecordedEvent>{*c.emitted});
+        else EXPECT_TRUE(sink.events().empty());
     }
-    sink.failing = true;
+    sink.fail_with("窗口不在了");
     EXPECT_TRUE(route_capture_code(capture_end, sink));  // a lost event is not an error
 }
 

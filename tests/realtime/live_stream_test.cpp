@@ -10,6 +10,7 @@
 #include "fakes/ws_server.h"
 #include "net/http_client.h"
 #include "speech/live_stream.h"
+#include "support/recording_event_sink.h"
 
 namespace vornask {
 
@@ -451,21 +452,13 @@ TEST(LiveStreamWaiter, OwnDeadlineIsEightSecondsAfterFinalWait) {
     EXPECT_TRUE(outcome_tx.receiver_alive() == false);
 }
 
-class RecordingSink : public EventSink {
-public:
-    Result<void> emit(std::string_view event, std::string payload, std::optional<std::string> window) override {
-        events.emplace_back(std::string(event) + (window ? "@" + *window : "") + " " + payload);
-        return {};
-    }
-    std::vector<std::string> events;
-};
-
 TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
-    RecordingSink sink;
+    RecordingEventSink sink;
     auto callback = hud_transcript_callback(sink);
     callback("你好 \"world\"");
     callback("");
-    EXPECT_EQ(sink.events, (std::vector<std::string>{R"(hud-transcript "你好 \"world\"")", R"(hud-transcript "")"}));
+    EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{{"hud-transcript", R"("你好 \"world\"")", std::nullopt},
+                                                         {"hud-transcript", R"("")", std::nullopt}}));
 }
 
 class LiveStreamTlsTest : public ::testing::Test {

@@ -23,12 +23,13 @@ public:
     Result<void> emit(std::string_view event, std::string payload_json,
                       std::optional<std::string> window) override {
         std::lock_guard lock(mutex_);
-        if (failure_) return fail(*failure_);
         events_.push_back({std::string(event), std::move(payload_json), std::move(window)});
+        if (failure_) return fail(*failure_);
         return {};
     }
 
-    // From now on every emit fails with `message` and is not recorded.
+    // From now on every emit fails with `message`; it is still recorded, so a
+    // test sees that delivery was tried.
     void fail_with(std::string message) {
         std::lock_guard lock(mutex_);
         failure_ = std::move(message);
