@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/thread.h"
@@ -72,10 +73,6 @@ Availability availability_of(const nlohmann::ordered_json& services, const char*
 std::string os_error_text(int err) {
     return std::error_code(err, std::generic_category()).message() + " (os error " +
            std::to_string(err) + ")";
-}
-
-std::string compact(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -228,7 +225,7 @@ void emit_account_updated() {
         sink = sink_slot();
     }
     if (!sink) return;
-    (void)sink->emit_all("account-updated", compact(account_status_json(build_account_status())));
+    (void)sink->emit_all("account-updated", compact_json(account_status_json(build_account_status())));
 }
 
 BuiltinServices builtin_services() {
@@ -296,7 +293,7 @@ Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view p
     request.method = verb == HttpVerb::post ? "POST" : "GET";
     request.url = account_server_base() + std::string(path);
     request.timeout = kAccountRequestTimeout;
-    if (body) request.json_body(compact(*body));
+    if (body) request.json_body(compact_json(*body));
     if (token) request.bearer(*token);
 
     HttpResult reply = http_client().send(request);

@@ -21,14 +21,6 @@ std::string unknown_command_text(std::string_view command) {
     return out;
 }
 
-std::string compact_json(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string compact_json(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 std::vector<std::string_view> command_names() {
     std::vector<std::string_view> names;
     for (const auto& def : command_table()) names.push_back(def.name);

@@ -14,6 +14,7 @@
 #include "commands/args.h"
 #include "commands/async_frame.h"
 #include "commands/invocation.h"
+#include "core/json_text.h"
 #include "core/result.h"
 
 namespace vornask {
@@ -47,10 +48,6 @@ std::string not_available_text(std::string_view command);
 
 // The shell's answer to a name that no command has.
 std::string unknown_command_text(std::string_view command);
-
-// Compact JSON of a value; invalid UTF-8 is replaced rather than thrown on.
-std::string compact_json(const nlohmann::json& value);
-std::string compact_json(const nlohmann::ordered_json& value);
 
 class Dispatcher {
 public:

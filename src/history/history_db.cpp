@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -352,7 +353,7 @@ Result<std::vector<HistoryEntry>> query_history(HistoryDb& db, std::string_view 
     if (apps)
         for (const auto& name : *apps) names.push_back(name);
     // Replace, not throw, should a name not be UTF-8: it cannot match then.
-    std::string names_json = names.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string names_json = compact_json(names);
     std::string pattern = like_pattern(query);
 
     auto locked = db.lock();

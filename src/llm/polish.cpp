@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "account/account.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/net_error.h"
@@ -166,7 +167,7 @@ Result<std::string> chat_completion(const LlmSettings& llm, std::string_view sys
     std::uint64_t secs = endpoint->timeout_secs < 5 ? 5 : endpoint->timeout_secs;
     constexpr std::uint64_t max_secs = 1'000'000'000;  // ~31 years: "no limit" without overflow
     request.timeout = std::chrono::seconds(static_cast<std::int64_t>(secs > max_secs ? max_secs : secs));
-    request.json_body(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    request.json_body(compact_json(body));
     if (std::string_view key = trim(endpoint->api_key); !key.empty()) request.bearer(key);
 
     HttpResult reply = http_client().send(request);

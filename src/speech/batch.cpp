@@ -6,6 +6,7 @@
 
 #include "account/account.h"
 #include "audio/analysis.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/net_error.h"
@@ -23,11 +24,6 @@ const nlohmann::ordered_json* at_pointer(const nlohmann::ordered_json& value, co
     } catch (const nlohmann::json::exception&) {
         return nullptr;
     }
-}
-
-// Compact JSON with object keys in ascending order.
-std::string sorted_compact(const nlohmann::ordered_json& value) {
-    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -117,7 +113,7 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
     }
     if (error) {
         if (error->is_string()) return fail("识别服务报错：" + error->get<std::string>());
-        return fail("识别服务报错：" + sorted_compact(*error));
+        return fail("识别服务报错：" + sorted_compact_json(*error));
     }
     return fail("识别服务返回了认不出的结果：" + truncate_chars(body, 200));
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "account/account.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "net/http_client.h"
@@ -374,9 +375,7 @@ std::string server_error_text(const nlohmann::ordered_json& object) {
         }
         if (error->is_string()) return error->get<std::string>();
     }
-    // Written again through the sorted object type, so the keys come out ascending.
-    std::string compact = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return nlohmann::json::parse(compact).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return sorted_compact_json(object);
 }
 
 std::string close_frame_text(const WsMessage& close) {
@@ -482,8 +481,7 @@ LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& c
 LiveTextCallback hud_transcript_callback(EventSink& sink) {
     return [&sink](const std::string& text) {
         // The pages learn nothing new from a failed emit; the stream goes on.
-        (void)sink.emit_all("hud-transcript",
-                            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        (void)sink.emit_all("hud-transcript", compact_json(nlohmann::json(text)));
     };
 }
 
