@@ -105,6 +105,19 @@ gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer) {
     return TRUE;
 }
 
+// The window of a page that floats over the user's work: no frame, a fixed
+// size, always on top and left out of the task bar and the pager.
+GtkWidget* new_floating_window(const char* title) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    return window;
+}
+
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
@@ -267,13 +280,7 @@ Result<void> GtkDesktop::create_main_window() {
 }
 
 Result<void> GtkDesktop::create_hud_window() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Vornask HUD");
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    GtkWidget* window = new_floating_window("Vornask HUD");
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     auto page = create_page_window("hud", window);
@@ -290,13 +297,7 @@ Result<void> GtkDesktop::create_hud_window() {
 }
 
 Result<void> GtkDesktop::create_review_window() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Vornask 确认");
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    GtkWidget* window = new_floating_window("Vornask 确认");
     // Not focused when it appears; the user may click into it to edit.
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     auto page = create_page_window("review", window);
