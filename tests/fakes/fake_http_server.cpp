@@ -1,10 +1,5 @@
 #include "fakes/fake_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,8 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <stdexcept>
 
 namespace vornask::fakes {
 
@@ -102,13 +95,6 @@ FakeReply FakeReply::truncated(int status, std::string body, std::size_t sent_by
     r.truncate_at = sent_bytes;
     return r;
 }
-
-struct FakeHttpServer::Tls {
-    SSL_CTX* ctx = nullptr;
-    ~Tls() {
-        if (ctx) SSL_CTX_free(ctx);
-    }
-};
 
 namespace {
 
@@ -206,44 +192,19 @@ private:
 
 }  // namespace
 
-FakeHttpServer::FakeHttpServer(std::optional<TlsIdentity> tls) {
+FakeHttpServer::FakeHttpServer(std::optional<TlsIdentity> tls)
+    : tls_(tls ? std::make_unique<ServerTls>(*tls) : nullptr) {
     // TLS writes go through write(2); a client that hung up must not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
-    if (tls) {
-        tls_ = std::make_unique<Tls>();
-        tls_->ctx = SSL_CTX_new(TLS_server_method());
-        BIO* cert_bio = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
-        BIO* key_bio = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
-        X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-        bool ok = cert && key && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1;
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        BIO_free(cert_bio);
-        BIO_free(key_bio);
-        if (!ok) throw std::runtime_error("fake server: bad TLS identity");
-    }
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fake server: pipe");
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0)
-        throw std::runtime_error("fake server: cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+    listener_.start([this](int fd) -> LoopbackListener::Serve {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return {};
+        std::size_t serial = ++connections_;
+        return [this, fd, serial] { serve(fd, serial); };
+    });
 }
 
-FakeHttpServer::~FakeHttpServer() {
-    stop();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-}
+FakeHttpServer::~FakeHttpServer() { stop(); }
 
 void FakeHttpServer::stop() {
     {
@@ -251,20 +212,8 @@ void FakeHttpServer::stop() {
         if (stopped_) return;
         stopped_ = true;
     }
-    char one = 1;
-    (void)!::write(wake_[1], &one, 1);  // never drained: every wait sees it
-    if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (auto& t : workers) t.join();
-    ::close(listen_fd_);
-}
-
-std::string FakeHttpServer::base_url() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    // Every wait of a connection watches the listener's stop signal.
+    listener_.stop();
 }
 
 void FakeHttpServer::set_handler(Handler handler) {
@@ -292,21 +241,6 @@ bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseco
     return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
-void FakeHttpServer::accept_loop() {
-    for (;;) {
-        if (wait_ready(listen_fd_, POLLIN, wake_[0], -1) != 1) return;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;
-        std::lock_guard lock(mutex_);
-        if (stopped_) {
-            ::close(fd);
-            return;
-        }
-        std::size_t serial = ++connections_;
-        workers_.emplace_back([this, fd, serial] { serve(fd, serial); });
-    }
-}
-
 FakeReply FakeHttpServer::answer(const FakeRequest& request) {
     Handler handler;
     {
@@ -330,7 +264,7 @@ FakeReply FakeHttpServer::answer(const FakeRequest& request) {
 }
 
 void FakeHttpServer::serve(int fd, std::size_t serial) {
-    Connection conn(fd, tls_ ? tls_->ctx : nullptr, wake_[0]);
+    Connection conn(fd, tls_ ? tls_->context() : nullptr, listener_.stop_fd());
     if (!conn.handshake()) return;
     std::string buffer;
     char chunk[16384];
@@ -390,7 +324,7 @@ void FakeHttpServer::serve(int fd, std::size_t serial) {
 
         FakeReply reply = answer(request);
         if (reply.delay.count() > 0 &&
-            wait_ready(-1, 0, wake_[0], static_cast<int>(reply.delay.count())) != 0)
+            wait_ready(-1, 0, listener_.stop_fd(), static_cast<int>(reply.delay.count())) != 0)
             return;
         switch (reply.kind) {
         case FakeReply::Kind::close:
@@ -400,7 +334,7 @@ void FakeHttpServer::serve(int fd, std::size_t serial) {
             conn.reset();
             return;
         case FakeReply::Kind::hang:
-            wait_ready(-1, 0, wake_[0], -1);
+            wait_ready(-1, 0, listener_.stop_fd(), -1);
             return;
         default:
             break;

@@ -14,9 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "fakes/loopback_listener.h"
 
 namespace vornask::fakes {
 
@@ -66,11 +67,6 @@ struct FakeReply {
     }
 };
 
-struct TlsIdentity {
-    std::string cert_pem;  // the server certificate (chain), PEM
-    std::string key_pem;   // its private key, PEM
-};
-
 class FakeHttpServer {
 public:
     using Handler = std::function<FakeReply(const FakeRequest&)>;
@@ -86,8 +82,8 @@ public:
     // queued reply of a route repeats. Unrouted requests get a JSON 404.
     void route(std::string method, std::string path, FakeReply reply);
 
-    std::uint16_t port() const { return port_; }
-    std::string base_url() const;  // "http://127.0.0.1:<port>" (https with TLS)
+    std::uint16_t port() const { return listener_.port(); }
+    std::string base_url() const { return listener_.base_url(tls_ != nullptr); }
     std::vector<FakeRequest> requests() const;
     std::size_t connections() const;
     // Waits until at least `count` requests arrived; false when `limit` passed.
@@ -96,19 +92,13 @@ public:
     void stop();
 
 private:
-    struct Tls;
-    void accept_loop();
     void serve(int fd, std::size_t serial);
     FakeReply answer(const FakeRequest& request);
 
-    std::unique_ptr<Tls> tls_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    std::uint16_t port_ = 0;
-    std::thread acceptor_;
+    std::unique_ptr<ServerTls> tls_;
+    LoopbackListener listener_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
-    std::vector<std::thread> workers_;
     std::vector<FakeRequest> requests_;
     std::size_t connections_ = 0;
     Handler handler_;

@@ -1,13 +1,9 @@
 #include "fakes/ws_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -18,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 
 namespace vornask::fakes {
 namespace {
@@ -191,11 +186,6 @@ std::optional<std::string> WsConnectionLog::header(std::string_view name) const 
     return find_header(request_head, name);
 }
 
-struct FakeWsServer::Tls {
-    SSL_CTX* ctx = nullptr;
-    ~Tls() { SSL_CTX_free(ctx); }
-};
-
 // One accepted connection, non-blocking underneath, with waits bounded by a deadline.
 struct FakeWsServer::Peer {
     int fd = -1;
@@ -275,36 +265,18 @@ struct FakeWsServer::Peer {
     }
 };
 
-FakeWsServer::FakeWsServer(std::optional<TlsIdentity> tls) {
-    if (tls) {
-        tls_ = std::make_unique<Tls>();
-        tls_->ctx = SSL_CTX_new(TLS_server_method());
-        BIO* cert_bio = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
-        X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-        BIO_free(cert_bio);
-        BIO* key_bio = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-        BIO_free(key_bio);
-        if (!cert || !key || SSL_CTX_use_certificate(tls_->ctx, cert) != 1 ||
-            SSL_CTX_use_PrivateKey(tls_->ctx, key) != 1)
-            throw std::runtime_error("fake ws server: unusable TLS identity");
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0)
-        throw std::runtime_error("fake ws server: cannot listen on loopback");
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fake ws server: no pipe");
-    acceptor_ = std::thread([this] { accept_loop(); });
+FakeWsServer::FakeWsServer(std::optional<TlsIdentity> tls)
+    : tls_(tls ? std::make_unique<ServerTls>(*tls) : nullptr) {
+    listener_.start([this](int fd) -> LoopbackListener::Serve {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(mutex_);
+        if (stopped_) return {};
+        std::size_t index = logs_.size();
+        logs_.emplace_back();
+        open_fds_.push_back(fd);
+        return [this, fd, index] { serve(fd, index); };
+    });
 }
 
 FakeWsServer::~FakeWsServer() { stop(); }
@@ -312,10 +284,6 @@ FakeWsServer::~FakeWsServer() { stop(); }
 void FakeWsServer::set_script(WsScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
-}
-
-std::string FakeWsServer::base_url() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::vector<WsConnectionLog> FakeWsServer::connections() const {
@@ -330,52 +298,15 @@ bool FakeWsServer::wait_until(const std::function<bool(const std::vector<WsConne
 }
 
 void FakeWsServer::stop() {
-    std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         stopped_ = true;
+        // Wakes every connection blocked on its socket.
         for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-        workers = std::move(workers_);
     }
     changed_.notify_all();
-    char byte = 1;
-    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
-    if (acceptor_.joinable()) acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : workers_) workers.push_back(std::move(w));
-        workers_.clear();
-    }
-    for (auto& w : workers)
-        if (w.joinable()) w.join();
-    ::close(listen_fd_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-}
-
-void FakeWsServer::accept_loop() {
-    while (true) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::lock_guard lock(mutex_);
-        if (stopped_) {
-            ::close(fd);
-            return;
-        }
-        std::size_t index = logs_.size();
-        logs_.emplace_back();
-        open_fds_.push_back(fd);
-        workers_.emplace_back([this, fd, index] { serve(fd, index); });
-    }
+    listener_.stop();
 }
 
 void FakeWsServer::serve(int fd, std::size_t index) {
@@ -428,7 +359,7 @@ void FakeWsServer::serve(int fd, std::size_t index) {
     }
 
     if (tls_) {
-        peer.ssl = SSL_new(tls_->ctx);
+        peer.ssl = SSL_new(tls_->context());
         SSL_set_fd(peer.ssl, fd);
         auto until = Clock::now() + kStepLimit;
         while (true) {

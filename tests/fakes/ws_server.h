@@ -16,10 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "fakes/fake_http_server.h"
+#include "fakes/loopback_listener.h"
 
 namespace vornask::fakes {
 
@@ -103,8 +102,8 @@ public:
     // The script every following connection plays.
     void set_script(WsScript script);
 
-    std::uint16_t port() const { return port_; }
-    std::string base_url() const;  // "http://127.0.0.1:<port>" ("https" with TLS)
+    std::uint16_t port() const { return listener_.port(); }
+    std::string base_url() const { return listener_.base_url(tls_ != nullptr); }
     std::vector<WsConnectionLog> connections() const;
 
     // Waits until `ready` holds for the logs; false when `limit` passed first.
@@ -113,19 +112,13 @@ public:
     void stop();
 
 private:
-    struct Tls;
     struct Peer;
-    void accept_loop();
     void serve(int fd, std::size_t index);
 
-    std::unique_ptr<Tls> tls_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    std::uint16_t port_ = 0;
-    std::thread acceptor_;
+    std::unique_ptr<ServerTls> tls_;
+    LoopbackListener listener_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<std::thread> workers_;
     std::vector<int> open_fds_;
     std::vector<WsConnectionLog> logs_;
     WsScript script_;
