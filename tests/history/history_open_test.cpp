@@ -44,6 +44,18 @@ void expect_works(HistoryDb& db) {
     EXPECT_EQ(listed_count(db), before + 1);
 }
 
+// A history file holding `entries` whose statistics table is empty, as a
+// database written before that table existed.
+void write_without_statistics(const std::string& path, const std::vector<HistoryEntry>& entries) {
+    {
+        auto db = open_history_db(path);
+        ASSERT_TRUE(db) << db.error();
+        RecordingEventSink events;
+        for (const auto& e : entries) record_history(*db, 20, e, events);
+    }
+    testing::execute_on_file(path, "DELETE FROM stats;");
+}
+
 TEST(OpenHistory, CreatesTheFileReadableByItsOwnerOnly) {
     TempDir dir;
     std::string path = dir.file("history.db");
@@ -63,18 +75,13 @@ TEST(OpenHistory, CreatesTheFileReadableByItsOwnerOnly) {
 TEST(OpenHistory, FillsAnEmptyStatisticsTableFromTheLast48Hours) {
     TempDir dir;
     std::string path = dir.file("history.db");
-    {
-        auto db = open_history_db(path);
-        ASSERT_TRUE(db) << db.error();
-        RecordingEventSink events;
-        record_history(*db, 20, dictation(kNow - 49 * kHour, "too old"), events);
-        record_history(*db, 20, dictation(kNow - 48 * kHour, "ab", "", "", "ok", 100), events);
-        record_history(*db, 20, dictation(kNow - kHour, "", "raw", "", "fallback", 200), events);
-        record_history(*db, 20, dictation(kNow - kHour, "failed", "", "", "error", 400), events);
-        record_history(*db, 20, dictation(kNow, "你好", "", "", "ok", 800), events);
-    }
-    // As a database written before the statistics table existed.
-    testing::execute_on_file(path, "DELETE FROM stats;");
+    ASSERT_NO_FATAL_FAILURE(write_without_statistics(path, {
+        dictation(kNow - 49 * kHour, "too old"),
+        dictation(kNow - 48 * kHour, "ab", "", "", "ok", 100),
+        dictation(kNow - kHour, "", "raw", "", "fallback", 200),
+        dictation(kNow - kHour, "failed", "", "", "error", 400),
+        dictation(kNow, "你好", "", "", "ok", 800),
+    }));
 
     FakeClock fake;
     auto db = open_history_db(path, fake.clock());
@@ -90,13 +97,7 @@ TEST(OpenHistory, FillsAnEmptyStatisticsTableFromTheLast48Hours) {
 TEST(OpenHistory, HistoryOlderThan48HoursLeavesTheStatisticsEmpty) {
     TempDir dir;
     std::string path = dir.file("history.db");
-    {
-        auto db = open_history_db(path);
-        ASSERT_TRUE(db) << db.error();
-        RecordingEventSink events;
-        record_history(*db, 20, dictation(kNow - 72 * kHour, "old"), events);
-    }
-    testing::execute_on_file(path, "DELETE FROM stats;");
+    ASSERT_NO_FATAL_FAILURE(write_without_statistics(path, {dictation(kNow - 72 * kHour, "old")}));
     FakeClock fake;
     auto db = open_history_db(path, fake.clock());
     ASSERT_TRUE(db) << db.error();
