@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/url_text.h"
 
 namespace vornask {
 namespace {
@@ -46,29 +47,6 @@ void percent_encode_into(std::string& out, std::string_view text, EncodeSet set)
         } else {
             out += ch;
         }
-    }
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-bool forbidden_domain_char(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F) return true;
-    switch (c) {
-        case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default: return false;
     }
 }
 
@@ -161,7 +139,7 @@ Result<std::string> parse_host(std::string_view input) {
     for (char c : domain) {
         auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) return fail("暂不支持含非 ASCII 字符的主机名");
-        if (forbidden_domain_char(u)) return fail("主机名里有不允许的字符");
+        if (is_forbidden_domain_byte(u)) return fail("主机名里有不允许的字符");
     }
     domain = ascii_lower(domain);
     if (ends_in_number(domain)) return parse_ipv4(domain);
