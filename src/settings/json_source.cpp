@@ -465,18 +465,24 @@ void TextSource::begin_seq(std::string_view expected) {
     open_container();
 }
 
-bool TextSource::next_key_impl(std::string& key, bool validate) {
-    int c = skip_whitespace();
-    if (c == '}') return false;
+bool TextSource::next_item(int close, const char* comma_or_close, const char* eof, int& c) {
+    c = skip_whitespace();
+    if (c == close) return false;
     if (c == ',' && !first_.back()) {
         ++index_;
         c = skip_whitespace();
     } else if (c >= 0) {
-        if (!first_.back()) fail_at_peek(kExpectedObjectCommaOrEnd);
+        if (!first_.back()) fail_at_peek(comma_or_close);
         first_.back() = 0;
     } else {
-        fail_at_peek(kEofObject);
+        fail_at_peek(eof);
     }
+    return true;
+}
+
+bool TextSource::next_key_impl(std::string& key, bool validate) {
+    int c;
+    if (!next_item('}', kExpectedObjectCommaOrEnd, kEofObject, c)) return false;
     if (c == '"') {
         ++index_;
         parse_string(key, validate);
@@ -499,17 +505,8 @@ void TextSource::member_value() {
 }
 
 bool TextSource::next_element() {
-    int c = skip_whitespace();
-    if (c == ']') return false;
-    if (c == ',' && !first_.back()) {
-        ++index_;
-        c = skip_whitespace();
-    } else if (c >= 0) {
-        if (!first_.back()) fail_at_peek(kExpectedListCommaOrEnd);
-        first_.back() = 0;
-    } else {
-        fail_at_peek(kEofList);
-    }
+    int c;
+    if (!next_item(']', kExpectedListCommaOrEnd, kEofList, c)) return false;
     if (c == ']') fail_at_peek(kTrailingComma);
     if (c < 0) fail_at_peek(kEofValue);
     return true;

@@ -83,6 +83,9 @@ private:
     int next_char();
     int skip_whitespace();
     void open_container();
+    // Steps over the comma before the next member or element of the open
+    // container, leaving c at the item's first byte; false at `close`.
+    bool next_item(int close, const char* comma_or_close, const char* eof, int& c);
     bool next_key_impl(std::string& key, bool validate);
     void parse_ident(std::string_view rest);
     void parse_string(std::string& out, bool validate);
