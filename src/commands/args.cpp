@@ -1,5 +1,7 @@
 #include "commands/args.h"
 
+#include "core/text.h"
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -22,29 +24,6 @@ std::string float_text(double x) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
     std::string out = ec == std::errc{} ? std::string(buf, end) : std::to_string(x);
     if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char hex[12];
-                    std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
     return out;
 }
 
@@ -116,7 +95,7 @@ std::string json_value_description(const json& value) {
         case json::value_t::number_unsigned: return "integer `" + integer_text(value) + "`";
         case json::value_t::number_float:
             return "floating point `" + float_text(value.get<double>()) + "`";
-        case json::value_t::string: return "string " + quoted(value.get<std::string>());
+        case json::value_t::string: return "string " + debug_quoted(value.get<std::string>());
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";
         default: return "value";

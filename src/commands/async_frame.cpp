@@ -1,5 +1,7 @@
 #include "commands/async_frame.h"
 
+#include "core/text.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,36 +13,6 @@
 #include <pthread.h>
 
 namespace vornask {
-
-namespace {
-
-// The message written as a quoted string: double quotes, backslashes and
-// control characters escaped by a backslash.
-std::string debug_quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char hex[12];
-                    std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
 
 std::string task_panic_text(std::uint64_t task_id, std::exception_ptr error) {
     std::string out = "task " + std::to_string(task_id) + " panicked";

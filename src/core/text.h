@@ -26,6 +26,11 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of one scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// The text in double quotes the way error messages quote a value: quotes,
+// backslashes and control characters (C0, DEL and the two-byte C1 block)
+// escaped, "\\0" for NUL and "\\u{1b}" style for the rest.
+std::string debug_quoted(std::string_view text);
+
 // ASCII lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -108,42 +108,7 @@ std::string describe_float(double x) {
     return "floating point `" + text + "`";
 }
 
-std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        // Control characters of the C1 block arrive as two bytes.
-        unsigned code = b;
-        std::size_t width = 1;
-        if (b == 0xC2 && i + 1 < text.size()) {
-            unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-            if (b1 >= 0x80 && b1 <= 0x9F) {
-                code = b1;
-                width = 2;
-            }
-        }
-        char hex[16];
-        switch (code) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\0': out += "\\0"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default:
-                if (code < 0x20 || code == 0x7F || width == 2) {
-                    std::snprintf(hex, sizeof hex, "\\u{%x}", code);
-                    out += hex;
-                } else {
-                    out.append(text.substr(i, width));
-                }
-        }
-        i += width;
-    }
-    out += '"';
-    return out;
-}
+std::string describe_string(std::string_view text) { return "string " + debug_quoted(text); }
 
 // ---------------------------------------------------------------------------
 // TextSource

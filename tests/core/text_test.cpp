@@ -45,5 +45,18 @@ TEST(Text, LossyDecodingReplacesEachIllFormedSubsequence) {
     }
 }
 
+TEST(Text, DebugQuotingEscapesQuotesBackslashesAndControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {std::string("nul\0", 4), R"("nul\0")"},
+        {"\t\r\n", R"("\t\r\n")"},
+        {"\x1b\x7f", R"("\u{1b}\u{7f}")"},
+        {"\u0085c1", R"("\u{85}c1")"},
+        {"中文\u00a0", "\"中文\u00a0\""},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out);
+}
+
 }  // namespace
 }  // namespace vornask
