@@ -13,9 +13,11 @@ LogClockReading system_clock_reading() {
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm local{};
     time_t secs = ts.tv_sec;
+    // localtime_r alone keeps the zone it met first; tzset looks again, so a
+    // change of zone shows in the next line. tm_gmtoff already carries
+    // daylight saving.
+    tzset();
     localtime_r(&secs, &local);
-    // tm_gmtoff already carries daylight saving; the zone is read for every
-    // line so a change of zone shows in the next one.
     return {static_cast<std::int64_t>(ts.tv_sec), -static_cast<std::int64_t>(local.tm_gmtoff) / 60};
 }
 

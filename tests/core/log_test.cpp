@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "core/log.h"
 #include "support/log_capture.h"
 
@@ -47,6 +51,46 @@ TEST(LogRing, LevelsAndLineBreaksArePrintedUnchanged) {
     EXPECT_EQ(lines[0], "12:00:00 [WARN] a\nb");
     EXPECT_EQ(lines[1], "12:00:00 [ERROR] 失败");
     EXPECT_EQ(lines[2], "12:00:00 [INFO] x");
+}
+
+// Sets TZ for the life of a test and puts the previous value back.
+class ScopedTimeZone {
+public:
+    ScopedTimeZone() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    }
+    ~ScopedTimeZone() {
+        if (saved_) setenv("TZ", saved_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    void set(const char* tz) { setenv("TZ", tz, 1); }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+int logged_hour(const std::string& line) { return std::stoi(line.substr(0, 2)); }
+
+TEST(LogClock, AChangeOfTimeZoneShowsInTheNextLine) {
+    ScopedTimeZone zone;
+    clear_log_ring();
+    set_log_to_stderr(false);
+    zone.set("UTC0");
+    log_info("a");
+    zone.set("<+05>-5");
+    log_info("b");
+    zone.set("UTC0");
+    log_info("c");
+    auto lines = log_ring_lines();
+    set_log_to_stderr(true);
+    clear_log_ring();
+    ASSERT_EQ(lines.size(), 3u);
+    // An hour may turn between two lines, but not between both pairs.
+    int ahead_of_first = (logged_hour(lines[1]) - logged_hour(lines[0]) + 24) % 24;
+    int ahead_of_last = (logged_hour(lines[1]) - logged_hour(lines[2]) + 24) % 24;
+    EXPECT_TRUE(ahead_of_first == 5 || ahead_of_last == 5) << lines[0] << " | " << lines[1]
+                                                            << " | " << lines[2];
 }
 
 }  // namespace
