@@ -121,7 +121,10 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     if (auto review = desktop.create_review_window(); !review) return fail(review.error());
 
     // 15. The "controller" thread comes with the controller; it will take
-    // controller_rx and controller_first_tx.
+    // controller_rx and controller_first_tx. Until then nobody reads the
+    // inbox, so it is closed: events sent to it are dropped instead of
+    // piling up for the life of the process.
+    running.controller_rx.reset();
 
     // 16.
     if (auto tray = build_tray(desktop); !tray) return fail(tray.error());
