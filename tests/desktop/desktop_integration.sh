@@ -24,8 +24,11 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  echo "--- program output ---"
-  cat "$work/program.log" 2>/dev/null || true
+  local log
+  for log in program xvfb openbox trayer; do
+    echo "--- $log output ---"
+    cat "$work/$log.log" 2>/dev/null || true
+  done
   exit 1
 }
 
@@ -55,9 +58,21 @@ wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 64 --height 32 >"$work/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray did not start"
+# The tray goes up only once the window manager is in charge: a panel that
+# starts while openbox is still taking over can die of an X error.
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  fail "openbox did not start"
+# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
+tray_up() { [[ $(xwininfo -root -tree 2>/dev/null) == *'"panel"'* ]]; }
+for attempt in 1 2 3; do
+  trayer --edge top --align right --widthtype pixel --width 64 --height 32 >>"$work/trayer.log" 2>&1 &
+  tray_pid=$!
+  pids+=($tray_pid)
+  wait_for 15 tray_up && break
+  kill "$tray_pid" 2>/dev/null || true
+  echo "(trayer attempt $attempt gave no panel)" >>"$work/trayer.log"
+done
+tray_up || fail "the tray did not start"
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
@@ -83,12 +98,16 @@ wait_for 10 test -f "$data/history.db" || fail "no history.db"
 # --- windows -----------------------------------------------------------------------
 # The id of the top-level window titled exactly $1 (xdotool's name search
 # does not match every UTF-8 title).
-window_id() { xwininfo -root -tree | grep -F "\"$1\": (\"zorvik\"" | awk '{print $1; exit}'; }
+# xwininfo gives up now and then when a window goes away mid-walk.
+window_id() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"zorvik\"" | awk '{print $1; exit}' || true; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
-wait_for 30 test -n "$(window_id 'Vornask HUD')" || fail "no HUD window"
-wait_for 30 test -n "$(window_id 'Vornask 确认')" || fail "no review window"
+# (wait_for runs its command again each time, so the window is looked up in
+# a function, not in a $(...) that would be read only once.)
+has_window() { [ -n "$(window_id "$1")" ]; }
+wait_for 30 has_window 'Vornask HUD' || fail "no HUD window"
+wait_for 30 has_window 'Vornask 确认' || fail "no review window"
 hud=$(window_id 'Vornask HUD')
 review=$(window_id 'Vornask 确认')
 [ "$(size_of "$hud")" = 560x150 ] || fail "HUD is $(size_of "$hud")"
@@ -101,15 +120,15 @@ review=$(window_id 'Vornask 确认')
 
 main_visible() {
   local id
-  for id in $(xwininfo -root -tree | grep -F '"Vornask": ("zorvik"' | awk '{print $1}'); do
+  for id in $(xwininfo -root -tree 2>/dev/null | grep -F '"Vornask": ("zorvik"' | awk '{print $1}'); do
     [ "$(size_of "$id")" = 1000x700 ] && [ "$(map_state "$id")" = IsViewable ] && { echo "$id"; return 0; }
   done
   return 1
 }
 # Shown when the page reports it is ready, or by the fallback soon after.
 wait_for 30 main_visible >/dev/null || fail "the main window never showed"
-main=$(main_visible)
-xprop -id "$main" WM_NORMAL_HINTS | grep -q "program specified minimum size: 780 by 540" ||
+main=$(main_visible) || fail "the main window went away"
+[[ $(xprop -id "$main" WM_NORMAL_HINTS) == *"program specified minimum size: 780 by 540"* ]] ||
   fail "main window has no 780x540 minimum"
 read -r x y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 cx=$((x + 500)) cy=$((y + 350))
@@ -134,12 +153,15 @@ visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/nu
 # Clicks the tray icon and waits for its menu to be on screen.
 open_tray_menu() {
   local icon before
-  icon=$(xwininfo -root -tree | grep -F '"Vornask · ' | awk '{print $1; exit}')
-  [ -n "$icon" ] || fail "no tray icon"
+  tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
+  has_tray_icon() { [ -n "$(tray_icon)" ]; }
+  wait_for 10 has_tray_icon || fail "no tray icon"
+  icon=$(tray_icon)
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   before=$(visible_zorvik_windows)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  wait_for 10 test "$(visible_zorvik_windows)" -gt "$before" || fail "the tray menu did not open"
+  more_windows_than() { (($(visible_zorvik_windows) > $1)); }
+  wait_for 10 more_windows_than "$before" || fail "the tray menu did not open"
   sleep 0.3
 }
 open_tray_menu
