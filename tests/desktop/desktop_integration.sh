@@ -50,6 +50,17 @@ gone() {
   [[ $state == Z* ]]
 }
 
+# Everything below, the tray included, runs in folders of its own and away
+# from any session bus of the caller's: a GTK program that reaches a bus
+# which never answers waits 25 s for it.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+export NO_AT_BRIDGE=1
+
 # A display number nobody uses: the server picks it itself.
 exec {display_fd}>"$work/display"
 Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -74,12 +85,6 @@ for attempt in 1 2 3; do
 done
 tray_up || fail "the tray did not start"
 
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
 # Nothing here may reach the maker's server.
 export VORNASK_SERVER=http://127.0.0.1:9
 
