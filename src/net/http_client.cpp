@@ -278,8 +278,15 @@ HttpResult HttpClient::send(const HttpRequest& request) {
             headers.reset(next);
         }
     };
-    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        add_header(name + ": " + value);
+        has_content_type = has_content_type || ascii_lower(name) == "content-type";
+    }
     add_header("Expect:");  // never wait for "100 Continue" before a body
+    // libcurl would label every POST a form; a request that names no type
+    // (a logout without a body) goes without one.
+    if (!has_content_type) add_header("Content-Type:");
 
     std::string proxy = proxy_for_url(request.url);
     std::string no_proxy = no_proxy_list();

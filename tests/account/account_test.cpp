@@ -315,6 +315,8 @@ TEST_F(AccountLogout, ClearsAtOnceAndTellsTheServerInTheBackground) {
     EXPECT_EQ(request.path(), "/api/auth/logout");
     EXPECT_EQ(request.header("Authorization"), "Bearer bye");
     EXPECT_EQ(request.body, "");
+    // An empty body is not a form; no content type is claimed for it.
+    EXPECT_EQ(request.header("Content-Type"), std::nullopt);
 }
 
 TEST_F(AccountLogout, ALoginOfAnotherServerIsClearedWithoutARequest) {
