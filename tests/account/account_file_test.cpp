@@ -17,7 +17,10 @@ TEST_F(AccountReplies, PassThroughRepliesKeepTheirShapeAndOrder) {
     server.route("GET", "/api/me", FakeReply::json(200, R"([1,"two",{"z":0,"y":1}])"));
     log_in_as("t");
     EXPECT_EQ(fetch_server_config()->dump(), R"({"registration":{"open":true},"b":1,"a":2.5})");
+    set_builtin_services(Availability::yes, Availability::no);
     EXPECT_EQ(fetch_account_overview()->dump(), R"([1,"two",{"z":0,"y":1}])");
+    // A reply that is no object reports no service.
+    EXPECT_EQ(builtin_services(), BuiltinServices{});
 }
 
 TEST_F(AccountReplies, StartUpReadsTheLoginFile) {
