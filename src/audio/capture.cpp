@@ -50,8 +50,7 @@ void on_stream_error(Recorder& recorder, const std::string& description) {
 Result<Capture> open_microphone(AudioBackend& backend, std::shared_ptr<EventSink> app,
                                 const std::string& device_name, AudioSink sink, SteadyClock clock) {
     std::unique_ptr<CaptureDevice> device = find_device(backend, device_name);
-    if (!device)
-        return fail("没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备");
+    if (!device) return fail(kNoMicrophoneMessage);
 
     std::string name = device->name().value_or(kUnknownDeviceName);
     auto format = device->default_input_format();

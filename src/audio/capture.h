@@ -20,6 +20,9 @@
 namespace vornask {
 
 inline constexpr const char* kUnknownDeviceName = "未知设备";
+// The refusal when there is no microphone to open at all.
+inline constexpr const char* kNoMicrophoneMessage =
+    "没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备";
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -1,5 +1,6 @@
 #include "commands/device_commands.h"
 
+#include "audio/capture.h"
 #include "audio/mic_test.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
@@ -15,7 +16,8 @@ Result<std::string> list_input_devices_command(AppHandle& app, ArgList&) {
 
 Result<std::string> test_microphone_command(AppHandle& app, ArgList& args) {
     AudioBackend* backend = app.audio_backend();
-    if (!backend) return fail("没有可用的录音设备");
+    // No capture library at all: to the user that is a desktop without microphones.
+    if (!backend) return fail(kNoMicrophoneMessage);
     auto test = test_one_microphone(*backend, args.text(0));
     if (!test) return fail(test.error());
     return compact_json(mic_test_json(*test));

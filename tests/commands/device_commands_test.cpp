@@ -46,7 +46,7 @@ TEST(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
     auto test = call(dispatcher, "test_microphone", json::parse(R"({"device":""})"));
     ASSERT_TRUE(test);
     EXPECT_FALSE(test->ok);
-    EXPECT_FALSE(test->body.empty());
+    EXPECT_EQ(test->body, "没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备");
 }
 
 }  // namespace
