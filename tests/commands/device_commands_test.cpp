@@ -49,5 +49,65 @@ TEST(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
     EXPECT_EQ(test->body, "没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备");
 }
 
+// A silent built-in microphone (the default) and one that is busy.
+void two_microphones(FakeAudioBackend& backend) {
+    FakeDeviceSpec quiet;
+    quiet.name = "内置麦克风";
+    quiet.format = InputFormat{1, 16000, SampleFormat::i16};
+    quiet.on_start = {sample_bytes(std::vector<std::int16_t>(8000, 0))};
+    FakeDeviceSpec busy;
+    busy.name = "USB Mic";
+    busy.build_error = "Device or resource busy";
+    backend.devices = {quiet, busy};
+    backend.default_index = 0;
+}
+
+const char* const kSilentTest =
+    R"({"device":"内置麦克风","level":{"peakDb":-120.0,"loudestDb":-120.0,"floorDb":-120.0,)"
+    R"("digitalSilence":true,"clipped":false,"hasVoice":false},"error":null})";
+
+TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
+    FakeAudioBackend backend;
+    two_microphones(backend);
+    MicApp app;
+    app.backend = &backend;
+    TaskPool pool;
+    Dispatcher dispatcher(app, pool);
+
+    struct Case {
+        std::string device;
+        bool ok;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"", true, kSilentTest},
+        {"没有这个", true, kSilentTest},  // not found: the default device is tested and named
+        {"USB Mic", false, "打开麦克风失败：Device or resource busy"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(dispatcher, "test_microphone", json{{"device", c.device}});
+        ASSERT_TRUE(answer) << c.device;
+        EXPECT_EQ(answer->ok, c.ok) << c.device;
+        EXPECT_EQ(answer->body, c.body) << c.device;
+    }
+}
+
+TEST(DeviceCommands, TestAllMicrophonesKeepsTheListOrderAndTheFailures) {
+    FakeAudioBackend backend;
+    two_microphones(backend);
+    MicApp app;
+    app.backend = &backend;
+    TaskPool pool;
+    Dispatcher dispatcher(app, pool);
+
+    auto answer = call(dispatcher, "test_all_microphones");
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->body,
+              std::string("[") + kSilentTest +
+                  R"(,{"device":"USB Mic","level":{"peakDb":-120.0,"loudestDb":-120.0,"floorDb":-120.0,)"
+                  R"("digitalSilence":true,"clipped":false,"hasVoice":false},)"
+                  R"("error":"打开麦克风失败：Device or resource busy"}])");
+}
+
 }  // namespace
 }  // namespace vornask
