@@ -38,6 +38,13 @@ std::int64_t floor_mod(std::int64_t value, std::int64_t m) {
     return r < 0 ? r + m : r;
 }
 
+// Rounds toward minus infinity: before local midnight of 1970-01-01 (the
+// epoch seen from a zone west of Greenwich) a truncating division would put
+// a half-hour zone's hour one too late.
+std::int64_t floor_div(std::int64_t value, std::int64_t d) {
+    return (value - floor_mod(value, d)) / d;
+}
+
 }  // namespace
 
 std::string format_log_line(const LogClockReading& now, std::string_view level,
@@ -46,8 +53,8 @@ std::string format_log_line(const LogClockReading& now, std::string_view level,
     std::int64_t local = unix_seconds - now.bias_minutes * 60;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02lld:%02lld:%02lld [",
-                  static_cast<long long>(floor_mod(local / 3600, 24)),
-                  static_cast<long long>(floor_mod(local / 60, 60)),
+                  static_cast<long long>(floor_mod(floor_div(local, 3600), 24)),
+                  static_cast<long long>(floor_mod(floor_div(local, 60), 60)),
                   static_cast<long long>(floor_mod(local, 60)));
     std::string line;
     line.reserve(16 + level.size() + message.size());

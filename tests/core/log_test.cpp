@@ -27,6 +27,8 @@ TEST(LogFormat, StampsLocalTimeFromUnixSecondsAndBias) {
         {"before 1970 counts as the epoch", {-86400 * 3 - 5, 0}, "00:00:00 [INFO] hello"},
         {"epoch shifted west goes negative", {-1, 60}, "23:00:00 [INFO] hello"},
         {"epoch shifted east", {-100, -90}, "01:30:00 [INFO] hello"},
+        {"epoch shifted west by a half-hour zone", {-100, 210}, "20:30:00 [INFO] hello"},
+        {"just after the epoch, west by a half-hour zone", {60, 30}, "23:31:00 [INFO] hello"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_log_line(c.now, "INFO", "hello"), c.expected) << c.name;
