@@ -95,5 +95,43 @@ TEST(LogClock, AChangeOfTimeZoneShowsInTheNextLine) {
                                                             << " | " << lines[2];
 }
 
+int logged_minute_of_day(const std::string& line) {
+    return std::stoi(line.substr(0, 2)) * 60 + std::stoi(line.substr(3, 2));
+}
+
+TEST(LogClock, TheSystemZoneOffsetIncludesDaylightSaving) {
+    struct ZoneCase {
+        const char* tz;
+        int minutes_ahead_of_utc;
+    };
+    // The two daylight zones keep daylight saving all year round.
+    const ZoneCase cases[] = {
+        {"<+05>-5<+06>,0/0,J365/25", 6 * 60},
+        {"<-03>3<-02>,0/0,J365/25", 22 * 60},
+        {"<-0330>3:30", 20 * 60 + 30},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone;
+        clear_log_ring();
+        set_log_to_stderr(false);
+        zone.set("UTC0");
+        log_info("a");
+        zone.set(c.tz);
+        log_info("b");
+        zone.set("UTC0");
+        log_info("c");
+        auto lines = log_ring_lines();
+        set_log_to_stderr(true);
+        clear_log_ring();
+        ASSERT_EQ(lines.size(), 3u);
+        // A minute may turn between two lines, but not between both pairs.
+        int zoned = logged_minute_of_day(lines[1]);
+        int after_first = (zoned - logged_minute_of_day(lines[0]) + 1440) % 1440;
+        int after_last = (zoned - logged_minute_of_day(lines[2]) + 1440) % 1440;
+        EXPECT_TRUE(after_first == c.minutes_ahead_of_utc || after_last == c.minutes_ahead_of_utc)
+            << c.tz << ": " << lines[0] << " | " << lines[1] << " | " << lines[2];
+    }
+}
+
 }  // namespace
 }  // namespace vornask
