@@ -1,6 +1,7 @@
 #include "commands/args.h"
 
 #include "core/text.h"
+#include "settings/json_source.h"
 
 #include <charconv>
 #include <cstdio>
@@ -15,16 +16,6 @@ using json = nlohmann::json;
 std::string integer_text(const json& value) {
     if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
     return std::to_string(value.get<std::int64_t>());
-}
-
-// Shortest text that reads back as the same number, never in exponent form,
-// and always with a decimal point (400 reads "400.0").
-std::string float_text(double x) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    std::string out = ec == std::errc{} ? std::string(buf, end) : std::to_string(x);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
 }
 
 std::string invalid_value_text(const json& value, std::string_view expected) {
@@ -93,8 +84,9 @@ std::string json_value_description(const json& value) {
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case json::value_t::number_integer:
         case json::value_t::number_unsigned: return "integer `" + integer_text(value) + "`";
+        // The settings reader's wording, so a number reads the same in both.
         case json::value_t::number_float:
-            return "floating point `" + float_text(value.get<double>()) + "`";
+            return settings_detail::describe_float(value.get<double>());
         case json::value_t::string: return "string " + debug_quoted(value.get<std::string>());
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";

@@ -24,6 +24,11 @@ TEST(JsonValueDescription, NamesEachKindOfValue) {
         {"1e3", "floating point `1000.0`"},
         {"1e-7", "floating point `0.0000001`"},
         {"0.1", "floating point `0.1`"},
+        // Beyond 2^53 the shortest digits are padded with zeros, as the
+        // settings reader writes them, not the double's exact expansion.
+        {"1e23", "floating point `100000000000000000000000.0`"},
+        {"18446744073709551616", "floating point `18446744073709552000.0`"},
+        {"-2.5e20", "floating point `-250000000000000000000.0`"},
         {"\"a\\\"b\\\\c\\n\"", "string \"a\\\"b\\\\c\\n\""},
         {"[]", "sequence"},
         {"{}", "map"},
