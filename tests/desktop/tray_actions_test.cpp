@@ -47,8 +47,19 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
                    open_memory_history_db());
     app.set_state(&state);
 
+    // A hotkey held down at that moment is let go as aborted.
+    std::vector<HookCode> hook_codes;
+    ASSERT_TRUE(apply_hotkeys("RAlt", "RCtrl", true));
+    {
+        auto s = hotkey_state_cell().lock();
+        s->sink = [&](HookCode code) { hook_codes.push_back(code); };
+        s->pending = PendingCombo{0, kVkRMenu};
+    }
+
     tray_pause(app, true);
     EXPECT_FALSE(hotkey_state_cell().lock()->enabled);
+    EXPECT_FALSE(hotkey_state_cell().lock()->pending.has_value());
+    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
     auto sent = rx.try_recv();
     ASSERT_EQ(sent.status, RecvStatus::ok);
     EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));
@@ -57,6 +68,8 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     EXPECT_TRUE(hotkey_state_cell().lock()->enabled);
     EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);  // resuming sends nothing
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"[INFO] 快捷键已暂停", "[INFO] 快捷键已恢复"}));
+    EXPECT_EQ(hook_codes.size(), 1u);
+    hotkey_state_cell().lock()->sink = nullptr;
 }
 
 }  // namespace
