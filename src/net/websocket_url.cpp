@@ -188,6 +188,7 @@ bool is_web_scheme(std::string_view scheme) {
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
     return std::nullopt;
 }
 

@@ -26,7 +26,7 @@ struct ParsedUrl {
 // True for http, https, ws and wss: the schemes whose authority this parser reads.
 bool is_web_scheme(std::string_view scheme);
 
-// The port a web scheme uses when none is given.
+// The port a scheme uses when none is given: the web schemes and ftp.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Parses an absolute URL. Hosts outside ASCII are refused (no IDNA here).

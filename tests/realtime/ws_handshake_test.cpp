@@ -38,6 +38,8 @@ TEST(ParseUrl, ReadsAddressesAsBrowsersDo) {
         {"http://h/中", "http://h/%E4%B8%AD", "h", "/%E4%B8%AD"},
         {"http://h/#?x", "http://h/#?x", "h", "/"},
         {"http://H%41st/", "http://hast/", "hast", "/"},
+        {"ftp://files.example:21/x", "ftp://files.example/x", "files.example", "/x"},  // 21 is ftp's
+        {"ftp://files.example:80/x", "ftp://files.example:80/x", "files.example:80", "/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -91,6 +91,7 @@ TEST(ChannelNames, ShowTheHostAndOnlyAnUnusualPort) {
         {"custom", "not a url", "自定义渠道"},
         {"custom", "", "自定义渠道"},
         {"mine", "http://h:80/", "自定义渠道（h）"},
+        {"custom", "ftp://files.example:21/v1", "自定义渠道（files.example）"},
     };
     for (const auto& c : cases) EXPECT_EQ(stt_channel_name(c.provider, c.base), c.expected) << c.base;
 }
