@@ -115,7 +115,8 @@ Result<std::string> stream_check_url(const SttEndpoint& endpoint) {
     if (base.empty()) return fail("没有填写服务地址");
     auto url = parse_url(base);
     if (!url) return fail("服务地址格式不对：" + std::string(base));
-    if (!is_web_scheme(url->scheme)) return fail("无法转换为 HTTP 地址");
+    // An address may switch between the special schemes (ftp among them), never to or from another.
+    if (!is_web_scheme(url->scheme) && url->scheme != "ftp") return fail("无法转换为 HTTP 地址");
     url->scheme = url->scheme == "wss" || url->scheme == "https" ? "https" : "http";
     if (url->port && default_port(url->scheme) == url->port) url->port.reset();
     url->path = normalize_base_path(url->path) + "/audio/transcriptions/stream/check";
