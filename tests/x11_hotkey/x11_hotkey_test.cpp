@@ -238,6 +238,43 @@ TEST_F(X11Hooks, KeyCombinationIsSwallowedWhileOtherCombinationsPass) {
     EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
 }
 
+// The application saw left Alt go down: the swallowed space is covered by a
+// tap of a key that means nothing, and the space's own release stays away
+// from the application too.
+TEST_F(X11Hooks, AltCombinationTapsAMeaninglessKeyAndSwallowsTheWholeSpace) {
+    ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
+    settle();
+    physical_key("Alt_L", true);
+    physical_key("space", true);
+    // A person lets go only after the hotkey took effect and the meaningless
+    // key went out.
+    codes(1);
+    settle();
+    physical_key("space", false);
+    physical_key("Alt_L", false);
+    xdotool({"key", "F12"});
+    EXPECT_EQ(window_.until_sentinel(), (Seen{"+Alt_L", "+? alt", "-? alt", "-Alt_L alt"}));
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
+}
+
+// Keys typed faster than the hooks answer: each release still ends the
+// hotkey, even when it went past the grab taken for it.
+TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
+    ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
+    settle();
+    constexpr int kTaps = 50;
+    std::vector<HookCode> expected;
+    for (int i = 0; i < kTaps; ++i) {
+        physical_key("Alt_L", true);
+        physical_key("space", true);
+        physical_key("space", false);
+        physical_key("Alt_L", false);
+        expected.push_back(kDictationPressed);
+        expected.push_back(kDictationReleased);
+    }
+    EXPECT_EQ(codes(expected.size()), expected);
+}
+
 TEST_F(X11Hooks, PausedHotkeysReachTheWindow) {
     set_hotkeys_paused(cell_, true);
     physical_key("Alt_R", true);

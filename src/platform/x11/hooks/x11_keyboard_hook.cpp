@@ -159,6 +159,10 @@ struct X11KeyboardHook::Impl : HookHost {
     // grab fired, the key that fired it (its release ends the grab).
     bool keyboard_held = false;
     int passive_key = -1;
+    // Events already queued when an active grab took hold were sent before
+    // it: their keys went to the application and never come to the grab.
+    int queued_before_grab = 0;
+    bool handling_pre_grab_event = false;
     std::deque<Echo> echoes;                        // our injected events on their way back
 
     Impl(HotkeyStateCell& c, Clock k) : cell(c), clock(std::move(k)), engine(cell, *this) {}
@@ -403,6 +407,8 @@ struct X11KeyboardHook::Impl : HookHost {
             if (status == GrabSuccess) {
                 keyboard_held = true;
                 passive_key = -1;
+                // The grab's reply comes after every event sent before it.
+                queued_before_grab = XEventsQueued(dpy, QueuedAlready);
                 XIAllowEvents(dpy, master_keyboard, XISyncDevice, CurrentTime);
             }
         } else if (!want && keyboard_held) {
@@ -463,7 +469,7 @@ struct X11KeyboardHook::Impl : HookHost {
     // already, so the engine's wish to swallow it cannot be met.
     void on_raw_key(const XIRawEvent& event, bool press) {
         int keycode = event.detail;
-        if (keyboard_held) return;                    // the grabbed copy follows
+        if (keyboard_held && !handling_pre_grab_event) return;  // the grabbed copy follows
         if (press && grabbed.count(keycode)) return;  // our passive grab fires next
         if (is_echo(keycode, press, event.sourceid)) return;
         std::uint16_t vk = vk_for(keycode);
@@ -474,6 +480,9 @@ struct X11KeyboardHook::Impl : HookHost {
             cell.lock()->swallowed[vk & 0xFF] = false;
         }
         send_key_steps(decision);
+        // The release of the last swallowed key may be one of these: the
+        // keyboard need not stay grabbed after it.
+        if (handling_pre_grab_event) align_keyboard_grab();
         XFlush(dpy);
     }
 
@@ -598,7 +607,10 @@ struct X11KeyboardHook::Impl : HookHost {
             while (!connection_lost && XPending(dpy) > 0) {
                 XEvent event;
                 XNextEvent(dpy, &event);
+                handling_pre_grab_event = queued_before_grab > 0;
+                if (handling_pre_grab_event) --queued_before_grab;
                 handle(event);
+                handling_pre_grab_event = false;
             }
             if (connection_lost) break;
             int ready = poll(fds, 2, kIdlePollMs);
