@@ -4,18 +4,32 @@
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    display=$n
-    break
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display number itself and writes it down: two runs
+# started together cannot end up on the same display.
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
+exec {display_fd}>&-
+
+display=""
+for _ in $(seq 1 200); do
+  if [ -s "$work/display" ]; then display=$(tr -dc '0-9' <"$work/display"); fi
+  [ -n "$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$display" ] || { echo "Xvfb did not name its display" >&2; exit 1; }
 
 # Ready once it answers a client, not merely once its socket exists.
 ready=""
