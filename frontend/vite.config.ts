@@ -3,7 +3,8 @@ import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 
 // The desktop program embeds exactly index.html, app-icon.svg, one script and one
-// stylesheet, under fixed names, so the build must not split or hash anything.
+// stylesheet, so the build must not split anything. The script and the stylesheet are
+// named after their content, which ties index.html to the files of its own build.
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -16,9 +17,9 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
-        entryFileNames: "assets/index.js",
-        chunkFileNames: "assets/index.js",
-        assetFileNames: "assets/index[extname]",
+        entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/index-[hash].js",
+        assetFileNames: "assets/index-[hash][extname]",
         codeSplitting: false,
       },
     },

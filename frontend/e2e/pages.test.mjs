@@ -139,7 +139,9 @@ describe("the built folder", () => {
       }
     };
     walk(dist);
-    assert.deepEqual(files.sort(), ["app-icon.svg", "assets/index.css", "assets/index.js", "index.html"]);
+    // Script and stylesheet are named after their content.
+    const named = files.map((f) => f.replace(/^assets\/index-[A-Za-z0-9_-]{8}\.(js|css)$/, "assets/index-<hash>.$1"));
+    assert.deepEqual(named.sort(), ["app-icon.svg", "assets/index-<hash>.css", "assets/index-<hash>.js", "index.html"]);
   });
 
   test("index.html loads the script as a module and both assets with crossorigin", () => {
@@ -147,9 +149,10 @@ describe("the built folder", () => {
     assert.match(html, /<html lang="zh-CN">/);
     assert.match(html, /<title>Vornask<\/title>/);
     assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="\/app-icon.svg"/);
-    assert.match(html, /<script type="module" crossorigin src="\/assets\/index.js"><\/script>/);
-    assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index.css">/);
+    assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[A-Za-z0-9_-]{8}\.js"><\/script>/);
+    assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(html, /<div id="root"><\/div>/);
+    assert.equal(Buffer.byteLength(html), 461);
   });
 });
 
