@@ -257,8 +257,10 @@ TEST_F(X11Hooks, AltCombinationTapsAMeaninglessKeyAndSwallowsTheWholeSpace) {
     EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
 }
 
-// Keys typed faster than the hooks answer: each release still ends the
-// hotkey, even when it went past the grab taken for it.
+// Taps whose keys come faster than the hooks answer: each release still ends
+// the hotkey, even when it went past the grab taken for it. (Each tap starts
+// once the one before it is settled: a tap begun while the last one still
+// holds the keyboard is a different race.)
 TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
     ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
     settle();
@@ -271,8 +273,9 @@ TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
         physical_key("Alt_L", false);
         expected.push_back(kDictationPressed);
         expected.push_back(kDictationReleased);
+        ASSERT_EQ(codes(expected.size()), expected) << "tap " << i + 1;
+        settle();
     }
-    EXPECT_EQ(codes(expected.size()), expected);
 }
 
 TEST_F(X11Hooks, PausedHotkeysReachTheWindow) {
