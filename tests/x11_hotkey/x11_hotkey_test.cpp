@@ -278,6 +278,24 @@ TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
     }
 }
 
+// Taps sent back to back, each begun while the hooks may still be busy with
+// the one before it: none of them may go unreported.
+TEST_F(X11Hooks, BackToBackTapsOfAKeyCombinationAreAllReported) {
+    ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
+    settle();
+    constexpr int kTaps = 50;
+    std::vector<HookCode> expected;
+    for (int i = 0; i < kTaps; ++i) {
+        physical_key("Alt_L", true);
+        physical_key("space", true);
+        physical_key("space", false);
+        physical_key("Alt_L", false);
+        expected.push_back(kDictationPressed);
+        expected.push_back(kDictationReleased);
+    }
+    EXPECT_EQ(codes(expected.size()), expected);
+}
+
 TEST_F(X11Hooks, PausedHotkeysReachTheWindow) {
     set_hotkeys_paused(cell_, true);
     physical_key("Alt_R", true);
@@ -348,6 +366,9 @@ TEST_F(X11Hooks, ScreenSaverStartingResetsLikeADesktopSwitch) {
     XSync(dpy, False);
     EXPECT_EQ(codes(3), (std::vector<HookCode>{kDictationPressed, kDictationAborted,
                                                hook_code(HookKind::reset)}));
+    // The reset is reported before the hooks let go of the keyboard: a
+    // release sent in between would still come to their grab.
+    settle();
     XForceScreenSaver(dpy, ScreenSaverReset);
     XCloseDisplay(dpy);
     // The keyboard was let go: the release reaches the window.

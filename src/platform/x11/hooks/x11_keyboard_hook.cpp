@@ -506,15 +506,17 @@ struct X11KeyboardHook::Impl : HookHost {
             decision = engine.on_key({vk_for(keycode), press, false});
             hand_on = !decision->swallow || wants_current(*decision);
         }
-        if (hand_on) {
+        if (!press && keycode == passive_key) {
+            // The server ended the passive grab as it delivered this release
+            // and let the keyboard run on. An answer now would reach whichever
+            // grab fired since and let the keyboard run on past a press not
+            // yet decided on (whose modifiers could then read as released).
+            keyboard_held = false;
+            passive_key = -1;
+        } else if (hand_on) {
             // The application gets the event as if we had never grabbed;
             // that ends the grab.
             XIAllowEvents(dpy, master_keyboard, XIReplayDevice, CurrentTime);
-            keyboard_held = false;
-            passive_key = -1;
-        } else if (!press && keycode == passive_key) {
-            // The server ends a passive grab at the release of its key.
-            XIAllowEvents(dpy, master_keyboard, XIAsyncDevice, CurrentTime);
             keyboard_held = false;
             passive_key = -1;
         } else if (want_keyboard()) {
