@@ -1,7 +1,7 @@
 // The delay from a key press entering the X server to the hook's sink call,
 // beside the server's own round trip measured in the same run. Needs an X
 // display; run it as
-//   tests/x11_hotkey/run_under_xvfb.sh build/bench/hook_x11/bench_hook_x11
+//   tests/support/run_under_xvfb.sh build/bench/hook_x11/bench_hook_x11
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -104,7 +104,7 @@ BENCHMARK(BM_KeyPressToSink)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY")) {
-        std::puts("bench_hook_x11 needs an X display: run it under tests/x11_hotkey/run_under_xvfb.sh");
+        std::puts("bench_hook_x11 needs an X display: run it under tests/support/run_under_xvfb.sh");
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -9,7 +9,8 @@
 set -euo pipefail
 
 program=$(realpath "$1")
-for tool in Xvfb openbox trayer xdotool xwininfo xprop; do
+source "$(dirname "$0")/../support/private_xvfb.sh"
+for tool in Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
 done
 
@@ -25,7 +26,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   local log
-  for log in program xvfb openbox trayer; do
+  for log in program openbox trayer; do
     echo "--- $log output ---"
     cat "$work/$log.log" 2>/dev/null || true
   done
@@ -42,6 +43,9 @@ wait_for() {
     sleep 0.2
   done
 }
+
+# True when the command after it prints something.
+present() { [ -n "$("$@")" ]; }
 
 # True once the process has ended (a child not yet waited for is a zombie).
 gone() {
@@ -61,12 +65,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 export NO_AT_BRIDGE=1
 
-# A display number nobody uses: the server picks it itself.
-exec {display_fd}>"$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
+pids+=("$XVFB_PID")
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 # The tray goes up only once the window manager is in charge: a panel that
@@ -108,11 +108,10 @@ window_id() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"zorvik\"" |
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
-# (wait_for runs its command again each time, so the window is looked up in
-# a function, not in a $(...) that would be read only once.)
-has_window() { [ -n "$(window_id "$1")" ]; }
-wait_for 30 has_window 'Vornask HUD' || fail "no HUD window"
-wait_for 30 has_window 'Vornask 确认' || fail "no review window"
+# (wait_for runs its command again each time, so the window is looked up by
+# `present`, not in a $(...) that would be read only once.)
+wait_for 30 present window_id 'Vornask HUD' || fail "no HUD window"
+wait_for 30 present window_id 'Vornask 确认' || fail "no review window"
 hud=$(window_id 'Vornask HUD')
 review=$(window_id 'Vornask 确认')
 [ "$(size_of "$hud")" = 560x150 ] || fail "HUD is $(size_of "$hud")"
@@ -155,17 +154,16 @@ wait_for 10 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second 
 
 # --- the tray ----------------------------------------------------------------------
 visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/null | wc -l; }
+more_windows_than() { (($(visible_zorvik_windows) > $1)); }
+tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
 # Clicks the tray icon and waits for its menu to be on screen.
 open_tray_menu() {
   local icon before
-  tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
-  has_tray_icon() { [ -n "$(tray_icon)" ]; }
-  wait_for 10 has_tray_icon || fail "no tray icon"
+  wait_for 10 present tray_icon || fail "no tray icon"
   icon=$(tray_icon)
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   before=$(visible_zorvik_windows)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  more_windows_than() { (($(visible_zorvik_windows) > $1)); }
   wait_for 10 more_windows_than "$before" || fail "the tray menu did not open"
   sleep 0.3
 }

@@ -138,7 +138,7 @@ private:
 class X11Hooks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/x11_hotkey/run_under_xvfb.sh";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/support/run_under_xvfb.sh";
         ASSERT_TRUE(window_.ok());
         ASSERT_TRUE(apply_hotkeys(cell_, "RAlt", "RCtrl", true));
         cell_.lock()->sink = [this](HookCode code) {
@@ -257,20 +257,25 @@ TEST_F(X11Hooks, AltCombinationTapsAMeaninglessKeyAndSwallowsTheWholeSpace) {
     EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
 }
 
+// One Alt+Space tap, its four events sent as fast as XTest takes them.
+void tap_alt_space() {
+    physical_key("Alt_L", true);
+    physical_key("space", true);
+    physical_key("space", false);
+    physical_key("Alt_L", false);
+}
+
 // Taps whose keys come faster than the hooks answer: each release still ends
 // the hotkey, even when it went past the grab taken for it. (Each tap starts
-// once the one before it is settled: a tap begun while the last one still
-// holds the keyboard is a different race.)
+// once the one before it is settled; the next test sends them back to
+// back.)
 TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
     ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
     settle();
     constexpr int kTaps = 50;
     std::vector<HookCode> expected;
     for (int i = 0; i < kTaps; ++i) {
-        physical_key("Alt_L", true);
-        physical_key("space", true);
-        physical_key("space", false);
-        physical_key("Alt_L", false);
+        tap_alt_space();
         expected.push_back(kDictationPressed);
         expected.push_back(kDictationReleased);
         ASSERT_EQ(codes(expected.size()), expected) << "tap " << i + 1;
@@ -286,10 +291,7 @@ TEST_F(X11Hooks, BackToBackTapsOfAKeyCombinationAreAllReported) {
     constexpr int kTaps = 50;
     std::vector<HookCode> expected;
     for (int i = 0; i < kTaps; ++i) {
-        physical_key("Alt_L", true);
-        physical_key("space", true);
-        physical_key("space", false);
-        physical_key("Alt_L", false);
+        tap_alt_space();
         expected.push_back(kDictationPressed);
         expected.push_back(kDictationReleased);
     }

@@ -1,0 +1,36 @@
+# Sourced by the scripts that need an X server of their own.
+#
+# start_private_xvfb SCREEN (e.g. 1024x768x24) starts Xvfb on a display
+# number the server picks itself, so runs started together never share one,
+# and returns once it answers a client, not merely once its socket exists.
+# It exports DISPLAY and sets XVFB_PID, which the caller stops. On failure it
+# prints why, with the server's own output, and returns 1.
+start_private_xvfb() {
+  local screen=$1 dir fd display="" ready="" _
+  dir=$(mktemp -d /tmp/vornask-xvfb-XXXXXX)
+  exec {fd}>"$dir/display"
+  Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp >"$dir/log" 2>&1 &
+  XVFB_PID=$!
+  exec {fd}>&-
+  for _ in $(seq 1 200); do
+    [ -s "$dir/display" ] && display=$(tr -dc '0-9' <"$dir/display")
+    [ -n "$display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "$display" ]; then
+    for _ in $(seq 1 200); do
+      if xdpyinfo -display ":$display" >/dev/null 2>&1; then ready=1; break; fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+  fi
+  if [ -z "$ready" ]; then
+    echo "Xvfb did not start${display:+ on :$display}:" >&2
+    cat "$dir/log" >&2
+    rm -rf "$dir"
+    return 1
+  fi
+  rm -rf "$dir"
+  export DISPLAY=":$display"
+}
