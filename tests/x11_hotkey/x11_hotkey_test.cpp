@@ -285,12 +285,10 @@ TEST_F(X11Hooks, QuickTapsOfAKeyCombinationAreEachReleased) {
 
 // Taps sent back to back, each begun while the hooks may still be busy with
 // the one before it: none of them may go unreported.
-// Off for now: on a heavily loaded machine about one run in ten still loses
-// a tap. When the hooks fall a whole tap behind, the engine asks the server
-// whether Alt is held and hears about the next tap's release, not the state
-// at the space press it is deciding on; and a key delivered under a grab let
-// go of since is dropped. Run it with --gtest_also_run_disabled_tests.
-TEST_F(X11Hooks, DISABLED_BackToBackTapsOfAKeyCombinationAreAllReported) {
+// (On a loaded machine the hooks fall whole taps behind: a space press must
+// then be judged by the Alt state of its own moment, and a key that reached
+// a grab the hooks had already let go of still counts.)
+TEST_F(X11Hooks, BackToBackTapsOfAKeyCombinationAreAllReported) {
     ASSERT_TRUE(apply_hotkeys(cell_, "Alt+Space", "RCtrl", true));
     settle();
     constexpr int kTaps = 50;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -163,6 +164,11 @@ struct X11KeyboardHook::Impl : HookHost {
     // it: their keys went to the application and never come to the grab.
     int queued_before_grab = 0;
     bool handling_pre_grab_event = false;
+    // The request number of our last ungrab: an event the server sent
+    // before it read that request came under the grab it ended.
+    unsigned long ungrab_serial = 0;
+    // The keys down as of the last key event handled, by keycode.
+    std::bitset<256> keys_down;
     std::deque<Echo> echoes;                        // our injected events on their way back
 
     Impl(HotkeyStateCell& c, Clock k) : cell(c), clock(std::move(k)), engine(cell, *this) {}
@@ -174,12 +180,28 @@ struct X11KeyboardHook::Impl : HookHost {
 
     HookInstant now() const override { return clock ? clock() : HookClock::now(); }
 
+    // As of the key being decided on. The server's own state is that only
+    // while no later event waits to be handled (the query's round trip
+    // brings in every event sent before it); once the hooks fall behind,
+    // the keys seen so far say it instead.
     bool key_is_down(std::uint16_t vk) const override {
+        std::bitset<256> server = server_keys_down();
+        bool caught_up = XEventsQueued(dpy, QueuedAlready) == 0;
+        for (int code : keycodes_of_vk[vk & 0xFF])
+            if (caught_up ? server[code] : keys_down[code]) return true;
+        return false;
+    }
+
+    std::bitset<256> server_keys_down() const {
         char keys[32];
         XQueryKeymap(dpy, keys);
-        for (int code : keycodes_of_vk[vk & 0xFF])
-            if (keys[code / 8] & (1 << (code % 8))) return true;
-        return false;
+        std::bitset<256> down;
+        for (int code = 0; code < 256; ++code) down[code] = (keys[code / 8] >> (code % 8)) & 1;
+        return down;
+    }
+
+    void note_key(int keycode, bool press) {
+        if (keycode >= 0 && keycode < 256) keys_down[keycode] = press;
     }
 
     // ---- set-up ---------------------------------------------------------
@@ -274,6 +296,7 @@ struct X11KeyboardHook::Impl : HookHost {
         auto map = read_keymap();
         if (!map) return fail("读不到键盘布局");
         use_keymap(*map);
+        keys_down = server_keys_down();
 
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
@@ -412,6 +435,7 @@ struct X11KeyboardHook::Impl : HookHost {
                 XIAllowEvents(dpy, master_keyboard, XISyncDevice, CurrentTime);
             }
         } else if (!want && keyboard_held) {
+            ungrab_serial = NextRequest(dpy);
             XIUngrabDevice(dpy, master_keyboard, CurrentTime);
             keyboard_held = false;
             passive_key = -1;
@@ -469,20 +493,26 @@ struct X11KeyboardHook::Impl : HookHost {
     // already, so the engine's wish to swallow it cannot be met.
     void on_raw_key(const XIRawEvent& event, bool press) {
         int keycode = event.detail;
+        note_key(keycode, press);
         if (keyboard_held && !handling_pre_grab_event) return;  // the grabbed copy follows
         if (press && grabbed.count(keycode)) return;  // our passive grab fires next
-        if (is_echo(keycode, press, event.sourceid)) return;
+        // The release of the last swallowed key may be one of these: the
+        // keyboard need not stay grabbed after it.
+        decide_unheld(keycode, press, event.sourceid, true, handling_pre_grab_event);
+    }
+
+    // A key event the keyboard did not stop for, so it can only be noted.
+    void decide_unheld(int keycode, bool press, int source, bool reached_application, bool realign) {
+        if (is_echo(keycode, press, source)) return;
         std::uint16_t vk = vk_for(keycode);
         HookDecision decision = engine.on_key({vk, press, false});
-        if (press && decision.swallow) {
+        if (reached_application && press && decision.swallow) {
             // It was not swallowed (another program holds the key, or a
             // grab came too late), so its release must not be either.
             cell.lock()->swallowed[vk & 0xFF] = false;
         }
         send_key_steps(decision);
-        // The release of the last swallowed key may be one of these: the
-        // keyboard need not stay grabbed after it.
-        if (handling_pre_grab_event) align_keyboard_grab();
+        if (realign) align_keyboard_grab();
         XFlush(dpy);
     }
 
@@ -491,10 +521,14 @@ struct X11KeyboardHook::Impl : HookHost {
     // or keep it and wait for the next key.
     void on_grabbed_key(const XIDeviceEvent& event, bool press) {
         int keycode = event.detail;
+        note_key(keycode, press);
         if (!keyboard_held) {
-            if (!press || !grabbed.count(keycode)) {
-                // Delivered under a grab we have let go of since: nothing
-                // can be done with it any more.
+            if (event.serial < ungrab_serial || !press || !grabbed.count(keycode)) {
+                // Delivered under a grab we have let go of since (a passive
+                // grab that fired just before our ungrab ended it too). It
+                // came to us alone, no raw copy follows, and the keyboard runs
+                // on: the engine still has to learn of the key.
+                decide_unheld(keycode, press, event.sourceid, false, true);
                 return;
             }
             keyboard_held = true;  // a passive grab fired
