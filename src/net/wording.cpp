@@ -2,31 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "core/text.h"
 
 namespace vornask {
 
 std::optional<nlohmann::ordered_json> parse_json_reply(std::string_view body) {
-    // Brackets outside strings give the depth; the parser itself only has to
-    // see bodies that pass.
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxReplyDepth) return std::nullopt;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    nlohmann::ordered_json value = nlohmann::ordered_json::parse(body, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = read_ordered_json(body, kMaxReplyDepth);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 std::optional<std::string> error_message_from_body(std::string_view body, std::string_view pointer) {

@@ -1,6 +1,7 @@
 #include "speech/endpoint.h"
 
 #include "account/account.h"
+#include "core/json_read.h"
 #include "core/text.h"
 #include "net/websocket_url.h"
 
@@ -135,18 +136,9 @@ namespace {
 template <class Json>
 Result<void> merge_into(std::string_view extra, Json& body) {
     if (blank(extra)) return {};
-    nlohmann::ordered_json parsed;
-    try {
-        parsed = nlohmann::ordered_json::parse(extra);
-    } catch (const nlohmann::json::parse_error& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        if (what.starts_with("[")) {
-            std::size_t close = what.find("] ");
-            if (close != std::string::npos) what = what.substr(close + 2);
-        }
-        return fail("额外请求参数不是合法 JSON：" + what);
-    }
+    auto read = read_ordered_json(extra, kMaxJsonDepth);
+    if (!read) return fail("额外请求参数不是合法 JSON：" + read.error());
+    const nlohmann::ordered_json& parsed = *read;
     if (!parsed.is_object()) return fail("额外请求参数必须是 JSON 对象");
     if (!body.is_object()) return {};
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {

@@ -54,6 +54,20 @@ TEST(PageMessage, RefusesWhatCannotBeAnswered) {
     }
 }
 
+TEST(PageMessage, DeepNestingIsRefusedNotFollowed) {
+    // Taking the arguments out of the message copies them, once per level.
+    const std::size_t levels = 300000;
+    std::string deep = R"({"id":1,"cmd":"save_settings","args":)" + std::string(levels, '[') +
+                       std::string(levels, ']') + "}";
+    auto m = parse_page_message(deep);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "the page sent a message that is not JSON");
+
+    std::string within = R"({"id":1,"cmd":"x","args":)" + std::string(127, '[') +
+                         std::string(127, ']') + "}";
+    EXPECT_TRUE(parse_page_message(within));
+}
+
 TEST(ResolveScript, CarriesTheResultOrTheMessageIntact) {
     struct Case {
         CommandAnswer answer;
@@ -103,6 +117,9 @@ TEST(ThemeArgs, AcceptTheThreeThemesAndNull) {
         {R"({})", WindowTheme::follow_desktop, nullptr},
         {R"({"theme":"Dark"})", std::nullopt,
          "invalid args `theme` for command `__set_theme`: unknown variant `Dark`, expected one of "
+         "`light`, `dark`, `system`"},
+        {R"({"theme":"sk-Secret0123456789"})", std::nullopt,
+         "invalid args `theme` for command `__set_theme`: unknown variant `sk-S…`, expected one of "
          "`light`, `dark`, `system`"},
         {R"({"theme":1})", std::nullopt,
          "invalid args `theme` for command `__set_theme`: invalid type: integer `1`, expected a string"},

@@ -76,6 +76,8 @@ TEST_F(Chat, SettingsProblemsStopBeforeAnyRequest) {
         {[](LlmSettings& l) { l.model = " "; }, "还没填大模型的服务地址和模型（设置 → 大模型）"},
         {[](LlmSettings& l) { l.base_url = "ftp://x"; }, "服务地址需要以 http:// 或 https:// 开头：ftp://x"},
         {[](LlmSettings& l) { l.extra_body = "[1]"; }, "额外请求参数必须是 JSON 对象"},
+        {[](LlmSettings& l) { l.extra_body = R"({"top_p":9e1000})"; },
+         "额外请求参数不是合法 JSON：number overflow parsing '9e1000'"},
         {[](LlmSettings& l) { l.provider = "builtin"; },
          "还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写"},
     };

@@ -236,6 +236,9 @@ TEST(MergeExtraBody, AddsEverythingButMessagesAndStream) {
         {"\"text\"", "额外请求参数必须是 JSON 对象"},
         {"{top_p: 1}", "额外请求参数不是合法 JSON：parse error at line 1, column 3"},
         {"{\"a\":1", "额外请求参数不是合法 JSON："},
+        {R"({"a":1e999})", "额外请求参数不是合法 JSON：number overflow parsing '1e999'"},
+        {"9999e99999992993", "额外请求参数不是合法 JSON：number overflow parsing '9999e99999992993'"},
+        {R"({"a":[-1e400]})", "额外请求参数不是合法 JSON：number overflow parsing '-1e400'"},
     };
     for (const auto& c : cases) {
         nlohmann::json empty = nlohmann::json::object();
@@ -251,6 +254,20 @@ TEST(MergeExtraBody, AddsEverythingButMessagesAndStream) {
     nlohmann::ordered_json not_object = nlohmann::ordered_json::array();
     EXPECT_TRUE(merge_extra_body(R"({"a":1})", not_object));
     EXPECT_EQ(not_object.dump(), "[]");
+}
+
+TEST(MergeExtraBody, DeepNestingIsRefusedNotFollowed) {
+    // Copying a value into the body recurses once per level.
+    const std::size_t levels = 100000;
+    std::string deep = "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    auto r = merge_extra_body(deep, body);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "额外请求参数不是合法 JSON：nested deeper than 128 levels");
+    EXPECT_EQ(body.dump(), "{}");
+
+    std::string within = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_TRUE(merge_extra_body(within, body));
 }
 
 TEST(GlossaryTerms, SplitsLinesAndAllThreeCommas) {

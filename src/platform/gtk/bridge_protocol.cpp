@@ -2,14 +2,19 @@
 
 #include "commands/args.h"
 #include "commands/dispatcher.h"
+#include "core/json_read.h"
+#include "core/text.h"
 
 namespace vornask {
 
 using json = nlohmann::json;
 
 Result<PageMessage> parse_page_message(std::string_view text) {
-    json message = json::parse(text, nullptr, false);
-    if (message.is_discarded()) return fail("the page sent a message that is not JSON");
+    // The reader's own description may quote part of the text, so the log
+    // gets none of it.
+    auto read = read_json(text, kMaxJsonDepth);
+    if (!read) return fail("the page sent a message that is not JSON");
+    json& message = *read;
     if (!message.is_object()) return fail("the page sent a message that is not an object");
     auto id = message.find("id");
     if (id == message.end() || !(id->is_number_integer() || id->is_string()))
@@ -64,7 +69,7 @@ Result<WindowTheme> read_theme_args(const json& args) {
     if (theme == "dark") return WindowTheme::dark;
     if (theme == "system") return WindowTheme::follow_desktop;
     return fail(invalid_args_text("theme", command,
-                                  "unknown variant `" + theme +
+                                  "unknown variant `" + value_preview(theme) +
                                       "`, expected one of `light`, `dark`, `system`"));
 }
 
