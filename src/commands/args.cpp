@@ -1,6 +1,5 @@
 #include "commands/args.h"
 
-#include "core/text.h"
 #include "settings/json_source.h"
 
 #include <charconv>
@@ -84,10 +83,11 @@ std::string json_value_description(const json& value) {
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case json::value_t::number_integer:
         case json::value_t::number_unsigned: return "integer `" + integer_text(value) + "`";
-        // The settings reader's wording, so a number reads the same in both.
+        // The settings reader's wording, so a value reads the same in both.
         case json::value_t::number_float:
             return settings_detail::describe_float(value.get<double>());
-        case json::value_t::string: return "string " + debug_quoted(value.get<std::string>());
+        case json::value_t::string:
+            return settings_detail::describe_string(value.get_ref<const std::string&>());
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";
         default: return "value";

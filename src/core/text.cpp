@@ -144,12 +144,15 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
+namespace {
+
+// Walks the text, handing each control character (C0, DEL, and the C1 block,
+// which arrives as two bytes) to `escape` and copying everything else.
+template <class Escape>
+void copy_escaping(std::string& out, std::string_view text, Escape escape) {
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
-        // Control characters of the C1 block arrive as two bytes.
         unsigned code = b;
         std::size_t width = 1;
         if (b == 0xC2 && i + 1 < text.size()) {
@@ -159,26 +162,66 @@ std::string debug_quoted(std::string_view text) {
                 width = 2;
             }
         }
-        switch (code) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\0': out += "\\0"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default:
-                if (code < 0x20 || code == 0x7F || width == 2) {
-                    char hex[16];
-                    std::snprintf(hex, sizeof hex, "\\u{%x}", code);
-                    out += hex;
-                } else {
-                    out.append(text.substr(i, width));
-                }
-        }
+        if (!escape(out, code, width == 2)) out.append(text.substr(i, width));
         i += width;
     }
+}
+
+// "\0", "\t", "\r", "\n" or "\u{1b}" style for a control character;
+// false for any other.
+bool escape_control(std::string& out, unsigned code, bool c1) {
+    switch (code) {
+        case '\0': out += "\\0"; return true;
+        case '\t': out += "\\t"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\n': out += "\\n"; return true;
+        default: break;
+    }
+    if (code >= 0x20 && code != 0x7F && !c1) return false;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "\\u{%x}", code);
+    out += hex;
+    return true;
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    copy_escaping(out, text, [](std::string& o, unsigned code, bool c1) {
+        if (code == '"') {
+            o += "\\\"";
+            return true;
+        }
+        if (code == '\\') {
+            o += "\\\\";
+            return true;
+        }
+        return escape_control(o, code, c1);
+    });
     out += '"';
     return out;
+}
+
+std::string escape_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    copy_escaping(out, text, escape_control);
+    return out;
+}
+
+std::string value_preview(std::string_view text) {
+    constexpr std::size_t kShownWhole = 8, kShownStart = 4;
+    std::size_t end = 0, count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        if (count == kShownStart) end = i;
+        if (count == kShownWhole) return std::string(text.substr(0, end)) + "…";
+        char32_t c;
+        std::size_t prefix;
+        std::size_t n = decode_one(text, i, c, prefix);
+        i += n ? n : 1;
+    }
+    return std::string(text);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -31,6 +31,15 @@ void append_utf8(std::string& out, char32_t c);
 // escaped, "\\0" for NUL and "\\u{1b}" style for the rest.
 std::string debug_quoted(std::string_view text);
 
+// The text with only its control characters escaped, in the same forms as
+// debug_quoted, so that it stays on one line and carries no terminal codes.
+std::string escape_control_chars(std::string_view text);
+
+// What a message may show of a string value it quotes: the whole text up to
+// 8 characters, otherwise its first 4 characters and "…", so that a key
+// typed into the wrong field never shows whole in a message or the log.
+std::string value_preview(std::string_view text);
+
 // ASCII lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 

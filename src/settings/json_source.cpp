@@ -108,7 +108,9 @@ std::string describe_float(double x) {
     return "floating point `" + text + "`";
 }
 
-std::string describe_string(std::string_view text) { return "string " + debug_quoted(text); }
+std::string describe_string(std::string_view text) {
+    return "string " + debug_quoted(value_preview(text));
+}
 
 // ---------------------------------------------------------------------------
 // TextSource

@@ -36,7 +36,9 @@ std::string describe_integer(std::int64_t n);
 // "floating point `400.0`": the shortest text that reads back as the same
 // number, written out without an exponent and always with a fraction.
 std::string describe_float(double x);
-// "string \"a\\\"b\"": quotes, backslashes and control characters escaped.
+// "string \"a\\\"b\"": quotes, backslashes and control characters escaped;
+// a text longer than 8 characters is shown by its first 4 and "…" (it may be
+// a key in the wrong place).
 std::string describe_string(std::string_view text);
 
 // A strict RFC 8259 reader over a text. Positions count lines from 1 and

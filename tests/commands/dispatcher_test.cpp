@@ -57,7 +57,7 @@ TEST_F(DispatcherTest, RejectsBadArgumentsBeforeAnyWork) {
         {"list_history", R"({"apps":[],"limit":200})",
          "invalid args `query` for command `list_history`: command list_history missing required key query"},
         {"list_history", R"({"query":"","apps":"wechat.exe","limit":200})",
-         "invalid args `apps` for command `list_history`: invalid type: string \"wechat.exe\", expected a sequence"},
+         "invalid args `apps` for command `list_history`: invalid type: string \"wech…\", expected a sequence"},
         {"list_history", R"({"query":"","limit":-1})",
          "invalid args `limit` for command `list_history`: invalid value: integer `-1`, expected u32"},
         {"list_history", R"({"query":"","limit":1.5})",

@@ -58,5 +58,29 @@ TEST(Text, DebugQuotingEscapesQuotesBackslashesAndControlCharacters) {
     for (auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out);
 }
 
+TEST(Text, ValuePreviewShowsAShortTextWholeAndALongOneByItsStart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"12345678", "12345678"},
+        {"123456789", "1234…"},
+        {"sk-Secret0123456789", "sk-S…"},
+        {"八个汉字八个汉字", "八个汉字八个汉字"},
+        {"九个汉字九个汉字九", "九个汉字…"},
+        {"😀😀😀😀😀😀😀😀😀", "😀😀😀😀…"},
+        {"a\nb\tcdefgh", "a\nb\t…"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(value_preview(in), out) << in;
+}
+
+TEST(Text, ControlEscapingLeavesEverythingElseAlone) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 中文 \\ \"", "plain 中文 \\ \""},
+        {"a\r\nb\t", R"(a\r\nb\t)"},
+        {"\x1b[0m\x7f\u009b\u00a0", "\\u{1b}[0m\\u{7f}\\u{9b}\u00a0"},
+        {std::string("\0", 1), R"(\0)"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(escape_control_chars(in), out) << out;
+}
+
 }  // namespace
 }  // namespace vornask
