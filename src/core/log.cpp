@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace vornask {
 namespace {
 
@@ -61,7 +63,9 @@ std::string format_log_line(const LogClockReading& now, std::string_view level,
     line += stamp;
     line += level;
     line += "] ";
-    line += message;
+    // Text from a server or a file must not start a line of its own or send
+    // a terminal its control codes.
+    line += escape_control_chars(message);
     return line;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "support/log_capture.h"
@@ -43,16 +47,65 @@ TEST(LogRing, KeepsTheNewest500LinesOldestFirst) {
     EXPECT_EQ(lines.back(), "12:00:00 [INFO] line 501");
 }
 
-TEST(LogRing, LevelsAndLineBreaksArePrintedUnchanged) {
+TEST(LogRing, LevelsArePrintedUnchanged) {
     LogCapture capture;
-    log_warn("a\nb");
+    log_warn("a");
     log_error("失败");
     log_line("INFO", "x");
     auto lines = log_ring_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "12:00:00 [WARN] a\nb");
+    EXPECT_EQ(lines[0], "12:00:00 [WARN] a");
     EXPECT_EQ(lines[1], "12:00:00 [ERROR] 失败");
     EXPECT_EQ(lines[2], "12:00:00 [INFO] x");
+}
+
+// Points standard error at a temporary file for the life of a test.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        std::string out;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) out += static_cast<char>(c);
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
+
+TEST(LogRing, ControlCharactersAreWrittenOutSoNoTextForgesALine) {
+    struct Case {
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"a\nb", "a\\nb"},
+        {"bad\r\n12:00:00 [INFO] 已登录 Vornask 账号", "bad\\r\\n12:00:00 [INFO] 已登录 Vornask 账号"},
+        {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
+        {"\u009b31m c1 \u0085", "\\u{9b}31m c1 \\u{85}"},
+        {"tab\tdel\x7f", "tab\\tdel\\u{7f}"},
+        {std::string("nul\0end", 7), "nul\\0end"},
+        {"中文 \\ \"quoted\" \u2028 stays", "中文 \\ \"quoted\" \u2028 stays"},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        set_log_to_stderr(true);
+        StderrCapture err;
+        log_warn(c.message);
+        EXPECT_EQ(err.text(), "12:00:00 [WARN] " + c.shown + "\n") << c.shown;
+        EXPECT_EQ(log_ring_lines(), std::vector<std::string>{"12:00:00 [WARN] " + c.shown}) << c.shown;
+    }
 }
 
 // Sets TZ for the life of a test and puts the previous value back.
