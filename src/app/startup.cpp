@@ -1,6 +1,10 @@
 #include "app/startup.h"
 
+#include <csignal>
+
 namespace vornask {
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool has_hidden_flag(std::span<const char* const> argv) {
     for (const char* arg : argv)

@@ -11,6 +11,11 @@ namespace vornask {
 inline constexpr std::string_view kAppId = "com.zorvik.win";
 inline constexpr std::string_view kAppVersion = "0.1.0";
 
+// A write to a closed pipe or socket (standard error read by a program that
+// has gone, a server that hung up) fails with EPIPE instead of ending the
+// process.
+void ignore_broken_pipes();
+
 // True when any argument, the program path included, is exactly "--hidden".
 bool has_hidden_flag(std::span<const char* const> argv);
 

@@ -2,10 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
+
+#include "core/log.h"
 
 namespace vornask {
 namespace {
+
+TEST(BrokenPipes, ALogLineToAClosedStandardErrorDoesNotEndTheProcess) {
+    ignore_broken_pipes();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    int saved = ::dup(2);
+    ::dup2(fds[1], 2);
+    log_warn("nobody reads this line");
+    ::dup2(saved, 2);
+    ::close(saved);
+    errno = 0;
+    EXPECT_EQ(::write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(fds[1]);
+}
 
 TEST(HiddenFlag, OnlyTheExactArgumentCounts) {
     struct Case {

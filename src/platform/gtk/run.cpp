@@ -137,6 +137,7 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+    ignore_broken_pipes();
     const bool hidden = has_hidden_flag(std::span<const char* const>(argv, argc));
 
     // One copy per user. Checked before a display is opened: a second launch
