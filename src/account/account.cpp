@@ -1,7 +1,5 @@
 #include "account/account.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,8 +20,11 @@
 #include "net/net_error.h"
 #include "net/wording.h"
 #include "settings/account_file.h"
+#include "settings/file_io.h"
 
 namespace vornask {
+
+using settings_detail::os_error_text;
 
 namespace {
 
@@ -68,11 +69,6 @@ Availability availability_of(const nlohmann::ordered_json& services, const char*
     auto it = services.find(key);
     if (it == services.end() || !it->is_boolean()) return Availability::unreported;
     return it->get<bool>() ? Availability::yes : Availability::no;
-}
-
-std::string os_error_text(int err) {
-    return std::error_code(err, std::generic_category()).message() + " (os error " +
-           std::to_string(err) + ")";
 }
 
 }  // namespace
@@ -148,36 +144,17 @@ std::optional<std::string> write_account_file(const std::filesystem::path& path,
     value["token"] = login.token;
     std::string text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
-    auto fail_with = [&](int err) -> std::optional<std::string> {
+    auto fail_with = [&](std::string error) -> std::optional<std::string> {
         ::unlink(temporary.c_str());
-        return os_error_text(err);
+        return error;
     };
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail_with(errno);
-    // An older temporary file may have been made with wider rights.
-    if (::fchmod(fd, 0600) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail_with(err);
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail_with(err);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail_with(err);
-    }
-    if (::close(fd) != 0) return fail_with(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_with(errno);
+    auto fd = settings_detail::create_private_file(temporary);
+    if (!fd) return fail_with(fd.error());
+    if (int err = settings_detail::write_all(fd->get(), text)) return fail_with(os_error_text(err));
+    if (::fsync(fd->get()) != 0) return fail_with(os_error_text(errno));
+    if (int err = fd->close()) return fail_with(os_error_text(err));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_with(os_error_text(errno));
+    settings_detail::sync_parent_folder(path);
     return std::nullopt;
 }
 

@@ -67,7 +67,8 @@ std::optional<std::string> current_token();
 void forget_token(std::optional<std::string_view> expected);
 // Writes or deletes account.json from the stored login; failures are logged.
 void save_account();
-// account.json through "account.json.tmp", flushed and renamed, mode 0600.
+// account.json through "account.json.tmp" (created anew, never through a
+// symbolic link), flushed, renamed, mode 0600; the folder is flushed too.
 // The error text when it failed.
 std::optional<std::string> write_account_file(const std::filesystem::path& path,
                                               const Session& login);

@@ -6,6 +6,10 @@
 namespace vornask {
 
 Session read_session_file(const std::filesystem::path& path) {
+    settings_detail::restrict_to_owner(path);
+    std::filesystem::path temporary = path;
+    temporary.replace_extension("json.tmp");
+    settings_detail::remove_stale_file(temporary);
     std::string bytes;
     if (settings_detail::read_whole_file(path, bytes) != 0) return Session{};
     auto session = session_from_json(bytes);

@@ -8,7 +8,9 @@ namespace vornask {
 
 // The login stored in the file, or the empty Session when the file is
 // missing, unreadable or not exactly the expected JSON (a byte-order mark
-// included). Never fails and logs nothing.
+// included). Being read at start-up, it also takes the rights of others off
+// the file and removes the temporary file of a save that was killed. Never
+// fails and logs nothing.
 Session read_session_file(const std::filesystem::path& path);
 
 }  // namespace vornask

@@ -63,15 +63,52 @@ int write_all(int fd, const std::string& bytes) {
     return 0;
 }
 
+Result<UniqueFd> create_private_file(const std::filesystem::path& path) {
+    // Two rounds: one to clear what is in the way, one to create.
+    for (int round = 0; round < 2; ++round) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            // The umask may have taken the owner's own rights.
+            if (::fchmod(fd.get(), 0600) != 0) return fail(os_error_text(errno));
+            return fd;
+        }
+        if (errno != EEXIST) return fail(os_error_text(errno));
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return fail(os_error_text(errno));
+        }
+        if (S_ISLNK(st.st_mode)) return fail(path.string() + " 是符号链接，为安全起见不会跟随它写入");
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+    }
+    return fail(os_error_text(EEXIST));
+}
+
 bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::string bytes;
     if (read_whole_file(from, bytes) != 0) return false;
-    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto fd = create_private_file(to);
     if (!fd) return false;
-    // An older copy may have been made with wider rights.
-    if (::fchmod(fd.get(), 0600) != 0) return false;
-    if (write_all(fd.get(), bytes) != 0) return false;
-    return fd.close() == 0;
+    if (write_all(fd->get(), bytes) != 0) return false;
+    return fd->close() == 0;
+}
+
+void sync_parent_folder(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) (void)::fsync(fd.get());
+}
+
+void restrict_to_owner(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 077) != 0) (void)::chmod(path.c_str(), st.st_mode & 0700);
+}
+
+void remove_stale_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
 }
 
 }  // namespace vornask::settings_detail

@@ -1,8 +1,10 @@
 #pragma once
 // Small POSIX file helpers for the settings folder: whole-file reads, private
-// copies, and the system's wording of an error.
+// files and copies, and the system's wording of an error.
 #include <filesystem>
 #include <string>
+
+#include "core/result.h"
 
 namespace vornask::settings_detail {
 
@@ -39,7 +41,27 @@ int read_whole_file(const std::filesystem::path& path, std::string& out);
 // Writes all bytes to fd; returns 0 or the errno of the failure.
 int write_all(int fd, const std::string& bytes);
 
-// Copies `from` to `to`, replacing it, the copy readable by the owner alone.
+// Creates `path` as a new file open for writing, readable by the owner
+// alone. A regular file already there (left by a save that failed or was
+// killed) is removed first; a symbolic link there is refused, never
+// followed, so the bytes cannot be made to land anywhere else.
+Result<UniqueFd> create_private_file(const std::filesystem::path& path);
+
+// Copies `from` to `to`, replacing it, the copy readable by the owner alone;
+// false when `to` is a symbolic link.
 bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes the folder that holds `path`, so that a file renamed into it is
+// still there after a crash. Best effort: some file systems cannot do it.
+void sync_parent_folder(const std::filesystem::path& path);
+
+// Takes the rights of group and others off a regular file that exists at
+// `path` (a symbolic link is left alone). A file written by an older version
+// or by hand may hold keys and be readable by everyone.
+void restrict_to_owner(const std::filesystem::path& path);
+
+// Removes a regular file at `path`, if there is one: the temporary file of a
+// save that was killed before its rename.
+void remove_stale_file(const std::filesystem::path& path);
 
 }  // namespace vornask::settings_detail

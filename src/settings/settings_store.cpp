@@ -1,7 +1,5 @@
 #include "settings/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +20,6 @@ namespace vornask {
 
 namespace fs = std::filesystem;
 using settings_detail::os_error_text;
-using settings_detail::UniqueFd;
 
 namespace {
 
@@ -55,17 +52,16 @@ Result<void> write_settings_file(const fs::path& path, const Settings& settings)
     std::string text = settings_pretty_json(settings);
     fs::path tmp = sibling(path, "json.tmp");
     {
-        UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd) return fail("写入设置失败：" + os_error_text(errno));
-        // A temporary file left by an older failed save may have wider rights.
-        if (::fchmod(fd.get(), 0600) != 0) return fail("写入设置失败：" + os_error_text(errno));
-        if (int err = settings_detail::write_all(fd.get(), text))
+        auto fd = settings_detail::create_private_file(tmp);
+        if (!fd) return fail("写入设置失败：" + fd.error());
+        if (int err = settings_detail::write_all(fd->get(), text))
             return fail("写入设置失败：" + os_error_text(err));
-        if (::fsync(fd.get()) != 0) return fail("写入设置失败：" + os_error_text(errno));
-        if (int err = fd.close()) return fail("写入设置失败：" + os_error_text(err));
+        if (::fsync(fd->get()) != 0) return fail("写入设置失败：" + os_error_text(errno));
+        if (int err = fd->close()) return fail("写入设置失败：" + os_error_text(err));
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         return fail("保存设置失败：" + os_error_text(errno));
+    settings_detail::sync_parent_folder(path);
     return {};
 }
 
@@ -135,6 +131,8 @@ void repair_hotkeys(Settings& settings, const fs::path& path) {
 }
 
 Settings load_settings_file(const fs::path& path) {
+    settings_detail::restrict_to_owner(path);
+    settings_detail::remove_stale_file(sibling(path, "json.tmp"));
     std::string bytes;
     int error = 0;
     for (int attempt = 0;; ++attempt) {

@@ -19,7 +19,9 @@ namespace vornask {
 inline constexpr std::string_view kFormerBuiltinSpeechHost = "stt.vornask.com";
 inline constexpr std::string_view kFormerDefaultLlmBaseUrl = "https://api.deepseek.com/v1";
 
-// Reads settings.json at `path`. A missing file gives the defaults silently;
+// Reads settings.json at `path`, first taking the rights of others off it and
+// removing the temporary file of a save that was killed. A missing file gives
+// the defaults silently;
 // an unreadable or unparsable one gives the defaults with a WARN line and a
 // backup copy; bytes that are not UTF-8 are backed up and replaced by U+FFFD.
 // The older layout is migrated in memory and unusable hotkeys are repaired,
@@ -31,8 +33,9 @@ Settings load_settings_file(const std::filesystem::path& path);
 // part when the copy failed.
 void backup_broken_settings(const std::filesystem::path& path, std::string_view message);
 
-// Writes the pretty text through "settings.json.tmp" (created 0600, flushed to
-// disk) and renames it over `path`. Failures: "写入设置失败：{}" while the
+// Writes the pretty text through "settings.json.tmp" (created anew, 0600,
+// never through a symbolic link, flushed to disk), renames it over `path` and
+// flushes the folder. Failures: "写入设置失败：{}" while the
 // temporary file is made, "保存设置失败：{}" when the rename fails; the file at
 // `path` is untouched either way.
 Result<void> write_settings_file(const std::filesystem::path& path, const Settings& settings);

@@ -252,6 +252,80 @@ TEST_F(WriteSettings, ANonFiniteTemperatureIsNeverWritten) {
     EXPECT_FALSE(fs::exists(tmp()));
 }
 
+TEST_F(WriteSettings, NeverWritesThroughASymbolicLink) {
+    write_file(path_, "user's file");
+    fs::path elsewhere = dir_ / "elsewhere";
+    write_file(elsewhere, "not ours");
+    fs::create_symlink(elsewhere, tmp());
+    auto written = write_settings_file(path_, default_settings());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(),
+              "写入设置失败：" + tmp().string() + " 是符号链接，为安全起见不会跟随它写入");
+    EXPECT_EQ(read_file(elsewhere), "not ours");
+    EXPECT_EQ(read_file(path_), "user's file");
+}
+
+TEST_F(LoadSettings, TheBackupIsNeverWrittenThroughASymbolicLink) {
+    fs::path elsewhere = dir_ / "elsewhere";
+    write_file(elsewhere, "not ours");
+    fs::create_symlink(elsewhere, backup());
+    write_file(path_, "{");
+    EXPECT_EQ(load_settings_file(path_), default_settings());
+    EXPECT_EQ(log_.messages(),
+              std::vector<std::string>{
+                  kParseFault + "EOF while parsing an object at line 1 column 1，先使用默认设置"});
+    EXPECT_EQ(read_file(elsewhere), "not ours");
+}
+
+// What start-up finds of earlier runs: files with wider rights than the
+// program gives them now, and the temporary file of a save that was killed.
+TEST_F(TempDir, StartUpTightensTheFilesAndClearsKilledSaves) {
+    struct Case {
+        const char* file;
+        unsigned mode;
+        unsigned tightened;
+    } cases[] = {
+        {"settings.json", 0644, 0600},
+        {"settings.json", 0666, 0600},
+        {"settings.json", 0604, 0600},
+        {"settings.json", 0600, 0600},
+        {"settings.json", 0400, 0400},
+        {"account.json", 0644, 0600},
+        {"account.json", 0640, 0600},
+    };
+    const std::string settings_text = settings_pretty_json(default_settings());
+    const std::string account_text = R"({"server": "https://s", "email": "e@x", "token": "t"})";
+    for (const auto& c : cases) {
+        fs::path file = dir_ / c.file;
+        fs::path killed = fs::path(file).replace_extension("json.tmp");
+        bool settings = std::string(c.file) == "settings.json";
+        write_file(file, settings ? settings_text : account_text);
+        fs::permissions(file, fs::perms(c.mode));
+        write_file(killed, "half of a save");
+        fs::permissions(killed, fs::perms(0644));
+
+        if (settings) EXPECT_EQ(load_settings_file(file), default_settings()) << c.file;
+        else EXPECT_EQ(read_session_file(file), (Session{"https://s", "e@x", "t"})) << c.file;
+
+        EXPECT_EQ(mode_of(file), c.tightened) << c.file << " " << std::oct << c.mode;
+        EXPECT_FALSE(fs::exists(killed)) << c.file;
+        fs::remove(file);
+    }
+    EXPECT_TRUE(log_.messages().empty());
+
+    // Only a regular file is taken for a killed save; a link is not followed
+    // and what it points at keeps its rights.
+    fs::path elsewhere = dir_ / "elsewhere";
+    write_file(elsewhere, "not ours");
+    fs::permissions(elsewhere, fs::perms(0644));
+    fs::create_symlink(elsewhere, tmp());
+    fs::create_symlink(elsewhere, path_);
+    load_settings_file(path_);
+    EXPECT_TRUE(fs::is_symlink(tmp()));
+    EXPECT_EQ(mode_of(elsewhere), 0644u);
+    EXPECT_EQ(read_file(elsewhere), "not ours");
+}
+
 // ---------------------------------------------------------------------------
 // Hotkey repair
 
