@@ -2,7 +2,7 @@
 // loader passes them on after replacing bytes that are not UTF-8), to the
 // account file reader and to the page value reader. Whatever the file reader
 // accepts must survive being written and read again unchanged, in both the
-// pretty and the compact form.
+// pretty and the compact form; what it refuses gets a short message.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +33,14 @@ void check_round_trip(const vornask::Settings& read) {
     if (!from_compact || !(*from_compact == expected)) std::abort();
 }
 
+// A fault quotes no more than the start of a text from the file (it may be
+// a key in the wrong place): fixed words, numbers and a position.
+constexpr std::size_t kLongestFault = 700;
+
 void read_text(std::string_view text) {
-    if (auto settings = vornask::settings_from_json(text)) check_round_trip(*settings);
+    auto settings = vornask::settings_from_json(text);
+    if (settings) check_round_trip(*settings);
+    else if (settings.error().empty() || settings.error().size() > kLongestFault) std::abort();
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Arbitrary bytes as a message posted by a page, whose arguments are then
+// read by every kind of argument reader the commands use. None may crash,
+// hang or throw; a message that can be answered has an integer or string
+// id; and no rejection quotes more than the start of a text the page sent,
+// whatever its length, so a key typed into the wrong field never shows whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/args.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "settings/settings_json.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Fixed words, numbers of at most a few hundred digits and shortened texts.
+constexpr std::size_t kLongestRejection = 600;
+
+void check_rejection(const std::string& text) {
+    check(!text.empty());
+    check(text.size() <= kLongestRejection);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vornask;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto message = parse_page_message(text);
+    if (!message) {
+        check(!message.error().empty());
+        return 0;
+    }
+    check(message->id.is_number_integer() || message->id.is_string());
+    check(!message->args.is_null());
+    (void)resolve_script(message->id, CommandAnswer::reject(message->command));
+
+    if (auto theme = read_theme_args(message->args); !theme) check_rejection(theme.error());
+
+    static const ArgSpec specs[] = {
+        {"text", ArgKind::text, {}},
+        {"flag", ArgKind::boolean, {}},
+        {"id", ArgKind::int64, {}},
+        {"limit", ArgKind::uint32, {}},
+        {"apps", ArgKind::optional_texts, {}},
+        {"stt", ArgKind::record,
+         [](const nlohmann::json& v) -> Result<std::any> {
+             auto read = speech_settings_from_value(v);
+             if (!read) return fail(read.error());
+             return std::any(std::move(*read));
+         }},
+    };
+    for (const ArgSpec& spec : specs) {
+        auto read = read_args("command", message->args, std::span(&spec, 1));
+        if (!read) check_rejection(read.error());
+    }
+    if (auto settings = settings_from_value("save_settings", "settings", message->args); !settings)
+        check_rejection(settings.error());
+    if (auto settings = read_settings_value(message->args); !settings)
+        check_rejection(settings.error());
+    return 0;
+}
