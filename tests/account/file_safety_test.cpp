@@ -5,25 +5,18 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
 
 #include "account/account.h"
 #include "account_fixture.h"
 #include "settings/settings_json.h"
 #include "settings/settings_store.h"
+#include "support/file_text.h"
 #include "support/folder_sync_probe.h"
 
 namespace vornask {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 class SavedFiles : public testing_account::AccountFixture {};
 
@@ -34,7 +27,7 @@ TEST_F(SavedFiles, TheFolderIsFlushedAfterTheRename) {
     const Session login{server.base_url(), "e@x", "tok"};
     // The account file's text is whatever its writer makes of the login.
     ASSERT_FALSE(write_account_file(account_path(), login).has_value());
-    const std::string account_text = read_file(account_path());
+    const std::string account_text = read_file_text(account_path());
 
     struct Case {
         const char* file;
@@ -70,7 +63,7 @@ TEST_F(SavedFiles, TheLoginIsNeverWrittenThroughASymbolicLink) {
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[ERROR] 保存登录状态失败：" +
                                                        temporary.string() +
                                                        " 是符号链接，为安全起见不会跟随它写入"});
-    EXPECT_EQ(read_file(elsewhere), "not ours");
+    EXPECT_EQ(read_file_text(elsewhere), "not ours");
     EXPECT_FALSE(fs::exists(account_path()));
     EXPECT_EQ(current_token(), "tok");
 }

@@ -7,25 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
 #include "settings/settings_json.h"
 #include "settings/settings_store.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 
 namespace vornask {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -98,8 +91,8 @@ TEST_P(LoadBadFile, UsesDefaultsWarnsAndKeepsTheFile) {
         expected.push_back(line);
     }
     EXPECT_EQ(log_.messages(), expected);
-    EXPECT_EQ(read_file(path_), GetParam().bytes) << "the user's file must stay as it was";
-    EXPECT_EQ(read_file(backup()), GetParam().bytes);
+    EXPECT_EQ(read_file_text(path_), GetParam().bytes) << "the user's file must stay as it was";
+    EXPECT_EQ(read_file_text(backup()), GetParam().bytes);
     EXPECT_EQ(mode_of(backup()), 0600u);
     EXPECT_FALSE(fs::exists(tmp()));
 }
@@ -144,8 +137,8 @@ TEST_F(LoadSettings, BytesThatAreNotUtf8AreBackedUpAndReplaced) {
     EXPECT_EQ(log_.messages(),
               std::vector<std::string>{"[WARN] 设置文件不是 UTF-8 编码，部分中文可能显示成乱码，已备份到 " +
                                        backup().string() + "，先使用默认设置"});
-    EXPECT_EQ(read_file(backup()), bytes);
-    EXPECT_EQ(read_file(path_), bytes);
+    EXPECT_EQ(read_file_text(backup()), bytes);
+    EXPECT_EQ(read_file_text(path_), bytes);
 }
 
 TEST_F(LoadSettings, AFailedBackupGivesTheShortWarning) {
@@ -170,7 +163,7 @@ TEST_F(LoadSettings, TheBackupReplacesAnOlderOne) {
     fs::permissions(backup(), fs::perms(0644));
     write_file(path_, "[");
     load_settings_file(path_);
-    EXPECT_EQ(read_file(backup()), "[");
+    EXPECT_EQ(read_file_text(backup()), "[");
     EXPECT_EQ(mode_of(backup()), 0600u);
 }
 
@@ -183,7 +176,7 @@ TEST_F(LoadSettings, MigrationHappensInMemoryOnly) {
     EXPECT_EQ(s.stt.base_url, std::nullopt);
     EXPECT_EQ(s.llm.provider, "builtin");
     EXPECT_EQ(s.llm.model, "");
-    EXPECT_EQ(read_file(path_), bytes);
+    EXPECT_EQ(read_file_text(path_), bytes);
     EXPECT_TRUE(log_.messages().empty());
 }
 
@@ -194,7 +187,7 @@ TEST_F(LoadSettings, AnUnusableHotkeyIsRepairedAndWrittenBack) {
     EXPECT_EQ(log_.messages(),
               std::vector<std::string>{
                   "[WARN] 听写快捷键「」不能用（快捷键格式不对：「」），已恢复成右 Alt"});
-    EXPECT_EQ(read_file(path_), settings_pretty_json(s));
+    EXPECT_EQ(read_file_text(path_), settings_pretty_json(s));
     EXPECT_TRUE(s.rules.empty());
     EXPECT_EQ(mode_of(path_), 0600u);
 }
@@ -214,7 +207,7 @@ TEST_F(WriteSettings, ReplacesTheFileWithAPrivateOneAndLeavesNoTemporary) {
 
     auto written = write_settings_file(path_, s);
     ASSERT_TRUE(written) << written.error();
-    std::string text = read_file(path_);
+    std::string text = read_file_text(path_);
     EXPECT_EQ(text, settings_pretty_json(s));
     EXPECT_NE(text.find("\"channels\": {}"), std::string::npos);
     EXPECT_EQ(text.back(), '}');
@@ -228,7 +221,7 @@ TEST_F(WriteSettings, AFailedTemporaryFileLeavesTheFileUntouched) {
     auto written = write_settings_file(path_, default_settings());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "写入设置失败：Is a directory (os error 21)");
-    EXPECT_EQ(read_file(path_), "user's file");
+    EXPECT_EQ(read_file_text(path_), "user's file");
 }
 
 TEST_F(WriteSettings, AFailedRenameKeepsTheTemporaryFile) {
@@ -237,7 +230,7 @@ TEST_F(WriteSettings, AFailedRenameKeepsTheTemporaryFile) {
     auto written = write_settings_file(path_, default_settings());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "保存设置失败：Is a directory (os error 21)");
-    EXPECT_EQ(read_file(tmp()), settings_pretty_json(default_settings()));
+    EXPECT_EQ(read_file_text(tmp()), settings_pretty_json(default_settings()));
     EXPECT_EQ(mode_of(tmp()), 0600u);
 }
 
@@ -248,7 +241,7 @@ TEST_F(WriteSettings, ANonFiniteTemperatureIsNeverWritten) {
     auto written = write_settings_file(path_, s);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "写入设置失败：temperature 不是有限的数值");
-    EXPECT_EQ(read_file(path_), "user's file");
+    EXPECT_EQ(read_file_text(path_), "user's file");
     EXPECT_FALSE(fs::exists(tmp()));
 }
 
@@ -261,8 +254,8 @@ TEST_F(WriteSettings, NeverWritesThroughASymbolicLink) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(),
               "写入设置失败：" + tmp().string() + " 是符号链接，为安全起见不会跟随它写入");
-    EXPECT_EQ(read_file(elsewhere), "not ours");
-    EXPECT_EQ(read_file(path_), "user's file");
+    EXPECT_EQ(read_file_text(elsewhere), "not ours");
+    EXPECT_EQ(read_file_text(path_), "user's file");
 }
 
 TEST_F(LoadSettings, TheBackupIsNeverWrittenThroughASymbolicLink) {
@@ -274,7 +267,7 @@ TEST_F(LoadSettings, TheBackupIsNeverWrittenThroughASymbolicLink) {
     EXPECT_EQ(log_.messages(),
               std::vector<std::string>{
                   kParseFault + "EOF while parsing an object at line 1 column 1，先使用默认设置"});
-    EXPECT_EQ(read_file(elsewhere), "not ours");
+    EXPECT_EQ(read_file_text(elsewhere), "not ours");
 }
 
 // What start-up finds of earlier runs: files with wider rights than the
@@ -323,7 +316,7 @@ TEST_F(TempDir, StartUpTightensTheFilesAndClearsKilledSaves) {
     load_settings_file(path_);
     EXPECT_TRUE(fs::is_symlink(tmp()));
     EXPECT_EQ(mode_of(elsewhere), 0644u);
-    EXPECT_EQ(read_file(elsewhere), "not ours");
+    EXPECT_EQ(read_file_text(elsewhere), "not ours");
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +346,7 @@ TEST_P(RepairHotkeys, ReplacesAndReportsInOneLine) {
         EXPECT_FALSE(fs::exists(path_));
     } else {
         EXPECT_EQ(log_.messages(), std::vector<std::string>{std::string("[WARN] ") + c.warning});
-        EXPECT_EQ(read_file(path_), settings_pretty_json(s));
+        EXPECT_EQ(read_file_text(path_), settings_pretty_json(s));
     }
 }
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/file_text.h"
 
 namespace vornask::folder_sync_probe {
 
@@ -43,14 +43,8 @@ inline void record(int fd) {
     std::error_code ec;
     auto folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
     std::lock_guard lock(mutex);
-    std::ifstream in(folder / watched_name, std::ios::binary);
-    std::string content = "<missing>";
-    if (in) {
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        content = buffer.str();
-    }
-    flushes.push_back({folder, content});
+    const auto file = folder / watched_name;
+    flushes.push_back({folder, std::filesystem::exists(file) ? read_file_text(file) : "<missing>"});
 }
 
 }  // namespace vornask::folder_sync_probe
