@@ -376,7 +376,8 @@ expected<HttpClient::Impl::Reply, HttpFailure> HttpClient::Impl::perform(
     if (hop.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        std::string_view body = hop.with_body ? std::string_view(request.body) : std::string_view();
+        // Never a null pointer: libcurl would read the body from standard input.
+        std::string_view body = hop.with_body ? std::string_view(request.body) : std::string_view("");
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
