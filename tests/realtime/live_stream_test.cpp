@@ -538,6 +538,15 @@ TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
 class LiveStreamTlsTest : public ::testing::Test {
 protected:
     void TearDown() override { set_test_ca_file(""); }
+
+    // A custom channel at https://<host>:<port>/v1.
+    static SttEndpoint secure_endpoint(const std::string& host, std::uint16_t port) {
+        SttEndpoint e;
+        e.provider = "custom";
+        e.base_url = "https://" + host + ":" + std::to_string(port) + "/v1";
+        e.api_key = "k";
+        return e;
+    }
 };
 
 TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
@@ -549,11 +558,7 @@ TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
     set_test_ca_file(pki.ca_file);
     for (std::string host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        SttEndpoint e;
-        e.provider = "custom";
-        e.base_url = "https://" + host + ":" + std::to_string(server.port()) + "/v1";
-        e.api_key = "k";
-        auto stream = start_live_stream(e, {});
+        auto stream = start_live_stream(secure_endpoint(host, server.port()), {});
         ASSERT_TRUE(stream.has_value());
         push_audio_chunk(*stream, ramp(1000));
         EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success("secure"));
@@ -569,11 +574,7 @@ TEST_F(LiveStreamTlsTest, BrokenTlsMidStreamEndsWithThePartialText) {
                         WsStep::send_outside_tls("this is no TLS record at all"),
                         WsStep::await_client_close()}});
     set_test_ca_file(pki.ca_file);
-    SttEndpoint e;
-    e.provider = "custom";
-    e.base_url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1";
-    e.api_key = "k";
-    auto stream = start_live_stream(e, {});
+    auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
     ASSERT_TRUE(stream.has_value());
     push_audio_chunk(*stream, ramp(800));
     auto outcome = stream->results.recv_for(20s);
@@ -601,11 +602,7 @@ TEST_F(LiveStreamTlsTest, UntrustedOrMismatchedCertificatesAreRefused) {
         FakeWsServer server(c.identity);
         server.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady)}});
         set_test_ca_file(c.ca_file);
-        SttEndpoint e;
-        e.provider = "custom";
-        e.base_url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1";
-        e.api_key = "k";
-        auto stream = start_live_stream(e, {});
+        auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
         ASSERT_TRUE(stream.has_value());
         EXPECT_EQ(finish_live_stream(std::move(*stream)),
                   live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(server.port()) +
