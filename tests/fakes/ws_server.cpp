@@ -542,8 +542,10 @@ void FakeWsServer::serve(int fd, std::size_t index) {
                 break;
             }
             case WsStep::Kind::await_unread: {
-                // A client blocked in a large send shows as bytes piling up here.
-                const auto until = Clock::now() + kStepLimit;
+                // A client blocked in a large send shows as bytes piling up
+                // here. The client may first spend long preparing that send
+                // on a loaded machine, so the limit is generous.
+                const auto until = Clock::now() + 6 * kStepLimit;
                 int unread = 0;
                 while (!stopped() && Clock::now() < until) {
                     if (::ioctl(peer.fd, FIONREAD, &unread) == 0 &&

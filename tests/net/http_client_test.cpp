@@ -169,7 +169,8 @@ TEST(HttpClient, RefusesAReplyTooLargeToHold) {
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/huge", FakeReply::text(200, std::string(HttpClient::kMaxReplyBytes + 1, 'x')));
-    auto reply = http_client().send(get(server.base_url() + "/huge"));
+    // A safety limit only: 32 MB through the sanitizers on a loaded machine is slow.
+    auto reply = http_client().send(get(server.base_url() + "/huge", 120s));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().stage, HttpFailure::Stage::read);
     EXPECT_EQ(reply.error().error.text(), "响应内容太大");

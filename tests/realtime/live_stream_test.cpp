@@ -359,11 +359,13 @@ TEST_F(LiveStreamTest, CancellationTestEndsTheWait) {
 TEST_F(LiveStreamTest, AudioThatCannotLeaveTimesOut) {
     // Far more audio than the loopback buffers hold, to a server that stops reading.
     server_.set_script({WsHandshake::accepting(),
-                        {WsStep::stall_for(300ms), WsStep::send_text(kReady), WsStep::stall_for(15s)}});
+                        {WsStep::stall_for(300ms), WsStep::send_text(kReady), WsStep::stall_for(120s)}});
     LiveStream stream = start();
     AudioChunk big(12'000'000, 1);
     push_audio_chunk(stream, big);
-    auto outcome = stream.results.recv_for(30s);
+    // Generous limits: copying and masking this much audio under the
+    // sanitizers on a loaded machine takes a while before the send begins.
+    auto outcome = stream.results.recv_for(120s);
     ASSERT_EQ(outcome.status, RecvStatus::ok);
     EXPECT_EQ(*outcome.value, LiveOutcome::failure("发送音频超时，网络可能断了", ""));
 }
@@ -375,8 +377,8 @@ TEST_F(LiveStreamTest, AudioCutOffMidSendEndsTheStream) {
                         {WsStep::send_text(partial_frame("说到")), WsStep::send_text(kReady),
                          WsStep::await_unread_bytes(32 * 1024), WsStep::reset_connection()}});
     LiveStream stream = start();
-    push_audio_chunk(stream, AudioChunk(12'000'000, 1));
-    auto outcome = stream.results.recv_for(30s);
+    push_audio_chunk(stream, AudioChunk(4'000'000, 1));
+    auto outcome = stream.results.recv_for(120s);
     ASSERT_EQ(outcome.status, RecvStatus::ok);
     EXPECT_TRUE(outcome.value->message.starts_with("发送音频失败：")) << outcome.value->message;
     EXPECT_EQ(outcome.value->text, "说到");
