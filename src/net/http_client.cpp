@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "net/redirect.h"
 
 namespace vornask {
 
@@ -174,7 +175,27 @@ std::string proxy_for_url(std::string_view url) {
 
 std::string no_proxy_list() { return std::string(trim(env_value("NO_PROXY", "no_proxy"))); }
 
+namespace {
+
+// One request on the wire: the caller's request, possibly redirected to
+// another address and, after some redirects, turned into a bodiless GET.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool with_body = true;
+};
+
+}  // namespace
+
 struct HttpClient::Impl {
+    // What one exchange gave; `redirect_url` is the absolute address a
+    // redirect's Location names (empty when none).
+    struct Reply {
+        long status = 0;
+        std::string redirect_url;
+        Transfer transfer;
+    };
+
     ShareLocks locks;
     CURLSH* share = nullptr;
     std::mutex pool_mutex;
@@ -197,6 +218,9 @@ struct HttpClient::Impl {
         }
         return curl_easy_init();
     }
+
+    expected<Reply, HttpFailure> perform(const HttpRequest& request, const Hop& hop,
+                                         std::chrono::milliseconds timeout);
 
     void give_back(CURL* h) {
         curl_easy_reset(h);  // keeps its live connections and TLS sessions
@@ -260,14 +284,44 @@ HttpResult HttpClient::send(const HttpRequest& request) {
             return unexpected(std::move(failure));
         }
     }
-    EasyHandle handle(impl_->take(), &curl_easy_cleanup);
+    // The time-out covers the whole request, every redirect included. It is
+    // counted down rather than turned into a deadline, which a time-out near
+    // the largest duration would overflow.
+    const auto start = std::chrono::steady_clock::now();
+    Hop hop{request.url, request.method, true};
+    for (int redirects = 0;; ++redirects) {
+        auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start);
+        auto outcome = impl_->perform(request, hop, left);
+        if (!outcome) return unexpected(std::move(outcome.error()));
+        auto status = static_cast<std::uint16_t>(std::clamp(outcome->status, 0L, 65535L));
+        if (redirects < kMaxRedirects && !outcome->redirect_url.empty() &&
+            may_follow_redirect(hop.url, outcome->redirect_url)) {
+            if (auto next = method_after_redirect(status, hop.method)) {
+                hop.url = std::move(outcome->redirect_url);
+                hop.method = std::move(next->method);
+                hop.with_body = hop.with_body && next->keeps_body;
+                continue;
+            }
+        }
+        HttpResponse response;
+        response.status = status;
+        response.body = std::move(outcome->transfer.body);
+        return response;
+    }
+}
+
+expected<HttpClient::Impl::Reply, HttpFailure> HttpClient::Impl::perform(
+    const HttpRequest& request, const Hop& hop, std::chrono::milliseconds timeout) {
+    EasyHandle handle(take(), &curl_easy_cleanup);
     if (!handle) {
         HttpFailure failure;
         failure.error = NetFailure::of(NetCauseKind::other, 0, "curl_easy_init failed");
         return unexpected(std::move(failure));
     }
     CURL* h = handle.get();
-    Transfer transfer;
+    Reply reply;
+    Transfer& transfer = reply.transfer;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     HeaderList headers(nullptr, &curl_slist_free_all);
@@ -280,25 +334,28 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     };
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
+        // A request that lost its body on a redirect loses its type with it.
+        bool is_content_type = ascii_lower(name) == "content-type";
+        if (is_content_type && !hop.with_body) continue;
         add_header(name + ": " + value);
-        has_content_type = has_content_type || ascii_lower(name) == "content-type";
+        has_content_type = has_content_type || is_content_type;
     }
     add_header("Expect:");  // never wait for "100 Continue" before a body
     // libcurl would label every POST a form; a request that names no type
     // (a logout without a body) goes without one.
     if (!has_content_type) add_header("Content-Type:");
 
-    std::string proxy = proxy_for_url(request.url);
+    std::string proxy = proxy_for_url(hop.url);
     std::string no_proxy = no_proxy_list();
     std::string ca = test_ca_file();
 
-    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(kConnectTimeout));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, clamp_ms(timeout));
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionAge.count()));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -313,24 +370,31 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (request.method == "GET") {
+    // Redirects are followed one by one in send(), which checks each target
+    // before anything (a key, a token, the body) goes there.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (hop.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
+        // Never a null pointer: libcurl would read the body from standard input.
+        std::string_view body = hop.with_body ? std::string_view(request.body) : std::string_view("");
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-        if (request.method != "POST")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     long os_errno = 0;
+    char* redirect_url = nullptr;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    if (code == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK &&
+        redirect_url)
+        reply.redirect_url = redirect_url;  // owned by the handle: copied before pooling
     // The handle's options point into this frame; clear them before pooling.
-    impl_->give_back(handle.release());
+    give_back(handle.release());
 
     if (code != CURLE_OK) {
         HttpFailure failure;
@@ -342,10 +406,8 @@ HttpResult HttpClient::send(const HttpRequest& request) {
         }
         return unexpected(std::move(failure));
     }
-    HttpResponse response;
-    response.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
-    response.body = std::move(transfer.body);
-    return response;
+    reply.status = status;
+    return reply;
 }
 
 HttpClient& http_client() {

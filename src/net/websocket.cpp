@@ -238,11 +238,44 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
     return std::move(got.value->list);
 }
 
-WsResult<Fd> connect_tcp(const WsRequest& request, WsClock::time_point deadline) {
-    auto addresses = resolve(request.host, request.port, deadline);
-    if (!addresses) return unexpected(addresses.error());
+// The addresses the options name for a host instead of the system's lookup.
+WsResult<std::vector<AddrInfoPtr>> given_addresses(const std::vector<std::string>& numeric,
+                                                   std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    std::string service = std::to_string(port);
+    std::vector<AddrInfoPtr> lists;
+    for (const std::string& address : numeric) {
+        addrinfo* list = nullptr;
+        if (getaddrinfo(address.c_str(), service.c_str(), &hints, &list) != 0)
+            return unexpected(make_fault(WsFault::Kind::dns, "域名解析失败：" + address));
+        lists.emplace_back(list);
+    }
+    if (lists.empty()) return unexpected(make_fault(WsFault::Kind::dns, "域名解析没有结果"));
+    return lists;
+}
+
+WsResult<Fd> connect_tcp(const WsRequest& request, const WsConnectOptions& options,
+                         WsClock::time_point deadline) {
+    std::vector<AddrInfoPtr> lists;
+    if (options.test_addresses) {
+        auto given = given_addresses(options.test_addresses(request.host), request.port);
+        if (!given) return unexpected(given.error());
+        lists = std::move(*given);
+    } else {
+        auto addresses = resolve(request.host, request.port, deadline);
+        if (!addresses) return unexpected(addresses.error());
+        lists.push_back(std::move(*addresses));
+    }
     WsFault last = make_fault(WsFault::Kind::address, "没有可连接的地址");
-    for (addrinfo* ai = addresses->get(); ai; ai = ai->ai_next) {
+    std::vector<const addrinfo*> candidates;
+    for (const AddrInfoPtr& list : lists)
+        for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) candidates.push_back(ai);
+    // Each address in turn: a name often stands for an IPv6 and an IPv4
+    // address of which only one is served.
+    for (const addrinfo* ai : candidates) {
         Fd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
         if (fd.get() < 0) {
             last = io_fault(errno);
@@ -518,7 +551,7 @@ WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
                                              const WsConnectOptions& options) {
     const auto deadline = WsClock::now() + options.timeout;
     auto impl = std::make_unique<Impl>();
-    auto tcp = connect_tcp(request, deadline);
+    auto tcp = connect_tcp(request, options, deadline);
     if (!tcp) return unexpected(tcp.error());
     impl->fd = std::move(*tcp);
     if (request.secure) {

@@ -6,10 +6,12 @@
 // it can wait for other things at once.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "net/websocket_frame.h"
@@ -48,6 +50,10 @@ struct WsConnectOptions {
     // A PEM file of authorities trusted besides the system store. Only tests
     // set it, to reach a loopback server with a certificate of their own.
     std::string extra_ca_file;
+    // The numeric addresses a host name stands for, in the order to try, in
+    // place of the system's lookup. Only tests set it, to give a name
+    // several addresses without touching the machine's name service.
+    std::function<std::vector<std::string>(const std::string& host)> test_addresses;
 };
 
 class WsConnection {

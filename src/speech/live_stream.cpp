@@ -467,14 +467,19 @@ void push_audio_chunk(const LiveStream& stream, std::span<const std::int16_t> sa
 }
 
 LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled) {
+    return finish_live_stream(std::move(stream), cancelled, [] { return Clock::now(); });
+}
+
+LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled,
+                               const std::function<Clock::time_point()>& now) {
     stream.audio.send(std::nullopt);
-    const auto deadline = Clock::now() + stream.final_wait + kWaiterGrace;
+    const auto deadline = now() + stream.final_wait + kWaiterGrace;
     while (true) {
         auto received = stream.results.recv_for(100ms);
         if (received.status == RecvStatus::ok) return std::move(*received.value);
         if (received.status == RecvStatus::closed) return live_failure("实时识别意外结束");
         if (cancelled && cancelled()) return live_failure("已取消");
-        if (Clock::now() >= deadline) return live_failure("等待识别结果超时");
+        if (now() >= deadline) return live_failure("等待识别结果超时");
     }
 }
 

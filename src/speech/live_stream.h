@@ -72,6 +72,10 @@ LiveTextCallback hud_transcript_callback(EventSink& sink);
 
 // ---- The pieces below are the stream's own; tests and diagnostics use them.
 
+// finish_live_stream reading the time for its own deadline from `now`.
+LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled,
+                               const std::function<std::chrono::steady_clock::time_point()>& now);
+
 // clamp(timeout_secs, 5, 60) seconds.
 std::chrono::milliseconds live_final_wait(std::uint64_t timeout_secs);
 

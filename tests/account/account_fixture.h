@@ -3,7 +3,11 @@
 // with a private account.json path, a recording event sink and a quiet log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +34,40 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// Holds the server's answers until the test opens the gate (or a generous
+// safety limit passes), and tells whether any answer has gone out, so a
+// test can show that a call returned before the server said anything.
+class AnswerGate {
+public:
+    fakes::FakeHttpServer::Handler holding(fakes::FakeReply reply) {
+        return [state = state_, reply](const fakes::FakeRequest&) {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->open; });
+            state->answered = true;
+            return reply;
+        };
+    }
+    void open() {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+    bool answered() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->answered;
+    }
+    ~AnswerGate() { open(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool answered = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class AccountFixture : public ::testing::Test {

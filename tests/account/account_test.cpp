@@ -302,10 +302,14 @@ TEST_F(AccountLogin401, StatusWordingTable) {
 class AccountLogout : public AccountFixture {};
 
 TEST_F(AccountLogout, ClearsAtOnceAndTellsTheServerInTheBackground) {
-    server.route("POST", "/api/auth/logout", FakeReply::json(200, "{}").after(std::chrono::milliseconds(300)));
+    testing_account::AnswerGate gate;
+    server.set_handler(gate.holding(FakeReply::json(200, "{}")));
     log_in_as("bye");
     ASSERT_FALSE(write_account_file(account_path(), stored_session()).has_value());
     log_out();
+    // Returned while the server still holds its answer back.
+    EXPECT_FALSE(gate.answered());
+    gate.open();
     EXPECT_EQ(stored_session(), Session{});
     EXPECT_FALSE(std::filesystem::exists(account_path()));
     EXPECT_EQ(sink->events().size(), 1u);
@@ -342,11 +346,14 @@ TEST_F(AccountLogout, ALoginOfAnotherServerIsClearedWithoutARequest) {
 }
 
 TEST_F(AccountLogout, AnUnreachableServerDoesNotHoldItUp) {
-    server.route("POST", "/api/auth/logout", FakeReply::never());
+    testing_account::AnswerGate gate;
+    server.set_handler(gate.holding(FakeReply::never()));
     log_in_as("t");
     log_out();
+    EXPECT_FALSE(gate.answered());
     EXPECT_FALSE(current_token().has_value());
     ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_FALSE(gate.answered());
 }
 
 class AccountFile : public AccountFixture {};
@@ -363,11 +370,33 @@ TEST_F(AccountFile, SaveDeletesWhenEmptyAndSurvivesAMissingFile) {
 }
 
 TEST_F(AccountFile, AnUnwritablePlaceIsLoggedAndTheLoginKept) {
-    set_account_file(dir / "missing-dir" / "account.json", Session{server.base_url(), "e", "t"});
-    save_account();
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_TRUE(log.messages()[0].starts_with("[ERROR] 保存登录状态失败："));
-    EXPECT_EQ(current_token(), "t");
+    // Tests run as root, which may write into a read-only folder; a regular
+    // file standing where a folder should be stops anyone.
+    std::ofstream(dir / "plain-file") << "x";
+    std::filesystem::create_directories(dir / "taken" / "account.json" / "inside");
+    struct Case {
+        const char* label;
+        std::filesystem::path path;
+        const char* logged;
+    } cases[] = {
+        {"missing folder", dir / "missing-dir" / "account.json",
+         "[ERROR] 保存登录状态失败：No such file or directory (os error 2)"},
+        {"folder that is a file", dir / "plain-file" / "account.json",
+         "[ERROR] 保存登录状态失败：Not a directory (os error 20)"},
+        {"full folder in the file's place", dir / "taken" / "account.json",
+         "[ERROR] 保存登录状态失败：Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        clear_log_ring();
+        set_account_file(c.path, Session{server.base_url(), "e", "t"});
+        save_account();
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged}) << c.label;
+        EXPECT_EQ(current_token(), "t") << c.label;
+        // No half-written temporary file is left beside it.
+        std::filesystem::path temporary = c.path;
+        temporary.replace_extension("json.tmp");
+        EXPECT_FALSE(std::filesystem::exists(temporary)) << c.label;
+    }
 }
 
 TEST_F(AccountFile, AnUndeletableFileIsEmptiedInstead) {

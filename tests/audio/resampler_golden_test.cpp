@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/resampler.h"
@@ -64,7 +65,16 @@ Output run(std::uint32_t rate, std::uint32_t seed, ResamplerKernels kernels) {
     return o;
 }
 
-TEST(ResamplerGolden, OutputIsBitForBitTheRecordedOne) {
+struct KernelSet {
+    ResamplerKernels kernels;
+    const char* name;
+};
+
+// Each set of vector kernels is checked on its own; a processor without one
+// skips it rather than passing on the plain kernels in its place.
+class ResamplerGolden : public ::testing::TestWithParam<KernelSet> {};
+
+TEST_P(ResamplerGolden, OutputIsBitForBitTheRecordedOne) {
     struct Case {
         std::uint32_t rate;
         std::uint32_t seed;
@@ -74,18 +84,28 @@ TEST(ResamplerGolden, OutputIsBitForBitTheRecordedOne) {
     const Case cases[] = {
 #include "resampler_golden.inc"
     };
-    // Each set of vector kernels the processor has (the others fall back).
-    for (auto kernels : {ResamplerKernels::plain, ResamplerKernels::avx2, ResamplerKernels::avx512}) {
-        SCOPED_TRACE(static_cast<int>(kernels));
-        for (const auto& c : cases) {
-            const auto o = run(c.rate, c.seed, kernels);
-            EXPECT_EQ(o.count, c.count) << c.rate;
-            EXPECT_EQ(o.hash, c.hash) << c.rate << " seed " << c.seed << ": now {" << c.rate << ", "
-                                      << c.seed << ", " << o.count << ", 0x" << std::hex << o.hash
-                                      << "ull}";
-        }
+    const KernelSet& set = GetParam();
+    __builtin_cpu_init();
+    if (set.kernels == ResamplerKernels::avx2 && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2, so its kernels cannot be checked here";
+    if (set.kernels == ResamplerKernels::avx512 && !__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "this processor has no AVX-512F, so its kernels cannot be checked here";
+    for (const auto& c : cases) {
+        const auto o = run(c.rate, c.seed, set.kernels);
+        EXPECT_EQ(o.count, c.count) << c.rate;
+        EXPECT_EQ(o.hash, c.hash) << c.rate << " seed " << c.seed << ": now {" << c.rate << ", "
+                                  << c.seed << ", " << o.count << ", 0x" << std::hex << o.hash
+                                  << "ull}";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ResamplerGolden,
+                         ::testing::Values(KernelSet{ResamplerKernels::plain, "plain"},
+                                           KernelSet{ResamplerKernels::avx2, "avx2"},
+                                           KernelSet{ResamplerKernels::avx512, "avx512"}),
+                         [](const ::testing::TestParamInfo<KernelSet>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vornask

@@ -114,6 +114,19 @@ TEST_F(SaveSettingsTest, PruningAnnouncesTheHistoryBeforeTheSettings) {
     EXPECT_EQ(rows(), 5u);
 }
 
+// A dictation works with the settings in force when it began, whatever is
+// saved meanwhile; the next one sees the saved settings.
+TEST_F(SaveSettingsTest, AWorkersCopyKeepsTheSettingsItBeganWith) {
+    Settings before = state->settings_copy();
+    Settings next = clone_settings(initial);
+    next.stt.channels["groq"].api_key = "sk-new-key";
+    next.rules[0].name = "renamed";
+    auto answer = save(next);
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "");
+    EXPECT_EQ(before, initial);
+    EXPECT_EQ(state->settings_copy(), next);
+}
+
 TEST_F(SaveSettingsTest, OnlyRowsActuallyDeletedAreAnnounced) {
     add_rows(3);
     struct Case {

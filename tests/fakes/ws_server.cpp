@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,6 +177,20 @@ WsStep WsStep::drop_connection() {
     s.kind = Kind::drop;
     return s;
 }
+WsStep WsStep::await_unread_bytes(std::size_t bytes) {
+    WsStep s;
+    s.kind = Kind::await_unread;
+    s.bytes = bytes;
+    return s;
+}
+
+WsStep WsStep::send_outside_tls(std::string bytes) {
+    WsStep s;
+    s.kind = Kind::outside_tls;
+    s.data = std::move(bytes);
+    return s;
+}
+
 WsStep WsStep::reset_connection() {
     WsStep s;
     s.kind = Kind::reset;
@@ -503,6 +518,10 @@ void FakeWsServer::serve(int fd, std::size_t index) {
                 peer.write_all(step.data);
                 log("> raw " + std::to_string(step.data.size()));
                 break;
+            case WsStep::Kind::outside_tls:
+                (void)::send(peer.fd, step.data.data(), step.data.size(), MSG_NOSIGNAL);
+                log("> outside tls " + std::to_string(step.data.size()));
+                break;
             case WsStep::Kind::close: {
                 std::string payload;
                 if (step.code) {
@@ -520,6 +539,21 @@ void FakeWsServer::serve(int fd, std::size_t index) {
             case WsStep::Kind::stall: {
                 std::unique_lock lock(mutex_);
                 changed_.wait_for(lock, step.wait, [&] { return stopped_; });
+                break;
+            }
+            case WsStep::Kind::await_unread: {
+                // A client blocked in a large send shows as bytes piling up
+                // here. The client may first spend long preparing that send
+                // on a loaded machine, so the limit is generous.
+                const auto until = Clock::now() + 6 * kStepLimit;
+                int unread = 0;
+                while (!stopped() && Clock::now() < until) {
+                    if (::ioctl(peer.fd, FIONREAD, &unread) == 0 &&
+                        static_cast<std::size_t>(unread) >= step.bytes)
+                        break;
+                    std::unique_lock lock(mutex_);
+                    changed_.wait_for(lock, 5ms, [&] { return stopped_; });
+                }
                 break;
             }
             case WsStep::Kind::await_audio: {

@@ -46,9 +46,11 @@ struct WsStep {
     enum class Kind : std::uint8_t {
         text,          // a text frame
         raw,           // bytes as they are (bad frames, partial frames)
+        outside_tls,   // bytes straight onto the TCP socket, past TLS (breaks its records)
         close,         // a close frame, with a code and reason when `code` is set
         pause,         // read and log what arrives for `wait`
         stall,         // do nothing at all for `wait`: what the client sends piles up
+        await_unread,  // read nothing until `bytes` from the client lie unread (it is sending)
         await_audio,   // read until `bytes` of audio arrived in total
         await_stop,    // read until the client's stop frame arrived
         await_close,   // read until the client sent a close frame or hung up
@@ -63,9 +65,11 @@ struct WsStep {
 
     static WsStep send_text(std::string text);
     static WsStep send_raw(std::string bytes);
+    static WsStep send_outside_tls(std::string bytes);
     static WsStep send_close(std::optional<std::uint16_t> code = std::nullopt, std::string reason = {});
     static WsStep pause_for(std::chrono::milliseconds wait);
     static WsStep stall_for(std::chrono::milliseconds wait);
+    static WsStep await_unread_bytes(std::size_t bytes);
     static WsStep await_audio_bytes(std::size_t bytes);
     static WsStep await_stop_frame();
     static WsStep await_client_close();

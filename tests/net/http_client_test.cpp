@@ -303,5 +303,129 @@ TEST(HttpClient, RoutesThroughTheEnvironmentProxyUnlessNoProxyNamesTheHost) {
     EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+
+HttpRequest authorised_post(const std::string& url) {
+    HttpRequest request = get(url);
+    request.method = "POST";
+    request.bearer("secret-token").json_body(R"({"audio":"abc"})");
+    return request;
+}
+
+// Answers /from with `status` pointing at `location`; anything else with 200
+// and the method it was reached by.
+void redirect_from(FakeHttpServer& server, int status, std::string location) {
+    server.set_handler([status, location](const fakes::FakeRequest& r) {
+        if (r.path() == "/from")
+            return FakeReply::text(status, "moved").with_header("Location", location);
+        return FakeReply::text(200, "arrived by " + r.method);
+    });
+}
+
+TEST(HttpClient, FollowsSameHostRedirectsResendingTheBodyWhereTheStatusKeepsIt) {
+    EnvGuard env;
+    struct Case {
+        int status;
+        const char* method;  // at the new address
+        bool body_resent;
+    } cases[] = {
+        {307, "POST", true}, {308, "POST", true}, {301, "GET", false},
+        {302, "GET", false}, {303, "GET", false},
+    };
+    for (const auto& c : cases) {
+        FakeHttpServer server;
+        redirect_from(server, c.status, "/to?q=1");  // relative, as servers often send it
+        auto reply = http_client().send(authorised_post(server.base_url() + "/from"));
+        ASSERT_TRUE(reply.has_value()) << c.status;
+        EXPECT_EQ(reply->status, 200) << c.status;
+        EXPECT_EQ(reply->body, std::string("arrived by ") + c.method) << c.status;
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u) << c.status;
+        const auto& second = seen[1];
+        EXPECT_EQ(second.target, "/to?q=1") << c.status;
+        EXPECT_EQ(second.header("Authorization"), "Bearer secret-token") << c.status;
+        if (c.body_resent) {
+            EXPECT_EQ(second.body, R"({"audio":"abc"})") << c.status;
+            EXPECT_EQ(second.header("Content-Type"), "application/json") << c.status;
+        } else {
+            EXPECT_EQ(second.body, "") << c.status;
+            EXPECT_EQ(second.header("Content-Type"), std::nullopt) << c.status;
+        }
+    }
+}
+
+TEST(HttpClient, FollowsAnUpgradeFromHttpToHttpsOnTheSameHost) {
+    EnvGuard env;
+    auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    set_test_ca_file(pki.ca_file);
+    FakeHttpServer secure(pki.server);
+    secure.route("POST", "/v1/x", FakeReply::text(200, "secure"));
+    FakeHttpServer plain;
+    redirect_from(plain, 308, secure.base_url() + "/v1/x");
+
+    auto reply = http_client().send(authorised_post(plain.base_url() + "/from"));
+    set_test_ca_file("");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "secure");
+    ASSERT_EQ(secure.requests().size(), 1u);
+    EXPECT_EQ(secure.requests()[0].body, R"({"audio":"abc"})");
+}
+
+// A redirect the client may not follow comes back as the redirect itself,
+// and the place it names never hears from the client.
+TEST(HttpClient, RefusesRedirectsToAnotherHostOrDownToPlainHttp) {
+    EnvGuard env;
+    auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    set_test_ca_file(pki.ca_file);
+    FakeHttpServer elsewhere;  // on 127.0.0.1, reached below by another name
+    elsewhere.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(200, "leaked"); });
+    FakeHttpServer plain;
+    FakeHttpServer secure(pki.server);
+    const std::string port = std::to_string(elsewhere.port());
+    struct Case {
+        const char* label;
+        FakeHttpServer& origin;
+        int status;
+        std::string location;
+    } cases[] = {
+        {"another host name", plain, 307, "http://localhost:" + port + "/steal"},
+        {"another host, absolute", plain, 302, "http://127.0.0.2:" + port + "/steal"},
+        {"https down to http", secure, 308, "http://127.0.0.1:" + port + "/steal"},
+        {"https to another host", secure, 301, "https://localhost:" + port + "/steal"},
+    };
+    for (auto& c : cases) {
+        redirect_from(c.origin, c.status, c.location);
+        auto reply = http_client().send(authorised_post(c.origin.base_url() + "/from"));
+        ASSERT_TRUE(reply.has_value()) << c.label;
+        EXPECT_EQ(reply->status, c.status) << c.label;
+        EXPECT_EQ(reply->body, "moved") << c.label;
+    }
+    set_test_ca_file("");
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(HttpClient, FollowsAtMostTenRedirects) {
+    EnvGuard env;
+    struct Case {
+        int chain;  // redirects before the final answer
+        int status;
+        std::size_t requests;
+    } cases[] = {{10, 200, 11}, {11, 302, 11}};
+    for (const auto& c : cases) {
+        FakeHttpServer server;
+        int chain = c.chain;
+        server.set_handler([chain](const fakes::FakeRequest& r) {
+            int hop = std::stoi(r.path().substr(std::string("/hop/").size()));
+            if (hop == chain) return FakeReply::text(200, "end");
+            return FakeReply::text(302, "again")
+                .with_header("Location", "/hop/" + std::to_string(hop + 1));
+        });
+        // The longest time-out an upload can ask for spans every hop too.
+        auto reply = http_client().send(get(server.base_url() + "/hop/0", std::chrono::milliseconds::max()));
+        ASSERT_TRUE(reply.has_value()) << c.chain;
+        EXPECT_EQ(reply->status, c.status) << c.chain;
+        EXPECT_EQ(server.requests().size(), c.requests) << c.chain;
+    }
+}
+
 }  // namespace
 }  // namespace vornask

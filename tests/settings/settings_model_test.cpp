@@ -71,13 +71,5 @@ TEST(MatchAppRule, SplitsAtEverySeparatorButSpaces) {
     EXPECT_EQ(match_app_rule({AppRule{"", ", ,", "", "", ""}}, " "), nullptr);
 }
 
-TEST(CloneSettings, ShareNothingWithTheSource) {
-    Settings original = default_settings();
-    Settings copy = clone_settings(original);
-    copy.stt.channels["groq"].api_key = "changed";
-    copy.rules[0].name = "changed";
-    EXPECT_EQ(original, default_settings());
-}
-
 }  // namespace
 }  // namespace vornask

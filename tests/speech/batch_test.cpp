@@ -82,9 +82,13 @@ TEST(UploadTimeout, GrowsWithTheRecordingAndSaturates) {
     EXPECT_EQ(upload_timeout(3, 80'000), milliseconds(6'000));
     EXPECT_EQ(upload_timeout(30, 960'000), milliseconds(49'000));
     EXPECT_EQ(upload_timeout(0, 49'999), milliseconds(5'000));
-    auto huge = upload_timeout(UINT64_MAX, SIZE_MAX);
-    EXPECT_GT(huge, milliseconds(0));
-    EXPECT_EQ(huge, upload_timeout(UINT64_MAX - 1, 0));
+    // Whole seconds up to the largest count of milliseconds the type holds.
+    const milliseconds saturated(9'223'372'036'854'775'000);
+    EXPECT_EQ(upload_timeout(UINT64_MAX, SIZE_MAX), saturated);
+    EXPECT_EQ(upload_timeout(UINT64_MAX - 1, 0), saturated);
+    EXPECT_EQ(upload_timeout(9'223'372'036'854'775, 0), saturated);
+    EXPECT_EQ(upload_timeout(9'223'372'036'854'774, 49'999), milliseconds(9'223'372'036'854'774'000));
+    EXPECT_EQ(upload_timeout(9'223'372'036'854'774, 100'000), saturated);
 }
 
 TEST(ParseTranscriptionReply, ReadsEveryShape) {

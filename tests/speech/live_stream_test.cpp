@@ -359,13 +359,29 @@ TEST_F(LiveStreamTest, CancellationTestEndsTheWait) {
 TEST_F(LiveStreamTest, AudioThatCannotLeaveTimesOut) {
     // Far more audio than the loopback buffers hold, to a server that stops reading.
     server_.set_script({WsHandshake::accepting(),
-                        {WsStep::stall_for(300ms), WsStep::send_text(kReady), WsStep::stall_for(15s)}});
+                        {WsStep::stall_for(300ms), WsStep::send_text(kReady), WsStep::stall_for(120s)}});
     LiveStream stream = start();
     AudioChunk big(12'000'000, 1);
     push_audio_chunk(stream, big);
-    auto outcome = stream.results.recv_for(30s);
+    // Generous limits: copying and masking this much audio under the
+    // sanitizers on a loaded machine takes a while before the send begins.
+    auto outcome = stream.results.recv_for(120s);
     ASSERT_EQ(outcome.status, RecvStatus::ok);
     EXPECT_EQ(*outcome.value, LiveOutcome::failure("发送音频超时，网络可能断了", ""));
+}
+
+TEST_F(LiveStreamTest, AudioCutOffMidSendEndsTheStream) {
+    // Far more audio than the loopback buffers hold; once plenty of it lies
+    // unread, the client is inside its send, and the server resets.
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(partial_frame("说到")), WsStep::send_text(kReady),
+                         WsStep::await_unread_bytes(32 * 1024), WsStep::reset_connection()}});
+    LiveStream stream = start();
+    push_audio_chunk(stream, AudioChunk(4'000'000, 1));
+    auto outcome = stream.results.recv_for(120s);
+    ASSERT_EQ(outcome.status, RecvStatus::ok);
+    EXPECT_TRUE(outcome.value->message.starts_with("发送音频失败：")) << outcome.value->message;
+    EXPECT_EQ(outcome.value->text, "说到");
 }
 
 TEST_F(LiveStreamTest, HandshakeRefusals) {
@@ -432,6 +448,50 @@ TEST_F(LiveStreamTest, ServerThatNeverAnswersFailsAfterTheConnectBudget) {
     EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("连接" + name() + "失败：连接超时，检查一下网络"));
 }
 
+TEST_F(LiveStreamTest, UnresolvableHostName) {
+    // Names under .invalid resolve nowhere, by rule.
+    SttEndpoint e = custom_endpoint(server_);
+    e.base_url = "http://stt.invalid/v1";
+    auto stream = start_live_stream(e, {});
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(finish_live_stream(std::move(*stream)),
+              live_failure("连接自定义渠道（stt.invalid）失败：找不到这个地址（域名解析失败），检查地址或网络"));
+    EXPECT_TRUE(server_.connections().empty());
+}
+
+TEST_F(LiveStreamTest, EachAddressOfANameIsTriedInTurn) {
+    server_.set_script({WsHandshake::accepting(),
+                        {WsStep::send_text(kReady), WsStep::await_stop_frame(),
+                         WsStep::send_text(final_frame("reached", 0)), WsStep::send_text(kDone)}});
+    // The loopback server listens on 127.0.0.1 only; ::1 refuses.
+    struct Case {
+        const char* label;
+        std::vector<std::string> addresses;
+        LiveOutcome expected;
+    } cases[] = {
+        {"IPv6 first, refused", {"::1", "127.0.0.1"}, LiveOutcome::success("reached")},
+        {"IPv4 first", {"127.0.0.1", "::1"}, LiveOutcome::success("reached")},
+        {"only the refusing one", {"::1"}, live_failure("连接S失败：连接被拒绝，服务可能没启动或端口不对")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SttEndpoint e = custom_endpoint(server_);
+        e.base_url = "http://stt.test:" + std::to_string(server_.port()) + "/v1";
+        auto request = build_ws_request(e);
+        ASSERT_TRUE(request.has_value());
+        WsConnectOptions connect;
+        std::vector<std::string> asked;
+        connect.test_addresses = [&](const std::string& host) {
+            asked.push_back(host);
+            return c.addresses;
+        };
+        LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, "S", 5s, {}, connect);
+        push_audio_chunk(stream, ramp(640));
+        EXPECT_EQ(finish_live_stream(std::move(stream)), c.expected);
+        EXPECT_EQ(asked, std::vector<std::string>{"stt.test"});
+    }
+}
+
 TEST(LiveStreamWaiter, TaskGoneWithoutAnOutcome) {
     auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
     auto [audio_tx, audio_rx] = make_channel<AudioItem>();
@@ -445,11 +505,27 @@ TEST(LiveStreamWaiter, TaskGoneWithoutAnOutcome) {
 }
 
 TEST(LiveStreamWaiter, OwnDeadlineIsEightSecondsAfterFinalWait) {
-    auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
-    auto [audio_tx, audio_rx] = make_channel<AudioItem>();
-    LiveStream stream{std::move(outcome_rx), 0ms, std::move(audio_tx)};
-    EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("等待识别结果超时"));
-    EXPECT_TRUE(outcome_tx.receiver_alive() == false);
+    // A clock that moves one second at each reading: the waiter must give up
+    // at the first reading at or past final_wait + 8 s, and not before.
+    struct Case {
+        std::chrono::milliseconds final_wait;
+        std::size_t readings;  // the one that sets the deadline included
+    } cases[] = {{0ms, 9}, {5s, 14}, {2500ms, 12}};
+    for (const auto& c : cases) {
+        auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
+        auto [audio_tx, audio_rx] = make_channel<AudioItem>();
+        LiveStream stream{std::move(outcome_rx), c.final_wait, std::move(audio_tx)};
+        const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+        std::vector<std::chrono::steady_clock::time_point> readings;
+        auto clock = [&] {
+            readings.push_back(start + std::chrono::seconds(readings.size()));
+            return readings.back();
+        };
+        EXPECT_EQ(finish_live_stream(std::move(stream), {}, clock), live_failure("等待识别结果超时"))
+            << c.final_wait.count();
+        EXPECT_EQ(readings.size(), c.readings) << c.final_wait.count();
+        EXPECT_FALSE(outcome_tx.receiver_alive());
+    }
 }
 
 TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
@@ -464,6 +540,15 @@ TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
 class LiveStreamTlsTest : public ::testing::Test {
 protected:
     void TearDown() override { set_test_ca_file(""); }
+
+    // A custom channel at https://<host>:<port>/v1.
+    static SttEndpoint secure_endpoint(const std::string& host, std::uint16_t port) {
+        SttEndpoint e;
+        e.provider = "custom";
+        e.base_url = "https://" + host + ":" + std::to_string(port) + "/v1";
+        e.api_key = "k";
+        return e;
+    }
 };
 
 TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
@@ -475,15 +560,31 @@ TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
     set_test_ca_file(pki.ca_file);
     for (std::string host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        SttEndpoint e;
-        e.provider = "custom";
-        e.base_url = "https://" + host + ":" + std::to_string(server.port()) + "/v1";
-        e.api_key = "k";
-        auto stream = start_live_stream(e, {});
+        auto stream = start_live_stream(secure_endpoint(host, server.port()), {});
         ASSERT_TRUE(stream.has_value());
         push_audio_chunk(*stream, ramp(1000));
         EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success("secure"));
     }
+}
+
+TEST_F(LiveStreamTlsTest, BrokenTlsMidStreamEndsWithThePartialText) {
+    auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    FakeWsServer server(pki.server);
+    server.set_script({WsHandshake::accepting(),
+                       {WsStep::send_text(kReady), WsStep::await_audio_bytes(1600),
+                        WsStep::send_text(final_frame("已说", 0)),
+                        WsStep::send_outside_tls("this is no TLS record at all"),
+                        WsStep::await_client_close()}});
+    set_test_ca_file(pki.ca_file);
+    auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
+    ASSERT_TRUE(stream.has_value());
+    push_audio_chunk(*stream, ramp(800));
+    auto outcome = stream->results.recv_for(20s);
+    ASSERT_EQ(outcome.status, RecvStatus::ok);
+    EXPECT_EQ(*outcome.value,
+              LiveOutcome::failure("自定义渠道（127.0.0.1:" + std::to_string(server.port()) +
+                                       "）的实时识别中断了：安全连接失败（证书或 TLS 有问题）",
+                                   "已说"));
 }
 
 TEST_F(LiveStreamTlsTest, UntrustedOrMismatchedCertificatesAreRefused) {
@@ -503,11 +604,7 @@ TEST_F(LiveStreamTlsTest, UntrustedOrMismatchedCertificatesAreRefused) {
         FakeWsServer server(c.identity);
         server.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady)}});
         set_test_ca_file(c.ca_file);
-        SttEndpoint e;
-        e.provider = "custom";
-        e.base_url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1";
-        e.api_key = "k";
-        auto stream = start_live_stream(e, {});
+        auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
         ASSERT_TRUE(stream.has_value());
         EXPECT_EQ(finish_live_stream(std::move(*stream)),
                   live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(server.port()) +

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -420,39 +422,100 @@ TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
     XCloseDisplay(other);
 }
 
-// The X server going away ends the hooks with a log line; the program lives.
-TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
-    LogCapture log;
+// A second private X server, started by the same helper as every other X
+// test so it picks its display the same way; the test ends it itself.
+struct SecondXServer {
     std::string display;
-    for (int n = 200; n < 300 && display.empty(); ++n) {
-        struct stat st;
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0) display = ":" + std::to_string(n);
-    }
-    ASSERT_FALSE(display.empty());
-    std::vector<std::string> args{"Xvfb", display, "-nolisten", "tcp"};
+    pid_t server = 0;  // Xvfb
+    pid_t shell = 0;   // the helper's shell, which waits for it
+};
+
+SecondXServer start_second_x_server() {
+    SecondXServer x;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return x;
+    const std::string helper = std::string(VORNASK_TESTS_DIR) + "/support/private_xvfb.sh";
+    std::vector<std::string> args{
+        "bash", "-c",
+        "source \"$1\" && start_private_xvfb 640x480x24 >&2 || exit 1; echo \"$DISPLAY $XVFB_PID\"; "
+        "exec >&-; wait \"$XVFB_PID\"",
+        "second-x-server", helper};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t server = 0;
-    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    int rc = posix_spawnp(&x.shell, "bash", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        x.shell = 0;
+        return x;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[128];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (auto space = line.find(' '); space != std::string::npos) {
+        x.display = line.substr(0, space);
+        x.server = static_cast<pid_t>(std::atol(line.c_str() + space + 1));
+    }
+    return x;
+}
+
+// The X server going away ends the hooks with a log line; the program lives.
+TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
+    LogCapture log;
+    SecondXServer x = start_second_x_server();
+    ASSERT_NE(x.shell, 0) << "bash could not be started";
+    if (x.display.empty() || x.server <= 0) {
+        waitpid(x.shell, nullptr, 0);
+        FAIL() << "the second X server did not start";
+    }
 
     HotkeyStateCell cell;
     ASSERT_TRUE(apply_hotkeys(cell, "RAlt", "RCtrl", true));
+    // Xvfb now and then refuses a connection made right after another.
     Result<std::unique_ptr<X11KeyboardHook>> hook = fail("");
-    for (int attempt = 0; attempt < 200 && !hook; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        hook = X11KeyboardHook::open(cell, display.c_str());
+    for (int attempt = 0; attempt < 50 && !hook; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(20ms);
+        hook = X11KeyboardHook::open(cell, x.display.c_str());
     }
-    ASSERT_TRUE(hook) << hook.error();
-    std::thread runner([&] { (*hook)->run(); });
-    auto start = (*hook)->grab_passes();
-    while ((*hook)->grab_passes() < start + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!hook) {
+        kill(x.server, SIGTERM);
+        waitpid(x.shell, nullptr, 0);
+        FAIL() << hook.error();
+    }
+    std::promise<void> ran;
+    auto returned = ran.get_future();
+    std::thread runner([&] {
+        (*hook)->run();
+        ran.set_value();
+    });
+    const auto start = (*hook)->grab_passes();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((*hook)->grab_passes() < start + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE((*hook)->grab_passes(), start + 2) << "the hooks never got going";
 
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    runner.join();  // returns on its own
+    kill(x.server, SIGTERM);
+    waitpid(x.shell, nullptr, 0);
+    // The hooks' loop must end by itself once the server is gone.
+    if (returned.wait_for(30s) != std::future_status::ready) {
+        runner.detach();
+        (void)hook->release();  // still in use by the loop that did not end
+        FAIL() << "the hooks kept running after the X server went away";
+    }
+    runner.join();
     hook->reset();
     auto lines = log.messages();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] 与 X 显示服务的连接断了，全局快捷键停止工作"),
