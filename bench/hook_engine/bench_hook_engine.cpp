@@ -10,12 +10,10 @@ namespace {
 
 using namespace vornask;
 
-class BenchHost : public HookHost {
+class BenchHost : public PhysicalKeys {
 public:
     HookInstant t{};
-    HookInstant now() const override { return t; }
     bool key_is_down(std::uint16_t) const override { return false; }
-    bool recording_active() const override { return false; }
 };
 
 struct Setup {
@@ -45,8 +43,8 @@ void BM_TypingKey(benchmark::State& state) {
     std::uint16_t vk = 0x41;
     for (auto _ : state) {
         s.tick();
-        benchmark::DoNotOptimize(s.engine.on_key({vk, true}));
-        benchmark::DoNotOptimize(s.engine.on_key({vk, false}));
+        benchmark::DoNotOptimize(s.engine.on_key({vk, true}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({vk, false}, s.host.t));
         vk = vk == 0x5A ? 0x41 : vk + 1;
     }
     state.SetItemsProcessed(state.iterations() * 2);
@@ -58,8 +56,8 @@ void BM_ModifierHotkeyPressRelease(benchmark::State& state) {
     Setup s;
     for (auto _ : state) {
         s.tick();
-        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, true}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, false}));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, true}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, false}, s.host.t));
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
@@ -68,10 +66,10 @@ BENCHMARK(BM_ModifierHotkeyPressRelease);
 // Auto-repeat of a held hotkey (the most frequent event while dictating).
 void BM_HeldHotkeyRepeat(benchmark::State& state) {
     Setup s;
-    (void)s.engine.on_key({kVkRControl, true});
+    (void)s.engine.on_key({kVkRControl, true}, s.host.t);
     for (auto _ : state) {
         s.tick();
-        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, true}));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkRControl, true}, s.host.t));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -82,12 +80,12 @@ void BM_CombinationPressRelease(benchmark::State& state) {
     Setup s;
     for (auto _ : state) {
         s.tick();
-        benchmark::DoNotOptimize(s.engine.on_key({kVkLControl, true}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkLShift, true}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkSpace, true}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkSpace, false}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkLShift, false}));
-        benchmark::DoNotOptimize(s.engine.on_key({kVkLControl, false}));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkLControl, true}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkLShift, true}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkSpace, true}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkSpace, false}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkLShift, false}, s.host.t));
+        benchmark::DoNotOptimize(s.engine.on_key({kVkLControl, false}, s.host.t));
     }
     state.SetItemsProcessed(state.iterations() * 6);
 }

@@ -1,10 +1,7 @@
 #include "app/tray_actions.h"
 
-#include <thread>
-
 #include "dictation/app_state.h"
 #include "core/log.h"
-#include "core/thread.h"
 #include "hotkey/hook_engine.h"
 
 namespace vornask {
@@ -21,30 +18,26 @@ void tray_quit(AppHandle& app, const std::function<void()>& start_fallback) {
     start_fallback();
 }
 
-void start_quit_fallback(AppHandle& app) {
-    spawn_thread("quit-fallback", [&app] {
-        std::this_thread::sleep_for(kQuitFallback);
-        app.request_exit(0);
-    }).detach();
+void start_quit_fallback(AppHandle& app, UiThread& ui) {
+    ui.after(kQuitFallback, [&app] { app.request_exit(0); });
 }
 
 void tray_pause(AppHandle& app, bool ticked) {
     if (ticked) {
-        set_hotkeys_paused(hotkey_state_cell(), true);
+        set_hotkeys_paused(app.hotkeys(), true);
         if (AppState* s = app.state()) s->controller_tx.send({ControllerEvent::Abort{}});
         log_info("快捷键已暂停");
     } else {
-        set_hotkeys_paused(hotkey_state_cell(), false);
+        set_hotkeys_paused(app.hotkeys(), false);
         log_info("快捷键已恢复");
     }
 }
 
-void start_show_main_fallback(AppHandle& app) {
+void start_show_main_fallback(AppHandle& app, UiThread& ui) {
     app.main_window_pending = true;
-    spawn_thread("show-fallback", [&app] {
-        std::this_thread::sleep_for(kShowMainFallback);
+    ui.after(kShowMainFallback, [&app] {
         if (app.main_window_pending.exchange(false)) app.show_main_window();
-    }).detach();
+    });
 }
 
 }  // namespace vornask

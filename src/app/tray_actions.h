@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commands/app_handle.h"
+#include "core/ui_thread.h"
 
 namespace vornask {
 
@@ -17,15 +18,14 @@ inline constexpr std::chrono::milliseconds kShowMainFallback{3000};
 // ends the program at once.
 void tray_quit(AppHandle& app, const std::function<void()>& start_fallback);
 
-// Starts the detached thread that ends the program after kQuitFallback.
-void start_quit_fallback(AppHandle& app);
+// Ends the program after kQuitFallback.
+void start_quit_fallback(AppHandle& app, UiThread& ui);
 
 // The "pause" check item after the user ticked or unticked it.
 void tray_pause(AppHandle& app, bool ticked);
 
-// Without "--hidden": marks the main window pending and starts the detached
-// thread that shows it after kShowMainFallback unless the page's
-// main_ready came first.
-void start_show_main_fallback(AppHandle& app);
+// Without "--hidden": marks the main window pending and shows it after
+// kShowMainFallback unless the page's main_ready came first.
+void start_show_main_fallback(AppHandle& app, UiThread& ui);
 
 }  // namespace vornask

@@ -25,13 +25,13 @@ Result<std::string> get_logs_command(AppHandle&, ArgList&) {
     return compact_json(lines);
 }
 
-Result<std::string> start_hotkey_capture_command(AppHandle&, ArgList&) {
-    begin_hotkey_capture(hotkey_state_cell(), HookClock::now());
+Result<std::string> start_hotkey_capture_command(AppHandle& app, ArgList&) {
+    begin_hotkey_capture(app.hotkeys(), HookClock::now());
     return std::string("null");
 }
 
-Result<std::string> stop_hotkey_capture_command(AppHandle&, ArgList&) {
-    end_hotkey_capture(hotkey_state_cell());
+Result<std::string> stop_hotkey_capture_command(AppHandle& app, ArgList&) {
+    end_hotkey_capture(app.hotkeys());
     return std::string("null");
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/event_sink.h"
+#include "hotkey/hook_state.h"
 
 namespace vornask {
 
@@ -23,6 +24,8 @@ public:
     virtual void request_exit(int code) = 0;
     // The microphones of this desktop; null where there are none to have.
     virtual AudioBackend* audio_backend() { return nullptr; }
+    // The keyboard hook's state: bindings, capture, pause and sink.
+    virtual HotkeyStateCell& hotkeys() = 0;
 
     // Set at start-up without "--hidden"; whoever swaps it off first (the
     // page's main_ready or the 3 s fallback) shows the main window.

@@ -58,7 +58,7 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     if (next.hotkeys.dictation != old_hotkeys.dictation ||
         next.hotkeys.command != old_hotkeys.command ||
         next.hotkeys.esc_cancel != old_hotkeys.esc_cancel) {
-        if (auto applied = apply_hotkeys(next.hotkeys.dictation, next.hotkeys.command,
+        if (auto applied = apply_hotkeys(app.hotkeys(), next.hotkeys.dictation, next.hotkeys.command,
                                          next.hotkeys.esc_cancel);
             !applied)
             return fail(applied.error());

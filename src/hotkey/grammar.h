@@ -69,14 +69,6 @@ struct HotkeyPair {
 
 Result<HotkeyPair> validate_hotkey_pair(std::string_view dictation, std::string_view command);
 
-// Checks the pair and installs it into the process-wide hook state: any
-// half-pressed combination is dropped (its abort goes to the sink), the
-// bindings become (dictation, id 0), (command, id 1) and the Esc-cancel flag
-// is stored. On a failed check nothing changes and the message is returned.
-// Declared here for its callers; defined with the hook state.
-Result<void> apply_hotkeys(std::string_view dictation, std::string_view command,
-                           bool esc_cancel);
-
 // The display name of a virtual key as the hotkey recorder shows it and the
 // parser reads it back ("LCtrl", "RAlt", "A", "7", "Numpad5", "F12",
 // "Space", "Esc"), or none for a key without a name. Esc is the one name the

@@ -1,6 +1,5 @@
 #include "hotkey/hook_engine.h"
 
-#include "hotkey/recording_flag.h"
 
 namespace vornask {
 
@@ -30,7 +29,7 @@ constexpr ReplayStep current_step() { return {ReplayStep::Kind::current, 0, fals
 std::size_t slot(std::uint16_t vk) { return vk & 0xFF; }
 
 void report(HotkeyState& state, HookCode code) {
-    if (state.sink) state.sink(code);
+    if (state.sink) state.outbox.add(code);
 }
 
 bool is_stale(const HotkeyState& state, std::uint16_t vk, HookInstant now) {
@@ -100,12 +99,13 @@ HookDecision key_up(HotkeyState& state, std::uint16_t vk) {
     return was_swallowed ? swallow() : pass();
 }
 
-HookDecision key_down(HotkeyState& state, const HookHost& host, std::uint16_t vk, HookInstant now) {
+HookDecision key_down(HotkeyState& state, const PhysicalKeys& keys, bool recording, std::uint16_t vk,
+                      HookInstant now) {
     // A modifier the hook still holds, that it did not swallow, and that the
     // system reports up, lost its release somewhere: forget it.
     for (auto m : kModifierKeys) {
         if (m == vk) continue;
-        if (state.down[m] && !state.swallowed[m] && !host.key_is_down(m)) state.down[m] = false;
+        if (state.down[m] && !state.swallowed[m] && !keys.key_is_down(m)) state.down[m] = false;
     }
     state.down[slot(vk)] = true;
     bool stale = is_stale(state, vk, now);
@@ -121,7 +121,7 @@ HookDecision key_down(HotkeyState& state, const HookHost& host, std::uint16_t vk
 
     if (!state.sink) return pass();
 
-    if (vk == kVkEscape && state.esc_cancel && host.recording_active()) {
+    if (vk == kVkEscape && state.esc_cancel && recording) {
         report(state, hook_code(HookKind::esc_cancel));
         state.swallowed[slot(vk)] = true;
         return swallow();
@@ -164,36 +164,38 @@ HookDecision key_down(HotkeyState& state, const HookHost& host, std::uint16_t vk
 
 }  // namespace
 
-bool HookHost::recording_active() const {
-    return recording_flag().load(std::memory_order_relaxed);
-}
-
-HookDecision HookEngine::on_key(const HookKeyEvent& event) {
+HookDecision HookEngine::on_key(const HookKeyEvent& event, HookInstant now) {
     if (event.injected) return pass();
     auto state = cell_.lock();
-    HookInstant now = host_.now();
+    HookDecision decision = decide_key(*state, event, now);
+    decision.capture_until = state->capture_deadline;
+    return decision;
+}
 
-    if (state->capture_deadline) {
-        if (now > *state->capture_deadline) {
+HookDecision HookEngine::decide_key(HotkeyState& state, const HookKeyEvent& event,
+                                      HookInstant now) {
+    if (state.capture_deadline) {
+        if (now > state.capture_deadline) {
             // The capture ran out unnoticed; this key is an ordinary one.
-            state->capture_deadline.reset();
-            report(*state, hook_code(HookKind::capture_end));
+            state.capture_deadline.reset();
+            report(state, hook_code(HookKind::capture_end));
         } else {
-            state->down[slot(event.vk)] = event.down;
+            state.down[slot(event.vk)] = event.down;
             if (event.vk == kVkEscape && event.down) {
-                state->capture_deadline.reset();
-                report(*state, hook_code(HookKind::capture_end));
+                state.capture_deadline.reset();
+                report(state, hook_code(HookKind::capture_end));
             } else {
-                report(*state, capture_key_code(event.vk, event.down));
+                report(state, capture_key_code(event.vk, event.down));
             }
             return swallow();
         }
     }
 
-    return event.down ? key_down(*state, host_, event.vk, now) : key_up(*state, event.vk);
+    if (!event.down) return key_up(state, event.vk);
+    return key_down(state, keys_, cell_.recording.load(std::memory_order_relaxed), event.vk, now);
 }
 
-HookDecision HookEngine::on_mouse(const HookMouseEvent& event) {
+HookDecision HookEngine::on_mouse(const HookMouseEvent& event, HookInstant now) {
     if (event.injected || event.action == HookMouseAction::other) return pass();
     auto state = cell_.lock();
     if (state->capture_deadline || !state->pending) return pass();
@@ -205,7 +207,7 @@ HookDecision HookEngine::on_mouse(const HookMouseEvent& event) {
     std::uint16_t trigger = state->pending->trigger;
     state->pending.reset();
     report(*state, hook_code(HookKind::aborted, binding_id(*state, index)));
-    return hand_back_trigger(*state, trigger, host_.now());
+    return hand_back_trigger(*state, trigger, now);
 }
 
 void HookEngine::on_desktop_switch() {

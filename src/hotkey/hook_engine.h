@@ -1,11 +1,13 @@
 #pragma once
 // Every decision of the keyboard and mouse hooks, free of any platform: for
-// each key or mouse event the engine updates the hook state, reports its
-// codes to the state's sink (under the lock) and answers whether the event
-// is swallowed and which input to send afterwards. The platform layer sends
-// that input once the call has returned, when the lock is no longer held.
+// each key or mouse event, given the time it happened, the engine updates the
+// hook state and answers whether the event is swallowed, which input to send
+// afterwards and until when capture mode lasts. Its codes reach the state's
+// sink once the lock is released, and the platform layer sends the input
+// once the call has returned.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "hotkey/hook_state.h"
@@ -52,22 +54,20 @@ struct HookDecision {
     bool swallow = false;
     std::array<ReplayStep, 2> steps{};
     std::uint8_t step_count = 0;
+    // While capture mode is on: when it runs out. The first event after it
+    // ends capture mode.
+    std::optional<HookInstant> capture_until;
 
     std::span<const ReplayStep> replay() const { return {steps.data(), step_count}; }
 };
 
-// What the engine asks of the platform.
-class HookHost {
+// What the platform can say about the keyboard at the moment of an event.
+class PhysicalKeys {
 public:
-    virtual ~HookHost() = default;
-    // The monotonic clock.
-    virtual HookInstant now() const = 0;
-    // Whether the system reports the key as physically held right now. Used
-    // to forget a modifier whose release the hook never saw.
+    virtual ~PhysicalKeys() = default;
+    // Whether the system reports the key as physically held. Asked only to
+    // forget a modifier whose release the hook never saw.
     virtual bool key_is_down(std::uint16_t vk) const = 0;
-    // Whether a recording or its processing is running; the process-wide
-    // recording flag unless a test says otherwise.
-    virtual bool recording_active() const;
 };
 
 // A key counts as stale when its last press is more than this old: a key-up
@@ -77,17 +77,20 @@ inline constexpr auto kCaptureDuration = std::chrono::seconds(15);
 
 class HookEngine {
 public:
-    HookEngine(HotkeyStateCell& cell, const HookHost& host) : cell_(cell), host_(host) {}
+    HookEngine(HotkeyStateCell& cell, const PhysicalKeys& keys) : cell_(cell), keys_(keys) {}
 
-    HookDecision on_key(const HookKeyEvent& event);
-    HookDecision on_mouse(const HookMouseEvent& event);
+    // `now` is the monotonic instant of the event.
+    HookDecision on_key(const HookKeyEvent& event, HookInstant now);
+    HookDecision on_mouse(const HookMouseEvent& event, HookInstant now);
     // The session's desktop changed (screen locked, user switched): every
     // held key counts as up and the controller is told to reset.
     void on_desktop_switch();
 
 private:
+    HookDecision decide_key(HotkeyState& state, const HookKeyEvent& event, HookInstant now);
+
     HotkeyStateCell& cell_;
-    const HookHost& host_;
+    const PhysicalKeys& keys_;
 };
 
 // The hotkey recorder's start: drops a held hotkey (reporting its abort),

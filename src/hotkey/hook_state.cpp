@@ -1,15 +1,25 @@
 #include "hotkey/hook_state.h"
 
+#include "core/thread.h"
+
 namespace vornask {
 
-HotkeyStateCell& hotkey_state_cell() {
-    // Never destroyed: the hook thread is not joined and may still run while
-    // the process exits.
-    static auto* cell = new HotkeyStateCell();
-    return *cell;
+void HotkeyStateCell::Guard::unlock() {
+    if (!lock_.owns_lock()) return;
+    HotkeyState& state = cell_->state_;
+    if (state.outbox.empty()) {
+        lock_.unlock();
+        return;
+    }
+    HookOutbox reports = state.outbox;
+    state.outbox.clear();
+    std::function<void(HookCode)> sink = state.sink;
+    std::lock_guard delivering(cell_->delivery_mutex_);
+    lock_.unlock();
+    if (!sink) return;
+    // A sink that throws must not end the thread that released the lock.
+    for (HookCode code : reports.codes()) run_guarded("hotkey sink", [&] { sink(code); });
 }
-
-HotkeyStateCell::Guard lock_hotkey_state() { return hotkey_state_cell().lock(); }
 
 void abort_pending_combo(HotkeyState& state) {
     if (!state.pending) return;
@@ -18,7 +28,7 @@ void abort_pending_combo(HotkeyState& state) {
     if (!state.sink) return;
     std::uint8_t id = index < state.bindings.size() ? state.bindings[index].id
                                                     : static_cast<std::uint8_t>(index);
-    state.sink(hook_code(HookKind::aborted, id));
+    state.outbox.add(hook_code(HookKind::aborted, id));
 }
 
 Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
@@ -32,11 +42,6 @@ Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
     state->bindings.push_back({std::move(pair->command), kCommandBindingId});
     state->esc_cancel = esc_cancel;
     return {};
-}
-
-Result<void> apply_hotkeys(std::string_view dictation, std::string_view command,
-                           bool esc_cancel) {
-    return apply_hotkeys(hotkey_state_cell(), dictation, command, esc_cancel);
 }
 
 }  // namespace vornask

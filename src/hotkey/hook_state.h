@@ -5,12 +5,14 @@
 // decisions. One process-wide record behind a mutex; the hook thread takes it
 // for every key event, everyone else only for short updates.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "hotkey/grammar.h"
@@ -62,6 +64,20 @@ struct PendingCombo {
 
 inline constexpr std::size_t kKeyTableSize = 256;
 
+// Codes decided under the lock, handed to the sink once it is released.
+class HookOutbox {
+public:
+    void add(HookCode code) { codes_[count_++] = code; }
+    bool empty() const { return count_ == 0; }
+    std::span<const HookCode> codes() const { return {codes_.data(), count_}; }
+    void clear() { count_ = 0; }
+
+private:
+    // One key event reports at most a capture end, an abort and a press.
+    std::array<HookCode, 4> codes_{};
+    std::uint8_t count_ = 0;
+};
+
 // Every table is indexed by the low 8 bits of a virtual key.
 struct HotkeyState {
     std::optional<PendingCombo> pending;
@@ -74,50 +90,62 @@ struct HotkeyState {
     std::array<bool, kKeyTableSize> down{};
     // The key-down was swallowed, so its key-up must be swallowed too.
     std::array<bool, kKeyTableSize> swallowed{};
-    // Receives the hook's codes; called with the lock held, so it must never
-    // take the lock itself. Empty until start-up installs it.
+    // Receives the hook's codes, in the order they were decided, once the
+    // lock is released; it must not take this lock itself. Empty until
+    // start-up installs it.
     std::function<void(HookCode)> sink;
+    // What the holder of the lock decided to report; delivered when the
+    // lock is released.
+    HookOutbox outbox;
     // False while the hotkeys are paused from the tray.
     bool enabled = true;
     bool esc_cancel = true;
 };
 
-// A HotkeyState with its mutex. The program has one (hotkey_state_cell());
-// tests make their own.
+// A HotkeyState with its mutex. The program's owner builds one and hands it
+// to the hooks and the commands; tests make their own.
 class HotkeyStateCell {
 public:
+    // The state, locked. Releasing it hands what was reported meanwhile to
+    // the sink, after the lock is gone.
     class Guard {
     public:
-        Guard(std::mutex& mutex, HotkeyState& state) : lock_(mutex), state_(&state) {}
-        HotkeyState* operator->() const { return state_; }
-        HotkeyState& operator*() const { return *state_; }
+        Guard(HotkeyStateCell& cell) : cell_(&cell), lock_(cell.mutex_) {}
+        Guard(Guard&&) = default;
+        ~Guard() { unlock(); }
+        HotkeyState* operator->() const { return &cell_->state_; }
+        HotkeyState& operator*() const { return cell_->state_; }
         // Lets the hook release the lock before it replays keys.
-        void unlock() { lock_.unlock(); }
+        void unlock();
 
     private:
+        HotkeyStateCell* cell_;
         std::unique_lock<std::mutex> lock_;
-        HotkeyState* state_;
     };
 
-    Guard lock() { return Guard(mutex_, state_); }
+    Guard lock() { return Guard(*this); }
+
+    // Whether a recording or its processing is running. The controller sets
+    // it; the hook reads it without the lock to decide whether Esc cancels.
+    std::atomic<bool> recording{false};
 
 private:
     std::mutex mutex_;
     HotkeyState state_;
+    // Held from the release of the state's lock until its reports are
+    // delivered, so reports reach the sink in the order they were decided.
+    std::mutex delivery_mutex_;
 };
 
-HotkeyStateCell& hotkey_state_cell();
-
-// The process-wide state, locked.
-HotkeyStateCell::Guard lock_hotkey_state();
-
-// With the lock held: disarms an armed binding and reports its abort to the
-// sink; nothing when no binding is armed.
+// With the lock held: disarms an armed binding and reports its abort;
+// nothing when no binding is armed.
 void abort_pending_combo(HotkeyState& state);
 
-// apply_hotkeys on a given cell (the declaration in grammar.h acts on the
-// process-wide one). Touches only the armed binding, the bindings and the
-// Esc-cancel flag.
+// Checks the pair and installs it into the hook state: any half-pressed
+// combination is dropped (its abort goes to the sink), the bindings become
+// (dictation, id 0), (command, id 1) and the Esc-cancel flag is stored. On a
+// failed check nothing changes and the message is returned. Touches only the
+// armed binding, the bindings and the Esc-cancel flag.
 Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
                            std::string_view command, bool esc_cancel);
 

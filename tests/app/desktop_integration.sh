@@ -2,13 +2,14 @@
 # Starts the real program on a private X server (Xvfb with openbox and a
 # system tray) with its own configuration and runtime folders, and checks
 # what a user would see: the start-up line, the data folder, the three
-# windows, closing the main window, a second launch, the tray's pause item
-# and quitting from the tray.
+# windows, closing each window, a second launch, the tray's pause item and
+# quitting from the tray.
 #
-#   desktop_integration.sh <path to zorvik>
+#   desktop_integration.sh <path to zorvik> <path to wm_close>
 set -euo pipefail
 
 program=$(realpath "$1")
+wm_close=$(realpath "$2")
 source "$(dirname "$0")/../support/private_xvfb.sh"
 for tool in Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
@@ -138,10 +139,21 @@ read -r x y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absol
 cx=$((x + 500)) cy=$((y + 350))
 ((cx > 760 && cx < 840 && cy > 450 && cy < 550)) || fail "main window is not centred (centre at $cx,$cy)"
 
+# --- closing a floating window hides it and keeps it --------------------------------
+# As a window manager asks (its close button, Alt+F4), whether or not it shows.
+for floating in "$hud" "$review"; do
+  "$wm_close" "$floating"
+done
+# Each request reaches the program before the main window's below; were a
+# window destroyed by it, it would be gone from the tree by then.
 # --- closing the main window hides it ------------------------------------------------
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
 wait_for 10 sh -c "xwininfo -id $main | grep -q IsUnMapped" || fail "closing did not hide the main window"
 ! gone "$program_pid" || fail "closing the main window ended the program"
+for floating in "$hud" "$review"; do
+  xwininfo -id "$floating" >/dev/null 2>&1 || fail "closing window $floating destroyed it"
+  [ "$(map_state "$floating")" = IsUnMapped ] || fail "closing window $floating left it showing"
+done
 
 # --- a second launch shows the first one's window and ends --------------------------
 set +e

@@ -6,6 +6,7 @@
 #include "commands/fake_app.h"
 #include "hotkey/hook_engine.h"
 #include "support/log_capture.h"
+#include "support/manual_ui_thread.h"
 
 namespace vornask {
 namespace {
@@ -39,6 +40,36 @@ TEST(TrayQuit, EndsAtOnceWhenThePageCannotBeAsked) {
     EXPECT_EQ(fallbacks, 0);
 }
 
+TEST(TrayQuit, TheFallbackEndsTheProgramWhenItsTimeComes) {
+    FakeApp app;
+    ManualUiThread ui;
+    start_quit_fallback(app, ui);
+    EXPECT_EQ(ui.timer_delays(), std::vector<std::chrono::milliseconds>{kQuitFallback});
+    EXPECT_TRUE(app.exits.empty());
+    ui.fire_timers();
+    EXPECT_EQ(app.exits, std::vector<int>{0});
+}
+
+TEST(ShowMainFallback, ShowsTheWindowOnlyWhenThePageHasNotAlready) {
+    struct Case {
+        const char* name;
+        bool page_ready_first;
+        int shown;
+    };
+    for (const Case& c : {Case{"page silent", false, 1}, Case{"page ready first", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        ManualUiThread ui;
+        start_show_main_fallback(app, ui);
+        EXPECT_TRUE(app.main_window_pending);
+        EXPECT_EQ(ui.timer_delays(), std::vector<std::chrono::milliseconds>{kShowMainFallback});
+        if (c.page_ready_first) app.main_window_pending = false;
+        ui.fire_timers();
+        EXPECT_EQ(app.shown, c.shown);
+        EXPECT_FALSE(app.main_window_pending);
+    }
+}
+
 TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     LogCapture log;
     FakeApp app;
@@ -49,27 +80,27 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
 
     // A hotkey held down at that moment is let go as aborted.
     std::vector<HookCode> hook_codes;
-    ASSERT_TRUE(apply_hotkeys("RAlt", "RCtrl", true));
+    ASSERT_TRUE(apply_hotkeys(app.hotkeys(), "RAlt", "RCtrl", true));
     {
-        auto s = hotkey_state_cell().lock();
+        auto s = app.hotkeys().lock();
         s->sink = [&](HookCode code) { hook_codes.push_back(code); };
         s->pending = PendingCombo{0, kVkRMenu};
     }
 
     tray_pause(app, true);
-    EXPECT_FALSE(hotkey_state_cell().lock()->enabled);
-    EXPECT_FALSE(hotkey_state_cell().lock()->pending.has_value());
+    EXPECT_FALSE(app.hotkeys().lock()->enabled);
+    EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
     EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
     auto sent = rx.try_recv();
     ASSERT_EQ(sent.status, RecvStatus::ok);
     EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));
 
     tray_pause(app, false);
-    EXPECT_TRUE(hotkey_state_cell().lock()->enabled);
+    EXPECT_TRUE(app.hotkeys().lock()->enabled);
     EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);  // resuming sends nothing
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"[INFO] 快捷键已暂停", "[INFO] 快捷键已恢复"}));
     EXPECT_EQ(hook_codes.size(), 1u);
-    hotkey_state_cell().lock()->sink = nullptr;
+    app.hotkeys().lock()->sink = nullptr;
 }
 
 }  // namespace

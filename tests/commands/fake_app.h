@@ -30,6 +30,8 @@ public:
         return {};
     }
 
+    HotkeyStateCell& hotkeys() override { return hotkey_cell; }
+
     void set_state(AppState* state) { state_ = state; }
     std::vector<SeenEvent> events() const {
         std::lock_guard lock(mutex_);
@@ -42,6 +44,7 @@ public:
     }
 
     std::atomic<int> shown{0};
+    HotkeyStateCell hotkey_cell;
     std::vector<int> exits;
 
 private:

@@ -53,12 +53,12 @@ protected:
                                            open_memory_history_db());
         app.set_state(state.get());
 
-        EXPECT_TRUE(apply_hotkeys(initial.hotkeys.dictation, initial.hotkeys.command,
+        EXPECT_TRUE(apply_hotkeys(app.hotkeys(), initial.hotkeys.dictation, initial.hotkeys.command,
                                   initial.hotkeys.esc_cancel));
-        hotkey_state_cell().lock()->sink = [this](HookCode code) { hook_codes.push_back(code); };
+        app.hotkeys().lock()->sink = [this](HookCode code) { hook_codes.push_back(code); };
     }
     ~SaveSettingsTest() override {
-        hotkey_state_cell().lock()->sink = nullptr;
+        app.hotkeys().lock()->sink = nullptr;
         fs::remove_all(dir);
     }
 
@@ -224,23 +224,23 @@ TEST_F(SaveSettingsTest, AFileThatCannotBeWrittenChangesNothing) {
 }
 
 TEST_F(SaveSettingsTest, HotkeysAreReboundOnlyWhenTheyChange) {
-    auto arm = [] {
-        auto s = hotkey_state_cell().lock();
+    auto arm = [this] {
+        auto s = app.hotkeys().lock();
         s->pending = PendingCombo{0, kVkRMenu};
     };
     arm();
     Settings tap_only = clone_settings(initial);
     tap_only.hotkeys.tap_to_lock = !tap_only.hotkeys.tap_to_lock;
     ASSERT_TRUE(save(tap_only)->ok);
-    EXPECT_TRUE(hotkey_state_cell().lock()->pending.has_value());
+    EXPECT_TRUE(app.hotkeys().lock()->pending.has_value());
     EXPECT_TRUE(hook_codes.empty());
 
     Settings esc = state->settings_copy();
     esc.hotkeys.esc_cancel = !esc.hotkeys.esc_cancel;
     ASSERT_TRUE(save(esc)->ok);
-    EXPECT_FALSE(hotkey_state_cell().lock()->pending.has_value());
+    EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
     EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
-    EXPECT_EQ(hotkey_state_cell().lock()->esc_cancel, esc.hotkeys.esc_cancel);
+    EXPECT_EQ(app.hotkeys().lock()->esc_cancel, esc.hotkeys.esc_cancel);
 }
 
 TEST(SettingsCommands, GetSettingsAndDefaultPrompts) {

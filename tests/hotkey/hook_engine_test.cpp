@@ -5,7 +5,6 @@
 #include <string>
 
 #include "hotkey/capture_events.h"
-#include "hotkey/recording_flag.h"
 #include "support/recording_event_sink.h"
 
 namespace vornask {
@@ -25,14 +24,11 @@ HookCode captured(std::uint16_t vk, bool down) { return capture_key_code(vk, dow
 ReplayStep key(std::uint16_t vk, bool down) { return {ReplayStep::Kind::key, vk, down}; }
 const ReplayStep current{ReplayStep::Kind::current, 0, false};
 
-class FakeHost : public HookHost {
+class FakeHost : public PhysicalKeys {
 public:
     HookInstant t{};
     std::array<bool, 256> physical{};
-    bool recording = false;
-    HookInstant now() const override { return t; }
     bool key_is_down(std::uint16_t vk) const override { return physical[vk & 0xFF]; }
-    bool recording_active() const override { return recording; }
 };
 
 // One line of a script: at `ms` milliseconds do `op`; for input events the
@@ -97,10 +93,10 @@ TEST_P(HookScript, Runs) {
         codes.clear();
         std::optional<HookDecision> decision;
         switch (r.op) {
-        case Op::down: host.physical[r.vk] = true; decision = engine.on_key({r.vk, true, false}); break;
-        case Op::up: host.physical[r.vk] = false; decision = engine.on_key({r.vk, false, false}); break;
-        case Op::injected_down: decision = engine.on_key({r.vk, true, true}); break;
-        case Op::mouse: decision = engine.on_mouse({r.mouse, false}); break;
+        case Op::down: host.physical[r.vk] = true; decision = engine.on_key({r.vk, true, false}, host.t); break;
+        case Op::up: host.physical[r.vk] = false; decision = engine.on_key({r.vk, false, false}, host.t); break;
+        case Op::injected_down: decision = engine.on_key({r.vk, true, true}, host.t); break;
+        case Op::mouse: decision = engine.on_mouse({r.mouse, false}, host.t); break;
         case Op::desktop_switch: engine.on_desktop_switch(); break;
         case Op::capture_start: begin_hotkey_capture(cell, host.t); break;
         case Op::capture_stop: end_hotkey_capture(cell); break;
@@ -109,8 +105,8 @@ TEST_P(HookScript, Runs) {
         case Op::apply: ASSERT_TRUE(apply_hotkeys(cell, s.dictation, s.command, s.esc_cancel)); break;
         case Op::physical_down: host.physical[r.vk] = true; break;
         case Op::physical_up: host.physical[r.vk] = false; break;
-        case Op::recording_on: host.recording = true; break;
-        case Op::recording_off: host.recording = false; break;
+        case Op::recording_on: cell.recording = true; break;
+        case Op::recording_off: cell.recording = false; break;
         case Op::drop_sink: cell.lock()->sink = nullptr; break;
         }
         EXPECT_EQ(codes, r.codes);
@@ -366,24 +362,24 @@ TEST(HookEngine, LongHoldAndBurstOfTyping) {
     HookEngine engine(cell, host);
 
     host.physical[LCtrl] = true;
-    EXPECT_FALSE(engine.on_key({LCtrl, true}).swallow);
-    EXPECT_TRUE(engine.on_key({Space, true}).swallow);
+    EXPECT_FALSE(engine.on_key({LCtrl, true}, host.t).swallow);
+    EXPECT_TRUE(engine.on_key({Space, true}, host.t).swallow);
     for (int ms = 30; ms < 5 * 60 * 1000; ms += 30) {
         host.t = HookInstant{} + std::chrono::milliseconds(ms);
-        ASSERT_TRUE(engine.on_key({Space, true}).swallow);
+        ASSERT_TRUE(engine.on_key({Space, true}, host.t).swallow);
     }
     for (int i = 0; i < 1000; ++i) {
         std::uint16_t vk = static_cast<std::uint16_t>(0x41 + i % 26);
-        ASSERT_FALSE(engine.on_key({vk, true}).swallow);
-        ASSERT_FALSE(engine.on_key({vk, false}).swallow);
+        ASSERT_FALSE(engine.on_key({vk, true}, host.t).swallow);
+        ASSERT_FALSE(engine.on_key({vk, false}, host.t).swallow);
     }
-    EXPECT_TRUE(engine.on_key({Space, false}).swallow);
+    EXPECT_TRUE(engine.on_key({Space, false}, host.t).swallow);
     EXPECT_EQ(codes, (std::vector<HookCode>{pressed(0), released(0)}));
 }
 
-TEST(HookEngine, ReadsTheProcessWideRecordingFlagByDefault) {
-    struct Host : HookHost {
-        HookInstant now() const override { return {}; }
+TEST(HookEngine, EscCancelsOnlyWhileTheCellSaysARecordingRuns) {
+    struct Host : PhysicalKeys {
+        HookInstant t{};
         bool key_is_down(std::uint16_t) const override { return false; }
     } host;
     HotkeyStateCell cell;
@@ -391,11 +387,11 @@ TEST(HookEngine, ReadsTheProcessWideRecordingFlagByDefault) {
     ASSERT_TRUE(apply_hotkeys(cell, "RAlt", "RCtrl", true));
     cell.lock()->sink = [&](HookCode c) { codes.push_back(c); };
     HookEngine engine(cell, host);
-    recording_flag() = true;
-    EXPECT_TRUE(engine.on_key({Esc, true}).swallow);
-    EXPECT_TRUE(engine.on_key({Esc, false}).swallow);
-    recording_flag() = false;
-    EXPECT_FALSE(engine.on_key({Esc, true}).swallow);
+    cell.recording = true;
+    EXPECT_TRUE(engine.on_key({Esc, true}, host.t).swallow);
+    EXPECT_TRUE(engine.on_key({Esc, false}, host.t).swallow);
+    cell.recording = false;
+    EXPECT_FALSE(engine.on_key({Esc, true}, host.t).swallow);
     EXPECT_EQ(codes, std::vector<HookCode>{esc_cancel});
 }
 
@@ -421,6 +417,44 @@ TEST(CaptureEvents, RoutesCaptureCodesToTheMainWindow) {
     }
     sink.fail_with("窗口不在了");
     EXPECT_TRUE(route_capture_code(capture_end, sink));  // a lost event is not an error
+}
+
+}  // namespace
+}  // namespace vornask
+
+namespace vornask {
+namespace {
+
+TEST(HookEngine, TellsUntilWhenCaptureModeLasts) {
+    FakeHost host;
+    HotkeyStateCell cell;
+    ASSERT_TRUE(apply_hotkeys(cell, "RAlt", "RCtrl", true));
+    cell.lock()->sink = [](HookCode) {};
+    HookEngine engine(cell, host);
+    const HookInstant start = HookInstant{} + std::chrono::seconds(1);
+    const HookInstant until = start + kCaptureDuration;
+
+    EXPECT_EQ(engine.on_key({A, true}, start).capture_until, std::nullopt);
+    EXPECT_EQ(engine.on_key({A, false}, start).capture_until, std::nullopt);
+    begin_hotkey_capture(cell, start);
+    struct Step {
+        const char* what;
+        HookKeyEvent event;
+        HookInstant at;
+        std::optional<HookInstant> capture_until;
+    };
+    for (const Step& step : {
+             Step{"a key during capture", {A, true}, start, until},
+             Step{"its release", {A, false}, start + std::chrono::seconds(1), until},
+             Step{"Esc ends it", {Esc, true}, start + std::chrono::seconds(2), std::nullopt},
+             Step{"after the end", {Esc, false}, start + std::chrono::seconds(3), std::nullopt},
+         }) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(engine.on_key(step.event, step.at).capture_until, step.capture_until);
+    }
+    begin_hotkey_capture(cell, start);
+    EXPECT_EQ(engine.on_key({A, true}, until + std::chrono::milliseconds(1)).capture_until, std::nullopt)
+        << "a key after the deadline ends capture mode";
 }
 
 }  // namespace

@@ -108,11 +108,13 @@ TEST(HookCode, Layout) {
     EXPECT_EQ(hook_code_kind(0x00A20105u), HookKind::capture_key);
 }
 
-TEST(ApplyHotkeys, ProcessWideStateIsShared) {
-    ASSERT_TRUE(apply_hotkeys("Ctrl+Space", "F9", true));
-    auto s = lock_hotkey_state();
+TEST(ApplyHotkeys, ChangesOnlyTheCellItIsGiven) {
+    HotkeyStateCell first, second;
+    ASSERT_TRUE(apply_hotkeys(first, "Ctrl+Space", "F9", true));
+    auto s = first.lock();
     ASSERT_EQ(s->bindings.size(), 2u);
     EXPECT_EQ(s->bindings[1].hotkey, hk("F9"));
+    EXPECT_TRUE(second.lock()->bindings.empty());
 }
 
 }  // namespace

@@ -5,36 +5,45 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
-#include "app/assets.h"
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
 
 namespace vornask {
+
+struct GtkDesktop::PageWindow {
+    GtkDesktop* desktop = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
 
 namespace {
 
 constexpr const char* kScheme = "vornask";
 constexpr const char* kPageUri = "vornask://app/index.html";
 
-const std::thread::id main_thread_id = std::this_thread::get_id();
+using PageRef = std::weak_ptr<GtkDesktop::PageWindow>;
 
-gboolean run_posted(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
+// Connects a handler that is handed the page while it exists, and is not
+// called once the page is gone.
+template <typename Handler>
+void connect_page(gpointer instance, const char* signal, Handler handler,
+                  const std::shared_ptr<GtkDesktop::PageWindow>& page) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new PageRef(page),
+                          [](gpointer data, GClosure*) { delete static_cast<PageRef*>(data); },
+                          GConnectFlags(0));
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 // Answers a request for vornask://app/<path> from the embedded table.
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-    std::optional<PageAsset> asset;
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const PageFiles& files = *static_cast<const PageFiles*>(data);
+    std::optional<PageFile> asset;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
         const char* host = g_uri_get_host(parsed);
-        if (host && std::string_view(host) == "app") asset = load_asset(g_uri_get_path(parsed));
+        if (host && std::string_view(host) == "app") asset = files(g_uri_get_path(parsed));
         g_uri_unref(parsed);
     }
     int status = 200;
@@ -126,8 +135,8 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
-void set_default_icon() {
-    auto svg = load_asset("/app-icon.svg");
+void set_default_icon(const PageFiles& files) {
+    auto svg = files("/app-icon.svg");
     if (!svg) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
     if (!loader) return;
@@ -145,44 +154,29 @@ void set_default_icon() {
 
 }  // namespace
 
-void post_to_ui(std::function<void()> fn) {
-    if (std::this_thread::get_id() == main_thread_id) {
-        fn();
-        return;
-    }
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
-                    delete_posted);
-}
-
 void exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);
 }
 
-struct GtkDesktop::PageWindow {
-    GtkDesktop* desktop = nullptr;
-    std::string label;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-};
-
-GtkDesktop::GtkDesktop() {
+GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
+    : ui_(ui), files_(std::move(files)), commands_(std::move(commands)) {
     context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &initial_prefer_dark_, nullptr);
-    set_default_icon();
+    set_default_icon(files_);
 }
 
 GtkDesktop::~GtkDesktop() = default;
 
 Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
                                                                GtkWidget* window) {
-    auto page = std::make_unique<PageWindow>();
+    auto page = std::make_shared<PageWindow>();
     page->desktop = this;
     page->label = label;
     page->window = window;
@@ -194,23 +188,23 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    g_signal_connect(content, "script-message-received::vornask",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer data) {
-                         auto* page = static_cast<PageWindow*>(data);
-                         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                         JSCValue* value = webkit_javascript_result_get_js_value(result);
-                         G_GNUC_END_IGNORE_DEPRECATIONS
-                         if (!jsc_value_is_string(value)) {
-                             log_warn("页面发来的消息不是文本，已忽略");
-                             return;
-                         }
-                         char* text = jsc_value_to_string(value);
-                         std::string message = text ? text : "";
-                         g_free(text);
-                         page->desktop->on_page_message(*page, message);
-                     }),
-                     page.get());
+    connect_page(content, "script-message-received::vornask",
+                 +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto page = static_cast<PageRef*>(data)->lock();
+                     if (!page) return;
+                     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     G_GNUC_END_IGNORE_DEPRECATIONS
+                     if (!jsc_value_is_string(value)) {
+                         log_warn("页面发来的消息不是文本，已忽略");
+                         return;
+                     }
+                     char* text = jsc_value_to_string(value);
+                     std::string message = text ? text : "";
+                     g_free(text);
+                     page->desktop->on_page_message(*page, message);
+                 },
+                 page);
     if (!webkit_user_content_manager_register_script_message_handler(content, "vornask")) {
         g_object_unref(content);
         return fail("cannot register the page's message handler");
@@ -219,7 +213,11 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     // All three pages share one web process: a tray program need not carry
     // three copies of the engine. A related view brings its context along,
     // and WebKit refuses to be given both.
-    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
+    WebKitWebView* related = nullptr;
+    {
+        std::lock_guard lock(windows_mutex_);
+        if (!windows_.empty()) related = windows_.front()->view;
+    }
     auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                         "user-content-manager", content,
                                                         "related-view", related, nullptr)
@@ -239,28 +237,40 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
-                         // A page whose process died would stay blank for good.
-                         auto* page = static_cast<PageWindow*>(data);
-                         log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
-                         webkit_web_view_load_uri(v, kPageUri);
-                     }),
-                     page.get());
+    connect_page(view, "web-process-terminated",
+                 +[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+                     // A page whose process died would stay blank for good.
+                     auto page = static_cast<PageRef*>(data)->lock();
+                     if (!page) return;
+                     log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+                     webkit_web_view_load_uri(v, kPageUri);
+                 },
+                 page);
     // Files dropped on a window are neither opened nor handed to the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
+
+    // Closing hides every window; should one still be destroyed, nothing is
+    // sent to its page afterwards.
+    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+    connect_page(window, "destroy",
+                 +[](GtkWidget*, gpointer data) {
+                     if (auto page = static_cast<PageRef*>(data)->lock()) page->desktop->forget_window(*page);
+                 },
+                 page);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, kPageUri);
 
     PageWindow* raw = page.get();
+    std::lock_guard lock(windows_mutex_);
     windows_.push_back(std::move(page));
-    {
-        std::lock_guard lock(labels_mutex_);
-        labels_.push_back(label);
-    }
     return raw;
+}
+
+void GtkDesktop::forget_window(PageWindow& page) {
+    std::lock_guard lock(windows_mutex_);
+    std::erase_if(windows_, [&](const auto& p) { return p.get() == &page; });
 }
 
 Result<void> GtkDesktop::create_main_window() {
@@ -272,13 +282,11 @@ Result<void> GtkDesktop::create_main_window() {
     hints.min_height = 540;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
     auto page = create_page_window("main", window);
     if (!page) return fail(page.error());
     gtk_widget_realize(window);
     return {};
 }
-
 Result<void> GtkDesktop::create_hud_window() {
     GtkWidget* window = new_floating_window("Vornask HUD");
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
@@ -310,6 +318,7 @@ Result<void> GtkDesktop::create_review_window() {
 }
 
 unsigned long GtkDesktop::native_window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
     for (const auto& page : windows_) {
         if (page->label != label) continue;
         GdkWindow* gdk = gtk_widget_get_window(page->window);
@@ -319,40 +328,34 @@ unsigned long GtkDesktop::native_window(std::string_view label) const {
 }
 
 void GtkDesktop::show_main_window() {
-    post_to_ui([this] {
-        for (const auto& page : windows_) {
-            if (page->label != "main") continue;
-            GtkWindow* window = GTK_WINDOW(page->window);
-            gtk_widget_show(page->window);
-            gtk_window_deiconify(window);
-            // A window manager honours a focus request stamped with the
-            // X server's current time; without one it may refuse.
-            guint32 stamp = GDK_CURRENT_TIME;
-            GdkWindow* gdk = gtk_widget_get_window(page->window);
-            if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
-            gtk_window_present_with_time(window, stamp);
-        }
+    std::weak_ptr<PageWindow> main;
+    {
+        std::lock_guard lock(windows_mutex_);
+        for (const auto& page : windows_)
+            if (page->label == "main") main = page;
+    }
+    ui_.post_to<PageWindow>(main, [](PageWindow& page) {
+        GtkWindow* window = GTK_WINDOW(page.window);
+        gtk_widget_show(page.window);
+        gtk_window_deiconify(window);
+        // A window manager honours a focus request stamped with the X
+        // server's current time; without one it may refuse.
+        guint32 stamp = GDK_CURRENT_TIME;
+        GdkWindow* gdk = gtk_widget_get_window(page.window);
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+        gtk_window_present_with_time(window, stamp);
     });
-}
-
-void GtkDesktop::request_exit(int code) {
-    // Through the loop even from the main thread, so the command that asked
-    // still gets its answer on its way.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>([code] {
-                        exit_process(code);
-                    }),
-                    delete_posted);
 }
 
 Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
                               std::optional<std::string> window) {
     if (window) {
-        std::lock_guard lock(labels_mutex_);
+        std::lock_guard lock(windows_mutex_);
         bool exists = false;
-        for (const auto& label : labels_) exists = exists || label == *window;
+        for (const auto& page : windows_) exists = exists || page->label == *window;
         if (!exists) return fail("没有名为 " + *window + " 的窗口");
     }
-    push_delivery({std::move(window), event_script(event, payload_json)});
+    deliver(window, event_script(event, payload_json));
     return {};
 }
 
@@ -363,7 +366,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         return;
     }
     Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
-        push_delivery({label, resolve_script(id, answer)});
+        deliver(label, resolve_script(id, answer));
     };
     if (message->command == kSetThemeCommand) {
         auto theme = read_theme_args(message->args);
@@ -375,10 +378,8 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         respond(CommandAnswer::resolve("null"));
         return;
     }
-    std::string command = message->command;
-    Invocation invocation{std::move(message->command), std::move(message->args), page.label, respond};
-    if (!dispatcher_ || !dispatcher_->handle_invoke(std::move(invocation)))
-        respond(CommandAnswer::reject(unknown_command_text(command)));
+    commands_(Invocation{std::move(message->command), std::move(message->args), page.label,
+                         std::move(respond)});
 }
 
 void GtkDesktop::set_theme(int theme) {
@@ -390,35 +391,21 @@ void GtkDesktop::set_theme(int theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void GtkDesktop::push_delivery(Delivery delivery) {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(delivery));
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            static_cast<GtkDesktop*>(data)->drain_deliveries();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-}
-
-void GtkDesktop::drain_deliveries() {
-    std::deque<Delivery> batch;
+void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script) {
+    std::vector<std::weak_ptr<PageWindow>> targets;
     {
-        std::lock_guard lock(queue_mutex_);
-        batch.swap(queue_);
-        drain_scheduled_ = false;
+        std::lock_guard lock(windows_mutex_);
+        for (const auto& page : windows_)
+            if (!label || page->label == *label) targets.push_back(page);
     }
-    // Scripts sent to one view run in the order they were sent.
-    for (const auto& delivery : batch) {
-        for (const auto& page : windows_) {
-            if (delivery.window && page->label != *delivery.window) continue;
-            webkit_web_view_evaluate_javascript(page->view, delivery.script.data(),
-                                                static_cast<gssize>(delivery.script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
+    // One door for every script, so the scripts sent to one view run in the
+    // order they were sent.
+    for (auto& target : targets) {
+        ui_.post_to<PageWindow>(std::move(target), [script](PageWindow& page) {
+            webkit_web_view_evaluate_javascript(page.view, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        });
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/gtk/single_instance.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <thread>
 
 namespace vornask {
@@ -64,19 +67,124 @@ Result<std::string> user_runtime_dir() {
     return dir;
 }
 
+// The primary's answering of callers, event by event on a main loop: the
+// listening socket and every caller are sources of their own, so a caller
+// that never speaks holds up nobody.
+struct SingleInstance::Server {
+    struct Caller {
+        int fd = -1;
+        GSource* readable = nullptr;
+        GSource* silent = nullptr;
+    };
+
+    GMainContext* context = nullptr;
+    int listen_fd = -1;
+    std::function<void()> on_request;
+    std::chrono::milliseconds silent_limit{};
+    GSource* listening = nullptr;
+    std::list<Caller> callers;
+
+    ~Server() {
+        while (!callers.empty()) drop(callers.begin());
+        if (listening) {
+            g_source_destroy(listening);
+            g_source_unref(listening);
+        }
+        g_main_context_unref(context);
+    }
+
+    void start() {
+        listening = g_unix_fd_source_new(listen_fd, G_IO_IN);
+        g_source_set_callback(listening, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) -> gboolean {
+                                  static_cast<Server*>(self)->accept_all();
+                                  return G_SOURCE_CONTINUE;
+                              }),
+                              this, nullptr);
+        g_source_attach(listening, context);
+    }
+
+    void accept_all() {
+        for (;;) {
+            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;  // nobody else waiting (or a failure the next call will meet)
+            }
+            // Only this user's own launches may bring the window forward.
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+                ::close(fd);
+                continue;
+            }
+            watch(fd);
+        }
+    }
+
+    struct CallerRef {
+        Server* server;
+        std::list<Caller>::iterator caller;
+    };
+
+    void watch(int fd) {
+        callers.push_front(Caller{fd});
+        auto it = callers.begin();
+        auto answer = +[](gpointer data) -> gboolean {
+            auto* ref = static_cast<CallerRef*>(data);
+            ref->server->answer(ref->caller);
+            return G_SOURCE_REMOVE;
+        };
+        auto forget = [](gpointer data) { delete static_cast<CallerRef*>(data); };
+        it->readable = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+        g_source_set_callback(it->readable, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+                                  auto* ref = static_cast<CallerRef*>(data);
+                                  ref->server->answer(ref->caller);
+                                  return G_SOURCE_REMOVE;
+                              }),
+                              new CallerRef{this, it}, forget);
+        it->silent = g_timeout_source_new(static_cast<guint>(silent_limit.count()));
+        g_source_set_callback(it->silent, answer, new CallerRef{this, it}, forget);
+        g_source_attach(it->readable, context);
+        g_source_attach(it->silent, context);
+    }
+
+    // The request's content does not matter: whatever the caller said, or
+    // its silence, asks for the main window.
+    void answer(std::list<Caller>::iterator caller) {
+        char buf[64];
+        (void)!::recv(caller->fd, buf, sizeof buf, MSG_DONTWAIT);
+        static const char reply[] = "ok\n";
+        (void)!::send(caller->fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        drop(caller);
+        if (on_request) on_request();
+    }
+
+    void drop(std::list<Caller>::iterator caller) {
+        for (GSource* source : {caller->readable, caller->silent}) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        ::close(caller->fd);
+        callers.erase(caller);
+    }
+};
+
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
-      listen_fd_(std::exchange(other.listen_fd_, -1)) {}
+      listen_fd_(std::exchange(other.listen_fd_, -1)),
+      server_(std::move(other.server_)) {}
 
 SingleInstance& SingleInstance::operator=(SingleInstance&& other) noexcept {
     std::swap(role_, other.role_);
     std::swap(lock_fd_, other.lock_fd_);
     std::swap(listen_fd_, other.listen_fd_);
+    std::swap(server_, other.server_);
     return *this;
 }
 
 SingleInstance::~SingleInstance() {
+    server_.reset();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -128,23 +236,15 @@ Result<SingleInstance> SingleInstance::acquire(const std::string& dir, const std
     return guard;
 }
 
-bool SingleInstance::accept_request() {
-    Fd conn(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.get() < 0) return false;
-    // Only this user's own launches may bring the window forward.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
-        return false;
-    // The request's content does not matter; a short wait keeps a silent
-    // peer from stalling the caller's loop.
-    if (wait_fd(conn.get(), POLLIN, 500)) {
-        char buf[64];
-        (void)!::recv(conn.get(), buf, sizeof buf, MSG_DONTWAIT);
-    }
-    static const char reply[] = "ok\n";
-    (void)!::send(conn.get(), reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    return true;
+void SingleInstance::serve(GMainContext* context, std::function<void()> on_request,
+                           std::chrono::milliseconds silent_limit) {
+    if (listen_fd_ < 0) return;
+    server_ = std::make_unique<Server>();
+    server_->context = g_main_context_ref(context ? context : g_main_context_default());
+    server_->listen_fd = listen_fd_;
+    server_->on_request = std::move(on_request);
+    server_->silent_limit = silent_limit;
+    server_->start();
 }
 
 }  // namespace vornask

@@ -1,10 +1,34 @@
 #pragma once
 // The tray icon (AppIndicator) with its menu: show, pause hotkeys, quit.
+// What the items do is the caller's.
+#include <functional>
+#include <string_view>
+
 #include "core/result.h"
-#include "platform/gtk/desktop.h"
+
+typedef struct _AppIndicator AppIndicator;
 
 namespace vornask {
 
-Result<void> build_tray(GtkDesktop& desktop);
+struct TrayItems {
+    std::function<void()> show;
+    std::function<void(bool ticked)> pause;
+    std::function<void()> quit;
+};
+
+class Tray {
+public:
+    explicit Tray(TrayItems items) : items_(std::move(items)) {}
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+
+    // Puts the icon (an SVG image) and its menu on the desktop's tray.
+    // Main thread, once.
+    Result<void> build(std::string_view icon_svg);
+
+private:
+    TrayItems items_;
+    AppIndicator* indicator_ = nullptr;
+};
 
 }  // namespace vornask

@@ -1,13 +1,19 @@
 #include "platform/gtk/single_instance.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace vornask {
 namespace {
@@ -16,11 +22,56 @@ namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    SingleInstanceTest() {
+    SingleInstanceTest() : context(g_main_context_new()) {
         char pattern[] = "/tmp/vornask-single-XXXXXX";
         dir = mkdtemp(pattern);
     }
-    ~SingleInstanceTest() override { fs::remove_all(dir); }
+    ~SingleInstanceTest() override {
+        fs::remove_all(dir);
+        g_main_context_unref(context);
+    }
+
+    // Turns the primary's loop until `done` holds (a minute at most, a
+    // safety limit only).
+    void turn_loop_until(const std::function<bool()>& done) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            g_main_context_iteration(context, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // A second launch, run on a thread of its own as it would be in its
+    // own process.
+    struct Launch {
+        std::atomic<bool> done{false};
+        bool secondary = false;
+        std::thread thread;
+        ~Launch() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    void launch(Launch& l) {
+        l.thread = std::thread([this, &l] {
+            auto second = SingleInstance::acquire(dir, "app.test");
+            l.secondary = second && second->role() == SingleInstance::Role::secondary &&
+                          second->listen_fd() == -1;
+            l.done = true;
+        });
+    }
+
+    // A caller that connects and says nothing.
+    int silent_caller() {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = dir + "/app.test.sock";
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
+
+    GMainContext* context;
     std::string dir;
 };
 
@@ -30,17 +81,50 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheFirst) {
     ASSERT_EQ(first->role(), SingleInstance::Role::primary);
     EXPECT_EQ(fs::status(dir + "/app.test.sock").permissions() & fs::perms::others_all, fs::perms::none);
 
-    std::atomic<int> requests{0};
-    std::thread server([&] {
-        pollfd p{first->listen_fd(), POLLIN, 0};
-        if (::poll(&p, 1, 60'000) > 0 && first->accept_request()) ++requests;
-    });
-    auto second = SingleInstance::acquire(dir, "app.test");
-    server.join();
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(second->role(), SingleInstance::Role::secondary);
-    EXPECT_EQ(second->listen_fd(), -1);
+    int requests = 0;
+    first->serve(context, [&] { ++requests; });
+    Launch second;
+    launch(second);
+    turn_loop_until([&] { return second.done.load(); });
+    EXPECT_TRUE(second.secondary);
     EXPECT_EQ(requests, 1);
+}
+
+TEST_F(SingleInstanceTest, SilentCallersDoNotHoldUpALaunch) {
+    auto first = SingleInstance::acquire(dir, "app.test");
+    ASSERT_TRUE(first) << first.error();
+    int requests = 0;
+    // Silence is never taken for a request here, so whatever the silent
+    // callers get, they got only for being in the queue ahead.
+    first->serve(context, [&] { ++requests; }, std::chrono::hours(1));
+    std::vector<int> silent;
+    for (int i = 0; i < 7; ++i) silent.push_back(silent_caller());
+
+    Launch second;
+    launch(second);
+    turn_loop_until([&] { return second.done.load() && requests == 1; });
+    EXPECT_TRUE(second.secondary);
+    EXPECT_EQ(requests, 1);
+    for (int fd : silent) {
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a silent caller was answered first";
+        EXPECT_EQ(errno, EAGAIN);
+        ::close(fd);
+    }
+}
+
+TEST_F(SingleInstanceTest, ACallerThatStaysSilentCountsOnceItsTimeIsUp) {
+    auto first = SingleInstance::acquire(dir, "app.test");
+    ASSERT_TRUE(first) << first.error();
+    int requests = 0;
+    first->serve(context, [&] { ++requests; }, std::chrono::milliseconds(1));
+    int fd = silent_caller();
+    turn_loop_until([&] { return requests == 1; });
+    EXPECT_EQ(requests, 1);
+    char reply[8] = {};
+    EXPECT_EQ(::recv(fd, reply, sizeof reply, 0), 3);
+    EXPECT_STREQ(reply, "ok\n");
+    ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsReplaced) {

@@ -24,7 +24,6 @@
 
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
-#include "hotkey/recording_flag.h"
 #include "platform/x11/hooks/key_names.h"
 
 namespace vornask {
@@ -125,7 +124,7 @@ std::string key_label(std::uint16_t vk) {
 
 }  // namespace
 
-struct X11KeyboardHook::Impl : HookHost {
+struct X11KeyboardHook::Impl : PhysicalKeys {
     struct Keymap {
         std::array<std::uint16_t, 256> vk_of_keycode{};
         int dummy_keycode = 0;
@@ -178,7 +177,7 @@ struct X11KeyboardHook::Impl : HookHost {
         if (wake_write >= 0) close(wake_write);
     }
 
-    HookInstant now() const override { return clock ? clock() : HookClock::now(); }
+    HookInstant now() const { return clock ? clock() : HookClock::now(); }
 
     // As of the key being decided on. The server's own state is that only
     // while no later event waits to be handled (the query's round trip
@@ -359,7 +358,7 @@ struct X11KeyboardHook::Impl : HookHost {
             auto state = cell.lock();
             for (const auto& binding : state->bindings)
                 for (auto vk : hotkey_keys(binding.hotkey)) keys.insert(vk);
-            if (state->esc_cancel && recording_flag().load()) keys.insert(kVkEscape);
+            if (state->esc_cancel && cell.recording.load()) keys.insert(kVkEscape);
             capture = state->capture_deadline && now() <= *state->capture_deadline;
         }
         std::set<int> wanted;
@@ -505,7 +504,7 @@ struct X11KeyboardHook::Impl : HookHost {
     void decide_unheld(int keycode, bool press, int source, bool reached_application, bool realign) {
         if (is_echo(keycode, press, source)) return;
         std::uint16_t vk = vk_for(keycode);
-        HookDecision decision = engine.on_key({vk, press, false});
+        HookDecision decision = engine.on_key({vk, press, false}, now());
         if (reached_application && press && decision.swallow) {
             // It was not swallowed (another program holds the key, or a
             // grab came too late), so its release must not be either.
@@ -537,7 +536,7 @@ struct X11KeyboardHook::Impl : HookHost {
         bool hand_on = true;
         std::optional<HookDecision> decision;
         if (!is_echo(keycode, press, event.sourceid)) {
-            decision = engine.on_key({vk_for(keycode), press, false});
+            decision = engine.on_key({vk_for(keycode), press, false}, now());
             hand_on = !decision->swallow || wants_current(*decision);
         }
         if (!press && keycode == passive_key) {
@@ -575,7 +574,7 @@ struct X11KeyboardHook::Impl : HookHost {
         }
         // The pointer is not grabbed: the click goes on to the application
         // either way, and the held modifier already counts in its state.
-        HookDecision decision = engine.on_mouse({action, false});
+        HookDecision decision = engine.on_mouse({action, false}, now());
         send_key_steps(decision);
         XFlush(dpy);
     }
@@ -700,8 +699,8 @@ void X11KeyboardHook::wake() {
 
 std::uint64_t X11KeyboardHook::grab_passes() const { return impl_->passes.load(); }
 
-void run_hotkey_hooks() {
-    auto hook = X11KeyboardHook::open(hotkey_state_cell());
+void run_hotkey_hooks(HotkeyStateCell& cell) {
+    auto hook = X11KeyboardHook::open(cell);
     if (!hook) {
         log_warn("键盘钩子：" + hook.error());
         log_error("安装键盘钩子失败，全局快捷键不可用");

@@ -47,8 +47,8 @@ private:
 };
 
 // Body of the "keyboard-hook" thread: runs the hooks on $DISPLAY for the
-// process-wide hook state. Without a usable display it logs why and returns:
+// program's hook state. Without a usable display it logs why and returns:
 // the program then runs without global hotkeys.
-void run_hotkey_hooks();
+void run_hotkey_hooks(HotkeyStateCell& cell);
 
 }  // namespace vornask

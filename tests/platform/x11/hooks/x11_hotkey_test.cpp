@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "hotkey/hook_engine.h"
-#include "hotkey/recording_flag.h"
 #include "platform/x11/hooks/x11_keyboard_hook.h"
 #include "support/log_capture.h"
 
@@ -156,7 +155,7 @@ protected:
     }
 
     void TearDown() override {
-        recording_flag() = false;
+        cell_.recording = false;
         if (hook_) {
             hook_->stop();
             thread_.join();
@@ -313,10 +312,10 @@ TEST_F(X11Hooks, PausedHotkeysReachTheWindow) {
 }
 
 TEST_F(X11Hooks, EscCancelsARunningRecordingAndIsSwallowed) {
-    recording_flag() = true;
+    cell_.recording = true;
     settle();
     xdotool({"key", "Escape"});
-    recording_flag() = false;
+    cell_.recording = false;
     settle();
     xdotool({"key", "Escape"});
     xdotool({"key", "F12"});

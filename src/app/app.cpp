@@ -1,0 +1,145 @@
+#include "app/app.h"
+
+#include "account/account.h"
+#include "app/assets.h"
+#include "app/startup.h"
+#include "app/tray_actions.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "history/history_db.h"
+#include "hotkey/capture_events.h"
+#include "platform/pulse/pulse_audio_capture.h"
+#include "platform/x11/hooks/x11_keyboard_hook.h"
+#include "settings/account_file.h"
+#include "settings/data_dir.h"
+#include "settings/settings.h"
+#include "settings/settings_store.h"
+
+namespace vornask {
+
+namespace {
+
+std::optional<PageFile> page_file(std::string_view path) {
+    auto asset = load_asset(path);
+    if (!asset) return std::nullopt;
+    return PageFile{std::move(asset->content_type), std::move(asset->body)};
+}
+
+// An exception that escapes everything still leaves its line in the log.
+[[noreturn]] void log_terminate() {
+    if (auto error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            log_error(std::string("程序出错：") + e.what());
+        } catch (...) {
+            log_error("程序出错：unknown exception");
+        }
+    } else {
+        log_error("程序出错：terminate called");
+    }
+    std::abort();
+}
+
+}  // namespace
+
+App::App()
+    : desktop_(ui_, page_file,
+               [this](Invocation invocation) {
+                   std::string command = invocation.command;
+                   Responder respond = invocation.respond;
+                   if (!dispatcher_.handle_invoke(std::move(invocation)))
+                       respond(CommandAnswer::reject(unknown_command_text(command)));
+               }),
+      dispatcher_(*this, pool_),
+      tray_(TrayItems{
+          .show = [this] { show_main_window(); },
+          .pause = [this](bool ticked) { tray_pause(*this, ticked); },
+          .quit = [this] { tray_quit(*this, [this] { start_quit_fallback(*this, ui_); }); },
+      }) {}
+
+void App::request_exit(int code) {
+    ui_.post([code] { exit_process(code); });
+}
+
+Result<void> App::setup(bool hidden) {
+    // 1. Uncaught exceptions are logged before the process goes.
+    std::set_terminate(log_terminate);
+
+    // The microphones, for the device commands now and for recording later.
+    audio_ = make_pulse_audio_backend();
+
+    // 2. The data folder.
+    auto data_dir = ensure_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    const auto settings_path = *data_dir / "settings.json";
+
+    // 3. The settings, repaired when they must be; always usable.
+    Settings settings = load_settings_file(settings_path);
+
+    // 4. The history, in memory when the file cannot be used.
+    HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
+
+    // 5. The handle the account announces its changes through. The program
+    // never frees the desktop, so the account gets a non-owning handle.
+    set_account_event_sink(std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}));
+
+    // 6. The login kept from an earlier run, if any.
+    const auto account_path = *data_dir / "account.json";
+    set_account_file(account_path, read_session_file(account_path));
+
+    // 7.
+    start_service_info_loop();
+
+    // 8. The hotkeys as stored.
+    if (auto applied = apply_hotkeys(hotkeys_, settings.hotkeys.dictation, settings.hotkeys.command,
+                                     settings.hotkeys.esc_cancel);
+        !applied)
+        log_error("快捷键无效，请到设置里修改：" + applied.error());
+
+    // 9.
+    log_info(startup_line(settings.hotkeys));
+
+    // 10. The controller inbox and the shared state.
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    state_ = std::make_unique<AppState>(tx, settings_path, *data_dir, std::move(settings),
+                                        std::move(history));
+    controller_rx_.emplace(std::move(rx));
+    controller_first_tx_.emplace(std::move(tx));
+
+    // 11. The hook's decisions: capture reports go to the main window, the
+    // rest to the controller's inbox.
+    hotkeys_.lock()->sink = [this, tx = *controller_first_tx_](HookCode code) {
+        if (route_capture_code(code, desktop_)) return;
+        tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
+    };
+
+    // 12. Without a usable X display it logs why and ends; the program then
+    // runs without global hotkeys.
+    spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_); }).detach();
+
+    // 13-14. The floating windows.
+    if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
+    if (auto review = desktop_.create_review_window(); !review) return fail(review.error());
+
+    // 15. The "controller" thread comes with the controller; it will take
+    // controller_rx_ and controller_first_tx_. Until then nobody reads the
+    // inbox, so it is closed: events sent to it are dropped instead of
+    // piling up for the life of the process.
+    controller_rx_.reset();
+
+    // 16.
+    auto icon = load_asset("/app-icon.svg");
+    if (auto tray = tray_.build(icon ? icon->body : std::string()); !tray) return fail(tray.error());
+
+    // 17.
+    if (!hidden) start_show_main_fallback(*this, ui_);
+    return {};
+}
+
+void App::serve_launches(SingleInstance& guard) {
+    // The second launch's arguments and folder are of no interest.
+    guard.serve(nullptr, [this] { show_main_window(); });
+}
+
+}  // namespace vornask

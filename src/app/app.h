@@ -1,0 +1,61 @@
+#pragma once
+// The one owner of the running program. It builds the parts in start-up
+// order, hands each the others it needs by reference, and keeps them for
+// the life of the process (which ends with _exit, never by unwinding it).
+#include <memory>
+#include <optional>
+
+#include "commands/app_handle.h"
+#include "commands/async_frame.h"
+#include "commands/dispatcher.h"
+#include "dictation/app_state.h"
+#include "dictation/controller_event.h"
+#include "hotkey/hook_state.h"
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/gtk_ui_thread.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/tray.h"
+
+namespace vornask {
+
+class App final : public AppHandle {
+public:
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // AppHandle
+    AppState* state() override { return state_.get(); }
+    void show_main_window() override { desktop_.show_main_window(); }
+    // Through the UI thread even from it, so the command that asked still
+    // gets its answer on its way.
+    void request_exit(int code) override;
+    Result<void> emit(std::string_view event, std::string payload_json,
+                      std::optional<std::string> window) override {
+        return desktop_.emit(event, std::move(payload_json), std::move(window));
+    }
+    AudioBackend* audio_backend() override { return audio_.get(); }
+    HotkeyStateCell& hotkeys() override { return hotkeys_; }
+
+    Result<void> create_main_window() { return desktop_.create_main_window(); }
+    // The start-up steps after the main window exists.
+    Result<void> setup(bool hidden);
+    // A second launch shows the main window.
+    void serve_launches(SingleInstance& guard);
+
+private:
+    GtkUiThread ui_;
+    TaskPool pool_;
+    HotkeyStateCell hotkeys_;
+    GtkDesktop desktop_;
+    Dispatcher dispatcher_;
+    Tray tray_;
+    std::shared_ptr<AudioBackend> audio_;
+    std::unique_ptr<AppState> state_;
+    // The controller's end of its inbox; events wait here until the
+    // controller thread takes it.
+    std::optional<ControllerReceiver> controller_rx_;
+    std::optional<ControllerSender> controller_first_tx_;
+};
+
+}  // namespace vornask
