@@ -9,7 +9,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "history/search_index.h"

@@ -15,14 +15,21 @@ std::string pieces_of(const std::string& column) {
            column + "))), '00', ',0'), 2) || ']')), '')";
 }
 
+// The raw text often equals the final one; its pieces would add nothing.
+std::string raw_unless_final(const std::string& row, const std::string& of_raw) {
+    return "CASE WHEN " + row + ".raw_text = " + row + ".final_text THEN '' ELSE " + of_raw +
+           " END";
+}
+
 std::string pieces_of_row(const std::string& row) {
-    return pieces_of(row + ".final_text") + " || ' ' || " + pieces_of(row + ".raw_text") +
-           " || ' ' || " + pieces_of(row + ".app_exe");
+    return pieces_of(row + ".final_text") + " || ' ' || " +
+           raw_unless_final(row, pieces_of(row + ".raw_text")) + " || ' ' || " +
+           pieces_of(row + ".app_exe");
 }
 
 std::string trigram_values(const std::string& row) {
-    return "lower(" + row + ".final_text), lower(" + row + ".raw_text), lower(" + row +
-           ".app_exe)";
+    return "lower(" + row + ".final_text), " +
+           raw_unless_final(row, "lower(" + row + ".raw_text)") + ", lower(" + row + ".app_exe)";
 }
 
 std::string index_row(const std::string& row) {

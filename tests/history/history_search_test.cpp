@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "history/history_db.h"
+#include "history/search_index.h"
 #include "history_fixture.h"
 #include "support/recording_event_sink.h"
 
@@ -61,6 +62,7 @@ const std::vector<Row>& tricky_rows() {
         {std::string("nul\0tail", 8), "zz", std::string("q\0r", 3)},
         {"", "原始 RAW", "WINWORD.EXE"},
         {"a", "", "ab"},
+        {"same Text 同", "same Text 同", "code"},
     };
     return rows;
 }
@@ -151,6 +153,20 @@ protected:
         return ids;
     }
 
+    // The index itself names exactly the matching rows: nothing missed, and
+    // nothing left behind by a change, which would only cost time.
+    void expect_index_exact(const std::vector<std::string>& queries) {
+        for (const auto& q : queries) {
+            auto stmt = reference_conn.prepare(char_count(q) >= 3 ? kTrigramCandidates
+                                                                  : kGramCandidates);
+            ASSERT_TRUE(stmt) << stmt.error().message;
+            ASSERT_TRUE(stmt->bind(1, q));
+            std::vector<std::int64_t> ids;
+            while (stmt->step().value_or(false)) ids.push_back(stmt->column_int64(0));
+            EXPECT_EQ(ids, reference(q, std::nullopt, 100000)) << "index for " << q;
+        }
+    }
+
     void expect_same_as_reference(const std::vector<std::string>& queries, const Apps& apps,
                                   std::uint32_t limit) {
         for (const auto& q : queries)
@@ -218,8 +234,9 @@ TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
     record_rows(tricky_rows());
     auto ids = reference("", std::nullopt, 1000);
     ASSERT_EQ(ids.size(), tricky_rows().size());
-    const std::vector<std::string> probes = {"你好世", "界", "世界", "meeting", "a", "ab",
-                                             "x", "zz", "code", "wechat", "新的", "新的一行"};
+    const std::vector<std::string> probes = {"你好世", "界", "世界", "meeting", "a", "ab", "x",
+                                             "zz", "code", "wechat", "新的", "新的一行", "同",
+                                             "text", "notes"};
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -241,6 +258,12 @@ TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
                  path, "UPDATE history SET final_text = 'meeting moved', app_exe = 'x' "
                        "WHERE raw_text = '世界';");
          }},
+        {"another program makes the final text the raw one",
+         [&] {
+             testing::execute_on_file(
+                 path, "UPDATE history SET final_text = raw_text WHERE raw_text = 'MEETING';"
+                       "UPDATE history SET raw_text = 'tExt' WHERE raw_text = 'same Text 同';");
+         }},
         {"prune", [&] { ASSERT_TRUE(prune_history(*db, 6)); }},
         {"record", [&] { record_rows({{"新的 zz", "", "wechat"}}, 6); }},
         {"clear", [&] { ASSERT_TRUE(clear_history(*db)); }},
@@ -251,6 +274,7 @@ TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
         step.change();
         expect_same_as_reference(probes, std::nullopt, 1000);
         expect_same_as_reference({"新的"}, Apps{{"code"}}, 1000);
+        expect_index_exact(probes);
     }
 }
 
