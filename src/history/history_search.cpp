@@ -144,6 +144,8 @@ private:
 
         auto confirm = db_.statement(kConfirm);
         if (!confirm) return vornask::unexpected(confirm.error());
+        if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {
             std::optional<std::int64_t> newest;
@@ -159,11 +161,10 @@ private:
         return rows;
     }
 
+    // Only the id is bound anew, so the statement is not prepared again.
     sqlite::Expected<void> confirm_row(sqlite::Statement& confirm, std::int64_t id,
                                        std::vector<HistoryEntry>& rows) {
-        confirm.reset();
-        if (auto r = confirm.bind(1, pattern_); !r) return r;
-        if (auto r = confirm.bind(2, names_json_); !r) return r;
+        confirm.rewind();
         if (auto r = confirm.bind(3, id); !r) return r;
         return read_rows(confirm, rows, rows.size() + 1);
     }
