@@ -1,22 +1,23 @@
-// The history page's search over a full history: 100,000 rows in a WAL file,
-// searched for a rare word (every row is read), a common word (the newest 200
-// matches are enough), a program from the app list, and the empty query, which
-// only reads the newest 200 rows and is the reference the others compare with.
+// The history page's search over a full history of 10,000, 100,000 and
+// 1,000,000 rows in a WAL file. Each query is timed twice: through
+// query_history, and as the reference, the list statement run over every row
+// (the search before the indexes). The page asks for the newest 200 matches.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 
+#include "core/text.h"
 #include "history/history_db.h"
 
 namespace vornask {
 namespace {
 
-constexpr int kRows = 100'000;
-constexpr std::uint32_t kPageLimit = 200;  // what the history page asks for
+constexpr std::uint32_t kPageLimit = 200;
 
 const char* const kPhrases[] = {
     "明天下午三点开会，记得带上季度报告",
@@ -31,11 +32,22 @@ const char* const kPhrases[] = {
 const char* const kApps[] = {"wechat", "code", "firefox-esr", "gnome-terminal-server",
                              "WINWORD.EXE", "obsidian", "telegram-desktop", "libreoffice"};
 
+constexpr const char* kWholeTableList =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history "
+    "WHERE ?1 = '%%' OR final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
+    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
+    "ORDER BY id DESC LIMIT ?2";
+
+void check(const sqlite::Expected<void>& r) {
+    if (!r) throw std::runtime_error(r.error().message);
+}
+
 struct Fixture {
     std::filesystem::path dir;
     std::unique_ptr<HistoryDb> db;
 
-    Fixture() {
+    explicit Fixture(int rows) {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "vornask-bench-history-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -43,7 +55,7 @@ struct Fixture {
         auto opened = open_history_db((dir / "history.db").string());
         if (!opened) throw std::runtime_error(opened.error());
         db = std::make_unique<HistoryDb>(std::move(*opened));
-        fill();
+        fill(rows);
     }
     ~Fixture() {
         db.reset();
@@ -51,9 +63,9 @@ struct Fixture {
         std::filesystem::remove_all(dir, ec);
     }
 
-    // Straight into the table in one transaction: recording 100,000 dictations
-    // one by one would measure the writer, not the search.
-    void fill() {
+    // Straight into the table in one transaction (the indexes follow by their
+    // triggers): recording the rows one by one would measure the writer.
+    void fill(int rows) {
         std::mt19937 random(20240601);
         auto locked = db->lock();
         auto& conn = locked.connection();
@@ -63,10 +75,10 @@ struct Fixture {
             "audio_ms, stt_ms, llm_ms, status, error) "
             "VALUES (?1, 'dictation', ?2, ?3, ?4, '', ?5, 300, 500, 'ok', '')");
         if (!insert) throw std::runtime_error(insert.error().message);
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             std::string text = kPhrases[random() % std::size(kPhrases)];
             text += "，第 " + std::to_string(i) + " 条";
-            // One row in ten thousand carries the rare word.
+            // One row in ten thousand carries the rare words.
             if (i % 10'000 == 5'000) text += "，折扣 50%";
             check(insert->bind(1, std::int64_t{1'700'000'000'000} + i * 60'000LL));
             check(insert->bind(2, std::string_view(kApps[random() % std::size(kApps)])));
@@ -78,23 +90,38 @@ struct Fixture {
         }
         check(conn.execute_batch("COMMIT"));
     }
-
-    static void check(const sqlite::Expected<void>& r) {
-        if (!r) throw std::runtime_error(r.error().message);
-    }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(int rows) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& f = fixtures[rows];
+    if (!f) f = std::make_unique<Fixture>(rows);
+    return *f;
 }
 
-void run_query(benchmark::State& state, std::string_view query,
-               std::optional<std::vector<std::string>> apps) {
-    HistoryDb& db = *fixture().db;
+struct Query {
+    const char* name;
+    const char* text;
+    std::optional<std::vector<std::string>> apps;
+};
+
+const Query kQueries[] = {
+    {"empty", "", std::nullopt},
+    {"common_word", "build", std::nullopt},
+    {"rare_word", "50%", std::nullopt},
+    {"no_match", "没有这句话", std::nullopt},
+    {"one_chinese_common", "会", std::nullopt},
+    {"one_chinese_rare", "扣", std::nullopt},
+    {"two_chinese_common", "会议", std::nullopt},
+    {"two_chinese_rare", "折扣", std::nullopt},
+    {"no_match_with_app_list", "没有这句话", std::vector<std::string>{"wechat"}},
+};
+
+void BM_Search(benchmark::State& state, const Query& q) {
+    HistoryDb& db = *fixture(static_cast<int>(state.range(0))).db;
     std::size_t found = 0;
     for (auto _ : state) {
-        auto rows = query_history(db, query, apps, kPageLimit);
+        auto rows = query_history(db, q.text, q.apps, kPageLimit);
         if (!rows) {
             state.SkipWithError(rows.error().c_str());
             return;
@@ -105,19 +132,82 @@ void run_query(benchmark::State& state, std::string_view query,
     state.counters["rows"] = static_cast<double>(found);
 }
 
-void BM_EmptyQueryReference(benchmark::State& state) { run_query(state, "", std::nullopt); }
-void BM_SearchRareWord(benchmark::State& state) { run_query(state, "50%", std::nullopt); }
-void BM_SearchCommonWord(benchmark::State& state) { run_query(state, "会议", std::nullopt); }
-void BM_SearchWithAppList(benchmark::State& state) {
-    run_query(state, "没有这句话", std::vector<std::string>{"wechat"});
+void BM_WholeTableReference(benchmark::State& state, const Query& q) {
+    HistoryDb& db = *fixture(static_cast<int>(state.range(0))).db;
+    std::string pattern = "%";
+    for (char c : trim(q.text)) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    std::string names = "[";
+    if (q.apps)
+        for (const auto& n : *q.apps) names += (names.size() > 1 ? ",\"" : "\"") + n + "\"";
+    names += "]";
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto locked = db.lock();
+        auto stmt = locked.statement(kWholeTableList);
+        if (!stmt) {
+            state.SkipWithError(stmt.error().message.c_str());
+            return;
+        }
+        check((*stmt)->bind(1, pattern));
+        check((*stmt)->bind(2, std::int64_t{kPageLimit}));
+        check((*stmt)->bind(3, names));
+        found = 0;
+        while ((*stmt)->step().value_or(false)) {
+            benchmark::DoNotOptimize(map_history_row(**stmt));
+            ++found;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(found);
 }
 
-BENCHMARK(BM_EmptyQueryReference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchWithAppList)->Unit(benchmark::kMicrosecond);
+// The trim after each dictation on a full history: one row in, one row out.
+void BM_RecordAtTheLimit(benchmark::State& state) {
+    auto rows = static_cast<std::uint32_t>(state.range(0));
+    HistoryDb& db = *fixture(static_cast<int>(rows)).db;
+    struct NoEvents : EventSink {
+        Result<void> emit(std::string_view, std::string, std::optional<std::string>) override {
+            return {};
+        }
+    } events;
+    HistoryEntry e;
+    e.mode = "dictation";
+    e.final_text = e.raw_text = "明天下午三点开会，记得带上季度报告";
+    e.app_exe = "code";
+    e.status = "ok";
+    for (auto _ : state) {
+        e.created_at = 1'800'000'000'000;
+        record_history(db, rows, e, events);
+    }
+}
+
+void register_all() {
+    for (int rows : {10'000, 100'000, 1'000'000}) {
+        for (const Query& q : kQueries) {
+            benchmark::RegisterBenchmark((std::string("Search/") + q.name).c_str(), BM_Search, q)
+                ->Arg(rows)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("WholeTableReference/") + q.name).c_str(),
+                                         BM_WholeTableReference, q)
+                ->Arg(rows)
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark("RecordAtTheLimit", BM_RecordAtTheLimit)
+            ->Arg(rows)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 }  // namespace
 }  // namespace vornask
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vornask::register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -188,6 +188,44 @@ __attribute__((target("avx2"))) void dot_gather_avx2(const float* history, const
         for (std::size_t k = 0; k < 2 * kLanes && j0 + k < count; ++k) dst[j0 + k] = out[k];
     }
 }
+
+// Sixteen neighbouring outputs from the schedule: each input sample in turn
+// is multiplied by the coefficient every lane's filter has for it and added
+// in the lanes whose filters read it, so each lane still sums in tap order.
+__attribute__((target("avx512f"))) void dot_scheduled_avx512(const float* x, const float* c,
+                                                             const std::uint16_t* masks,
+                                                             std::uint32_t span, float* out) {
+    __m512 acc = _mm512_set1_ps(-0.0f);
+    for (std::uint32_t r = 0; r < span; ++r) {
+        const __m512 product = _mm512_mul_ps(_mm512_set1_ps(x[r]), _mm512_loadu_ps(c + 16 * r));
+        acc = _mm512_mask_add_ps(acc, static_cast<__mmask16>(masks[r]), acc, product);
+    }
+    _mm512_store_ps(out, acc);
+}
+
+// Lane k of entry m is all ones when bit k of m is set: the blend masks.
+struct LaneMasks {
+    alignas(32) std::int32_t bits[256][8];
+    LaneMasks() {
+        for (int m = 0; m < 256; ++m)
+            for (int k = 0; k < 8; ++k) bits[m][k] = (m >> k) & 1 ? -1 : 0;
+    }
+};
+
+// The same with eight lanes.
+__attribute__((target("avx2"))) void dot_scheduled_avx2(const float* x, const float* c,
+                                                        const std::uint16_t* masks,
+                                                        std::uint32_t span, float* out) {
+    static const LaneMasks lane_masks;
+    __m256 acc = _mm256_set1_ps(-0.0f);
+    for (std::uint32_t r = 0; r < span; ++r) {
+        const __m256 product = _mm256_mul_ps(_mm256_broadcast_ss(x + r), _mm256_loadu_ps(c + 8 * r));
+        const __m256 mask =
+            _mm256_load_ps(reinterpret_cast<const float*>(lane_masks.bits[masks[r] & 0xff]));
+        acc = _mm256_blendv_ps(acc, _mm256_add_ps(acc, product), mask);
+    }
+    _mm256_store_ps(out, acc);
+}
 #endif
 
 }  // namespace
@@ -213,6 +251,7 @@ Resampler::Resampler(std::uint32_t input_rate, ResamplerKernels kernels) {
 #else
     (void)kernels;
 #endif
+    schedule_ = ResamplerSchedule(input_rate, widest_ ? 16 : 8, coefficients_, taps_);
 }
 
 void Resampler::process(std::span<const float> input, bool flush, std::vector<float>& out) {
@@ -256,18 +295,35 @@ void Resampler::process(std::span<const float> input, bool flush, std::vector<fl
         // sits; then compute them.
         std::size_t count = 0;
         std::uint64_t o = next_out_;
-        for (;; ++o) {
-            const FilterPosition pos = filter_position(static_cast<double>(o) * ratio_);
-            next_input = pos.floor;
-            if (flush ? o >= end : static_cast<std::uint64_t>(h + pos.index) >= received) break;
+        auto plan = [&](std::int64_t index, std::uint32_t phase) {
             if (count == plan_first_.size()) {
                 plan_first_.resize(count + count / 2 + 64);
                 plan_phase_.resize(plan_first_.size());
             }
-            plan_first_[count] = pos.index - h - base;
-            plan_phase_[count] = pos.phase;
+            plan_first_[count] = index - h - base;
+            plan_phase_[count] = phase;
             ++count;
+        };
+        // No output of this call can lie beyond received / ratio + 1.
+        scheduled_ = !schedule_.empty() &&
+                     static_cast<double>(next_out_) + static_cast<double>(received) / ratio_ + 2.0 <
+                         static_cast<double>(schedule_.exact_below());
+        if (scheduled_) {
+            for (;; ++o) {
+                const std::int64_t index = schedule_.index(o);
+                if (flush ? o >= end : static_cast<std::uint64_t>(h + index) >= received) break;
+                plan(index, schedule_.phase(o));
+            }
+            next_input = filter_position(static_cast<double>(o) * ratio_).floor;
+        } else {
+            for (;; ++o) {
+                const FilterPosition pos = filter_position(static_cast<double>(o) * ratio_);
+                next_input = pos.floor;
+                if (flush ? o >= end : static_cast<std::uint64_t>(h + pos.index) >= received) break;
+                plan(pos.index, pos.phase);
+            }
         }
+        plan_start_ = next_out_;
         next_out_ = o;
         out.resize(at + count);
         compute(out.data() + at, count);
@@ -297,6 +353,7 @@ void Resampler::compute(float* dst, std::size_t count) {
     std::size_t hi = count;
     while (hi > lo && plan_first_[hi - 1] + taps > held) clipped(--hi);
     if (lo == hi) return;
+    if (compute_scheduled(dst, lo, hi)) return;
 #ifdef VORNASK_AVX2_KERNELS
     if (wide_) {
         dot_gather_avx2(history, plan_first_.data() + lo, plan_phase_.data() + lo, by_tap_.data(),
@@ -307,6 +364,39 @@ void Resampler::compute(float* dst, std::size_t count) {
     for (std::size_t k = lo; k < hi; k += kLanes)
         dot_lanes(history, plan_first_.data() + k, plan_phase_.data() + k, coefficients_.data(),
                   taps_, std::min(kLanes, hi - k), dst + k);
+}
+
+// Outputs lo … hi − 1 of this call (none of them reaching past the samples
+// held), a group of neighbouring outputs at a time from the schedule.
+bool Resampler::compute_scheduled(float* dst, std::size_t lo, std::size_t hi) {
+#ifdef VORNASK_AVX2_KERNELS
+    if (!scheduled_ || !wide_) return false;
+    const std::size_t lanes = schedule_.lanes();
+    const std::uint64_t from = plan_start_ + lo;
+    const std::uint64_t to = plan_start_ + hi;
+    alignas(64) float lane_out[16];
+    for (std::uint64_t first = from / lanes * lanes; first < to; first += lanes) {
+        const ResamplerSchedule::Group group = schedule_.group(first);
+        const std::size_t a = static_cast<std::size_t>(std::max(from, first) - first);
+        const std::size_t b = static_cast<std::size_t>(std::min<std::uint64_t>(to, first + lanes) - first);
+        const std::uint32_t r_begin = group.offsets[a];
+        const std::uint32_t r_end = group.offsets[b - 1] + static_cast<std::uint32_t>(taps_);
+        const float* x = history_.data() + plan_first_[first + a - plan_start_];
+        const float* c = group.coefficients + std::size_t{r_begin} * lanes;
+        const std::uint16_t* m = group.masks + r_begin;
+        if (lanes == 16)
+            dot_scheduled_avx512(x, c, m, r_end - r_begin, lane_out);
+        else
+            dot_scheduled_avx2(x, c, m, r_end - r_begin, lane_out);
+        for (std::size_t k = a; k < b; ++k) dst[first + k - plan_start_] = lane_out[k];
+    }
+    return true;
+#else
+    (void)dst;
+    (void)lo;
+    (void)hi;
+    return false;
+#endif
 }
 
 void Resampler::compute_strided(float* dst, std::int64_t first, std::size_t count, std::int64_t stride) {

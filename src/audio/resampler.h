@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/resampler_schedule.h"
+
 namespace vornask {
 
 inline constexpr std::uint32_t kSpeechRate = 16000;
@@ -69,6 +71,7 @@ public:
 
 private:
     void compute(float* dst, std::size_t count);
+    bool compute_scheduled(float* dst, std::size_t lo, std::size_t hi);
     void compute_strided(float* dst, std::int64_t first, std::size_t count, std::int64_t stride);
 
     std::vector<float> coefficients_;
@@ -81,6 +84,12 @@ private:
     std::uint64_t taps_ = 0;
     std::uint64_t base_ = 0;      // stream index of history_[0]
     std::uint64_t next_out_ = 0;  // stream index of the next output
+
+    // Filter starts and phases worked out once per stream (non-integer
+    // ratios); used while the stream is short enough for it to be exact.
+    ResamplerSchedule schedule_;
+    bool scheduled_ = false;  // this call's plan came from schedule_
+    std::uint64_t plan_start_ = 0;  // the output of plan index 0
 
     // Per call: where each new output's filter starts in history_ and its phase.
     std::vector<std::int64_t> plan_first_;

@@ -9,9 +9,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "history/search_index.h"
 
 namespace vornask {
 
@@ -53,19 +53,10 @@ constexpr std::string_view kStatsExpire = "DELETE FROM stats WHERE created_at < 
 constexpr std::string_view kHistoryInsert =
     "INSERT INTO history (created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, "
     "stt_ms, llm_ms, status, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-constexpr std::string_view kPrune =
-    "DELETE FROM history WHERE id NOT IN (SELECT id FROM history ORDER BY id DESC LIMIT ?1)";
-constexpr std::string_view kList =
-    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
-    "llm_ms, status, error FROM history "
-    "WHERE ?1 = '%%' OR final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
-    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
-    "ORDER BY id DESC LIMIT ?2";
 constexpr std::string_view kTotals =
     "SELECT COUNT(*), COALESCE(SUM(chars), 0), COALESCE(SUM(audio_ms), 0) FROM stats "
     "WHERE created_at >= ?1";
 constexpr std::string_view kDeleteOne = "DELETE FROM history WHERE id = ?1";
-constexpr std::string_view kDeleteAll = "DELETE FROM history";
 
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kAttemptPause{300};
@@ -108,18 +99,6 @@ Result<void> as_result(const sqlite::Expected<void>& r) {
     return {};
 }
 
-// Escapes LIKE's wildcards with backslash, the list statement's escape
-// character, so the query is searched for literally.
-std::string like_pattern(std::string_view query) {
-    std::string pattern = "%";
-    for (char c : trim(query)) {
-        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
-}
-
 std::string readable_utf8(std::string text) {
     // Program names come from the file system and may be any bytes; the pages
     // need valid UTF-8 to show (and the JSON writer to write) them.
@@ -133,6 +112,7 @@ bool is_damaged(const sqlite::Error& error) {
 
 sqlite::Expected<void> prepare_schema(sqlite::Connection& conn, const HistoryClock& clock) {
     if (auto r = conn.execute_batch(kSchema); !r) return r;
+    if (auto r = ensure_search_index(conn); !r) return r;
 
     auto empty = conn.prepare(kStatsEmpty);
     if (!empty) return unexpected(empty.error());
@@ -186,7 +166,7 @@ sqlite::Expected<void> run_cached(HistoryDb::Locked& db, std::string_view sql,
 }
 
 sqlite::Expected<std::uint64_t> prune_locked(HistoryDb::Locked& db, std::uint32_t limit) {
-    if (auto r = run_cached(db, kPrune, std::int64_t{limit}); !r) return unexpected(r.error());
+    if (auto r = run_cached(db, kPruneByCount, std::int64_t{limit}); !r) return unexpected(r.error());
     return static_cast<std::uint64_t>(db.connection().changes());
 }
 
@@ -346,35 +326,6 @@ HistoryEntry map_history_row(const sqlite::Statement& row) {
     return e;
 }
 
-Result<std::vector<HistoryEntry>> query_history(HistoryDb& db, std::string_view query,
-                                                const std::optional<std::vector<std::string>>& apps,
-                                                std::uint32_t limit) {
-    auto names = nlohmann::json::array();
-    if (apps)
-        for (const auto& name : *apps) names.push_back(name);
-    // Replace, not throw, should a name not be UTF-8: it cannot match then.
-    std::string names_json = compact_json(names);
-    std::string pattern = like_pattern(query);
-
-    auto locked = db.lock();
-    auto stmt = locked.statement(kList);
-    if (!stmt) return fail(stmt.error().message);
-    auto& list = **stmt;
-    if (auto r = bind_all(list, 1, std::string_view(pattern), std::int64_t{limit},
-                          std::string_view(names_json));
-        !r)
-        return fail(r.error().message);
-
-    std::vector<HistoryEntry> rows;
-    for (;;) {
-        auto more = list.step();
-        if (!more) return fail(more.error().message);
-        if (!*more) break;
-        rows.push_back(map_history_row(list));
-    }
-    return rows;
-}
-
 Result<HistoryStats> history_stats(HistoryDb& db, std::int64_t since_ms) {
     auto locked = db.lock();
     auto stmt = locked.statement(kTotals);
@@ -398,7 +349,12 @@ Result<void> delete_history(HistoryDb& db, std::int64_t id) {
 
 Result<void> clear_history(HistoryDb& db) {
     auto locked = db.lock();
-    return as_result(run_cached(locked, kDeleteAll));
+    auto& conn = locked.connection();
+    if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return fail(r.error().message);
+    auto cleared = clear_history_and_index(conn);
+    if (cleared) cleared = conn.execute_batch("COMMIT");
+    if (!cleared) (void)conn.execute_batch("ROLLBACK");
+    return as_result(cleared);
 }
 
 }  // namespace vornask

@@ -59,6 +59,8 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
+void Statement::rewind() { sqlite3_reset(stmt_); }
+
 std::int64_t Statement::column_int64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }

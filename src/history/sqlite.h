@@ -42,6 +42,9 @@ public:
     Expected<void> run();
     // Readies the statement for its next use and forgets its parameters.
     void reset();
+    // Readies it for its next use keeping its parameters: binding a LIKE
+    // pattern again, even the same one, makes SQLite prepare the statement anew.
+    void rewind();
 
     std::int64_t column_int64(int column) const;
     // The column's bytes as stored (NULL reads as empty).

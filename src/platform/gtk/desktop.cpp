@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/lean_web_engine.h"
 
 namespace vornask {
 
@@ -162,7 +163,7 @@ void exit_process(int code) {
 
 GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     : ui_(ui), files_(std::move(files)), commands_(std::move(commands)) {
-    context_ = webkit_web_context_new();
+    context_ = new_lean_web_context();
     webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -234,6 +235,7 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    apply_lean_settings(settings);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);

@@ -1,0 +1,213 @@
+// The history page's search. The rule of what matches is one SQL condition,
+// used as it stands for the empty query; any other query first takes
+// candidate ids, newest first, from the indexes of search_index.h and keeps
+// those the same condition accepts, so the answer is the rule's own while
+// only the rows near the answer are read.
+#include <optional>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/text.h"
+#include "history/history_db.h"
+#include "history/search_index.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history ";
+
+// ?1 pattern, ?2 limit, ?3 the program list as a JSON array.
+constexpr std::string_view kList =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history "
+    "WHERE ?1 = '%%' OR final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
+    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
+    "ORDER BY id DESC LIMIT ?2";
+
+// The list's condition for one candidate row: ?1 pattern, ?2 program list, ?3 id.
+constexpr std::string_view kConfirm =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history WHERE id = ?3 "
+    "AND (final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
+    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?2)))";
+
+constexpr std::string_view kProgramNames =
+    "SELECT DISTINCT value FROM json_each(?1) WHERE type = 'text'";
+
+static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns));
+
+// Escapes LIKE's wildcards with backslash, the list statement's escape
+// character, so the query is searched for literally.
+std::string like_pattern(std::string_view trimmed) {
+    std::string pattern = "%";
+    for (char c : trimmed) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+enum class Route { whole_table, trigrams, grams };
+
+// Which index can name every row the query matches. Where the indexes and LIKE
+// could read bytes differently (text that is not UTF-8, which LIKE decodes
+// leniently, or stops at a NUL), the table is read as it stands.
+Route route_for(std::string_view q) {
+    if (q.empty() || !is_valid_utf8(q) || q.find('\0') != std::string_view::npos)
+        return Route::whole_table;
+    if (char_count(q) >= 3) return Route::trigrams;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        auto c = static_cast<unsigned char>(q[i]);
+        // White space and control characters split the pieces apart.
+        if (c <= 0x20 || c == 0x7f) return Route::whole_table;
+        // LIKE reads a stray continuation byte as U+0080..U+00BF and a broken
+        // sequence as U+FFFD; the pieces keep the bytes, so these characters
+        // could miss a program name that is not UTF-8.
+        if (c == 0xC2 && i + 1 < q.size() && static_cast<unsigned char>(q[i + 1]) <= 0xBF)
+            return Route::whole_table;
+    }
+    if (q.find("\xEF\xBF\xBD") != std::string_view::npos) return Route::whole_table;
+    return Route::grams;
+}
+
+sqlite::Expected<void> read_rows(sqlite::Statement& stmt, std::vector<HistoryEntry>& rows,
+                                 std::size_t limit) {
+    while (rows.size() < limit) {
+        auto more = stmt.step();
+        if (!more) return vornask::unexpected(more.error());
+        if (!*more) break;
+        rows.push_back(map_history_row(stmt));
+    }
+    return {};
+}
+
+// A statement that yields ids in descending order, one at a time.
+class IdStream {
+public:
+    explicit IdStream(sqlite::Statement& stmt) : stmt_(&stmt) {}
+    sqlite::Expected<void> advance() {
+        auto more = stmt_->step();
+        if (!more) return vornask::unexpected(more.error());
+        head_ = *more ? std::optional(stmt_->column_int64(0)) : std::nullopt;
+        return {};
+    }
+    const std::optional<std::int64_t>& head() const { return head_; }
+
+private:
+    sqlite::Statement* stmt_;
+    std::optional<std::int64_t> head_;
+};
+
+class Search {
+public:
+    Search(HistoryDb::Locked& db, std::string_view trimmed, std::string names_json,
+           std::uint32_t limit)
+        : db_(db), trimmed_(trimmed), pattern_(like_pattern(trimmed)),
+          names_json_(std::move(names_json)), limit_(limit) {}
+
+    sqlite::Expected<std::vector<HistoryEntry>> run() {
+        Route route = route_for(trimmed_);
+        if (route == Route::whole_table) return whole_table();
+        return through_indexes(route);
+    }
+
+private:
+    sqlite::Expected<std::vector<HistoryEntry>> whole_table() {
+        auto stmt = db_.statement(kList);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        auto& list = **stmt;
+        if (auto r = list.bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (auto r = list.bind(2, std::int64_t{limit_}); !r) return vornask::unexpected(r.error());
+        if (auto r = list.bind(3, names_json_); !r) return vornask::unexpected(r.error());
+        std::vector<HistoryEntry> rows;
+        if (auto r = read_rows(list, rows, limit_); !r) return vornask::unexpected(r.error());
+        return rows;
+    }
+
+    // Merges the candidate streams (the text index and one per program name),
+    // newest id first, and keeps the rows the list's condition accepts.
+    sqlite::Expected<std::vector<HistoryEntry>> through_indexes(Route route) {
+        auto text = db_.statement(route == Route::trigrams ? kTrigramCandidates : kGramCandidates);
+        if (!text) return vornask::unexpected(text.error());
+        if (auto r = (*text)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
+        std::vector<sqlite::Statement> programs;
+        if (auto r = program_streams(programs); !r) return vornask::unexpected(r.error());
+
+        std::vector<IdStream> streams{IdStream(**text)};
+        for (auto& p : programs) streams.emplace_back(p);
+        for (auto& s : streams)
+            if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
+
+        auto confirm = db_.statement(kConfirm);
+        if (!confirm) return vornask::unexpected(confirm.error());
+        if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
+        std::vector<HistoryEntry> rows;
+        while (rows.size() < limit_) {
+            std::optional<std::int64_t> newest;
+            for (const auto& s : streams)
+                if (s.head() && (!newest || *s.head() > *newest)) newest = s.head();
+            if (!newest) break;
+            for (auto& s : streams)
+                if (s.head() == newest)
+                    if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
+            if (auto r = confirm_row(**confirm, *newest, rows); !r)
+                return vornask::unexpected(r.error());
+        }
+        return rows;
+    }
+
+    // Only the id is bound anew, so the statement is not prepared again.
+    sqlite::Expected<void> confirm_row(sqlite::Statement& confirm, std::int64_t id,
+                                       std::vector<HistoryEntry>& rows) {
+        confirm.rewind();
+        if (auto r = confirm.bind(3, id); !r) return r;
+        return read_rows(confirm, rows, rows.size() + 1);
+    }
+
+    // One statement per distinct name, as SQL reads the JSON list, so each
+    // walks its program's rows newest first through history_app.
+    sqlite::Expected<void> program_streams(std::vector<sqlite::Statement>& out) {
+        auto names = db_.statement(kProgramNames);
+        if (!names) return vornask::unexpected(names.error());
+        if (auto r = (*names)->bind(1, names_json_); !r) return r;
+        for (;;) {
+            auto more = (*names)->step();
+            if (!more) return vornask::unexpected(more.error());
+            if (!*more) return {};
+            auto stmt = db_.connection().prepare(kProgramRows);
+            if (!stmt) return vornask::unexpected(stmt.error());
+            if (auto r = stmt->bind(1, (*names)->column_text(0)); !r) return r;
+            out.push_back(std::move(*stmt));
+        }
+    }
+
+    HistoryDb::Locked& db_;
+    std::string_view trimmed_;
+    std::string pattern_;
+    std::string names_json_;
+    std::uint32_t limit_;
+};
+
+}  // namespace
+
+Result<std::vector<HistoryEntry>> query_history(HistoryDb& db, std::string_view query,
+                                                const std::optional<std::vector<std::string>>& apps,
+                                                std::uint32_t limit) {
+    auto names = nlohmann::json::array();
+    if (apps)
+        for (const auto& name : *apps) names.push_back(name);
+    // Replace, not throw, should a name not be UTF-8: it cannot match then.
+    std::string names_json = compact_json(names);
+
+    auto locked = db.lock();
+    auto rows = Search(locked, trim(query), std::move(names_json), limit).run();
+    if (!rows) return fail(rows.error().message);
+    return std::move(*rows);
+}
+
+}  // namespace vornask

@@ -1,0 +1,125 @@
+#include "history/search_index.h"
+
+#include <string>
+
+namespace vornask {
+
+namespace {
+
+// Every one- and two-character piece of `column`, separated by spaces. The
+// JSON array of zeros, one per character, stands in for a loop, which a
+// trigger cannot hold. length() stops at a NUL, as LIKE does.
+std::string pieces_of(const std::string& column) {
+    return "ifnull((SELECT group_concat(substr(" + column + ", key + 1, 2) || ' ' || substr(" +
+           column + ", key + 1, 1), ' ') FROM json_each('[' || substr(replace(hex(zeroblob(length(" +
+           column + "))), '00', ',0'), 2) || ']')), '')";
+}
+
+// The raw text often equals the final one; its pieces would add nothing.
+std::string raw_unless_final(const std::string& row, const std::string& of_raw) {
+    return "CASE WHEN " + row + ".raw_text = " + row + ".final_text THEN '' ELSE " + of_raw +
+           " END";
+}
+
+std::string pieces_of_row(const std::string& row) {
+    return pieces_of(row + ".final_text") + " || ' ' || " +
+           raw_unless_final(row, pieces_of(row + ".raw_text")) + " || ' ' || " +
+           pieces_of(row + ".app_exe");
+}
+
+std::string trigram_values(const std::string& row) {
+    return "lower(" + row + ".final_text), " +
+           raw_unless_final(row, "lower(" + row + ".raw_text)") + ", lower(" + row + ".app_exe)";
+}
+
+std::string index_row(const std::string& row) {
+    return "INSERT INTO history_trigrams(rowid, final_text, raw_text, app_exe) VALUES (" + row +
+           ".id, " + trigram_values(row) + ");\n" +
+           "INSERT INTO history_grams(rowid, grams) VALUES (" + row + ".id, " +
+           pieces_of_row(row) + ");\n";
+}
+
+// An index without stored text is told exactly what it indexed for the row.
+std::string unindex_row(const std::string& row) {
+    return "INSERT INTO history_trigrams(history_trigrams, rowid, final_text, raw_text, app_exe) "
+           "VALUES ('delete', " +
+           row + ".id, " + trigram_values(row) + ");\n" +
+           "INSERT INTO history_grams(history_grams, rowid, grams) VALUES ('delete', " + row +
+           ".id, " + pieces_of_row(row) + ");\n";
+}
+
+std::string delete_trigger() {
+    return "CREATE TRIGGER history_index_delete AFTER DELETE ON history BEGIN\n" +
+           unindex_row("old") + "UPDATE history_size SET n = n - 1;\nEND;\n";
+}
+
+// ASCII punctuation counts as part of a piece; white space and control
+// characters separate pieces. Letters are folded to lower case as LIKE does.
+constexpr const char* kGramsTable =
+    "CREATE VIRTUAL TABLE history_grams USING fts5(grams, content='', detail='none', "
+    "tokenize=\"ascii tokenchars '!\"\"#$%&''()*+,-./:;<=>?@[\\]^_`{|}~'\");\n";
+
+std::string create_index_sql() {
+    return std::string(
+               "CREATE VIRTUAL TABLE history_trigrams USING fts5(final_text, raw_text, app_exe, "
+               "content='', tokenize='trigram case_sensitive 1');\n") +
+           kGramsTable +
+           "CREATE INDEX history_app ON history(lower(app_exe));\n"
+           "CREATE TABLE history_size (n INTEGER NOT NULL);\n"
+           "INSERT INTO history_size (n) SELECT COUNT(*) FROM history;\n"
+           "INSERT INTO history_trigrams(rowid, final_text, raw_text, app_exe) SELECT id, " +
+           trigram_values("history") + " FROM history;\n" +
+           "INSERT INTO history_grams(rowid, grams) SELECT id, " + pieces_of_row("history") +
+           " FROM history;\n" +
+           "CREATE TRIGGER history_index_insert AFTER INSERT ON history BEGIN\n" +
+           index_row("new") + "UPDATE history_size SET n = n + 1;\nEND;\n" + delete_trigger() +
+           "CREATE TRIGGER history_index_update AFTER UPDATE ON history BEGIN\n" +
+           unindex_row("old") + index_row("new") + "END;\n";
+}
+
+constexpr const char* kDropIndex =
+    "DROP TRIGGER IF EXISTS history_index_insert;\n"
+    "DROP TRIGGER IF EXISTS history_index_delete;\n"
+    "DROP TRIGGER IF EXISTS history_index_update;\n"
+    "DROP TABLE IF EXISTS history_trigrams;\n"
+    "DROP TABLE IF EXISTS history_grams;\n"
+    "DROP INDEX IF EXISTS history_app;\n"
+    "DROP TABLE IF EXISTS history_size;\n";
+
+constexpr const char* kIndexObjectCount =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('history_trigrams', 'history_grams', "
+    "'history_app', 'history_size', 'history_index_insert', 'history_index_delete', "
+    "'history_index_update')";
+constexpr std::int64_t kIndexObjects = 7;
+
+sqlite::Expected<bool> index_complete(sqlite::Connection& conn) {
+    auto stmt = conn.prepare(kIndexObjectCount);
+    if (!stmt) return vornask::unexpected(stmt.error());
+    auto row = stmt->step();
+    if (!row) return vornask::unexpected(row.error());
+    return *row && stmt->column_int64(0) == kIndexObjects;
+}
+
+}  // namespace
+
+sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn) {
+    auto complete = index_complete(conn);
+    if (!complete) return vornask::unexpected(complete.error());
+    if (*complete) return {};
+    if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    auto built = conn.execute_batch(kDropIndex + create_index_sql());
+    if (built) built = conn.execute_batch("COMMIT");
+    if (!built) (void)conn.execute_batch("ROLLBACK");
+    return built;
+}
+
+sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn) {
+    return conn.execute_batch(
+        "INSERT INTO history_trigrams(history_trigrams) VALUES ('delete-all');\n"
+        "INSERT INTO history_grams(history_grams) VALUES ('delete-all');\n"
+        "DROP TRIGGER history_index_delete;\n"
+        "DELETE FROM history;\n" +
+        delete_trigger() + "UPDATE history_size SET n = 0;\n");
+}
+
+}  // namespace vornask

@@ -1,0 +1,53 @@
+#pragma once
+// Indexes kept beside the history table so that a search, the trim to the
+// history limit and clearing cost in proportion to what they return or
+// delete, not to the size of the table:
+// - history_trigrams: every three-character piece of the three searched
+//   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
+//   so a query of three or more characters is a phrase lookup;
+// - history_grams: every one- and two-character piece, for shorter queries;
+// - history_app: the lower-cased program name, for the program list;
+// - history_size: the number of history rows.
+// Triggers keep them in step with every insert, update and delete, also those
+// made by another connection, so they live in the same file and never go
+// stale. They use only SQLite's built-in FTS5 and SQL functions, so any
+// program that can open the file can still write to it.
+#include <cstdint>
+
+#include "history/sqlite.h"
+
+namespace vornask {
+
+// Creates the indexes when the file lacks any of them (a file written before
+// they existed, or one left half-made) and fills them from the rows already
+// there, in one transaction.
+sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn);
+
+// Deletes every history row and empties the indexes at once, instead of row by
+// row through the delete trigger. Run inside the caller's transaction.
+sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn);
+
+// Rows beyond `limit`, oldest first, found through history_size.
+inline constexpr const char* kPruneByCount =
+    "DELETE FROM history WHERE id IN (SELECT id FROM history ORDER BY id "
+    "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
+
+// Ids, newest first, of the rows whose columns contain the text bound to ?1
+// (three or more characters) once LIKE's case folding is applied.
+inline constexpr const char* kTrigramCandidates =
+    "SELECT rowid FROM history_trigrams "
+    "WHERE history_trigrams MATCH '\"' || replace(lower(?1), '\"', '\"\"') || '\"' "
+    "ORDER BY rowid DESC";
+
+// The same for one or two characters, none of them white space or a control
+// character (those separate the pieces).
+inline constexpr const char* kGramCandidates =
+    "SELECT rowid FROM history_grams "
+    "WHERE history_grams MATCH '\"' || replace(?1, '\"', '\"\"') || '\"' "
+    "ORDER BY rowid DESC";
+
+// Ids, newest first, of the rows of one lower-cased program name.
+inline constexpr const char* kProgramRows =
+    "SELECT id FROM history WHERE lower(app_exe) = ?1 ORDER BY id DESC";
+
+}  // namespace vornask

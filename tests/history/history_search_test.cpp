@@ -1,0 +1,314 @@
+// The search answers through indexes; these tests hold it to the plain rule,
+// the list statement run over the whole table, on rows chosen to trip an
+// index (case outside ASCII, wildcards, quotes, short texts, bytes that are
+// not UTF-8, a NUL), and check that the indexes follow every change to the
+// table, whoever makes it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/text.h"
+#include "history/history_db.h"
+#include "history/search_index.h"
+#include "history_fixture.h"
+#include "support/recording_event_sink.h"
+
+namespace vornask {
+namespace {
+
+using testing::dictation;
+using testing::TempDir;
+using Apps = std::optional<std::vector<std::string>>;
+
+// The list statement as it reads every row: the reference answer.
+constexpr const char* kReferenceList =
+    "SELECT id FROM history "
+    "WHERE ?1 = '%%' OR final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
+    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
+    "ORDER BY id DESC LIMIT ?2";
+
+// Today's schema, as a file written before the search indexes existed has it.
+constexpr const char* kSchemaWithoutIndexes =
+    "PRAGMA journal_mode = WAL;\n"
+    "CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, created_at INTEGER NOT NULL, "
+    "mode TEXT NOT NULL, app_exe TEXT NOT NULL DEFAULT '', raw_text TEXT NOT NULL DEFAULT '', "
+    "final_text TEXT NOT NULL DEFAULT '', selection TEXT NOT NULL DEFAULT '', "
+    "audio_ms INTEGER NOT NULL DEFAULT 0, stt_ms INTEGER NOT NULL DEFAULT 0, "
+    "llm_ms INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL, error TEXT NOT NULL DEFAULT '');\n"
+    "CREATE INDEX history_created ON history(created_at DESC);\n"
+    "CREATE TABLE stats (created_at INTEGER NOT NULL, chars INTEGER NOT NULL, "
+    "audio_ms INTEGER NOT NULL);\n"
+    "CREATE INDEX stats_created ON stats(created_at);\n";
+
+struct Row {
+    std::string final_text, raw_text, app_exe;
+};
+
+const std::vector<Row>& tricky_rows() {
+    static const std::vector<Row> rows = {
+        {"50% off", "500 off", "WeChat.exe"},
+        {"a_b", "axb", "code"},
+        {"a\\b", "ab", "Code"},
+        {"Meeting Notes", "MEETING", "firefox-esr"},
+        {"你好世界", "世界", "微信"},
+        {"界", "x", ""},
+        {"Straße ÄÖÜ", "straße äöü", "libreoffice"},
+        {"say \"hi\" now", "tab\there", "gnome-terminal-server"},
+        {"°C temp", "a·b", "ed\xff" "it"},
+        {"NEAR(a b) OR c*", "- AND ^x", "\xc3(x"},
+        {"emoji 😀 ok", "ſ long s", "fire\x80" "fox"},
+        {"K kelvin", "İstanbul", "a\xe4\xb8"},
+        {std::string("nul\0tail", 8), "zz", std::string("q\0r", 3)},
+        {"", "原始 RAW", "WINWORD.EXE"},
+        {"a", "", "ab"},
+        {"same Text 同", "same Text 同", "code"},
+    };
+    return rows;
+}
+
+// Every piece of one to four characters of the stored texts, in their own case
+// and with ASCII case swapped, and the queries that are hard on an index.
+std::vector<std::string> tricky_queries() {
+    std::set<std::string> queries = {
+        "", "   ", "%", "_", "\\", "\"", "\"\"", "*", "AND", "OR", "NEAR(", "-", "^",
+        " ab ", "\u3000世界\u3000", "ÄÖÜ", "äöü", "STRASSE", "s", "S", "k", "K", "°", "·",
+        "\xc2\x80", "\xef\xbf\xbd", "ed\xff", "\xff", "\xe4\xb8", "a\tb", "\t", "after", "tail",
+        "nul", "r", "q", "50%", "a_b", "a\\b", "没有这句话", "龘", "会议"};
+    for (const Row& row : tricky_rows()) {
+        for (const std::string& text : {row.final_text, row.raw_text, row.app_exe}) {
+            std::string readable = decode_utf8_lossy(text);
+            std::vector<std::size_t> starts;
+            for (std::size_t i = 0; i < readable.size(); ++i)
+                if ((static_cast<unsigned char>(readable[i]) & 0xC0) != 0x80) starts.push_back(i);
+            starts.push_back(readable.size());
+            for (std::size_t a = 0; a + 1 < starts.size(); ++a)
+                for (std::size_t n = 1; n <= 4 && a + n < starts.size(); ++n) {
+                    std::string piece = readable.substr(starts[a], starts[a + n] - starts[a]);
+                    queries.insert(piece);
+                    std::string swapped = piece;
+                    for (char& c : swapped)
+                        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+                    queries.insert(swapped);
+                }
+        }
+    }
+    return {queries.begin(), queries.end()};
+}
+
+class HistorySearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_history_db(path);
+        ASSERT_TRUE(opened) << opened.error();
+        db.emplace(std::move(*opened));
+    }
+
+    void record_rows(const std::vector<Row>& rows, std::uint32_t limit = 1000) {
+        std::int64_t t = 1'700'000'000'000;
+        for (const Row& r : rows) {
+            HistoryEntry e = dictation(++t, r.final_text, r.raw_text, r.app_exe);
+            e.raw_text = r.raw_text;  // may be empty on purpose
+            record_history(*db, limit, e, events);
+        }
+    }
+
+    std::vector<std::int64_t> searched(const std::string& query, const Apps& apps,
+                                       std::uint32_t limit) {
+        auto rows = query_history(*db, query, apps, limit);
+        EXPECT_TRUE(rows) << rows.error();
+        std::vector<std::int64_t> ids;
+        for (const auto& r : rows.value_or(std::vector<HistoryEntry>{})) ids.push_back(r.id);
+        return ids;
+    }
+
+    // The reference through a connection of its own, as the old search ran it.
+    std::vector<std::int64_t> reference(const std::string& query, const Apps& apps,
+                                        std::uint32_t limit) {
+        std::string pattern = "%";
+        for (char c : trim(query)) {
+            if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+            pattern += c;
+        }
+        pattern += '%';
+        nlohmann::json names = nlohmann::json::array();
+        if (apps)
+            for (const auto& n : *apps) names.push_back(n);
+        if (!reference_list) {
+            auto conn = sqlite::Connection::open(path);
+            EXPECT_TRUE(conn) << conn.error().message;
+            reference_conn = std::move(*conn);
+            auto prepared = reference_conn.prepare(kReferenceList);
+            EXPECT_TRUE(prepared) << prepared.error().message;
+            reference_list = std::move(*prepared);
+        }
+        auto& stmt = reference_list;
+        stmt->reset();
+        EXPECT_TRUE(stmt->bind(1, pattern));
+        EXPECT_TRUE(stmt->bind(2, std::int64_t{limit}));
+        EXPECT_TRUE(stmt->bind(3, names.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        std::vector<std::int64_t> ids;
+        while (stmt->step().value_or(false)) ids.push_back(stmt->column_int64(0));
+        return ids;
+    }
+
+    // The index itself names exactly the matching rows: nothing missed, and
+    // nothing left behind by a change, which would only cost time.
+    void expect_index_exact(const std::vector<std::string>& queries) {
+        for (const auto& q : queries) {
+            auto stmt = reference_conn.prepare(char_count(q) >= 3 ? kTrigramCandidates
+                                                                  : kGramCandidates);
+            ASSERT_TRUE(stmt) << stmt.error().message;
+            ASSERT_TRUE(stmt->bind(1, q));
+            std::vector<std::int64_t> ids;
+            while (stmt->step().value_or(false)) ids.push_back(stmt->column_int64(0));
+            EXPECT_EQ(ids, reference(q, std::nullopt, 100000)) << "index for " << q;
+        }
+    }
+
+    void expect_same_as_reference(const std::vector<std::string>& queries, const Apps& apps,
+                                  std::uint32_t limit) {
+        for (const auto& q : queries)
+            EXPECT_EQ(searched(q, apps, limit), reference(q, apps, limit))
+                << "query " << debug_quoted(q) << " limit " << limit
+                << (apps ? " with a program list" : "");
+    }
+
+    TempDir dir;
+    std::string path = dir.file("history.db");
+    std::optional<HistoryDb> db;
+    RecordingEventSink events;
+    sqlite::Connection reference_conn;
+    std::optional<sqlite::Statement> reference_list;  // finalised before its connection
+};
+
+TEST_F(HistorySearch, AnswersAsTheWholeTableScanOverTrickyQueries) {
+    record_rows(tricky_rows());
+    expect_same_as_reference(tricky_queries(), std::nullopt, 200);
+    expect_same_as_reference(tricky_queries(), std::nullopt, 2);
+
+    const std::vector<std::string> few = {"", "a", "ab", "xyz", "界", "世界", "ÄÖÜ", "%", "o"};
+    const Apps lists[] = {Apps{std::vector<std::string>{}},
+                          Apps{{"code"}},
+                          Apps{{"wechat.exe", "code", "code"}},
+                          Apps{{"WeChat.exe"}},
+                          Apps{{"微信"}},
+                          Apps{{"ed\xff" "it"}},
+                          Apps{{""}}};
+    for (const auto& apps : lists)
+        for (std::uint32_t limit : {0u, 1u, 3u, 200u}) expect_same_as_reference(few, apps, limit);
+}
+
+TEST_F(HistorySearch, AFileWithoutIndexesOpensUnchangedAndIsIndexed) {
+    db.reset();
+    std::filesystem::remove(path);
+    testing::execute_on_file(path, kSchemaWithoutIndexes);
+    std::string inserts;
+    for (int i = 0; i < 10; ++i)
+        inserts += "INSERT INTO history (created_at, mode, app_exe, raw_text, final_text, status) "
+                   "VALUES (" + std::to_string(i) + ", 'dictation', 'Code', 'raw " +
+                   std::to_string(i) + "', 'Hello 世界 " + std::to_string(i) + "', 'ok');\n";
+    testing::execute_on_file(path, inserts);
+    std::vector<std::int64_t> before = reference("", std::nullopt, 1000);
+
+    auto opened = open_history_db(path);
+    ASSERT_TRUE(opened) << opened.error();
+    db.emplace(std::move(*opened));
+
+    EXPECT_EQ(searched("", std::nullopt, 1000), before) << "every row is still there";
+    expect_same_as_reference({"hello", "世界 2", "界", "RAW 1", "o", "zz"}, std::nullopt, 1000);
+    expect_same_as_reference({"nothing"}, Apps{{"code"}}, 1000);
+
+    // A half-made index (here, a trigger lost) is made again whole.
+    testing::execute_on_file(path, "DROP TRIGGER history_index_insert;");
+    db.reset();
+    opened = open_history_db(path);
+    ASSERT_TRUE(opened) << opened.error();
+    db.emplace(std::move(*opened));
+    record_rows({{"after reopening", "", ""}});
+    expect_same_as_reference({"reopening", "后", "re", "hello"}, std::nullopt, 1000);
+}
+
+TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
+    record_rows(tricky_rows());
+    auto ids = reference("", std::nullopt, 1000);
+    ASSERT_EQ(ids.size(), tricky_rows().size());
+    const std::vector<std::string> probes = {"你好世", "界", "世界", "meeting", "a", "ab", "x",
+                                             "zz", "code", "wechat", "新的", "新的一行", "同",
+                                             "text", "notes"};
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"delete one", [&] { ASSERT_TRUE(delete_history(*db, ids[3])); }},
+        {"another program inserts",
+         [&] {
+             testing::execute_on_file(
+                 path,
+                 "INSERT INTO history (created_at, mode, app_exe, raw_text, final_text, status) "
+                 "VALUES (9, 'dictation', 'Code', '新的一行', 'brand new', 'ok');");
+         }},
+        {"another program deletes",
+         [&] { testing::execute_on_file(path, "DELETE FROM history WHERE final_text = '界';"); }},
+        {"another program edits",
+         [&] {
+             testing::execute_on_file(
+                 path, "UPDATE history SET final_text = 'meeting moved', app_exe = 'x' "
+                       "WHERE raw_text = '世界';");
+         }},
+        {"another program makes the final text the raw one",
+         [&] {
+             testing::execute_on_file(
+                 path, "UPDATE history SET final_text = raw_text WHERE raw_text = 'MEETING';"
+                       "UPDATE history SET raw_text = 'tExt' WHERE raw_text = 'same Text 同';");
+         }},
+        {"prune", [&] { ASSERT_TRUE(prune_history(*db, 6)); }},
+        {"record", [&] { record_rows({{"新的 zz", "", "wechat"}}, 6); }},
+        {"clear", [&] { ASSERT_TRUE(clear_history(*db)); }},
+        {"record after clearing", [&] { record_rows({{"你好世界", "a", "code"}}, 6); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expect_same_as_reference(probes, std::nullopt, 1000);
+        expect_same_as_reference({"新的"}, Apps{{"code"}}, 1000);
+        expect_index_exact(probes);
+    }
+}
+
+TEST_F(HistorySearch, TrimKeepsTheNewestRowsAfterOutsideChanges) {
+    record_rows({{"1", "", ""}, {"2", "", ""}, {"3", "", ""}});
+    testing::execute_on_file(
+        path,
+        "INSERT INTO history (created_at, mode, final_text, status) VALUES (4, 'dictation', '4', "
+        "'ok'), (5, 'dictation', '5', 'ok');\n"
+        "DELETE FROM history WHERE final_text = '2';");
+    struct Case {
+        std::uint32_t limit;
+        std::uint64_t deleted;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {{5, 0, {"5", "4", "3", "1"}},
+                          {3, 1, {"5", "4", "3"}},
+                          {1, 2, {"5"}},
+                          {0, 1, {}}};
+    for (const auto& c : cases) {
+        auto pruned = prune_history(*db, c.limit);
+        ASSERT_TRUE(pruned) << pruned.error();
+        EXPECT_EQ(*pruned, c.deleted) << "limit " << c.limit;
+        auto rows = query_history(*db, "", std::nullopt, 100);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(testing::final_texts(*rows), c.kept) << "limit " << c.limit;
+    }
+    // Recording after clearing counts from nothing again.
+    ASSERT_TRUE(clear_history(*db));
+    record_rows({{"6", "", ""}, {"7", "", ""}, {"8", "", ""}}, 2);
+    auto rows = query_history(*db, "", std::nullopt, 100);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::final_texts(*rows), (std::vector<std::string>{"8", "7"}));
+}
+
+}  // namespace
+}  // namespace vornask
