@@ -5,9 +5,9 @@
 // processes behind windows. The steps, waits, retries and texts around these
 // calls are the core's; an implementation only performs each call.
 //
-// Every call may be made from any thread, but never two at once: the core
-// serialises all of them behind its insertion lock, except the read-only
-// queries (foreground_target, process_*), which may run concurrently.
+// Calls come from the core's worker threads. The selection and key calls are
+// serialised by the core (never two at once); the window and process calls
+// may come at any time, from any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +21,12 @@
 #include "dictation/foreground_target.h"
 
 namespace vornask {
+
+// The finished messages of failed calls, shared by every implementation.
+inline constexpr const char* kTypingBlockedMessage = "模拟键入被系统拦截";
+inline constexpr const char* kChordBlockedMessage = "模拟按键被系统拦截";
+inline constexpr const char* kClipboardWriteFailedMessage = "写入剪贴板失败";
+inline constexpr const char* kClipboardBusyMessage = "剪贴板被其他程序占用";
 
 // The selection a paste reads from. Most programs paste `clipboard`; xterm
 // and urxvt paste `primary` with Shift+Insert.
