@@ -65,6 +65,9 @@ public:
     // window's monitor; does nothing when that monitor cannot be found.
     void place_window(PopupWindow window, int width, int height);
 
+    // Hides a popup window without touching the HUD's state.
+    void hide_window(PopupWindow window) { platform_.hide_window(window); }
+
     // "hud-transcript" with the running text, to every window.
     Result<void> emit_transcript(const std::string& text);
 
