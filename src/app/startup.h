@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.h"
 #include "settings/settings.h"
 
 namespace vornask {
 
 inline constexpr std::string_view kAppId = "com.zorvik.win";
-inline constexpr std::string_view kAppVersion = "0.1.0";
 
 // True when any argument, the program path included, is exactly "--hidden".
 bool has_hidden_flag(std::span<const char* const> argv);

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/startup.h"
 #include "commands/running_apps.h"
 #include "core/json_text.h"
+#include "core/version.h"
+#include "dictation/app_state.h"
 #include "dictation/dictation.h"
 
 namespace vornask {
