@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dictation/hud.h"
@@ -44,6 +45,16 @@ struct Desk {
                               value["raw"], value["scene"]});
         }
         return states;
+    }
+
+    // The HUD goes `duration` from now, not a millisecond earlier.
+    ::testing::AssertionResult hidden_after(std::chrono::milliseconds duration) {
+        const int before = hides();
+        clock.advance(duration - std::chrono::milliseconds(1));
+        if (hides() != before) return ::testing::AssertionFailure() << "hidden early";
+        clock.advance(std::chrono::milliseconds(1));
+        if (hides() != before + 1) return ::testing::AssertionFailure() << "not hidden";
+        return ::testing::AssertionSuccess();
     }
 
     int hides() const {

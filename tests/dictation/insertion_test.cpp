@@ -168,10 +168,7 @@ TEST(ElevatedTarget, IsPastedWithoutSnapshotAndWarnedAboutForFourSeconds) {
         EXPECT_EQ(desk.hud_states(),
                   (std::vector<HudState>{{"warn", "dictation", "abc",
                                           "目标程序以 root 身份运行，没输入成功的话按 Ctrl+V 粘贴", "", ""}}));
-        desk.clock.advance(3999ms);
-        EXPECT_EQ(desk.hides(), 0);
-        desk.clock.advance(1ms);
-        EXPECT_EQ(desk.hides(), 1);
+        EXPECT_TRUE(desk.hidden_after(4000ms));
     }
     // A window without a process is never elevated.
     Desk desk;
@@ -208,10 +205,7 @@ TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
         expected.scene = "写代码";
         EXPECT_EQ(desk.insert("paste", " 文字 ", c.raw, c.notice, c.command), inserted());
         EXPECT_EQ(desk.hud_states(), std::vector<HudState>{expected});
-        desk.clock.advance(c.shown_for - 1ms);
-        EXPECT_EQ(desk.hides(), 0);
-        desk.clock.advance(1ms);
-        EXPECT_EQ(desk.hides(), 1);
+        EXPECT_TRUE(desk.hidden_after(c.shown_for));
         EXPECT_TRUE(desk.cues.played.empty());
     }
 }
@@ -288,10 +282,7 @@ TEST(Failure, LogsPutsTheTextOnTheClipboardSoundsAndShowsWhereTheTextIs) {
         EXPECT_EQ(desk.cues.played, c.sounds ? std::vector<std::size_t>{5071} : std::vector<std::size_t>{});
         EXPECT_EQ(desk.hud_states(), (std::vector<HudState>{{"error", "command", "", c.detail, "", ""}}));
         EXPECT_EQ(desk.platform.snapshots_alive, 0);
-        desk.clock.advance(2999ms);
-        EXPECT_EQ(desk.hides(), 0);
-        desk.clock.advance(1ms);
-        EXPECT_EQ(desk.hides(), 1);
+        EXPECT_TRUE(desk.hidden_after(3000ms));
     }
 }
 

@@ -40,10 +40,7 @@ TEST(ReviewApply, ATargetThatCannotBeFocusedGetsTheTextOnTheClipboard) {
     EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 切回原程序失败，结果放到了剪贴板"}));
     EXPECT_EQ(desk.hud_states(),
               (std::vector<HudState>{{"warn", "command", "文字", "切不回原来的窗口，结果已复制到剪贴板", "", ""}}));
-    desk.clock.advance(3499ms);
-    EXPECT_EQ(desk.hides(), 0);
-    desk.clock.advance(1ms);
-    EXPECT_EQ(desk.hides(), 1);
+    EXPECT_TRUE(desk.hidden_after(3500ms));
 }
 
 TEST(ReviewApply, AWindowThatIsGoneCountsAsUnfocusable) {
