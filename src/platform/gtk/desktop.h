@@ -46,11 +46,9 @@ public:
                       std::optional<std::string> window) override;
 
     AudioBackend* audio_backend() override { return audio_.get(); }
-    Dictation* dictation() override { return dictation_.get(); }
 
     void set_state(AppState* state) { state_ = state; }
     void set_audio_backend(std::shared_ptr<AudioBackend> backend) { audio_ = std::move(backend); }
-    void set_dictation(std::shared_ptr<Dictation> dictation) { dictation_ = std::move(dictation); }
     void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
     // The main window: 1000x700, at least 780x540, centred, hidden until
@@ -81,7 +79,6 @@ private:
     AppState* state_ = nullptr;
     Dispatcher* dispatcher_ = nullptr;
     std::shared_ptr<AudioBackend> audio_;
-    std::shared_ptr<Dictation> dictation_;
     WebKitWebContext* context_ = nullptr;
     std::vector<std::unique_ptr<PageWindow>> windows_;  // main thread only
     int initial_prefer_dark_ = 0;
