@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.h"
 #include "settings/settings.h"
 
 namespace vornask {
 
 inline constexpr std::string_view kAppId = "com.zorvik.win";
-inline constexpr std::string_view kAppVersion = "0.1.0";
 
 // A write to a closed pipe or socket (standard error read by a program that
 // has gone, a server that hung up) fails with EPIPE instead of ending the

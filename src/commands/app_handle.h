@@ -12,6 +12,7 @@ namespace vornask {
 
 struct AppState;
 class AudioBackend;
+class Dictation;
 
 class AppHandle : public EventSink {
 public:
@@ -26,6 +27,9 @@ public:
     virtual AudioBackend* audio_backend() { return nullptr; }
     // The keyboard hook's state: bindings, capture, pause and sink.
     virtual HotkeyStateCell& hotkeys() = 0;
+    // Insertion, the HUD and the review slot; null without a desktop to
+    // insert into.
+    virtual Dictation* dictation() { return nullptr; }
 
     // Set at start-up without "--hidden"; whoever swaps it off first (the
     // page's main_ready or the 3 s fallback) shows the main window.
