@@ -31,6 +31,15 @@ const SETTINGS = (appearance = {}) => ({
   appearance: { theme: "system", markColor: "#ff8a3d", markEffect: "fade", showDiff: true, ...appearance },
 });
 
+const ACCOUNT = { server: "https://a.example", loggedIn: false, email: "", services: { stt: null, llm: null }, version: 1 };
+
+// What the main window needs to leave its loading text.
+const MAIN_ANSWERS = {
+  account_status: { ok: true, value: ACCOUNT },
+  app_info: { ok: true, value: { version: "0.1.0", dataDir: "/home/user/.config/com.zorvik.win", elevated: false } },
+  main_ready: { ok: true, value: null },
+};
+
 let server;
 let origin;
 let browser;
@@ -158,17 +167,17 @@ describe("the built folder", () => {
 
 describe("each window renders its view", () => {
   const cases = [
-    { label: "main", rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
+    { label: "main", rootClass: "app-root", text: "快捷键与输入", transparent: false },
     { label: "hud", rootClass: "hud-root", text: "听写提示正在开发中", transparent: true },
     { label: "review", rootClass: "review-root", text: "确认窗口正在开发中", transparent: true },
-    { label: "", rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
-    { label: null, rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
+    { label: "", rootClass: "app-root", text: "快捷键与输入", transparent: false },
+    { label: null, rootClass: "app-root", text: "快捷键与输入", transparent: false },
   ];
   for (const c of cases) {
     test(`label ${JSON.stringify(c.label)}`, async () => {
       const { page, context, problems } = await open_page({
         label: c.label,
-        answers: { get_settings: { ok: true, value: SETTINGS({ markColor: "#10a0f0" }) } },
+        answers: { ...MAIN_ANSWERS, get_settings: { ok: true, value: SETTINGS({ markColor: "#10a0f0" }) } },
       });
       try {
         await page.getByText(c.text).waitFor();
@@ -193,8 +202,8 @@ describe("the main window", () => {
     const { page, context, problems } = await open_page({
       label: "main",
       answers: {
+        ...MAIN_ANSWERS,
         get_settings: { ok: true, value: SETTINGS({ theme: "dark" }) },
-        main_ready: { ok: true, value: null },
         quit_app: { ok: true, value: null },
       },
     });
@@ -253,10 +262,10 @@ describe("the palette", () => {
       const { page, context } = await open_page({
         label: "main",
         colorScheme: c.desktop,
-        answers: { get_settings: { ok: true, value: SETTINGS({ theme: c.attribute ?? "system" }) } },
+        answers: { ...MAIN_ANSWERS, get_settings: { ok: true, value: SETTINGS({ theme: c.attribute ?? "system" }) } },
       });
       try {
-        await page.getByText("设置页面正在开发中").waitFor();
+        await page.getByText("快捷键与输入").waitFor();
         const state = await root_state(page);
         assert.equal(state.theme, c.attribute);
         assert.equal(state.bg, c.bg);
