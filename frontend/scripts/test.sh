@@ -9,4 +9,4 @@ trap 'rm -rf "$out"' EXIT
 "$here/scripts/build.sh" "$out"
 cd "$here"
 npx --no-install vitest run
-VORNASK_DIST="$out" node --test e2e/pages.test.mjs
+VORNASK_DIST="$out" node --test e2e/pages.test.mjs e2e/settings_pages.test.mjs

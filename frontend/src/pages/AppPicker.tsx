@@ -67,8 +67,10 @@ export function AppPicker(props: { value: string; onChange: (value: string) => v
     const onPress = (e: MouseEvent) => {
       if (wrap.current && !wrap.current.contains(e.target as Node)) setOpen(false);
     };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
+    // Capture phase: the press is judged before the page reacts to it, while the element pressed
+    // is still in the document (adding an entry removes that entry from the list).
+    document.addEventListener("mousedown", onPress, true);
+    return () => document.removeEventListener("mousedown", onPress, true);
   }, [open]);
 
   function onKeyDown(e: KeyboardEvent<HTMLInputElement>) {
