@@ -69,6 +69,21 @@ describe("rules page", () => {
     expect([...container.querySelectorAll(".app-picker-group")].map((g) => g.textContent)).toEqual(["正在运行", "最近用过"]);
   });
 
+  it("choosing an entry with the mouse adds it and keeps the list open for the next", async () => {
+    const { container } = show([rule({})]);
+    const input = container.querySelector<HTMLInputElement>(".app-chip-input")!;
+    act(() => input.focus());
+    shell.resolve("list_running_apps", [
+      { exe: "wechat", title: "微信" },
+      { exe: "code", title: "VS Code" },
+    ]);
+    await settle();
+    const item = [...container.querySelectorAll<HTMLElement>(".app-picker-item")].find((i) => i.textContent?.includes("wechat"))!;
+    act(() => item.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 })));
+    expect(holder.current.rules[0].apps).toBe("wechat");
+    expect([...container.querySelectorAll(".app-picker-exe")].map((e) => e.textContent)).toEqual(["code"]);
+  });
+
   it.each([
     ["linux", "notion", "xterm, notion"],
     ["windows", "notion", "xterm, notion.exe"],
