@@ -14,6 +14,11 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
   const { item } = props;
   const [open, setOpen] = useState(false);
   const [copied, setCopied] = useState(false);
+  // The actions show only under the pointer or with the focus inside; their icons are drawn
+  // only then too, since two hundred cards of vector icons cost more than the rest of the list.
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const active = hovered || focused;
   const text = shown_text(item);
   const command = item.mode === "command";
   const hasDetails = has_distinct_source(item) || item.selection !== "";
@@ -29,7 +34,15 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
   }
 
   return (
-    <div className={item.status === "error" ? "h-item status-error" : "h-item"}>
+    <div
+      className={item.status === "error" ? "h-item status-error" : "h-item"}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
+      }}
+    >
       <div className="h-time">
         {clock_time_text(item.createdAt)}
         <span className={command ? "h-dot command" : "h-dot"} title={command ? "改写" : "听写"} />
@@ -78,7 +91,7 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
             aria-label="复制"
             onClick={copy}
           >
-            <Icon name={copied ? "check" : "copy"} />
+            {active ? <Icon name={copied ? "check" : "copy"} /> : null}
           </button>
         ) : null}
         {hasDetails ? (
@@ -89,11 +102,11 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
             aria-label="查看原文"
             onClick={() => setOpen((v) => !v)}
           >
-            <Icon name="eye" />
+            {active ? <Icon name="eye" /> : null}
           </button>
         ) : null}
         <button type="button" className="icon-btn danger" title="删除" aria-label="删除" onClick={() => props.onDelete(item.id)}>
-          <Icon name="trash" />
+          {active ? <Icon name="trash" /> : null}
         </button>
       </div>
     </div>
