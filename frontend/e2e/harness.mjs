@@ -116,7 +116,7 @@ function install_shell({ label, answers }) {
           const scripted = window.__answers[message.cmd];
           if (scripted === null) return;
           if (scripted) answer(message.id, scripted.ok, scripted.value);
-          else if (message.cmd === "__set_theme") answer(message.id, true, null);
+          else if (message.cmd.startsWith("__")) answer(message.id, true, null);
           else answer(message.id, false, `command ${message.cmd} is not available yet`);
         },
       },

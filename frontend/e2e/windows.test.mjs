@@ -49,6 +49,14 @@ describe("the HUD", () => {
       await page.locator(".diff-final").waitFor();
       assert.equal(await page.locator(".hud-text").textContent(), "我们明天下午四点开会吧。");
       await shot(page, "hud-done.png", { omitBackground: true });
+      // The shell is told the capsule's and the badge's boxes, for a desktop without a compositor.
+      const shape = (await posted_args(page, "__set_shape")).at(-1).rects;
+      const box = await page.locator(".hud-capsule").boundingBox();
+      assert.equal(shape.length, 2);
+      assert.deepEqual(
+        [shape[0].x, shape[0].y, shape[0].width, shape[0].height, shape[0].radius].map(Math.round),
+        [box.x, box.y, box.width, box.height, 22].map(Math.round),
+      );
 
       await emit(page, "hud-state", hud_state("error", { detail: "连接 Vornask 服务器 失败：等待响应超时，稍后再试" }));
       await page.locator(".hud-notice").waitFor();

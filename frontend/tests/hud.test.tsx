@@ -100,6 +100,15 @@ describe("HudView", () => {
     expect($(".hud-capsule")).toBe(second);
   });
 
+  it("tells the shell what it draws on: the capsule and its badge, then nothing once hidden", () => {
+    const shapes = () => shell.posted.filter((p) => p.cmd === "__set_shape").map((p) => (p.args.rects as unknown[]).length);
+    expect(shapes()).toEqual([0]);
+    shell.emit("hud-state", state("recording"));
+    shell.emit("hud-state", state("done", { text: "好", scene: "聊天" }));
+    shell.emit("hud-hidden");
+    expect(shapes()).toEqual([0, 1, 2, 0]);
+  });
+
   it("shows the scene badge only with a scene", () => {
     shell.emit("hud-state", state("done", { text: "好", scene: "聊天" }));
     expect($(".hud-scene")!.textContent).toBe("聊天");

@@ -58,6 +58,7 @@ describe("HUD and review windows", () => {
     await settle();
     expect(root.style.getPropertyValue("--mark-color")).toBe("#334455");
     expect(root.hasAttribute("data-theme")).toBe(false);
-    expect(shell.commands()).toEqual(["get_settings"]);
+    // the shell's own requests (the window shape) are no commands
+    expect(shell.commands().filter((c) => !c.startsWith("__"))).toEqual(["get_settings"]);
   });
 });

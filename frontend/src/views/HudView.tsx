@@ -12,6 +12,7 @@ import {
   smooth_level,
   type HudState,
 } from "./hud_state";
+import { use_window_shape } from "./window_shape";
 import "./hud.css";
 
 /** Nine bars that follow the microphone level once per frame, without re-rendering. */
@@ -76,6 +77,7 @@ export function HudView() {
   const [transcript, setTranscript] = useState("");
   const lastPhase = useRef("");
   const textBlock = useRef<HTMLDivElement>(null);
+  const capsule = useRef<HTMLDivElement>(null);
 
   use_event<unknown>("hud-state", (event) => {
     const next = read_hud_state(event.payload);
@@ -102,12 +104,18 @@ export function HudView() {
     if (el) el.scrollTop = el.scrollHeight;
   }, [shownText]);
 
+  use_window_shape(capsule, ".hud-scene", state);
+
   if (!state || !content) return <div className="hud-stage" />;
 
   const showDiff = state.raw !== "" && appearance?.showDiff !== false;
   return (
     <div className="hud-stage">
-      <div key={state.phase === "recording" ? "recording" : "other"} className={`hud-capsule phase-${state.phase}`}>
+      <div
+        key={state.phase === "recording" ? "recording" : "other"}
+        ref={capsule}
+        className={`hud-capsule phase-${state.phase}`}
+      >
         {state.scene !== "" ? <span className="hud-scene">{state.scene}</span> : null}
         <div className="hud-indicator">
           <HudIndicator phase={state.phase} />

@@ -5,6 +5,7 @@ import { DiffText } from "../diff/DiffText";
 import { error_text } from "../errors";
 import { use_event } from "../events";
 import { read_hud_state, type HudState } from "./hud_state";
+import { use_window_shape } from "./window_shape";
 import "./review.css";
 
 /** How long the finished animation stays before the text becomes editable. */
@@ -67,6 +68,7 @@ export function ReviewView() {
   const [applying, setApplying] = useState(false);
   const [error, setError] = useState("");
   const field = useRef<HTMLTextAreaElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const showDiff = useRef(true);
   showDiff.current = appearance?.showDiff !== false;
 
@@ -154,12 +156,14 @@ export function ReviewView() {
     }, EDITABLE_AFTER_MS);
   }, []);
 
+  use_window_shape(panel, undefined, review);
+
   if (!review) return <div className="review-stage" />;
 
   const note = error !== "" ? error : review.state.detail;
   return (
     <div className="review-stage">
-      <div className="review-panel" key={review.state.text}>
+      <div className="review-panel" key={review.state.text} ref={panel}>
         <div className="review-head">
           <span className="review-dot" />
           <span className="review-title">{review_title(review)}</span>
