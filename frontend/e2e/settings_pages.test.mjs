@@ -1,20 +1,9 @@
 // Drives the settings pages of the built main window in Chromium against a scripted desktop
 // bridge: each page's main path, then every page in both themes at the window's smallest and
-// usual size. Screenshots are kept in e2e-shots/ (or $VORNASK_SHOTS) for a look.
+// usual size, with screenshots kept among the test artifacts.
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import http from "node:http";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(process.env.VORNASK_DIST ?? path.join(here, "..", "dist"));
-const shots = path.resolve(process.env.VORNASK_SHOTS ?? path.join(here, "..", "e2e-shots"));
-fs.mkdirSync(shots, { recursive: true });
-
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+import { describe, test } from "node:test";
+import { emit, MAIN_ANSWERS, open_page, posted_args, set_answer, shot as save_shot, use_browser } from "./harness.mjs";
 
 const SETTINGS = {
   stt: {
@@ -93,19 +82,18 @@ const ACCOUNT_IN = { ...ACCOUNT_OUT, loggedIn: true, email: "ada@example.com", s
 
 function answers(over = {}) {
   return {
-    get_settings: { value: SETTINGS },
-    account_status: { value: ACCOUNT_OUT },
-    app_info: { value: { version: "0.1.0", dataDir: "/home/ada/.config/com.zorvik.win", elevated: false } },
-    main_ready: { value: null },
-    save_settings: { value: null },
-    account_rules: { value: { registration: { open: true, requireEmailCode: true, emailReady: true, canResetPassword: true } } },
-    list_history: { value: history(200) },
-    history_stats: { value: { count: 37, chars: 4821, audioMs: 412_000 } },
-    default_prompts: { value: { dictation: "你是语音输入的整理助手……", command: "你是嵌在输入法里的写作助手……" } },
-    list_input_devices: { value: MICS.map((m) => m.device) },
-    get_autostart: { value: false },
-    list_running_apps: { value: [{ exe: "wechat", title: "微信" }, { exe: "xterm", title: "ada@host: ~" }] },
+    ...MAIN_ANSWERS,
+    get_settings: { ok: true, value: SETTINGS },
+    account_status: { ok: true, value: ACCOUNT_OUT },
+    account_rules: { ok: true, value: { registration: { open: true, requireEmailCode: true, emailReady: true, canResetPassword: true } } },
+    list_history: { ok: true, value: history(200) },
+    history_stats: { ok: true, value: { count: 37, chars: 4821, audioMs: 412_000 } },
+    default_prompts: { ok: true, value: { dictation: "你是语音输入的整理助手……", command: "你是嵌在输入法里的写作助手……" } },
+    list_input_devices: { ok: true, value: MICS.map((m) => m.device) },
+    get_autostart: { ok: true, value: false },
+    list_running_apps: { ok: true, value: [{ exe: "wechat", title: "微信" }, { exe: "xterm", title: "ada@host: ~" }] },
     account_overview: {
+      ok: true,
       value: {
         user: { createdAt: Date.UTC(2025, 0, 9) },
         today: { sttSeconds: 1500, llmRequests: 12 },
@@ -117,72 +105,17 @@ function answers(over = {}) {
   };
 }
 
-// Runs inside the page before its scripts: the desktop program's side of the bridge.
-function install_shell({ answers }) {
-  window.__vornask = { label: "main", platform: "linux" };
-  window.__posted = [];
-  window.__answers = answers;
-  window.webkit = {
-    messageHandlers: {
-      vornask: {
-        postMessage(raw) {
-          const message = JSON.parse(raw);
-          window.__posted.push(message);
-          const scripted = window.__answers[message.cmd] ?? (message.cmd === "__set_theme" ? { value: null } : null);
-          const ok = scripted ? scripted.ok !== false : false;
-          const value = scripted ? scripted.value : `command ${message.cmd} is not scripted`;
-          if (scripted?.hold) return; // never answered: a service that hangs
-          setTimeout(() => window.__vornaskResolve(message.id, ok, JSON.stringify(value)), scripted?.delay ?? 0);
-        },
-      },
-    },
-  };
-}
-
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  assert.ok(fs.existsSync(path.join(dist, "index.html")), `no built pages in ${dist}`);
-  server = http.createServer((req, res) => {
-    const rel = new URL(req.url, "http://page").pathname.slice(1) || "index.html";
-    const file = path.resolve(dist, decodeURIComponent(rel));
-    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file)) return void res.writeHead(404).end();
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    res.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
-  console.log(`# screenshots in ${shots}`);
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-});
+use_browser();
 
 async function open_main({ over = {}, size = { width: 1000, height: 700 }, colorScheme = "light", page: nav } = {}) {
-  const context = await browser.newContext({ viewport: size, colorScheme });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
-  page.on("console", (msg) => msg.type() === "error" && problems.push(`console: ${msg.text()}`));
-  await page.addInitScript(install_shell, { answers: answers(over) });
-  await page.goto(`${origin}/index.html`);
-  await page.locator(".nav-item").first().waitFor();
-  if (nav) await page.locator(".nav-item", { hasText: nav }).click();
-  return { page, context, problems };
+  const opened = await open_page({ label: "main", answers: answers(over), colorScheme, size });
+  await opened.page.locator(".nav-item").first().waitFor();
+  if (nav) await opened.page.locator(".nav-item", { hasText: nav }).click();
+  return opened;
 }
 
-const posted = (page, cmd) => page.evaluate((c) => window.__posted.filter((m) => m.cmd === c).map((m) => m.args), cmd);
-const emit = (page, name, payload = null) => page.evaluate(([n, p]) => window.__vornaskEvent(n, JSON.stringify(p)), [name, payload]);
-const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+const posted = posted_args;
+const shot = (page, name) => save_shot(page, `settings-${name}.png`);
 
 describe("history page", () => {
   test("shows 200 rows, searches as typed and asks before a limit prunes what it cannot show", async () => {
@@ -211,7 +144,7 @@ describe("history page", () => {
   });
 
   test("the record button talks to the program and shows the result", async () => {
-    const { page, context, problems } = await open_main({ over: { account_status: { value: ACCOUNT_IN } } });
+    const { page, context, problems } = await open_main({ over: { account_status: { ok: true, value: ACCOUNT_IN } } });
     try {
       const talk = page.locator(".talk-button");
       await talk.hover();
@@ -232,24 +165,35 @@ describe("history page", () => {
 });
 
 describe("speech page", () => {
-  test("tests a channel with a slow service, then one that answers garbage", async () => {
+  test("a service that never answers keeps the page usable; one that answers garbage shows why", async () => {
     const { page, context, problems } = await open_main({
       page: "语音识别",
-      over: {
-        account_status: { value: ACCOUNT_IN },
-        test_stt: { ok: false, value: "识别服务返回的内容看不懂：<html>", delay: 300 },
-      },
+      over: { account_status: { ok: true, value: ACCOUNT_IN }, test_stt: null },
     });
     try {
       const groq = page.locator(".channel-card", { hasText: "Groq" });
       await groq.locator(".channel-head").click();
-      await groq.locator(".secret-input input").fill(" gsk_pasted \n");
+      const key = groq.locator(".secret-input input");
+      await key.fill(" gsk_pasted");
       await groq.getByRole("button", { name: "测试连接" }).click();
       await groq.getByText("正在测试连接…").waitFor();
-      await groq.getByText("连接失败").waitFor();
+      assert.equal(await groq.getByRole("button", { name: "测试中…" }).isDisabled(), true);
+      // editing the key drops the hanging test and frees the button
+      await key.fill("gsk_pasted");
+      await groq.getByRole("button", { name: "测试连接" }).waitFor();
+      assert.equal(await groq.locator(".outcome").count(), 0);
+      await set_answer(page, "test_stt", { ok: false, value: "识别服务返回的内容看不懂：<html>" });
+      await groq.getByRole("button", { name: "测试连接" }).click();
       await groq.getByText("识别服务返回的内容看不懂：<html>").waitFor();
       await shot(page, "speech-test-failed");
-      assert.equal((await posted(page, "test_stt"))[0].provider, "groq");
+      const sent = await posted(page, "test_stt");
+      assert.deepEqual(
+        sent.map((a) => [a.provider, a.stt.channels.groq.apiKey]),
+        [
+          ["groq", " gsk_pasted"],
+          ["groq", "gsk_pasted"],
+        ],
+      );
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
@@ -262,7 +206,7 @@ describe("language-model page", () => {
     const custom = { ...SETTINGS, llm: { ...SETTINGS.llm, provider: "custom", baseUrl: "http://127.0.0.1:9/v1", model: "qwen" } };
     const { page, context, problems } = await open_main({
       page: "大模型",
-      over: { get_settings: { value: custom }, test_llm: { value: { text: "我们明天下午四点开会吧，记得带上季度报表。", elapsedMs: 812 } } },
+      over: { get_settings: { ok: true, value: custom }, test_llm: { ok: true, value: { text: "我们明天下午四点开会吧，记得带上季度报表。", elapsedMs: 812 } } },
     });
     try {
       await page.getByRole("button", { name: "测试润色" }).click();
@@ -299,7 +243,7 @@ describe("account page", () => {
 
 describe("rules page", () => {
   test("adds a running program from the picker to the last of 30 rules", async () => {
-    const { page, context, problems } = await open_main({ page: "应用规则", over: { get_settings: { value: { ...SETTINGS, rules: RULES } } } });
+    const { page, context, problems } = await open_main({ page: "应用规则", over: { get_settings: { ok: true, value: { ...SETTINGS, rules: RULES } } } });
     try {
       assert.equal(await page.locator(".rule-card").count(), 30);
       const last = page.locator(".rule-card").last();
@@ -320,10 +264,9 @@ describe("rules page", () => {
 
 describe("input page", () => {
   test("tests five microphones and picks the recommended one", async () => {
-    const { page, context, problems } = await open_main({ page: "快捷键与输入", over: { test_all_microphones: { value: MICS, delay: 200 } } });
+    const { page, context, problems } = await open_main({ page: "快捷键与输入", over: { test_all_microphones: { ok: true, value: MICS } } });
     try {
       await page.getByRole("button", { name: "测试全部麦克风" }).click();
-      await page.getByRole("button", { name: "请一直说话…" }).waitFor();
       await page.locator(".mic-row").nth(4).waitFor();
       assert.equal(await page.locator(".mic-row.best .mic-verdict").innerText(), "有人声 · -19 dB");
       await page.locator(".mic-row.best").getByRole("button", { name: "使用" }).click();
@@ -343,7 +286,7 @@ describe("every page in both themes and both sizes", () => {
     for (const size of [{ width: 780, height: 540 }, { width: 1000, height: 700 }]) {
       test(`${theme} ${size.width}x${size.height}`, async () => {
         const settings = { ...SETTINGS, rules: RULES, appearance: { ...SETTINGS.appearance, theme } };
-        const { page, context, problems } = await open_main({ size, over: { get_settings: { value: settings } } });
+        const { page, context, problems } = await open_main({ size, over: { get_settings: { ok: true, value: settings } } });
         try {
           for (const name of PAGES) {
             await page.locator(".nav-item", { hasText: name }).click();

@@ -31,10 +31,10 @@ describe("view_for_label", () => {
 
 describe("boot", () => {
   it.each([
-    ["hud", "hud-root", "听写提示正在开发中"],
-    ["review", "review-root", "确认窗口正在开发中，敬请期待。"],
-    ["main", "app-root", "加载中…"],
-  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, text) => {
+    ["hud", "hud-root", ".hud-stage"],
+    ["review", "review-root", ".review-stage"],
+    ["main", "app-root", ".loading"],
+  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, selector) => {
     new FakeShell();
     window.__vornask = { label, platform: "linux" };
     const mount = document.createElement("div");
@@ -43,7 +43,7 @@ describe("boot", () => {
     act(() => boot());
     await settle();
     expect([...root.classList]).toEqual([rootClass]);
-    expect(mount.textContent).toContain(text);
+    expect(mount.querySelector(selector)).not.toBeNull();
   });
 });
 
@@ -58,6 +58,7 @@ describe("HUD and review windows", () => {
     await settle();
     expect(root.style.getPropertyValue("--mark-color")).toBe("#334455");
     expect(root.hasAttribute("data-theme")).toBe(false);
-    expect(shell.commands()).toEqual(["get_settings"]);
+    // the shell's own requests (the window shape) are no commands
+    expect(shell.commands().filter((c) => !c.startsWith("__"))).toEqual(["get_settings"]);
   });
 });

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { api } from "../api";
 import { error_text } from "../errors";
-import { HotkeyRecorder } from "./hotkey_field";
+import { HotkeyRecorder } from "../hotkeys/HotkeyRecorder";
 import type { SettingsPageProps } from "../shell/page_props";
 import { Dropdown, Field, NumberInput, Section, Toggle } from "../widgets";
 import { effective_protocol } from "./channels";
