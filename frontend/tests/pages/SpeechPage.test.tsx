@@ -103,6 +103,22 @@ describe("speech page", () => {
     expect(groq.querySelector(".outcome")).toBeNull();
   });
 
+  it("a preset address that is no URL goes to the test as typed, and the refusal is shown as it came", async () => {
+    const { container } = show(account(true), "groq");
+    const groq = card(container, "Groq");
+    act(() => type_into(groq.querySelector<HTMLInputElement>(".secret-input input")!, "k"));
+    const address = [...groq.querySelectorAll<HTMLInputElement>("input.mono")].find((i) => i.placeholder.startsWith("https://"))!;
+    act(() => type_into(address, "api.groq.com openai "));
+    expect(holder.current.stt.channels.groq.baseUrl).toBe("api.groq.com openai ");
+    act(() => button(groq, "测试连接").click());
+    const sent = shell.last("test_stt").args as { stt: { channels: Record<string, { baseUrl: string }> } };
+    expect(sent.stt.channels.groq.baseUrl).toBe("api.groq.com openai ");
+    shell.reject("test_stt", "服务地址不对：api.groq.com openai");
+    await settle();
+    expect(groq.querySelector(".outcome-message")!.textContent).toBe("服务地址不对：api.groq.com openai");
+    expect(button(groq, "测试连接").disabled).toBe(false);
+  });
+
   it("a failed test shows the message with its advice", async () => {
     const { container } = show(account(true), "groq");
     const groq = card(container, "Groq");
