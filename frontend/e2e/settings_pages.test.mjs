@@ -3,36 +3,18 @@
 // usual size, with screenshots kept among the test artifacts.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { emit, MAIN_ANSWERS, open_page, posted_args, set_answer, shot as save_shot, use_browser } from "./harness.mjs";
+import {
+  emit,
+  MAIN_ANSWERS,
+  open_page,
+  posted_args,
+  SETTINGS as BASE_SETTINGS,
+  set_answer,
+  shot as save_shot,
+  use_browser,
+} from "./harness.mjs";
 
-const SETTINGS = {
-  stt: {
-    provider: "builtin",
-    protocol: "stream",
-    finalPass: false,
-    language: "",
-    hotwords: "",
-    timeoutSecs: 30,
-    channels: { groq: { baseUrl: "https://api.groq.com/openai/v1", apiKey: "", model: "", protocol: "" } },
-  },
-  llm: {
-    enabled: true,
-    provider: "builtin",
-    baseUrl: "",
-    apiKey: "",
-    model: "",
-    temperature: 0.3,
-    timeoutSecs: 20,
-    extraBody: "",
-    dictationPrompt: "",
-    commandPrompt: "",
-  },
-  hotkeys: { dictation: "RAlt", command: "RCtrl", tapToLock: true, escCancel: true },
-  insert: { method: "paste", applyMode: "auto", restoreClipboard: true, restoreDelayMs: 400 },
-  general: { inputDevice: "", sounds: true, maxRecordSecs: 300, minRecordMs: 300, historyLimit: 1000 },
-  appearance: { theme: "system", markColor: "#ff8a3d", markEffect: "fade", showDiff: true },
-  rules: [],
-};
+const SETTINGS = BASE_SETTINGS();
 
 const APPS = ["wechat", "code", "firefox-esr", "gnome-terminal-server", "obsidian", "dingtalk", ""];
 const TEXTS = [

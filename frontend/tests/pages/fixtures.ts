@@ -1,37 +1,14 @@
 import type { AccountStatus, HistoryEntry, Settings } from "../../src/types";
+import { full_settings } from "../settings_fixture";
 
-/** Settings as the program's defaults give them; tests change what they look at. */
+/** The program's default settings, with a keep limit of 20 and a SiliconFlow entry without a key. */
 export function settings(): Settings {
-  return {
-    stt: {
-      provider: "builtin",
-      protocol: "stream",
-      finalPass: false,
-      language: "",
-      hotwords: "",
-      timeoutSecs: 30,
-      channels: {
-        siliconflow: { baseUrl: "https://api.siliconflow.cn/v1", apiKey: "", model: "", protocol: "" },
-      },
-    },
-    llm: {
-      enabled: true,
-      provider: "builtin",
-      baseUrl: "",
-      apiKey: "",
-      model: "",
-      temperature: 0.3,
-      timeoutSecs: 20,
-      extraBody: "",
-      dictationPrompt: "",
-      commandPrompt: "",
-    },
-    hotkeys: { dictation: "RAlt", command: "RCtrl", tapToLock: true, escCancel: true },
-    insert: { method: "paste", applyMode: "auto", restoreClipboard: true, restoreDelayMs: 400 },
-    general: { inputDevice: "", sounds: true, maxRecordSecs: 300, minRecordMs: 300, historyLimit: 20 },
-    appearance: { theme: "light", markColor: "#ff8a3d", markEffect: "fade", showDiff: true },
-    rules: [],
-  };
+  const s = full_settings();
+  s.stt.timeoutSecs = 30;
+  s.stt.channels.siliconflow = { baseUrl: "https://api.siliconflow.cn/v1", apiKey: "", model: "", protocol: "" };
+  s.general.historyLimit = 20;
+  s.appearance.theme = "light";
+  return s;
 }
 
 export function account(loggedIn: boolean, llm: boolean | null = null, stt: boolean | null = null): AccountStatus {
