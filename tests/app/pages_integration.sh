@@ -217,7 +217,7 @@ sleep 1
 click 700 328
 sleep 0.8
 xdotool type --delay 40 "$probe_exe"
-sleep 1
+sleep 2
 shot rules-picker
 # Down picks the running program when the picker lists it; Enter adds it (or the typed name).
 xdotool key Down Return
