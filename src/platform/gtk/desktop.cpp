@@ -11,6 +11,7 @@
 #include "app/assets.h"
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/window_shape.h"
 
 namespace vornask {
 
@@ -165,7 +166,34 @@ struct GtkDesktop::PageWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // What the page draws on, as it last reported; none until it reports.
+    std::optional<std::vector<ShapeRect>> shape;
 };
+
+namespace {
+
+// Without a compositor a transparent window shows black where it is clear,
+// so the window is cut to what its page draws; with one it stays whole, for
+// the shadows around the drawing.
+void apply_shape(const std::optional<std::vector<ShapeRect>>& shape, GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !shape) return;
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+        gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const ShapeRect& rect : *shape) {
+        for (const ShapeBox& box : rounded_rect_boxes(rect)) {
+            cairo_rectangle_int_t r{box.x, box.y, box.width, box.height};
+            cairo_region_union_rectangle(region, &r);
+        }
+    }
+    gdk_window_shape_combine_region(gdk, region, 0, 0);
+    cairo_region_destroy(region);
+}
+
+}  // namespace
 
 GtkDesktop::GtkDesktop() {
     context_ = webkit_web_context_new();
@@ -176,9 +204,18 @@ GtkDesktop::GtkDesktop() {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &initial_prefer_dark_, nullptr);
     set_default_icon();
+    // A compositor that starts or stops changes what a floating window must show.
+    g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                         for (const auto& page : static_cast<GtkDesktop*>(data)->windows_)
+                             apply_shape(page->shape, page->window);
+                     }),
+                     this);
 }
 
-GtkDesktop::~GtkDesktop() = default;
+GtkDesktop::~GtkDesktop() {
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+}
 
 Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
                                                                GtkWidget* window) {
@@ -372,6 +409,17 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
             return;
         }
         set_theme(static_cast<int>(*theme));
+        respond(CommandAnswer::resolve("null"));
+        return;
+    }
+    if (message->command == kSetShapeCommand) {
+        auto shape = read_shape_args(message->args);
+        if (!shape) {
+            respond(CommandAnswer::reject(shape.error()));
+            return;
+        }
+        page.shape = std::move(*shape);
+        apply_shape(page.shape, page.window);
         respond(CommandAnswer::resolve("null"));
         return;
     }
