@@ -119,9 +119,29 @@ GtkWidget* new_floating_window(const char* title) {
     return window;
 }
 
+// Without a compositor, a page composited through the GPU on a window with an
+// alpha channel paints nothing at all where no GL is to be had (Xvfb, many
+// virtual machines), so such a page is drawn by the CPU then; the window is
+// cut to the drawing anyway, which hides what the CPU path leaves behind
+// around a shrinking drawing. With a compositor the GPU path draws it.
+void follow_compositor(GtkWidget* window, WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The engine's own choice, kept for when a compositor runs.
+    constexpr const char* kKey = "vornask-gpu-policy";
+    if (!g_object_get_data(G_OBJECT(view), kKey))
+        g_object_set_data(G_OBJECT(view), kKey,
+                          GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings) + 1));
+    const auto usual = static_cast<WebKitHardwareAccelerationPolicy>(
+        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kKey)) - 1);
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     composited ? usual : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
+    follow_compositor(window, view);
     gtk_widget_set_app_paintable(window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -166,6 +186,7 @@ struct GtkDesktop::PageWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    bool transparent = false;
     // What the page draws on, as it last reported; none until it reports.
     std::optional<std::vector<ShapeRect>> shape;
 };
@@ -207,8 +228,10 @@ GtkDesktop::GtkDesktop() {
     // A compositor that starts or stops changes what a floating window must show.
     g_signal_connect(gdk_screen_get_default(), "composited-changed",
                      G_CALLBACK(+[](GdkScreen*, gpointer data) {
-                         for (const auto& page : static_cast<GtkDesktop*>(data)->windows_)
+                         for (const auto& page : static_cast<GtkDesktop*>(data)->windows_) {
+                             if (page->transparent) follow_compositor(page->window, page->view);
                              apply_shape(page->shape, page->window);
+                         }
                      }),
                      this);
 }
@@ -323,6 +346,7 @@ Result<void> GtkDesktop::create_hud_window() {
     auto page = create_page_window("hud", window);
     if (!page) return fail("创建浮窗失败：" + page.error());
     make_transparent(window, (*page)->view);
+    (*page)->transparent = true;
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 560, 150);
     gtk_widget_realize(window);
     // Clicks go to whatever lies beneath the capsule.
@@ -340,6 +364,7 @@ Result<void> GtkDesktop::create_review_window() {
     auto page = create_page_window("review", window);
     if (!page) return fail("创建确认悬浮框失败：" + page.error());
     make_transparent(window, (*page)->view);
+    (*page)->transparent = true;
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 640, 330);
     gtk_widget_realize(window);
     if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
