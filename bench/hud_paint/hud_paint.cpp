@@ -33,6 +33,9 @@ struct Wait {
     bool found = false;
 };
 
+// While the page loads, a script may be cut off by the load; that is no failure.
+bool page_loaded = false;
+
 GtkWidget* find_window(const char* title) {
     GList* all = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
@@ -72,7 +75,7 @@ bool wait_for_frame(WebKitWebView* view, const std::string& selector) {
                         w->found = jsc_value_to_boolean(value);
                         g_object_unref(value);
                     } else {
-                        std::fprintf(stderr, "script failed: %s\n", error ? error->message : "?");
+                        if (page_loaded) std::fprintf(stderr, "script failed: %s\n", error ? error->message : "?");
                         g_clear_error(&error);
                     }
                     w->done = true;
@@ -115,6 +118,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    page_loaded = true;
 
     struct Step {
         const char* event;

@@ -241,7 +241,7 @@ GtkDesktop::~GtkDesktop() {
 }
 
 Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
-                                                               GtkWidget* window) {
+                                                               GtkWidget* window, bool transparent) {
     auto page = std::make_unique<PageWindow>();
     page->desktop = this;
     page->label = label;
@@ -312,6 +312,9 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
+    // Before the page loads: changing how it is drawn later restarts its process.
+    page->transparent = transparent;
+    if (transparent) make_transparent(window, view);
     webkit_web_view_load_uri(view, kPageUri);
 
     PageWindow* raw = page.get();
@@ -343,10 +346,8 @@ Result<void> GtkDesktop::create_hud_window() {
     GtkWidget* window = new_floating_window("Vornask HUD");
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("hud", window);
+    auto page = create_page_window("hud", window, true);
     if (!page) return fail("创建浮窗失败：" + page.error());
-    make_transparent(window, (*page)->view);
-    (*page)->transparent = true;
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 560, 150);
     gtk_widget_realize(window);
     // Clicks go to whatever lies beneath the capsule.
@@ -361,10 +362,8 @@ Result<void> GtkDesktop::create_review_window() {
     GtkWidget* window = new_floating_window("Vornask 确认");
     // Not focused when it appears; the user may click into it to edit.
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("review", window);
+    auto page = create_page_window("review", window, true);
     if (!page) return fail("创建确认悬浮框失败：" + page.error());
-    make_transparent(window, (*page)->view);
-    (*page)->transparent = true;
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 640, 330);
     gtk_widget_realize(window);
     if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
