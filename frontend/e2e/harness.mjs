@@ -27,34 +27,12 @@ export const SIZES = {
   review: { width: 640, height: 330 },
 };
 
+const DEFAULT_SETTINGS = JSON.parse(fs.readFileSync(path.join(here, "..", "tests", "default_settings.json"), "utf8"));
+
 /** A whole settings record with the program's defaults, and the appearance given. */
 export const SETTINGS = (appearance = {}) => ({
-  stt: {
-    provider: "builtin",
-    protocol: "stream",
-    finalPass: false,
-    language: "zh",
-    hotwords: "",
-    timeoutSecs: 60,
-    channels: { custom: { baseUrl: "", apiKey: "", model: "", protocol: "" } },
-  },
-  llm: {
-    enabled: true,
-    provider: "builtin",
-    baseUrl: "",
-    apiKey: "",
-    model: "",
-    temperature: 0.2,
-    timeoutSecs: 60,
-    extraBody: "",
-    dictationPrompt: "",
-    commandPrompt: "",
-  },
-  hotkeys: { dictation: "RAlt", command: "RCtrl", tapToLock: true, escCancel: true },
-  insert: { method: "paste", applyMode: "auto", restoreClipboard: true, restoreDelayMs: 400 },
-  general: { inputDevice: "", sounds: true, maxRecordSecs: 300, minRecordMs: 350, historyLimit: 1000 },
-  appearance: { theme: "system", markColor: "#ff8a3d", markEffect: "fade", showDiff: true, ...appearance },
-  rules: [],
+  ...structuredClone(DEFAULT_SETTINGS),
+  appearance: { ...DEFAULT_SETTINGS.appearance, ...appearance },
 });
 
 export const ACCOUNT = {

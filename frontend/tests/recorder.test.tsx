@@ -169,6 +169,24 @@ describe("HotkeyRecorder", () => {
     expect(noticeText()).toBeNull();
   });
 
+  it("on Linux keeps capturing when the program's keyboard grab takes the focus, unless the start failed", async () => {
+    window.__vornask = { label: "main", platform: "linux" };
+    try {
+      view = render(<Holder />);
+      await start();
+      act(() => void window.dispatchEvent(new Event("blur")));
+      expect(display().className).toBe("hotkey-display recording");
+      const focused = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+      shell.reject("start_hotkey_capture", "没有键盘钩子");
+      await settle();
+      expect(display().className).toBe("hotkey-display");
+      expect(count("stop_hotkey_capture")).toBe(1);
+      focused.mockRestore();
+    } finally {
+      delete window.__vornask;
+    }
+  });
+
   it("does not cancel on a press inside its text box", async () => {
     view = render(<Holder />);
     await start();

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { listen, release, type Unlisten } from "../bridge";
+import { listen, platform, release, type Unlisten } from "../bridge";
 import { Keycaps } from "../widgets";
 import { CAPTURE_TIMEOUT_MS, key_step, new_capture } from "./capture";
 import { key_from_code, typing_key_notice } from "./vocabulary";
@@ -43,6 +43,9 @@ export function HotkeyRecorder(props: { value: string; onChange: (text: string) 
     const capture = new_capture();
     const cleanups: (() => void)[] = [];
     let left = false;
+    // On X11 the program captures by grabbing the keyboard, which takes the focus from this
+    // window for as long as the grab lasts; that loss must not end the capture it belongs to.
+    let grabbing = false;
 
     const leave = () => {
       if (left) return;
@@ -99,7 +102,9 @@ export function HotkeyRecorder(props: { value: string; onChange: (text: string) 
       if (e.repeat) return;
       step(key_from_code(e.code), e.type === "keydown");
     };
-    const onBlur = () => finish(null);
+    const onBlur = () => {
+      if (!grabbing) finish(null);
+    };
     const onVisibility = () => {
       if (document.hidden) finish(null);
     };
@@ -133,7 +138,13 @@ export function HotkeyRecorder(props: { value: string; onChange: (text: string) 
     // already ended.
     Promise.all<Unlisten>([keys, end]).then(
       () => {
-        if (!capture.finished) api.startHotkeyCapture().catch(() => {});
+        if (capture.finished) return;
+        grabbing = platform() === "linux";
+        api.startHotkeyCapture().catch(() => {
+          // No grab came of it: a focus lost meanwhile was a real one.
+          grabbing = false;
+          if (!document.hasFocus()) finish(null);
+        });
       },
       () => {},
     );
