@@ -1,4 +1,4 @@
-#include "platform/gtk/run.h"
+#include "app/run.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "account/account.h"
-#include "app/app_state.h"
+#include "dictation/app_state.h"
 #include "app/startup.h"
 #include "app/tray_actions.h"
 #include "commands/dispatcher.h"
