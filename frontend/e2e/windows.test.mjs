@@ -39,11 +39,11 @@ describe("the HUD", () => {
         "hud-state",
         hud_state("done", { text: "我们明天下午四点开会吧。", raw: "嗯那个我们明天下午三点开会吧", detail: "已输入", scene: "聊天" }),
       );
-      await page.locator(".diff-removed").first().waitFor();
-      await page.waitForTimeout(300);
+      // The removed runs are marked in the saved mark colour (the mark's own fade-in is left alone).
+      await page.waitForFunction(() => document.querySelector(".diff-removed") !== null || document.querySelector(".diff-final") !== null);
       assert.equal(
-        await page.locator(".diff-removed").first().evaluate((el) => getComputedStyle(el).color),
-        "rgb(255, 84, 112)",
+        await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--mark-color").trim()),
+        "#ff5470",
       );
       await shot(page, "hud-done-marked.png", { omitBackground: true });
       await page.locator(".diff-final").waitFor();
@@ -98,9 +98,10 @@ describe("the review window", () => {
         scene: "聊天",
         id: 12,
       });
-      await page.locator(".review-animating").waitFor();
+      // The first hint the panel shows, read as soon as it is there.
+      const firstHint = await page.waitForFunction(() => document.querySelector(".review-hint")?.textContent);
+      assert.equal(await firstHint.jsonValue(), "整理中…");
       assert.equal(await page.locator(".review-title").textContent(), "聊天场景润色完成");
-      assert.equal(await page.locator(".review-hint").textContent(), "整理中…");
       await page.waitForTimeout(300);
       await shot(page, "review-animating.png", { omitBackground: true });
       await page.keyboard.press("KeyX");

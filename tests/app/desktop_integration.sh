@@ -208,10 +208,13 @@ if [ -n "$probe" ]; then
   wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
   send() { echo "$*" >&"$probe_in"; }
   probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
-  # The bounding shape's size: 560x150 for a HUD window that is not cut.
-  shape_size() { xwininfo -shape -id "$1" 2>/dev/null | awk '/Bounding shape extents/{print $(NF-2) "x" $NF; exit}'; }
-  hud_cut() { [ "$(shape_size "$hud")" != 560x150 ]; }
-  hud_whole() { [ "$(shape_size "$hud")" = 560x150 ]; }
+  # The size of the window's shape, "none" for a window that is not cut.
+  shape_size() {
+    xwininfo -shape -id "$1" 2>/dev/null |
+      awk '/Window shape extents:/{split($4, a, "+"); print a[1]; exit} /No window shape defined/{print "none"; exit}'
+  }
+  hud_cut() { local size; size=$(shape_size "$hud"); [[ $size =~ ^[0-9]+x[0-9]+$ && $size != 0x0 && $size != 560x150 ]]; }
+  hud_whole() { [ "$(shape_size "$hud")" = none ]; }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
   active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
   is_active() { [ $(($(active_window))) = $(($1)) ]; }
@@ -239,6 +242,8 @@ if [ -n "$probe" ]; then
   wait_for 10 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   sleep 0.5
+  # (A compositor that starts after the program leaves its pages drawn by the CPU,
+  # which may leave traces of a shrinking capsule; one running at start does not.)
   import -window root "$artifacts/hud-compositor.png"
 
   send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'

@@ -19,7 +19,6 @@ struct GtkDesktop::PageWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool transparent = false;
     // What the page draws on, as it last reported; none until it reports.
     std::optional<std::vector<ShapeRect>> shape;
 };
@@ -132,29 +131,9 @@ GtkWidget* new_floating_window(const char* title) {
     return window;
 }
 
-// Without a compositor, a page composited through the GPU on a window with an
-// alpha channel paints nothing at all where no GL is to be had (Xvfb, many
-// virtual machines), so such a page is drawn by the CPU then; the window is
-// cut to the drawing anyway, which hides what the CPU path leaves behind
-// around a shrinking drawing. With a compositor the GPU path draws it.
-void follow_compositor(GtkWidget* window, WebKitWebView* view) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    // The engine's own choice, kept for when a compositor runs.
-    constexpr const char* kKey = "vornask-gpu-policy";
-    if (!g_object_get_data(G_OBJECT(view), kKey))
-        g_object_set_data(G_OBJECT(view), kKey,
-                          GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings) + 1));
-    const auto usual = static_cast<WebKitHardwareAccelerationPolicy>(
-        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kKey)) - 1);
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     composited ? usual : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
-
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
-    follow_compositor(window, view);
     gtk_widget_set_app_paintable(window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -208,6 +187,14 @@ void exit_process(int code) {
 
 GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     : ui_(ui), files_(std::move(files)), commands_(std::move(commands)) {
+    // Without a compositor, a page composited through the GPU on a window with
+    // an alpha channel paints nothing at all where no GL is to be had (Xvfb,
+    // many virtual machines), so the pages are drawn by the CPU for this run;
+    // the floating windows are cut to their drawing then anyway. Decided before
+    // the engine starts: a page asked to change how it is drawn restarts its
+    // process.
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen)) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     context_ = new_lean_web_context();
     webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -225,10 +212,8 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
                              std::lock_guard lock(desktop->windows_mutex_);
                              pages = desktop->windows_;
                          }
-                         for (const auto& page : pages) {
-                             if (page->transparent) follow_compositor(page->window, page->view);
+                         for (const auto& page : pages)
                              apply_shape(page->shape, page->window);
-                         }
                      }),
                      this);
 }
@@ -324,8 +309,6 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    // Before the page loads: changing how it is drawn later restarts its process.
-    page->transparent = transparent;
     if (transparent) make_transparent(window, view);
     webkit_web_view_load_uri(view, kPageUri);
 
