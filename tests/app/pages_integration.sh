@@ -103,7 +103,8 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
-VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
+UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
+  VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 main_window() {
   local id
@@ -112,7 +113,7 @@ main_window() {
   done
   return 1
 }
-wait_for 30 main_window >/dev/null || fail "the main window did not show"
+wait_for 120 main_window >/dev/null || fail "the main window did not show"
 win=$(main_window)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 place() {
@@ -142,7 +143,7 @@ pixel() { import -window "$win" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | g
 # The window shows (through its 3 s fallback) before the page has loaded; the sidebar's
 # white surface replaces the grey loading screen once it has.
 page_loaded() { [ "$(pixel 100 300)" = "#FFFFFF" ]; }
-wait_for 60 page_loaded || fail "the main window's page did not load"
+wait_for 120 page_loaded || fail "the main window's page did not load"
 sleep 1
 
 # A GTK window of another program, for the rule's program picker.
@@ -183,7 +184,7 @@ xdotool type --delay 30 "  Ada@Example.com "
 click 660 239
 xdotool type --delay 30 "wrong"
 xdotool key Return
-wait_for 10 requested "POST /api/auth/login" || fail "no login request"
+wait_for 30 requested "POST /api/auth/login" || fail "no login request"
 sleep 1
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
@@ -191,9 +192,9 @@ click 660 239
 xdotool key ctrl+a
 xdotool type --delay 30 "correct horse"
 xdotool key Return
-wait_for 10 test -e "$data/account.json" || fail "the login was not stored"
+wait_for 30 test -e "$data/account.json" || fail "the login was not stored"
 grep -q '"fake-token-1"' "$data/account.json" || fail "account.json lacks the token"
-wait_for 10 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
+wait_for 30 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
 sleep 1
 shot account-dashboard
 
@@ -203,7 +204,7 @@ xdotool mousemove $((X + 600)) $((Y + 300))
 for _ in 1 2 3 4 5; do xdotool click 5; done
 sleep 1
 click 437 429
-wait_for 15 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
+wait_for 30 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
 sleep 1.5
 shot speech-test
 
@@ -230,7 +231,10 @@ xdotool key Escape
 nav input
 to_end
 click 466 237
-sleep 6
+# the recommended row, first in the list, is tinted green once the test is over
+recommended_row() { [ "$(pixel 600 287)" = "#E5F6EE" ]; }
+wait_for 60 recommended_row || fail "no microphone was recommended"
+sleep 0.5
 shot input-microphones
 click 903 287
 sleep 1.5
