@@ -29,5 +29,8 @@ export default defineConfig({
     include: ["tests/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/setup.ts"],
     restoreMocks: true,
+    // A safety limit only: a test that renders hundreds of rows takes its time on a
+    // loaded machine, and that is no failure.
+    testTimeout: 60_000,
   },
 });

@@ -1,94 +1,12 @@
-// Loads the built pages in Chromium the way the desktop program does: served from one origin,
-// with window.__vornask injected before the page runs and a script message handler that
-// answers through window.__vornaskResolve. Screenshots go to a temporary folder for a look.
+// The built folder and the start of each window in Chromium.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { describe, test } from "node:test";
+import { MAIN_ANSWERS, SETTINGS, dist, emit, open_page, posted, shot, use_browser } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(process.env.VORNASK_DIST ?? path.join(here, "..", "dist"));
-const shots = fs.mkdtempSync(path.join(os.tmpdir(), "vornask-pages-"));
+use_browser();
 
-const CONTENT_TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".svg": "image/svg+xml",
-};
-
-const SIZES = {
-  main: { width: 1000, height: 700 },
-  hud: { width: 560, height: 150 },
-  review: { width: 640, height: 330 },
-};
-
-const SETTINGS = (appearance = {}) => ({
-  appearance: { theme: "system", markColor: "#ff8a3d", markEffect: "fade", showDiff: true, ...appearance },
-});
-
-let server;
-let origin;
-let browser;
-
-function serve(request, response) {
-  const url = new URL(request.url, "http://page");
-  const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).slice(1);
-  const file = path.resolve(dist, rel);
-  if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" });
-  response.end(fs.readFileSync(file));
-}
-
-// Runs inside the page before its scripts: the shell's side of the bridge.
-function install_shell({ label, answers }) {
-  if (label !== null) window.__vornask = { label, platform: "linux" };
-  window.__posted = [];
-  const answer = (id, ok, value) => setTimeout(() => window.__vornaskResolve(id, ok, JSON.stringify(value)), 0);
-  window.webkit = {
-    messageHandlers: {
-      vornask: {
-        postMessage(raw) {
-          const message = JSON.parse(raw);
-          window.__posted.push(message);
-          const scripted = answers[message.cmd];
-          if (scripted) answer(message.id, scripted.ok, scripted.value);
-          else if (message.cmd === "__set_theme") answer(message.id, true, null);
-          else answer(message.id, false, `command ${message.cmd} is not available yet`);
-        },
-      },
-    },
-  };
-}
-
-async function open_page({ label, answers = {}, colorScheme = "light" }) {
-  const size = SIZES[label] ?? SIZES.main;
-  const context = await browser.newContext({ viewport: size, colorScheme });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
-  page.on("console", (msg) => {
-    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
-  });
-  page.on("requestfailed", (req) => problems.push(`request failed: ${req.url()}`));
-  page.on("response", (res) => {
-    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
-  });
-  await page.addInitScript(install_shell, { label, answers });
-  await page.goto(`${origin}/index.html`);
-  return { page, context, problems };
-}
-
-const posted = (page) => page.evaluate(() => window.__posted.map((m) => m.cmd));
-const emit = (page, name, payload = null) =>
-  page.evaluate(([n, p]) => window.__vornaskEvent(n, JSON.stringify(p)), [name, payload]);
 const root_state = (page) =>
   page.evaluate(() => {
     const html = document.documentElement;
@@ -101,32 +19,6 @@ const root_state = (page) =>
       bodyBackground: getComputedStyle(document.body).backgroundColor,
     };
   });
-
-before(async () => {
-  assert.ok(fs.existsSync(path.join(dist, "index.html")), `no built pages in ${dist}`);
-  server = http.createServer(serve);
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
-  console.log(`# screenshots in ${shots}`);
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-});
 
 describe("the built folder", () => {
   test("holds exactly the four embedded files", () => {
@@ -158,28 +50,30 @@ describe("the built folder", () => {
 
 describe("each window renders its view", () => {
   const cases = [
-    { label: "main", rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
-    { label: "hud", rootClass: "hud-root", text: "听写提示正在开发中", transparent: true },
-    { label: "review", rootClass: "review-root", text: "确认窗口正在开发中", transparent: true },
-    { label: "", rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
-    { label: null, rootClass: "app-root", text: "设置页面正在开发中", transparent: false },
+    { label: "main", rootClass: "app-root", ready: ".shell", transparent: false },
+    { label: "hud", rootClass: "hud-root", ready: ".hud-stage", transparent: true },
+    { label: "review", rootClass: "review-root", ready: ".review-stage", transparent: true },
+    { label: "", rootClass: "app-root", ready: ".shell", transparent: false },
+    { label: null, rootClass: "app-root", ready: ".shell", transparent: false },
   ];
   for (const c of cases) {
     test(`label ${JSON.stringify(c.label)}`, async () => {
       const { page, context, problems } = await open_page({
         label: c.label,
-        answers: { get_settings: { ok: true, value: SETTINGS({ markColor: "#10a0f0" }) } },
+        answers: { ...MAIN_ANSWERS, get_settings: { ok: true, value: SETTINGS({ markColor: "#10a0f0" }) } },
       });
       try {
-        await page.getByText(c.text).waitFor();
-        await page.getByText("Vornask", { exact: true }).waitFor();
+        await page.locator(c.ready).waitFor({ state: "attached" });
+        await page.waitForFunction(
+          () => getComputedStyle(document.documentElement).getPropertyValue("--mark-color").trim() === "#10a0f0",
+        );
         const state = await root_state(page);
         assert.deepEqual(state.classes, [c.rootClass]);
         assert.equal(state.mark, "#10a0f0");
         if (c.transparent) assert.equal(state.bodyBackground, "rgba(0, 0, 0, 0)");
         else assert.equal(state.bodyBackground, "rgb(245, 246, 248)");
         const name = `${c.label === null ? "no-label" : c.label || "empty-label"}.png`;
-        await page.screenshot({ path: path.join(shots, name), omitBackground: c.transparent });
+        await shot(page, `boot-${name}`, { omitBackground: c.transparent });
         assert.deepEqual(problems, []);
       } finally {
         await context.close();
@@ -193,8 +87,8 @@ describe("the main window", () => {
     const { page, context, problems } = await open_page({
       label: "main",
       answers: {
+        ...MAIN_ANSWERS,
         get_settings: { ok: true, value: SETTINGS({ theme: "dark" }) },
-        main_ready: { ok: true, value: null },
         quit_app: { ok: true, value: null },
       },
     });
@@ -231,7 +125,7 @@ describe("the main window", () => {
       // runs after it and after the page's handling of it.
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
       assert.ok(!(await posted(page)).includes("main_ready"));
-      await page.screenshot({ path: path.join(shots, "main-loading.png") });
+      await shot(page, "main-loading.png");
     } finally {
       await context.close();
     }
@@ -253,10 +147,10 @@ describe("the palette", () => {
       const { page, context } = await open_page({
         label: "main",
         colorScheme: c.desktop,
-        answers: { get_settings: { ok: true, value: SETTINGS({ theme: c.attribute ?? "system" }) } },
+        answers: { ...MAIN_ANSWERS, get_settings: { ok: true, value: SETTINGS({ theme: c.attribute ?? "system" }) } },
       });
       try {
-        await page.getByText("设置页面正在开发中").waitFor();
+        await page.locator(".shell").waitFor();
         const state = await root_state(page);
         assert.equal(state.theme, c.attribute);
         assert.equal(state.bg, c.bg);

@@ -38,8 +38,11 @@ export const api = {
   startHotkeyCapture: () => invoke<null>("start_hotkey_capture"),
   stopHotkeyCapture: () => invoke<null>("stop_hotkey_capture"),
   recordButton: (pressed: boolean) => invoke<null>("record_button", { pressed }),
-  reviewApply: (text: string) => invoke<null>("review_apply", { text }),
-  reviewCancel: () => invoke<null>("review_cancel"),
+  // The review's number ties the answer to the review it belongs to; a program that sends
+  // none gets none back.
+  reviewApply: (text: string, id?: number) =>
+    invoke<null>("review_apply", id === undefined ? { text } : { text, id }),
+  reviewCancel: (id?: number) => invoke<null>("review_cancel", id === undefined ? {} : { id }),
   getLogs: () => invoke<string[]>("get_logs"),
   getAutostart: () => invoke<boolean>("get_autostart"),
   setAutostart: (enabled: boolean) => invoke<null>("set_autostart", { enabled }),

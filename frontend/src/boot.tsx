@@ -2,7 +2,7 @@ import type { ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { window_label } from "./bridge";
 import { HudView } from "./views/HudView";
-import { MainShell } from "./views/MainShell";
+import { MainShell } from "./shell/MainShell";
 import { ReviewView } from "./views/ReviewView";
 
 export interface WindowView {

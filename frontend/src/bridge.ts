@@ -33,6 +33,13 @@
  *    to the command dispatcher, and answers it through window.__vornaskResolve like any
  *    command.
  *
+ * 5. Window shape. The HUD and review pages report the parts of their window they draw on
+ *    with the reserved command "__set_shape", posted like a command:
+ *        {id, cmd: "__set_shape", args: {rects: [{x, y, width, height, radius}, ...]}}
+ *    in CSS pixels of the window, an empty list when nothing is drawn. The shell handles it
+ *    itself: a desktop without a compositor cannot show the transparent rest of the window,
+ *    so the shell cuts the window to these rectangles there.
+ *
  * When window.webkit is absent (unit tests, a browser driven by a test), a transport set
  * with `set_transport` takes the place of the message handler; the test answers through
  * window.__vornaskResolve and sends events through window.__vornaskEvent just as the
@@ -68,6 +75,17 @@ declare global {
 
 /** The reserved command name the shell answers itself. */
 export const SET_THEME_COMMAND = "__set_theme";
+
+/** The reserved command name through which a page reports what it draws on. */
+export const SET_SHAPE_COMMAND = "__set_shape";
+
+export interface ShapeRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
+}
 
 /** The rejection of a command posted while no shell or test transport is present. */
 export const NO_SHELL_TEXT = "页面没有连接到 Vornask 桌面程序";
@@ -120,6 +138,11 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 /** Asks the shell to set this window's theme; null follows the desktop. */
 export function set_window_theme(theme: WindowTheme): Promise<void> {
   return post<void>(SET_THEME_COMMAND, { theme });
+}
+
+/** Tells the shell which parts of this window the page draws on; an empty list for none. */
+export function set_window_shape(rects: ShapeRect[]): Promise<void> {
+  return post<void>(SET_SHAPE_COMMAND, { rects });
 }
 
 function parse_payload(payloadJson: unknown): { ok: true; value: unknown } | { ok: false } {

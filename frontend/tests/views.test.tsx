@@ -1,9 +1,9 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { boot, view_for_label } from "../src/boot";
 import { reset_bridge } from "../src/bridge";
 import { HudView } from "../src/views/HudView";
-import { MainShell } from "../src/views/MainShell";
+import { MainShell } from "../src/shell/MainShell";
 import { ReviewView } from "../src/views/ReviewView";
 import { FakeShell, settings_with, settle } from "./fake_shell";
 import { cleanup, render } from "./render";
@@ -31,10 +31,10 @@ describe("view_for_label", () => {
 
 describe("boot", () => {
   it.each([
-    ["hud", "hud-root", "听写提示正在开发中"],
-    ["review", "review-root", "确认窗口正在开发中，敬请期待。"],
-    ["main", "app-root", "加载中…"],
-  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, text) => {
+    ["hud", "hud-root", ".hud-stage"],
+    ["review", "review-root", ".review-stage"],
+    ["main", "app-root", ".loading"],
+  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, selector) => {
     new FakeShell();
     window.__vornask = { label, platform: "linux" };
     const mount = document.createElement("div");
@@ -43,60 +43,7 @@ describe("boot", () => {
     act(() => boot());
     await settle();
     expect([...root.classList]).toEqual([rootClass]);
-    expect(mount.textContent).toContain(text);
-  });
-});
-
-describe("MainShell", () => {
-  let shell: FakeShell;
-  beforeEach(() => {
-    shell = new FakeShell();
-  });
-
-  it("loads the settings, then says it is ready, once", async () => {
-    const view = render(<MainShell />);
-    expect(view.container.textContent).toBe("加载中…");
-    expect(shell.commands()).not.toContain("main_ready");
-    shell.resolve("get_settings", settings_with({}));
-    await settle();
-    expect(view.container.textContent).toContain("Vornask");
-    expect(view.container.textContent).toContain("正在开发中");
-    view.rerender(<MainShell />);
-    await settle();
-    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
-    expect(shell.commands().filter((c) => c === "get_settings")).toHaveLength(1);
-  });
-
-  it("never says it is ready when the settings cannot be read", async () => {
-    const view = render(<MainShell />);
-    shell.reject("get_settings", "读取设置失败");
-    await settle();
-    expect(view.container.textContent).toBe("加载中…");
-    expect(shell.commands()).not.toContain("main_ready");
-  });
-
-  it.each([
-    ["before the settings have loaded", false],
-    ["after the settings have loaded", true],
-  ])("answers a quit request %s by quitting", async (_when, loaded) => {
-    render(<MainShell />);
-    if (loaded) shell.resolve("get_settings", settings_with({}));
-    await settle();
-    shell.emit("quit-requested");
-    expect(shell.commands()).toContain("quit_app");
-  });
-
-  it("follows the system theme until the saved theme and colour are known", async () => {
-    render(<MainShell />);
-    await settle();
-    expect(shell.last("__set_theme").args).toEqual({ theme: null });
-    expect(root.hasAttribute("data-theme")).toBe(false);
-    expect(root.style.getPropertyValue("--mark-color")).toBe("#ff8a3d");
-    shell.resolve("get_settings", settings_with({ theme: "dark", markColor: "#10a0f0" }));
-    await settle();
-    expect(shell.last("__set_theme").args).toEqual({ theme: "dark" });
-    expect(root.getAttribute("data-theme")).toBe("dark");
-    expect(root.style.getPropertyValue("--mark-color")).toBe("#10a0f0");
+    expect(mount.querySelector(selector)).not.toBeNull();
   });
 });
 
@@ -111,6 +58,7 @@ describe("HUD and review windows", () => {
     await settle();
     expect(root.style.getPropertyValue("--mark-color")).toBe("#334455");
     expect(root.hasAttribute("data-theme")).toBe(false);
-    expect(shell.commands()).toEqual(["get_settings"]);
+    // the shell's own requests (the window shape) are no commands
+    expect(shell.commands().filter((c) => !c.startsWith("__"))).toEqual(["get_settings"]);
   });
 });

@@ -5,13 +5,20 @@
 # windows, closing each window, a second launch, the tray's pause item and
 # quitting from the tray.
 #
-#   desktop_integration.sh <path to zorvik> <path to wm_close>
+#   desktop_integration.sh <path to zorvik> <path to wm_close> [path to floating_windows_probe]
+#
+# With the probe it also shows the HUD and the review window as the
+# dictation pipeline does and checks their flags, their focus and, with and
+# without a compositor, what of them is on screen; screenshots go to
+# $VORNASK_ARTIFACTS (default: desktop-artifacts in the current folder).
 set -euo pipefail
 
 program=$(realpath "$1")
 wm_close=$(realpath "$2")
+probe=${3:+$(realpath "$3")}
+artifacts=${VORNASK_ARTIFACTS:-$PWD/desktop-artifacts}
 source "$(dirname "$0")/../support/private_xvfb.sh"
-for tool in Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop; do
+for tool in Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr import; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
 done
 
@@ -192,4 +199,63 @@ code=$?
 set -e
 [ "$code" = 0 ] || fail "the program ended with $code"
 if grep -q "程序出错" "$work/program.log"; then fail "the program logged an error"; fi
+
+# --- the HUD and the review window, shown as the dictation pipeline shows them -------
+if [ -n "$probe" ]; then
+  mkdir -p "$artifacts"
+  exec {probe_in}> >(exec "$probe" >"$work/probe.log" 2>&1)
+  pids+=($!)
+  wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
+  send() { echo "$*" >&"$probe_in"; }
+  probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
+  # The size of the window's shape, "none" for a window that is not cut.
+  shape_size() {
+    xwininfo -shape -id "$1" 2>/dev/null |
+      awk '/Window shape extents:/{split($4, a, "+"); print a[1]; exit} /No window shape defined/{print "none"; exit}'
+  }
+  hud_cut() { local size; size=$(shape_size "$hud"); [[ $size =~ ^[0-9]+x[0-9]+$ && $size != 0x0 && $size != 560x150 ]]; }
+  hud_whole() { [ "$(shape_size "$hud")" = none ]; }
+  viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+  active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
+  is_active() { [ $(($(active_window))) = $(($1)) ]; }
+  wm_state() { xprop -id "$1" _NET_WM_STATE; }
+  hud=$(probe_window 'Vornask HUD')
+  review=$(probe_window 'Vornask 确认')
+  [ -n "$hud" ] && [ -n "$review" ] || fail "the probe's windows are missing"
+
+  send emit hud hud-state '{"phase":"recording","mode":"dictation","text":"","detail":"松开结束 · 单击锁定 · Esc 取消","raw":"","scene":"聊天"}'
+  send emit hud hud-transcript '"今天下午三点开会"'
+  before=$(active_window)
+  send show hud
+  wait_for 10 viewable "$hud" || fail "the HUD did not show"
+  sleep 1
+  is_active "$before" || fail "showing the HUD moved the focus"
+  [[ $(xprop -id "$hud" WM_HINTS) == *"accepts input or input focus: False"* ]] || fail "the HUD accepts the focus"
+  [[ $(wm_state "$hud") == *_NET_WM_STATE_ABOVE* ]] || fail "the HUD is not kept above: $(wm_state "$hud")"
+  [[ $(wm_state "$hud") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the HUD has a taskbar entry"
+  # Without a compositor the window is cut to the capsule: no black box around it.
+  wait_for 10 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
+  import -window root "$artifacts/hud-no-compositor.png"
+
+  xcompmgr >"$work/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
+  send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
+  sleep 0.5
+  # (A compositor that starts after the program leaves its pages drawn by the CPU,
+  # which may leave traces of a shrinking capsule; one running at start does not.)
+  import -window root "$artifacts/hud-compositor.png"
+
+  send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'
+  send show review
+  wait_for 10 viewable "$review" || fail "the review window did not show"
+  wait_for 10 is_active "$review" || fail "the review window did not take the focus"
+  [[ $(wm_state "$review") == *_NET_WM_STATE_ABOVE* ]] || fail "the review window is not kept above"
+  [[ $(wm_state "$review") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the review window has a taskbar entry"
+  sleep 0.5
+  import -window root "$artifacts/review-compositor.png"
+  send hide review
+  send hide hud
+  exec {probe_in}>&-
+fi
 echo "desktop integration: all checks passed"

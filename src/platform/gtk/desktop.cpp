@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/lean_web_engine.h"
+#include "platform/gtk/window_shape.h"
 
 namespace vornask {
 
@@ -18,6 +19,8 @@ struct GtkDesktop::PageWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // What the page draws on, as it last reported; none until it reports.
+    std::optional<std::vector<ShapeRect>> shape;
 };
 
 namespace {
@@ -136,6 +139,27 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
+// Without a compositor a transparent window shows black where it is clear,
+// so the window is cut to what its page draws; with one it stays whole, for
+// the shadows around the drawing.
+void apply_shape(const std::optional<std::vector<ShapeRect>>& shape, GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !shape) return;
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+        gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const ShapeRect& rect : *shape) {
+        for (const ShapeBox& box : rounded_rect_boxes(rect)) {
+            cairo_rectangle_int_t r{box.x, box.y, box.width, box.height};
+            cairo_region_union_rectangle(region, &r);
+        }
+    }
+    gdk_window_shape_combine_region(gdk, region, 0, 0);
+    cairo_region_destroy(region);
+}
+
 void set_default_icon(const PageFiles& files) {
     auto svg = files("/app-icon.svg");
     if (!svg) return;
@@ -163,6 +187,14 @@ void exit_process(int code) {
 
 GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     : ui_(ui), files_(std::move(files)), commands_(std::move(commands)) {
+    // Without a compositor, a page composited through the GPU on a window with
+    // an alpha channel paints nothing at all where no GL is to be had (Xvfb,
+    // many virtual machines), so the pages are drawn by the CPU for this run;
+    // the floating windows are cut to their drawing then anyway. Decided before
+    // the engine starts: a page asked to change how it is drawn restarts its
+    // process.
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen)) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     context_ = new_lean_web_context();
     webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -171,12 +203,27 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &initial_prefer_dark_, nullptr);
     set_default_icon(files_);
+    // A compositor that starts or stops changes what a floating window must show.
+    g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                         auto* desktop = static_cast<GtkDesktop*>(data);
+                         std::vector<std::shared_ptr<PageWindow>> pages;
+                         {
+                             std::lock_guard lock(desktop->windows_mutex_);
+                             pages = desktop->windows_;
+                         }
+                         for (const auto& page : pages)
+                             apply_shape(page->shape, page->window);
+                     }),
+                     this);
 }
 
-GtkDesktop::~GtkDesktop() = default;
+GtkDesktop::~GtkDesktop() {
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+}
 
 Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
-                                                               GtkWidget* window) {
+                                                               GtkWidget* window, bool transparent) {
     auto page = std::make_shared<PageWindow>();
     page->desktop = this;
     page->label = label;
@@ -262,6 +309,7 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
+    if (transparent) make_transparent(window, view);
     webkit_web_view_load_uri(view, kPageUri);
 
     PageWindow* raw = page.get();
@@ -293,9 +341,8 @@ Result<void> GtkDesktop::create_hud_window() {
     GtkWidget* window = new_floating_window("Vornask HUD");
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("hud", window);
+    auto page = create_page_window("hud", window, true);
     if (!page) return fail("创建浮窗失败：" + page.error());
-    make_transparent(window, (*page)->view);
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 560, 150);
     gtk_widget_realize(window);
     // Clicks go to whatever lies beneath the capsule.
@@ -310,9 +357,8 @@ Result<void> GtkDesktop::create_review_window() {
     GtkWidget* window = new_floating_window("Vornask 确认");
     // Not focused when it appears; the user may click into it to edit.
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("review", window);
+    auto page = create_page_window("review", window, true);
     if (!page) return fail("创建确认悬浮框失败：" + page.error());
-    make_transparent(window, (*page)->view);
     gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 640, 330);
     gtk_widget_realize(window);
     if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
@@ -377,6 +423,17 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
             return;
         }
         set_theme(static_cast<int>(*theme));
+        respond(CommandAnswer::resolve("null"));
+        return;
+    }
+    if (message->command == kSetShapeCommand) {
+        auto shape = read_shape_args(message->args);
+        if (!shape) {
+            respond(CommandAnswer::reject(shape.error()));
+            return;
+        }
+        page.shape = std::move(*shape);
+        apply_shape(page.shape, page.window);
         respond(CommandAnswer::resolve("null"));
         return;
     }

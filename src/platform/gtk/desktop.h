@@ -70,7 +70,9 @@ public:
 
 private:
 
-    Result<PageWindow*> create_page_window(const std::string& label, GtkWidget* window);
+    // A transparent page shows only what it draws; the rest of its window is clear.
+    Result<PageWindow*> create_page_window(const std::string& label, GtkWidget* window,
+                                           bool transparent = false);
     void forget_window(PageWindow& page);
     void on_page_message(PageWindow& page, const std::string& text);
     void set_theme(int theme);

@@ -1,0 +1,249 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { HistoryPage } from "../../src/pages/HistoryPage";
+import type { AccountStatus, Settings } from "../../src/types";
+import { FakeShell, settle } from "../fake_shell";
+import { cleanup, render } from "../render";
+import { account, entry, settings } from "./fixtures";
+import { button, by_label, Host, SettingsHolder, type_into } from "./host";
+
+let shell: FakeShell;
+let holder: SettingsHolder;
+
+function show(acct: AccountStatus = account(true), change: (s: Settings) => void = () => {}) {
+  const s = settings();
+  change(s);
+  holder = new SettingsHolder(s);
+  const view = render(
+    <Host holder={holder}>
+      {(st, update) => (
+        <HistoryPage
+          settings={st}
+          hotkeys={st.hotkeys}
+          elevated={false}
+          account={acct}
+          update={update}
+          onNavigate={() => {}}
+        />
+      )}
+    </Host>,
+  );
+  return view;
+}
+
+function lists(): Array<Record<string, unknown>> {
+  return shell.posted.filter((p) => p.cmd === "list_history").map((p) => p.args);
+}
+
+async function answer_list(n: number) {
+  shell.resolve("list_history", Array.from({ length: n }, () => entry()));
+  await settle();
+}
+
+function pick_limit(container: HTMLElement, label: string) {
+  act(() => container.querySelector<HTMLButtonElement>(".keep-limit .dropdown-button")!.click());
+  const option = [...container.querySelectorAll<HTMLElement>(".dropdown-option")].find((o) => o.textContent === label)!;
+  act(() => option.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
+}
+
+beforeEach(() => {
+  shell = new FakeShell();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("history page", () => {
+  it("loads the list and today's figures at once", async () => {
+    const { container } = show();
+    expect(lists()).toEqual([{ query: "", apps: [], limit: 200 }]);
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    expect(shell.last("history_stats").args).toEqual({ since: midnight.getTime() });
+    shell.resolve("history_stats", { count: 3, chars: 12345, audioMs: 59_500 });
+    await answer_list(2);
+    expect(container.querySelector(".h-stats")!.textContent).toBe("今天 3 条 · 12,345 字 · 说了 1 分 0 秒");
+    expect(container.querySelector(".h-day")!.textContent).toBe("今天2 条");
+  });
+
+  it("searches 150 ms after the last keystroke, widened by display names", async () => {
+    vi.useFakeTimers();
+    const { container } = show();
+    await answer_list(1);
+    const search = container.querySelector<HTMLInputElement>(".search-box input")!;
+    for (const text of ["微", "微信"]) {
+      act(() => type_into(search, text));
+      act(() => vi.advanceTimersByTime(100));
+    }
+    expect(lists()).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(50));
+    expect(lists()[1]).toEqual({ query: "微信", apps: ["wechat.exe", "weixin.exe", "wxwork.exe", "wechat", "weixin"], limit: 200 });
+  });
+
+  it.each(["%", "_", "\\"])("sends the search %j exactly as typed", async (text) => {
+    vi.useFakeTimers();
+    const { container } = show();
+    await answer_list(1);
+    act(() => type_into(container.querySelector<HTMLInputElement>(".search-box input")!, text));
+    act(() => vi.advanceTimersByTime(150));
+    expect(lists()[1]).toEqual({ query: text, apps: [], limit: 200 });
+  });
+
+  it("a late answer of an older search never replaces the newer list", async () => {
+    vi.useFakeTimers();
+    const { container } = show();
+    await answer_list(1);
+    const search = container.querySelector<HTMLInputElement>(".search-box input")!;
+    act(() => type_into(search, "a"));
+    act(() => vi.advanceTimersByTime(150));
+    const older = shell.last("list_history").id;
+    act(() => type_into(search, "ab"));
+    act(() => vi.advanceTimersByTime(150));
+    shell.resolve("list_history", [entry({ finalText: "新的" })]);
+    window.__vornaskResolve!(older, true, JSON.stringify([entry({ finalText: "旧的" })]));
+    await settle();
+    expect(container.querySelector(".h-text")!.textContent).toBe("新的");
+  });
+
+  it("reloads with the current search on history-updated", async () => {
+    const { container } = show();
+    await answer_list(1);
+    act(() => type_into(container.querySelector<HTMLInputElement>(".search-box input")!, "zzq"));
+    await answer_list(1);
+    shell.emit("history-updated");
+    expect(lists().at(-1)).toEqual({ query: "zzq", apps: [], limit: 200 });
+  });
+
+  it.each([
+    ["fewer listed than the choice: applied at once", 15, "最近 50 条", null, 50],
+    ["below the listed count: asks", 15, "最近 10 条", "只留最近 10 条，较早的记录会被删掉，确定？", 20],
+    ["0 with entries asks", 3, "不保存", "不保存会删掉现有的全部记录，确定？", 20],
+    ["0 with an empty list: applied at once", 0, "不保存", null, 0],
+  ])("keep limit 20 — %s", async (_what, listed, label, question, stored) => {
+    const { container } = show();
+    await answer_list(listed);
+    pick_limit(container, label);
+    if (question) expect(container.querySelector(".confirm-row")!.textContent).toContain(question);
+    else expect(container.querySelector(".confirm-row")).toBeNull();
+    expect(holder.current.general.historyLimit).toBe(stored);
+  });
+
+  it("a full list of 200 asks before a limit of 500 prunes rows it cannot show", async () => {
+    const { container } = show(account(true), (s) => void (s.general.historyLimit = 1000));
+    await answer_list(200);
+    pick_limit(container, "最近 500 条");
+    expect(container.querySelector(".confirm-row")!.textContent).toContain("只留最近 500 条");
+    act(() => button(container, "删除").click());
+    expect(holder.current.general.historyLimit).toBe(500);
+    expect(container.querySelector(".confirm-row")).toBeNull();
+  });
+
+  it("clear-all asks, clears and reloads; a failed clear keeps the question", async () => {
+    const { container } = show();
+    await answer_list(2);
+    act(() => button(container, "清空历史").click());
+    act(() => button(container, "清空").click());
+    shell.reject("clear_history", "数据库忙");
+    await settle();
+    expect(container.textContent).toContain("确定清空全部历史？");
+    act(() => button(container, "清空").click());
+    shell.resolve("clear_history", null);
+    await settle();
+    expect(container.textContent).not.toContain("确定清空全部历史？");
+    expect(lists()).toHaveLength(2);
+  });
+
+  it("deletes a card at once and reloads", async () => {
+    const { container } = show();
+    shell.resolve("list_history", [entry({ id: 42 })]);
+    await settle();
+    act(() => by_label(container, "删除").click());
+    expect(shell.last("delete_history").args).toEqual({ id: 42 });
+    shell.resolve("delete_history", null);
+    await settle();
+    expect(lists()).toHaveLength(2);
+  });
+
+  it("an entry with equal texts has no view-source button; one with a selection has", async () => {
+    const { container } = show();
+    shell.resolve("list_history", [
+      entry({ rawText: "同", finalText: "同" }),
+      entry({ rawText: "同", finalText: "同", selection: "选中", mode: "command" }),
+    ]);
+    await settle();
+    const cards = container.querySelectorAll(".h-item");
+    expect(cards[0].querySelector('[aria-label="查看原文"]')).toBeNull();
+    act(() => cards[1].querySelector<HTMLButtonElement>('[aria-label="查看原文"]')!.click());
+    expect(cards[1].querySelector(".h-detail")!.textContent).toBe("选中的原文选中语音指令同");
+  });
+
+  it("empty states", async () => {
+    const { container } = show(account(true), (s) => void (s.general.historyLimit = 0));
+    await answer_list(0);
+    expect(container.querySelector(".h-empty-state")!.textContent).toContain("已设置不保存历史记录");
+    expect(container.textContent).toContain("需要的话，在右上角调整保留的条数");
+  });
+
+  it("a channel that cannot work shows its warning instead of the record button", () => {
+    const { container } = show(account(true), (s) => void (s.stt.provider = "groq"));
+    expect(container.querySelector(".hero-warn")!.textContent).toBe("语音识别渠道「Groq」还没填 API Key。去设置");
+    expect(container.querySelector(".talk-button")).toBeNull();
+  });
+});
+
+describe("record button on the history page", () => {
+  function talk(container: HTMLElement) {
+    return container.querySelector<HTMLButtonElement>(".talk-button")!;
+  }
+  function pointer(el: HTMLElement, type: string, button = 0) {
+    act(() => el.dispatchEvent(new MouseEvent(type, { bubbles: true, button })));
+  }
+  function presses(): unknown[] {
+    return shell.posted.filter((p) => p.cmd === "record_button").map((p) => p.args.pressed);
+  }
+
+  it("press, release, result and finish", async () => {
+    const { container } = show();
+    const b = talk(container);
+    pointer(b, "pointerdown", 2);
+    expect(presses()).toEqual([]);
+    pointer(b, "pointerdown");
+    expect(b.textContent).toBe("松开结束");
+    shell.emit("hud-transcript", "边说边出");
+    expect(container.querySelector(".record-output")!.textContent).toBe("边说边出");
+    pointer(b, "pointerup");
+    expect(b.textContent).toBe("识别中…");
+    shell.emit("button-result", "最后的结果");
+    shell.emit("button-finished", null);
+    expect(presses()).toEqual([true, false]);
+    expect(b.textContent).toBe("按住说话");
+    expect(container.querySelector(".record-output")!.textContent).toBe("最后的结果");
+    expect(button(container, "复制结果")).toBeTruthy();
+  });
+
+  it("gives up after the wait limit, and a late finish does not end the next press", () => {
+    vi.useFakeTimers();
+    const { container } = show(account(true), (s) => {
+      s.stt.timeoutSecs = 30;
+      s.llm.timeoutSecs = 20;
+    });
+    const b = talk(container);
+    pointer(b, "pointerdown");
+    pointer(b, "pointerup");
+    act(() => vi.advanceTimersByTime(109_999));
+    expect(b.textContent).toBe("识别中…");
+    act(() => vi.advanceTimersByTime(1));
+    expect(container.querySelector(".record-output")!.textContent).toBe("等了太久没有结果，可以再试一次");
+    pointer(b, "pointerdown");
+    shell.emit("button-finished", null);
+    expect(b.textContent).toBe("松开结束");
+  });
+
+  it("leaving the page while holding the button ends the recording", () => {
+    const view = show();
+    pointer(talk(view.container), "pointerdown");
+    view.unmount();
+    expect(presses()).toEqual([true, false]);
+  });
+});
