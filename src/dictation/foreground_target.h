@@ -1,0 +1,32 @@
+#pragma once
+// The window that is to receive the dictated text, and what a confirmation in
+// the review window needs to get back to it.
+#include <cstdint>
+#include <string>
+
+namespace vornask {
+
+// A top-level window of the desktop; 0 means none. On X11 it is the client
+// window's XID.
+using WindowId = std::uint64_t;
+
+struct ForegroundTarget {
+    // Basename of the process's executable ("firefox-esr", "WINWORD.EXE");
+    // empty when it cannot be read.
+    std::string exe_name;
+    // 0 when there is no foreground window or its process is unknown.
+    std::uint32_t pid = 0;
+    WindowId window = 0;
+
+    bool operator==(const ForegroundTarget&) const = default;
+};
+
+struct PendingReview {
+    ForegroundTarget target;
+    std::string method;  // "paste" or "type"
+    bool command = false;
+
+    bool operator==(const PendingReview&) const = default;
+};
+
+}  // namespace vornask

@@ -1,0 +1,73 @@
+#include "dictation/hud.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_text.h"
+
+namespace vornask {
+
+PixelRect bottom_centre_placement(const MonitorWorkArea& area, int width, int height) {
+    const long long dpi = area.dpi;
+    const int w = static_cast<int>(width * dpi / 96);
+    const int h = static_cast<int>(height * dpi / 96);
+    const int margin = static_cast<int>(24 * dpi / 96);
+    const PixelRect& work = area.work;
+    return {work.x + (work.width - w) / 2, work.y + work.height - h - margin, w, h};
+}
+
+Hud::Hud(EventSink& events, HudPlatform& platform, Timers& timers)
+    : events_(events), platform_(platform), timers_(timers) {}
+
+std::uint64_t Hud::Guard::show(HudState state) {
+    Hud& hud = *hud_;
+    ++hud.generation_;
+    {
+        std::lock_guard scene(hud.scene_mutex_);
+        state.scene = hud.scene_;
+    }
+    (void)hud.events_.emit_to("hud", "hud-state", hud_state_json(state));
+    if (!hud.visible_) {
+        hud.visible_ = true;
+        hud.place_window(PopupWindow::hud, kHudWidth, kHudHeight);
+    }
+    return hud.generation_;
+}
+
+void Hud::Guard::hide() {
+    Hud& hud = *hud_;
+    ++hud.generation_;
+    hud.platform_.hide_window(PopupWindow::hud);
+    if (hud.visible_) {
+        hud.visible_ = false;
+        (void)hud.events_.emit_to("hud", "hud-hidden", "null");
+    }
+}
+
+void Hud::show_for(HudState state, std::chrono::milliseconds duration) {
+    std::uint64_t shown = lock().show(std::move(state));
+    hide_after(shown, duration);
+}
+
+void Hud::hide_after(std::uint64_t shown, std::chrono::milliseconds duration) {
+    timers_.run_after(duration, [this, shown] {
+        Guard guard = lock();
+        if (guard.generation() == shown) guard.hide();
+    });
+}
+
+void Hud::set_scene(std::string scene) {
+    std::lock_guard lock(scene_mutex_);
+    scene_ = std::move(scene);
+}
+
+void Hud::place_window(PopupWindow window, int width, int height) {
+    auto area = platform_.focused_monitor();
+    if (!area) return;
+    platform_.show_window_at(window, bottom_centre_placement(*area, width, height));
+}
+
+Result<void> Hud::emit_transcript(const std::string& text) {
+    return events_.emit_all("hud-transcript", compact_json(nlohmann::json(text)));
+}
+
+}  // namespace vornask

@@ -1,0 +1,150 @@
+#pragma once
+// Puts finished text into the focused program (pasted through the clipboard
+// or typed), reads the selection for command mode, and keeps the text that
+// waits in the review window. All clipboard and key work is serialised by one
+// lock, held through the waits, so a second insertion starts only once the
+// first has put the user's clipboard back.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "dictation/clock.h"
+#include "dictation/foreground_target.h"
+#include "dictation/hud.h"
+#include "dictation/insertion_platform.h"
+#include "settings/settings.h"
+
+namespace vornask {
+
+// Clipboard contents beyond this are not saved, so not restored either.
+inline constexpr std::size_t kClipboardSnapshotBudget = 64u * 1024u * 1024u;
+
+struct InsertOutcome {
+    enum class Kind {
+        inserted,   // the text was sent (typed, or pasted)
+        cancelled,  // the cancel flag was set before anything was sent
+        failed,     // `error` says why; the text is on the clipboard if that could be done
+    };
+    Kind kind = Kind::inserted;
+    std::string error;
+
+    bool operator==(const InsertOutcome&) const = default;
+};
+
+class Insertion;
+
+// What `read_selection` found. When the program's copy of the selection had
+// not landed in time, the reading stays pending: `undo_late_copy` then puts
+// the user's clipboard back if the copy landed since. A pending reading that
+// nobody asked about does so when it is dropped, so a cancelled command
+// still gets the clipboard back.
+class SelectionRead {
+public:
+    SelectionRead() = default;
+    explicit SelectionRead(std::optional<std::string> found) : text(std::move(found)) {}
+    SelectionRead(SelectionRead&& other) noexcept;
+    SelectionRead& operator=(SelectionRead&& other) noexcept;
+    ~SelectionRead();
+
+    // The selected text; none when nothing (or only blanks) was selected.
+    std::optional<std::string> text;
+
+    // True when the copy landed after the reading gave up and the clipboard
+    // was put back (or that was tried). Only the first call can be true.
+    bool undo_late_copy();
+
+private:
+    friend class Insertion;
+    SelectionRead(Insertion& owner, std::uint64_t ticket) : owner_(&owner), ticket_(ticket) {}
+    Insertion* owner_ = nullptr;
+    std::uint64_t ticket_ = 0;
+};
+
+class Insertion {
+public:
+    Insertion(InsertionPlatform& platform, Clock& clock, Hud& hud, CuePlayer& cues);
+    Insertion(const Insertion&) = delete;
+    Insertion& operator=(const Insertion&) = delete;
+
+    // Inserts `text` into the foreground program by `method` ("paste" or
+    // "type") and shows the outcome on the HUD (nothing once `cancel` is
+    // set). `raw` is the transcript for the HUD's comparison; `notice`
+    // replaces the success line.
+    InsertOutcome insert_text(const Settings& settings, bool command, std::string_view method,
+                              const std::string& text, const std::string& raw,
+                              const std::optional<std::string>& notice,
+                              const std::atomic<bool>& cancel);
+
+    // Copies the foreground program's selection and gives the user's
+    // clipboard back. Terminals are never asked.
+    Result<SelectionRead> read_selection();
+
+    // The review slot: a new offer replaces the one waiting.
+    void offer_review(PendingReview review);
+    std::optional<PendingReview> take_pending_review();
+
+    // Confirms the waiting review with the (possibly edited) text: back to
+    // its window and insert there, or, when that window cannot be focused,
+    // the text to the clipboard with a warning. `settings` is asked for a
+    // fresh copy just before inserting.
+    Result<void> apply_pending_review(const std::function<Settings()>& settings,
+                                      const std::string& text);
+
+    // Drops the waiting review, returns to its window and hides the review
+    // window (also when nothing was waiting).
+    void cancel_pending_review();
+
+    ForegroundTarget foreground_target();
+    bool focus_window(WindowId window);
+    // Whether the text would go to a process this one cannot send keys to:
+    // the target runs elevated (or that cannot be told) while this one does
+    // not.
+    bool target_is_elevated(const ForegroundTarget& target);
+    bool own_process_elevated();
+
+private:
+    friend class SelectionRead;
+    struct PendingCopy {
+        std::uint64_t ticket = 0;
+        std::unique_ptr<ClipboardSnapshot> snapshot;  // null: the clipboard was unreadable
+        std::uint64_t sequence = 0;
+    };
+
+    void wait_modifiers_released();
+    std::unique_ptr<ClipboardSnapshot> take_snapshot(Selection which);
+    Result<void> type_text(const std::u32string& text);
+    Result<void> paste_text(const std::string& text, Selection selection, const KeyChord& chord,
+                            std::unique_ptr<ClipboardSnapshot> snapshot,
+                            std::chrono::milliseconds restore_delay);
+    void restore_or_warn(Selection which, const ClipboardSnapshot& snapshot);
+    bool is_empty_selection_copy();
+    bool undo_late_copy(std::uint64_t ticket);
+    void show_success(bool command, bool elevated, const std::string& text, const std::string& raw,
+                      const std::optional<std::string>& notice, const std::atomic<bool>& cancel);
+    void show_failure(const Settings& settings, bool command, const std::string& text,
+                      const std::string& error);
+
+    InsertionPlatform& platform_;
+    Clock& clock_;
+    Hud& hud_;
+    CuePlayer& cues_;
+
+    std::mutex insertion_mutex_;
+
+    std::mutex selection_mutex_;
+    std::optional<PendingCopy> pending_copy_;  // guarded by selection_mutex_
+    std::uint64_t next_ticket_ = 0;            // guarded by selection_mutex_
+
+    std::mutex review_mutex_;
+    std::optional<PendingReview> pending_review_;  // guarded by review_mutex_
+};
+
+}  // namespace vornask

@@ -1,0 +1,143 @@
+// Reading the selection of the focused program: copy it with Ctrl+C, read it
+// off the clipboard and put the user's clipboard back.
+#include <array>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "dictation/insertion.h"
+#include "dictation/terminals.h"
+
+namespace vornask {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kCopyWait{500};
+constexpr milliseconds kCopyPoll{15};
+// Lets the copying program finish offering all its formats.
+constexpr milliseconds kAfterCopy{40};
+constexpr std::size_t kMarkerReadBudget = 1024 * 1024;
+
+constexpr KeyChord kCtrlC{true, false, ChordKey::c};
+
+// Editors that copy the whole line when nothing is selected say so in a
+// format of their own.
+bool holds_empty_selection_marker(std::string_view data) {
+    static constexpr std::string_view utf8 = "\"isFromEmptySelection\":true";
+    static const std::string utf16le = [] {
+        std::string wide;
+        for (char c : utf8) {
+            wide.push_back(c);
+            wide.push_back('\0');
+        }
+        return wide;
+    }();
+    return data.find(utf8) != std::string_view::npos ||
+           data.find(utf16le) != std::string_view::npos;
+}
+
+bool may_carry_editor_data(std::string_view format) {
+    // Browsers' custom clipboard data: "Web Custom Format…" on Windows, one
+    // pickled target on X11.
+    return format.starts_with("Web Custom") || format == "vscode-editor-data" ||
+           format == "chromium/x-web-custom-data";
+}
+
+}  // namespace
+
+SelectionRead::SelectionRead(SelectionRead&& other) noexcept
+    : text(std::move(other.text)), owner_(other.owner_), ticket_(other.ticket_) {
+    other.owner_ = nullptr;
+}
+
+SelectionRead& SelectionRead::operator=(SelectionRead&& other) noexcept {
+    if (this != &other) {
+        if (owner_) owner_->undo_late_copy(ticket_);
+        text = std::move(other.text);
+        owner_ = other.owner_;
+        ticket_ = other.ticket_;
+        other.owner_ = nullptr;
+    }
+    return *this;
+}
+
+SelectionRead::~SelectionRead() {
+    if (owner_) owner_->undo_late_copy(ticket_);
+}
+
+bool SelectionRead::undo_late_copy() {
+    if (!owner_) return false;
+    Insertion* owner = std::exchange(owner_, nullptr);
+    return owner->undo_late_copy(ticket_);
+}
+
+bool Insertion::is_empty_selection_copy() {
+    auto formats = platform_.clipboard_formats();
+    if (!formats) return false;
+    for (const std::string& format : *formats) {
+        if (format == "VisualStudioEditorOperationsLineCutCopyClipboardTag") return true;
+        if (!may_carry_editor_data(format)) continue;
+        auto data = platform_.read_clipboard_format(format, kMarkerReadBudget);
+        if (data && holds_empty_selection_marker(*data)) return true;
+    }
+    return false;
+}
+
+Result<SelectionRead> Insertion::read_selection() {
+    std::lock_guard lock(insertion_mutex_);
+    {
+        std::lock_guard slot(selection_mutex_);
+        pending_copy_.reset();
+    }
+    // Ctrl+C in a terminal interrupts the running command.
+    if (is_terminal_program(platform_.foreground_target().exe_name)) return SelectionRead();
+
+    wait_modifiers_released();
+    std::unique_ptr<ClipboardSnapshot> snapshot = take_snapshot(Selection::clipboard);
+    const std::uint64_t before = platform_.clipboard_sequence(Selection::clipboard);
+    if (auto sent = platform_.send_chord(kCtrlC); !sent) return fail(sent.error());
+
+    const DictationInstant deadline = clock_.now() + kCopyWait;
+    while (platform_.clipboard_sequence(Selection::clipboard) == before) {
+        if (clock_.now() >= deadline) {
+            // The copy may still land; the reading stays pending so that the
+            // user's clipboard can be put back then.
+            std::lock_guard slot(selection_mutex_);
+            const std::uint64_t ticket = ++next_ticket_;
+            pending_copy_ = PendingCopy{ticket, std::move(snapshot), before};
+            return SelectionRead(*this, ticket);
+        }
+        clock_.sleep_for(kCopyPoll);
+    }
+
+    clock_.sleep_for(kAfterCopy);
+    std::optional<std::string> copied = platform_.read_clipboard_text();
+    const bool empty_selection = is_empty_selection_copy();
+    if (!snapshot)
+        log_warn("没能读取原剪贴板，读取选中文字后无法恢复");
+    else
+        restore_or_warn(Selection::clipboard, *snapshot);
+
+    if (empty_selection || !copied || trim(*copied).empty()) return SelectionRead();
+    return SelectionRead(std::move(copied));
+}
+
+bool Insertion::undo_late_copy(std::uint64_t ticket) {
+    std::optional<PendingCopy> pending;
+    {
+        std::lock_guard slot(selection_mutex_);
+        if (!pending_copy_ || pending_copy_->ticket != ticket) return false;
+        pending = std::move(pending_copy_);
+        pending_copy_.reset();
+    }
+    std::lock_guard lock(insertion_mutex_);
+    if (platform_.clipboard_sequence(Selection::clipboard) == pending->sequence) return false;
+    if (!pending->snapshot)
+        log_warn("没能读取原剪贴板，晚到的复制无法撤回");
+    else
+        restore_or_warn(Selection::clipboard, *pending->snapshot);
+    return true;
+}
+
+}  // namespace vornask

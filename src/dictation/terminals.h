@@ -1,0 +1,25 @@
+#pragma once
+// Terminal programs: their selection is never read (Ctrl+C there would
+// interrupt the running command), and each pastes with its own chord.
+#include <string_view>
+
+#include "dictation/insertion_platform.h"
+
+namespace vornask {
+
+// How a program takes a paste: the chord to press and the selection it
+// pastes from.
+struct PasteRoute {
+    KeyChord chord;
+    Selection selection = Selection::clipboard;
+
+    bool operator==(const PasteRoute&) const = default;
+};
+
+// `exe_name` compared without regard to ASCII letter case.
+bool is_terminal_program(std::string_view exe_name);
+
+// Ctrl+V for every program that is not a terminal.
+PasteRoute paste_route(std::string_view exe_name);
+
+}  // namespace vornask
