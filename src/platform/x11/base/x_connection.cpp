@@ -75,6 +75,9 @@ int take_x_error(Display* display) {
 }
 
 void XDisplayCloser::operator()(Display* display) const {
+    // Errors still on their way (a request about a window another client
+    // has destroyed since) arrive while the handler still knows us.
+    XSync(display, False);
     forget_x_errors_of(display);
     XCloseDisplay(display);
 }

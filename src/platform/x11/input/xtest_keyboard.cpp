@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <set>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/input/keysym_of_char.h"
@@ -23,21 +24,6 @@ namespace vornask {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::u32string decode_scalars(std::string_view utf8) {
-    std::string valid = decode_utf8_lossy(utf8);
-    std::u32string out;
-    out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size();) {
-        auto lead = static_cast<unsigned char>(valid[i]);
-        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        out.push_back(c);
-        i += length;
-    }
-    return out;
-}
 
 struct KeyStep {
     int keycode;
@@ -119,6 +105,7 @@ struct XTestKeyboard::Impl {
         }
         for (int i = 0; i < count; ++i) {
             int code = layout.min_keycode + i;
+            if (spares.mapped.count(code)) continue;  // ours for the moment
             KeySym* row = syms + static_cast<std::ptrdiff_t>(i) * layout.width;
             bool empty = true;
             for (int k = 0; k < layout.width; ++k)
@@ -140,94 +127,133 @@ struct XTestKeyboard::Impl {
         return layout;
     }
 
-    void map_spare(const Layout& layout, int keycode, std::uint32_t keysym) {
-        std::vector<KeySym> row(static_cast<std::size_t>(layout.width), keysym);
-        XChangeKeyboardMapping(dpy, keycode, layout.width, row.data(), 1);
+    void map_spare(int width, int keycode, std::uint32_t keysym) {
+        std::vector<KeySym> row(static_cast<std::size_t>(width), keysym);
+        XChangeKeyboardMapping(dpy, keycode, width, row.data(), 1);
     }
 
-    Result<void> type(std::string_view utf8, const TypingPace& pace) {
-        const std::u32string text = decode_scalars(utf8);
+    // Spare keys in two halves used in turn, so the characters just typed
+    // stay on their keys while the next ones are put on the other half.
+    struct Spares {
+        int width = 0;
+        std::vector<int> halves[2];
+        std::optional<SteadyClock::time_point> used[2];
+        int half = 0;
+        std::set<int> mapped;
+    };
+    Spares spares;
+    std::optional<SteadyClock::time_point> last_typed;
+    std::condition_variable restore_wake;
+    bool stopping = false;
+    std::thread restorer;
+
+    Result<void> type(std::u32string_view text) {
         Layout layout = read_layout();
         const int enter = keycode_of(XK_Return);
         const int shift = keycode_of(XK_Shift_L);
-        if (enter == 0 || (layout.width == 0)) return fail("模拟键入被系统拦截");
-
-        // Spare keys in two halves used in turn, so one half's characters
-        // stay put while the other half's are typed.
-        std::vector<int> halves[2];
-        for (std::size_t i = 0; i < layout.spare.size(); ++i)
-            halves[i < layout.spare.size() / 2 ? 0 : 1].push_back(layout.spare[i]);
-        if (halves[0].empty()) std::swap(halves[0], halves[1]);
-        std::optional<SteadyClock::time_point> half_used[2];
-        int half = 0;
-        std::vector<int> touched;
-        const std::size_t chunk_limit = static_cast<std::size_t>(std::max(pace.events_per_chunk, 4));
+        if (enter == 0 || layout.width == 0) return fail("模拟键入被系统拦截");
+        if (spares.mapped.empty()) {
+            // Nothing of ours is on the layout: take the spare keys afresh.
+            spares.width = layout.width;
+            spares.halves[0].clear();
+            spares.halves[1].clear();
+            for (std::size_t i = 0; i < layout.spare.size(); ++i)
+                spares.halves[i < layout.spare.size() / 2 ? 0 : 1].push_back(layout.spare[i]);
+            if (spares.halves[0].empty()) std::swap(spares.halves[0], spares.halves[1]);
+        }
 
         bool ok = true;
         std::size_t pos = 0;
         while (ok && pos < text.size()) {
             std::vector<KeyStep> steps;
-            std::map<std::uint32_t, int> assigned;  // keysym -> spare keycode, this chunk
+            std::map<std::uint32_t, int> assigned;  // keysym -> spare keycode, this round
+            const std::vector<int>& half = spares.halves[spares.half];
             while (pos < text.size()) {
                 char32_t c = text[pos];
-                std::vector<KeyStep> add;
+                std::uint32_t sym = keysym_of_char(c);
+                auto own = layout.own.find(sym);
                 if (c == U'\n' || c == U'\r') {
-                    add = {{enter, true}, {enter, false}};
-                } else if (std::uint32_t sym = keysym_of_char(c); sym == 0) {
-                    ++pos;  // nothing types it
-                    continue;
-                } else if (auto own = layout.own.find(sym); own != layout.own.end() &&
-                                                             (!own->second.shifted || shift != 0)) {
+                    steps.insert(steps.end(), {{enter, true}, {enter, false}});
+                } else if (sym == 0) {
+                    // Nothing types it.
+                } else if (own != layout.own.end() && own->second.shifted && shift != 0) {
                     int code = own->second.keycode;
-                    if (own->second.shifted)
-                        add = {{shift, true}, {code, true}, {code, false}, {shift, false}};
-                    else
-                        add = {{code, true}, {code, false}};
+                    steps.insert(steps.end(), {{shift, true}, {code, true}, {code, false}, {shift, false}});
+                } else if (own != layout.own.end() && !own->second.shifted) {
+                    int code = own->second.keycode;
+                    steps.insert(steps.end(), {{code, true}, {code, false}});
                 } else {
                     auto slot = assigned.find(sym);
                     if (slot == assigned.end()) {
-                        if (assigned.size() >= halves[half].size()) break;
-                        slot = assigned.emplace(sym, halves[half][assigned.size()]).first;
+                        if (assigned.size() >= half.size()) break;
+                        slot = assigned.emplace(sym, half[assigned.size()]).first;
                     }
-                    add = {{slot->second, true}, {slot->second, false}};
+                    steps.insert(steps.end(), {{slot->second, true}, {slot->second, false}});
                 }
-                if (steps.size() + add.size() > chunk_limit) break;
-                steps.insert(steps.end(), add.begin(), add.end());
                 ++pos;
             }
-            if (steps.empty() && assigned.empty()) {
-                // A character needs a spare key and there is none.
-                ok = false;
+            if (steps.empty()) {
+                ok = pos >= text.size();  // else a character needs a spare key and there is none
                 break;
             }
             if (!assigned.empty()) {
-                if (half_used[half]) {
-                    auto ready = *half_used[half] + pace.remap_reuse;
+                if (auto used = spares.used[spares.half]) {
+                    auto ready = *used + kSpareKeyReuse;
                     if (SteadyClock::now() < ready) std::this_thread::sleep_until(ready);
                 }
                 for (const auto& [sym, code] : assigned) {
-                    map_spare(layout, code, sym);
-                    touched.push_back(code);
+                    map_spare(spares.width, code, sym);
+                    spares.mapped.insert(code);
                 }
             }
             ok = send(steps);
             if (!assigned.empty()) {
-                half_used[half] = SteadyClock::now();
-                if (!halves[1].empty()) half ^= 1;
+                spares.used[spares.half] = SteadyClock::now();
+                if (!spares.halves[1].empty()) spares.half ^= 1;
             }
-            std::this_thread::sleep_for(pace.pause);
         }
-        if (!touched.empty() && !connection_lost) {
-            // The last characters' key presses may still be on their way to
-            // a program that reads the layout late.
-            std::this_thread::sleep_for(pace.remap_reuse);
-            std::sort(touched.begin(), touched.end());
-            touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-            for (int code : touched) map_spare(layout, code, NoSymbol);
-        }
+        last_typed = SteadyClock::now();
+        if (!spares.mapped.empty()) restore_wake.notify_all();
         if (connection_lost || take_x_error(dpy) != 0) ok = false;
         if (!ok) return fail("模拟键入被系统拦截");
         return {};
+    }
+
+    // Empties the spare keys again once typing has paused long enough for
+    // the last key presses to have been read.
+    void run_restorer() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (spares.mapped.empty() || !last_typed) {
+                restore_wake.wait(lock);
+                continue;
+            }
+            auto due = *last_typed + kSpareKeyReuse * 5;
+            if (SteadyClock::now() < due) {
+                restore_wake.wait_until(lock, due);
+                continue;
+            }
+            empty_spares();
+        }
+        empty_spares();
+    }
+
+    void empty_spares() {
+        if (spares.mapped.empty() || connection_lost) return;
+        for (int code : spares.mapped) map_spare(spares.width, code, NoSymbol);
+        spares.mapped.clear();
+        spares.used[0].reset();
+        spares.used[1].reset();
+        XSync(dpy, False);
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        restore_wake.notify_all();
+        if (restorer.joinable()) restorer.join();
     }
 };
 
@@ -238,6 +264,8 @@ XTestKeyboard::~XTestKeyboard() = default;
 Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
     if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    Impl* raw = impl.get();
+    impl->restorer = std::thread([raw] { raw->run_restorer(); });
     return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(std::move(impl)));
 }
 
@@ -266,10 +294,10 @@ Result<void> XTestKeyboard::chord(std::span<const std::uint32_t> modifiers, std:
     return {};
 }
 
-Result<void> XTestKeyboard::type(std::string_view utf8, const TypingPace& pace) {
+Result<void> XTestKeyboard::type(std::u32string_view text) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->connection_lost) return fail("模拟键入被系统拦截");
-    return impl_->type(utf8, pace);
+    return impl_->type(text);
 }
 
 bool XTestKeyboard::any_down(std::span<const std::uint32_t> keysyms) {

@@ -15,15 +15,11 @@
 
 namespace vornask {
 
-struct TypingPace {
-    // Events sent together, then a pause, so the receiving program keeps up.
-    int events_per_chunk = 64;
-    std::chrono::milliseconds pause{4};
-    // A keycode given a new character only once this long has passed since
-    // it last carried one: a program that reads the layout late would see
-    // the new character for the old key press.
-    std::chrono::milliseconds remap_reuse{20};
-};
+// A keycode given a new character only once this long has passed since it
+// last carried one: a program that reads the layout late would otherwise
+// see the new character for the old key press. Spare keycodes go back to
+// empty once typing has paused for as long.
+inline constexpr std::chrono::milliseconds kSpareKeyReuse{20};
 
 class XTestKeyboard {
 public:
@@ -37,11 +33,11 @@ public:
     // or the server refused an event; no key stays down either way.
     Result<void> chord(std::span<const std::uint32_t> modifiers, std::uint32_t key);
 
-    // Types UTF-8 text: Enter for each line break, every other character by
-    // its keysym; characters with no keysym (control characters, ill-formed
-    // bytes' replacement aside) are left out. Fails with "模拟键入被系统拦截"
-    // when the server refused an event.
-    Result<void> type(std::string_view utf8, const TypingPace& pace = {});
+    // Types the characters: Enter for each line break, every other one by
+    // its keysym; characters with no keysym (control characters, lone
+    // surrogates) are left out. Fails with "模拟键入被系统拦截" when the server
+    // refused an event or a character found no key.
+    Result<void> type(std::u32string_view text);
 
     // Whether any key carrying one of these keysyms is down right now.
     bool any_down(std::span<const std::uint32_t> keysyms);

@@ -195,7 +195,7 @@ bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
     }
 }
 
-std::vector<DesktopWindow> X11Windows::application_windows(std::uint32_t own_pid) {
+std::vector<DesktopWindow> X11Windows::top_level_windows() {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
     std::vector<DesktopWindow> windows;
@@ -204,12 +204,16 @@ std::vector<DesktopWindow> X11Windows::application_windows(std::uint32_t own_pid
     // The stacking list runs bottom to top.
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
         auto window = static_cast<Window>(*it);
+        DesktopWindow entry;
+        entry.id = static_cast<std::uint64_t>(window);
         Window owner = None;
-        if (XGetTransientForHint(d.dpy, window, &owner) && owner != None) continue;
-        if (d.has_state(window, d.skip_taskbar_atom)) continue;
-        std::uint32_t pid = d.pid_of(window);
-        if (pid != 0 && pid == own_pid) continue;
-        windows.push_back({static_cast<std::uint64_t>(window), pid, d.title(window)});
+        entry.owned = XGetTransientForHint(d.dpy, window, &owner) && owner != None;
+        entry.tool_window = d.has_state(window, d.skip_taskbar_atom);
+        auto wm_state = d.longs(window, d.wm_state_atom, d.wm_state_atom);
+        entry.visible = wm_state.empty() || wm_state[0] != WithdrawnState;
+        entry.pid = d.pid_of(window);
+        entry.title = d.title(window);
+        windows.push_back(std::move(entry));
     }
     take_x_error(d.dpy);
     return windows;

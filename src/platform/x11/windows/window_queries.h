@@ -18,6 +18,9 @@ struct DesktopWindow {
     std::uint64_t id = 0;
     std::uint32_t pid = 0;  // 0 when the window does not say
     std::string title;
+    bool visible = false;      // not withdrawn (a minimised window counts)
+    bool owned = false;        // transient for another window
+    bool tool_window = false;  // asks to be left off the task bar
 };
 
 class X11Windows {
@@ -39,9 +42,8 @@ public:
     // active within `wait`.
     bool focus(std::uint64_t window, std::chrono::milliseconds wait);
 
-    // The application windows, front first: no transient (dialog) windows,
-    // none that stay off the task bar, none of process `own_pid`.
-    std::vector<DesktopWindow> application_windows(std::uint32_t own_pid);
+    // The windows the window manager manages, front first.
+    std::vector<DesktopWindow> top_level_windows();
 
 private:
     struct Impl;
