@@ -1,9 +1,6 @@
 // The selection owner and reader against each other and against raw X
 // clients that misbehave, on the private X server the test runs under.
 #include <gtest/gtest.h>
-// After GoogleTest, whose names Xlib's macros (None, Bool) would spoil.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +10,7 @@
 
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
+#include "rogue_owner.h"
 
 namespace vornask {
 namespace {
@@ -31,73 +29,6 @@ std::unique_ptr<SelectionReader> make_reader() {
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error());
     return reader ? std::move(*reader) : nullptr;
 }
-
-// A raw client that takes CLIPBOARD and then answers requests only as its
-// `answer` says, on a thread of its own.
-class RogueOwner {
-public:
-    enum class Behaviour { silent, dies_after_first_piece };
-
-    explicit RogueOwner(Behaviour behaviour) : behaviour_(behaviour) {
-        dpy_ = XOpenDisplay(nullptr);
-        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-        clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
-        XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
-        XSync(dpy_, False);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~RogueOwner() {
-        stop_ = true;
-        thread_.join();
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-
-private:
-    void run() {
-        Atom targets = XInternAtom(dpy_, "TARGETS", False);
-        Atom incr = XInternAtom(dpy_, "INCR", False);
-        Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
-        while (!stop_) {
-            while (XPending(dpy_)) {
-                XEvent event;
-                XNextEvent(dpy_, &event);
-                if (event.type != SelectionRequest || behaviour_ == Behaviour::silent) continue;
-                auto& request = event.xselectionrequest;
-                XSelectionEvent reply{};
-                reply.type = SelectionNotify;
-                reply.requestor = request.requestor;
-                reply.selection = request.selection;
-                reply.target = request.target;
-                reply.property = request.property;
-                reply.time = request.time;
-                if (request.target == targets) {
-                    long list[] = {static_cast<long>(utf8)};
-                    XChangeProperty(dpy_, request.requestor, request.property, XA_ATOM, 32,
-                                    PropModeReplace, reinterpret_cast<unsigned char*>(list), 1);
-                } else {
-                    // Announces a large answer, then goes away.
-                    long size = 10'000'000;
-                    XChangeProperty(dpy_, request.requestor, request.property, incr, 32,
-                                    PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
-                    XSendEvent(dpy_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-                    XCloseDisplay(dpy_);
-                    dpy_ = nullptr;
-                    return;
-                }
-                XSendEvent(dpy_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-                XFlush(dpy_);
-            }
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
-
-    Behaviour behaviour_;
-    Display* dpy_ = nullptr;
-    Window window_ = None;
-    Atom clipboard_ = None;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
     auto owner = make_owner();

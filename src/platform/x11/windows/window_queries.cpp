@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <mutex>
@@ -29,6 +30,7 @@ struct X11Windows::Impl {
     Window root = None;
     Window stamp_window = None;
     bool connection_lost = false;
+    bool has_xres = false;
     std::mutex mutex;
     Atom active_atom = None, pid_atom = None, stacking_atom = None, client_list_atom = None,
          state_atom = None, skip_taskbar_atom = None, hidden_atom = None, wm_state_atom = None,
@@ -47,6 +49,10 @@ struct X11Windows::Impl {
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
             this);
         root = DefaultRootWindow(dpy);
+        int xres_event = 0, xres_error = 0, xres_major = 0, xres_minor = 0;
+        has_xres = XResQueryExtension(dpy, &xres_event, &xres_error) &&
+                   XResQueryVersion(dpy, &xres_major, &xres_minor) &&
+                   (xres_major > 1 || (xres_major == 1 && xres_minor >= 2));
         auto atom = [&](const char* name) { return XInternAtom(dpy, name, False); };
         active_atom = atom("_NET_ACTIVE_WINDOW");
         pid_atom = atom("_NET_WM_PID");
@@ -92,7 +98,28 @@ struct X11Windows::Impl {
 
     std::uint32_t pid_of(Window window) {
         auto items = longs(window, pid_atom, XA_CARDINAL);
-        return items.empty() ? 0 : static_cast<std::uint32_t>(items[0]);
+        if (!items.empty()) return static_cast<std::uint32_t>(items[0]);
+        return client_pid(window);
+    }
+
+    // Programs that do not publish their process (Tk's, for one) are found
+    // through the server: the process of the local client that made the
+    // window.
+    std::uint32_t client_pid(Window window) {
+        if (!has_xres) return 0;
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        std::uint32_t pid = 0;
+        if (XResQueryClientIds(dpy, 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                pid_t found = XResGetClientPid(&values[i]);
+                if (found > 0) pid = static_cast<std::uint32_t>(found);
+            }
+            XResClientIdsDestroy(count, values);
+        }
+        take_x_error(dpy);
+        return pid;
     }
 
     bool has_state(Window window, Atom state) {
