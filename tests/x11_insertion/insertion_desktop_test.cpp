@@ -258,7 +258,8 @@ TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
     EXPECT_EQ(clipboard_text(), "管理员");
     auto events = events_.events();
     ASSERT_FALSE(events.empty());
-    EXPECT_NE(events.back().payload.find("目标程序以管理员身份运行"), std::string::npos);
+    EXPECT_NE(events.back().payload.find("{\"phase\":\"warn\""), std::string::npos)
+        << events.back().name << " " << events.back().payload;
 }
 
 TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {

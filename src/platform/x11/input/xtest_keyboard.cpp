@@ -127,15 +127,30 @@ struct XTestKeyboard::Impl {
         return layout;
     }
 
-    void map_spare(int width, int keycode, std::uint32_t keysym) {
-        std::vector<KeySym> row(static_cast<std::size_t>(width), keysym);
-        XChangeKeyboardMapping(dpy, keycode, width, row.data(), 1);
+    // Puts each keysym on its keycode in one request, so a program sees a
+    // single change of layout with all of them (one that reads the layout
+    // between two changes would otherwise miss the later ones). Keys in
+    // between keep what they carry.
+    void map_keys(const std::map<int, std::uint32_t>& keys) {
+        if (keys.empty()) return;
+        int low = keys.begin()->first, high = keys.rbegin()->first;
+        int width = 0;
+        KeySym* current = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &width);
+        if (!current || width <= 0) {
+            if (current) XFree(current);
+            return;
+        }
+        std::vector<KeySym> rows(current, current + static_cast<std::ptrdiff_t>(width) * (high - low + 1));
+        XFree(current);
+        for (const auto& [code, sym] : keys)
+            std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(width) * (code - low), width,
+                        static_cast<KeySym>(sym));
+        XChangeKeyboardMapping(dpy, low, width, rows.data(), high - low + 1);
     }
 
     // Spare keys in two halves used in turn, so the characters just typed
     // stay on their keys while the next ones are put on the other half.
     struct Spares {
-        int width = 0;
         std::vector<int> halves[2];
         std::optional<SteadyClock::time_point> used[2];
         int half = 0;
@@ -154,7 +169,6 @@ struct XTestKeyboard::Impl {
         if (enter == 0 || layout.width == 0) return fail("模拟键入被系统拦截");
         if (spares.mapped.empty()) {
             // Nothing of ours is on the layout: take the spare keys afresh.
-            spares.width = layout.width;
             spares.halves[0].clear();
             spares.halves[1].clear();
             for (std::size_t i = 0; i < layout.spare.size(); ++i)
@@ -201,10 +215,12 @@ struct XTestKeyboard::Impl {
                     auto ready = *used + kSpareKeyReuse;
                     if (SteadyClock::now() < ready) std::this_thread::sleep_until(ready);
                 }
+                std::map<int, std::uint32_t> keys;
                 for (const auto& [sym, code] : assigned) {
-                    map_spare(spares.width, code, sym);
+                    keys[code] = sym;
                     spares.mapped.insert(code);
                 }
+                map_keys(keys);
             }
             ok = send(steps);
             if (!assigned.empty()) {
@@ -228,7 +244,7 @@ struct XTestKeyboard::Impl {
                 restore_wake.wait(lock);
                 continue;
             }
-            auto due = *last_typed + kSpareKeyReuse * 5;
+            auto due = *last_typed + kSpareKeyRest;
             if (SteadyClock::now() < due) {
                 restore_wake.wait_until(lock, due);
                 continue;
@@ -240,7 +256,9 @@ struct XTestKeyboard::Impl {
 
     void empty_spares() {
         if (spares.mapped.empty() || connection_lost) return;
-        for (int code : spares.mapped) map_spare(spares.width, code, NoSymbol);
+        std::map<int, std::uint32_t> keys;
+        for (int code : spares.mapped) keys[code] = NoSymbol;
+        map_keys(keys);
         spares.mapped.clear();
         spares.used[0].reset();
         spares.used[1].reset();

@@ -18,8 +18,9 @@ namespace vornask {
 // A keycode given a new character only once this long has passed since it
 // last carried one: a program that reads the layout late would otherwise
 // see the new character for the old key press. Spare keycodes go back to
-// empty once typing has paused for as long.
-inline constexpr std::chrono::milliseconds kSpareKeyReuse{20};
+// empty once typing has paused for `kSpareKeyRest`.
+inline constexpr std::chrono::milliseconds kSpareKeyReuse{40};
+inline constexpr std::chrono::milliseconds kSpareKeyRest{1000};
 
 class XTestKeyboard {
 public:
