@@ -62,6 +62,8 @@ public:
 
     // The native window of a label (an X11 window id), 0 when there is none.
     unsigned long native_window(std::string_view label) const;
+    // The GTK window of a label; nullptr when there is none. Main thread.
+    GtkWidget* page_widget(std::string_view label) const;
 
 private:
     struct PageWindow;

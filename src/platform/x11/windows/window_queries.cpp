@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <mutex>
@@ -34,7 +35,8 @@ struct X11Windows::Impl {
     std::mutex mutex;
     Atom active_atom = None, pid_atom = None, stacking_atom = None, client_list_atom = None,
          state_atom = None, skip_taskbar_atom = None, hidden_atom = None, wm_state_atom = None,
-         name_atom = None, utf8_atom = None, stamp_atom = None;
+         name_atom = None, utf8_atom = None, stamp_atom = None, workarea_atom = None,
+         current_desktop_atom = None;
 
     ~Impl() {
         if (dpy && stamp_window != None && !connection_lost) XDestroyWindow(dpy, stamp_window);
@@ -65,6 +67,8 @@ struct X11Windows::Impl {
         name_atom = atom("_NET_WM_NAME");
         utf8_atom = atom("UTF8_STRING");
         stamp_atom = atom("VORNASK_TIMESTAMP");
+        workarea_atom = atom("_NET_WORKAREA");
+        current_desktop_atom = atom("_NET_CURRENT_DESKTOP");
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
         stamp_window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -220,6 +224,72 @@ bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
         if (d.connection_lost || SteadyClock::now() >= deadline || !d.exists(window)) return false;
         std::this_thread::sleep_for(kFocusPoll);
     }
+}
+
+namespace {
+
+ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
+    int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+long long distance_to(const ScreenRect& r, int x, int y) {
+    long long dx = x < r.x ? r.x - x : x >= r.x + r.width ? x - (r.x + r.width - 1) : 0;
+    long long dy = y < r.y ? r.y - y : y >= r.y + r.height ? y - (r.y + r.height - 1) : 0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::optional<ScreenRect> X11Windows::focused_work_area() {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    if (d.connection_lost) return std::nullopt;
+    std::vector<ScreenRect> monitors;
+    int count = 0;
+    if (XRRMonitorInfo* info = XRRGetMonitors(d.dpy, d.root, True, &count)) {
+        for (int i = 0; i < count; ++i)
+            monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+        XRRFreeMonitors(info);
+    }
+    take_x_error(d.dpy);
+    if (monitors.empty()) {
+        Screen* screen = DefaultScreenOfDisplay(d.dpy);
+        monitors.push_back({0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
+    }
+    ScreenRect chosen = monitors.front();
+    if (auto active = static_cast<Window>(d.active()); active != None) {
+        XWindowAttributes attributes;
+        Window child = None;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(d.dpy, active, &attributes) &&
+            XTranslateCoordinates(d.dpy, active, d.root, attributes.width / 2, attributes.height / 2,
+                                  &x, &y, &child)) {
+            long long best = -1;
+            for (const auto& m : monitors) {
+                long long distance = distance_to(m, x, y);
+                if (best < 0 || distance < best) {
+                    best = distance;
+                    chosen = m;
+                }
+            }
+        }
+        take_x_error(d.dpy);
+    }
+    // The desktop's work area spans every monitor; its part on this one is
+    // what panels leave free there.
+    auto desktop = d.longs(d.root, d.current_desktop_atom, XA_CARDINAL);
+    auto areas = d.longs(d.root, d.workarea_atom, XA_CARDINAL);
+    std::size_t index = desktop.empty() ? 0 : static_cast<std::size_t>(desktop[0]);
+    if (areas.size() >= 4 * (index + 1)) {
+        ScreenRect work{static_cast<int>(areas[4 * index]), static_cast<int>(areas[4 * index + 1]),
+                        static_cast<int>(areas[4 * index + 2]), static_cast<int>(areas[4 * index + 3])};
+        ScreenRect part = intersect(chosen, work);
+        if (part.width > 0) return part;
+    }
+    return chosen;
 }
 
 std::vector<DesktopWindow> X11Windows::top_level_windows() {

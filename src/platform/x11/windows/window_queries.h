@@ -14,6 +14,12 @@
 
 namespace vornask {
 
+// A rectangle in root-window pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
 struct DesktopWindow {
     std::uint64_t id = 0;
     std::uint32_t pid = 0;  // 0 when the window does not say
@@ -41,6 +47,12 @@ public:
     // window is the active one, false when it is gone or did not become
     // active within `wait`.
     bool focus(std::uint64_t window, std::chrono::milliseconds wait);
+
+    // The work area (the monitor less panels and docks) of the monitor that
+    // holds the centre of the active window, or of the nearest one; the
+    // first monitor when no window is active. None when the screen has no
+    // monitor.
+    std::optional<ScreenRect> focused_work_area();
 
     // The windows the window manager manages, front first.
     std::vector<DesktopWindow> top_level_windows();
