@@ -169,7 +169,9 @@ TEST(HttpClient, RefusesAReplyTooLargeToHold) {
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/huge", FakeReply::text(200, std::string(HttpClient::kMaxReplyBytes + 1, 'x')));
-    auto reply = http_client().send(get(server.base_url() + "/huge"));
+    // 32 MiB through a sanitized fake server takes seconds on a loaded machine;
+    // the limit is generous so only the size decides the outcome.
+    auto reply = http_client().send(get(server.base_url() + "/huge", 300s));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().stage, HttpFailure::Stage::read);
     EXPECT_EQ(reply.error().error.text(), "响应内容太大");
