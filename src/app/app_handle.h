@@ -11,6 +11,7 @@ namespace vornask {
 
 struct AppState;
 class AudioBackend;
+class Dictation;
 
 class AppHandle : public EventSink {
 public:
@@ -23,6 +24,9 @@ public:
     virtual void request_exit(int code) = 0;
     // The microphones of this desktop; null where there are none to have.
     virtual AudioBackend* audio_backend() { return nullptr; }
+    // Insertion, the HUD and the review slot; null without a desktop to
+    // insert into.
+    virtual Dictation* dictation() { return nullptr; }
 
     // Set at start-up without "--hidden"; whoever swaps it off first (the
     // page's main_ready or the 3 s fallback) shows the main window.

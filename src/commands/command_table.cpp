@@ -1,6 +1,7 @@
 #include "commands/account_commands.h"
 #include "commands/app_commands.h"
 #include "commands/device_commands.h"
+#include "commands/dictation_commands.h"
 #include "commands/history_commands.h"
 #include "commands/settings_commands.h"
 #include "settings/settings_json.h"
@@ -52,19 +53,19 @@ std::vector<CommandDef> command_table() {
         {"main_ready", sync, {}, main_ready_command},
         {"open_mic_privacy", sync, {}, {}},
         {"get_logs", sync, {}, get_logs_command},
-        {"app_info", sync, {}, {}},
+        {"app_info", sync, {}, app_info_command},
         {"get_autostart", sync, {}, {}},
         {"set_autostart", sync, {boolean("enabled")}, {}},
         {"start_hotkey_capture", sync, {}, start_hotkey_capture_command},
         {"stop_hotkey_capture", sync, {}, stop_hotkey_capture_command},
         {"record_button", sync, {boolean("pressed")}, {}},
-        {"review_cancel", sync, {}, {}},
+        {"review_cancel", sync, {}, review_cancel_command},
         {"account_status", sync, {}, account_status_command},
-        {"review_apply", fallible, {text("text")}, {}},
+        {"review_apply", fallible, {text("text")}, review_apply_command},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, test_stt_command},
         {"test_llm", fallible, {settings_record("settings"), text("sample")}, test_llm_command},
         {"list_input_devices", list, {}, list_input_devices_command},
-        {"list_running_apps", list, {}, {}},
+        {"list_running_apps", list, {}, list_running_apps_command},
         {"test_microphone", fallible, {text("device")}, test_microphone_command},
         {"test_all_microphones", list, {}, test_all_microphones_command},
         {"account_rules", fallible, {}, account_rules_command},

@@ -21,6 +21,7 @@ struct SeenEvent {
 class FakeApp : public AppHandle {
 public:
     AppState* state() override { return state_; }
+    Dictation* dictation() override { return dictation_; }
     void show_main_window() override { ++shown; }
     void request_exit(int code) override { exits.push_back(code); }
     Result<void> emit(std::string_view event, std::string payload,
@@ -31,6 +32,7 @@ public:
     }
 
     void set_state(AppState* state) { state_ = state; }
+    void set_dictation(Dictation* dictation) { dictation_ = dictation; }
     std::vector<SeenEvent> events() const {
         std::lock_guard lock(mutex_);
         return events_;
@@ -46,6 +48,7 @@ public:
 
 private:
     AppState* state_ = nullptr;
+    Dictation* dictation_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<SeenEvent> events_;
 };

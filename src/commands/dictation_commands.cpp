@@ -1,0 +1,47 @@
+#include "commands/dictation_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "commands/running_apps.h"
+#include "core/json_text.h"
+#include "dictation/dictation.h"
+
+namespace vornask {
+
+Result<std::string> app_info_command(AppHandle& app, ArgList&) {
+    nlohmann::ordered_json info;
+    info["version"] = std::string(kAppVersion);
+    AppState* state = app.state();
+    info["dataDir"] = state ? state->data_dir.string() : std::string();
+    Dictation* dictation = app.dictation();
+    info["elevated"] = dictation && dictation->insertion().own_process_elevated();
+    return compact_json(info);
+}
+
+Result<std::string> review_cancel_command(AppHandle& app, ArgList&) {
+    if (Dictation* dictation = app.dictation()) dictation->insertion().cancel_pending_review();
+    return std::string("null");
+}
+
+Result<std::string> review_apply_command(AppHandle& app, ArgList& args) {
+    Dictation* dictation = app.dictation();
+    if (!dictation) return fail("没有等待确认的内容");
+    auto settings = [&app] {
+        AppState* state = app.state();
+        return state ? state->settings_copy() : default_settings();
+    };
+    auto applied = dictation->insertion().apply_pending_review(settings, args.text(0));
+    if (!applied) return fail(applied.error());
+    return std::string("null");
+}
+
+Result<std::string> list_running_apps_command(AppHandle& app, ArgList&) {
+    Dictation* dictation = app.dictation();
+    if (!dictation) return std::string("[]");
+    const DesktopServices& desktop = dictation->desktop();
+    return running_apps_json(collect_running_apps(desktop.windows, desktop.insertion));
+}
+
+}  // namespace vornask

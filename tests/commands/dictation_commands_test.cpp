@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "call.h"
+#include "dictation/dictation.h"
+#include "fake_app.h"
+#include "fakes/fake_desktop.h"
+#include "support/log_capture.h"
+
+namespace vornask {
+namespace {
+
+using json = nlohmann::json;
+
+struct DictationCommandsTest : ::testing::Test {
+    DictationCommandsTest() {
+        auto [tx, rx] = make_channel<ControllerEvent>();
+        state = std::make_unique<AppState>(tx, "/home/u/.config/com.zorvik.win/settings.json",
+                                           "/home/u/.config/com.zorvik.win", default_settings(),
+                                           open_memory_history_db());
+        app.set_state(state.get());
+        app.set_dictation(&dictation);
+    }
+
+    LogCapture log;
+    FakeClock clock;
+    FakeInsertionPlatform platform{clock};
+    FakeHudPlatform hud;
+    FakeCuePlayer cues;
+    FakeWindowList windows;
+    FakeApp app;
+    Dictation dictation{{platform, hud, cues, windows}, app, clock, clock};
+    std::unique_ptr<AppState> state;
+    TaskPool pool;
+    Dispatcher dispatcher{app, pool};
+};
+
+TEST_F(DictationCommandsTest, AppInfoTellsVersionDataFolderAndWhetherThisProcessIsElevated) {
+    const std::pair<int, const char*> cases[] = {{0, "false"}, {1, "true"}, {2, "false"}};
+    for (auto [elevation, elevated] : cases) {
+        platform.elevation[platform.own] = elevation;
+        auto answer = call(dispatcher, "app_info");
+        ASSERT_TRUE(answer && answer->ok);
+        EXPECT_EQ(answer->body, std::string(R"({"version":"0.1.0","dataDir":"/home/u/.config/com.zorvik.win","elevated":)") +
+                                    elevated + "}");
+    }
+}
+
+TEST_F(DictationCommandsTest, ReviewApplyInsertsOnceAndThenHasNothingWaiting) {
+    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    auto answer = call(dispatcher, "review_apply", {{"text", "确认的文字"}});
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->body, "null");
+    EXPECT_EQ(platform.received, "确认的文字");
+
+    answer = call(dispatcher, "review_apply", {{"text", "again"}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, false);
+    EXPECT_EQ(answer->body, "没有等待确认的内容");
+}
+
+TEST_F(DictationCommandsTest, ReviewApplyRejectsWithTheInsertionsError) {
+    platform.chord_error = kChordBlockedMessage;
+    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    auto answer = call(dispatcher, "review_apply", {{"text", "x"}});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->body, kChordBlockedMessage);
+}
+
+TEST_F(DictationCommandsTest, ReviewCancelRefocusesHidesAndLeavesNothingToApply) {
+    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    auto answer = call(dispatcher, "review_cancel");
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->body, "null");
+    EXPECT_EQ(platform.focus_requests, std::vector<WindowId>{0x3c00007});
+    EXPECT_EQ(hud.hidden, std::vector<PopupWindow>{PopupWindow::review});
+    answer = call(dispatcher, "review_apply", {{"text", "x"}});
+    EXPECT_EQ(answer->body, "没有等待确认的内容");
+    EXPECT_EQ(platform.received, "");
+}
+
+TEST_F(DictationCommandsTest, ListRunningAppsAnswersTheListAsCompactJson) {
+    platform.image_paths = {{10, "/usr/lib/firefox-esr/firefox-esr"}, {11, "/usr/bin/gedit"}};
+    windows.windows = {{10, "新标签页 — Mozilla Firefox", true, false, false},
+                       {11, "a \"quoted\" title", true, false, false}};
+    auto answer = call(dispatcher, "list_running_apps");
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->body,
+              R"([{"exe":"firefox-esr","title":"新标签页 — Mozilla Firefox"},{"exe":"gedit","title":"a \"quoted\" title"}])");
+}
+
+TEST(DictationCommandsWithoutDesktop, AnswerAsIfNothingWereThere) {
+    FakeApp app;
+    TaskPool pool;
+    Dispatcher dispatcher{app, pool};
+    EXPECT_EQ(call(dispatcher, "list_running_apps")->body, "[]");
+    EXPECT_EQ(call(dispatcher, "review_cancel")->body, "null");
+    EXPECT_EQ(call(dispatcher, "review_apply", {{"text", "x"}})->body, "没有等待确认的内容");
+    EXPECT_EQ(json::parse(call(dispatcher, "app_info")->body)["elevated"], false);
+}
+
+}  // namespace
+}  // namespace vornask

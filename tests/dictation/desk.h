@@ -1,0 +1,60 @@
+#pragma once
+// The insertion logic on a scripted desktop and a clock that never sleeps.
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dictation/hud.h"
+#include "dictation/insertion.h"
+#include "fakes/fake_desktop.h"
+#include "settings/settings.h"
+#include "support/log_capture.h"
+#include "support/recording_event_sink.h"
+
+namespace vornask {
+
+struct Desk {
+    LogCapture log;
+    FakeClock clock;
+    FakeInsertionPlatform platform{clock};
+    FakeHudPlatform hud_platform;
+    FakeCuePlayer cues;
+    RecordingEventSink events;
+    Hud hud{events, hud_platform, clock};
+    Insertion insertion{platform, clock, hud, cues};
+    Settings settings = default_settings();
+    std::atomic<bool> cancel{false};
+
+    InsertOutcome insert(std::string_view method, const std::string& text,
+                         const std::string& raw = "",
+                         const std::optional<std::string>& notice = std::nullopt,
+                         bool command = false) {
+        return insertion.insert_text(settings, command, method, text, raw, notice, cancel);
+    }
+
+    std::vector<HudState> hud_states() const {
+        std::vector<HudState> states;
+        for (const RecordedEvent& event : events.events()) {
+            if (event.name != "hud-state") continue;
+            auto value = nlohmann::json::parse(event.payload);
+            states.push_back({value["phase"], value["mode"], value["text"], value["detail"],
+                              value["raw"], value["scene"]});
+        }
+        return states;
+    }
+
+    int hides() const {
+        int count = 0;
+        for (const std::string& name : events.names()) count += name == "hud-hidden";
+        return count;
+    }
+};
+
+inline InsertOutcome inserted() { return {InsertOutcome::Kind::inserted, {}}; }
+inline InsertOutcome cancelled() { return {InsertOutcome::Kind::cancelled, {}}; }
+inline InsertOutcome failed(std::string error) { return {InsertOutcome::Kind::failed, std::move(error)}; }
+
+}  // namespace vornask

@@ -1,0 +1,167 @@
+#include "dictation/hud.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_desktop.h"
+#include "support/recording_event_sink.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct HudDesk {
+    FakeClock clock;
+    FakeHudPlatform platform;
+    RecordingEventSink events;
+    Hud hud{events, platform, clock};
+
+    std::vector<std::string> names() const { return events.names(); }
+};
+
+HudState state(std::string text) { return make_hud_state("working", false, std::move(text), ""); }
+
+TEST(HudState, IsCompactJsonInTheFixedKeyOrder) {
+    HudState s = make_hud_state("done", true, "文字\"", "已输入");
+    s.raw = "raw";
+    s.scene = "写作";
+    EXPECT_EQ(hud_state_json(s),
+              R"({"phase":"done","mode":"command","text":"文字\"","detail":"已输入","raw":"raw","scene":"写作"})");
+    EXPECT_EQ(make_hud_state("recording", false, "", "").mode, "dictation");
+}
+
+struct RawCase {
+    const char* text;
+    const char* raw;
+    const char* kept;
+};
+
+TEST(HudState, RawIsKeptOnlyWhenItDiffersBeyondSurroundingBlanks) {
+    const RawCase cases[] = {
+        {"你好。", "你好", "你好"},
+        {"你好", " 你好\n", ""},
+        {" 你好 ", "你好\u3000", ""},
+        {"你好", "", ""},
+        {"", "  ", ""},
+        {"a", " b ", " b "},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.raw);
+        HudState s = make_hud_state("done", false, c.text, "");
+        s.raw = "stale";
+        EXPECT_EQ(set_hud_raw(s, c.raw).raw, c.kept);
+    }
+}
+
+TEST(Hud, ATimedHideDoesNothingOnceANewerStateIsUp) {
+    HudDesk desk;
+    desk.hud.show_for(state("A"), 1400ms);
+    desk.clock.advance(500ms);
+    desk.hud.lock().show(state("B"));
+    desk.clock.advance(5s);
+    EXPECT_EQ(desk.names(), (std::vector<std::string>{"hud-state", "hud-state"}));
+    EXPECT_TRUE(desk.platform.hidden.empty());
+}
+
+TEST(Hud, ATimedHideHidesItsOwnState) {
+    HudDesk desk;
+    desk.hud.show_for(state("A"), 1400ms);
+    desk.clock.advance(1399ms);
+    EXPECT_TRUE(desk.platform.hidden.empty());
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.names(), (std::vector<std::string>{"hud-state", "hud-hidden"}));
+    EXPECT_EQ(desk.events.events().back(), (RecordedEvent{"hud-hidden", "null", "hud"}));
+}
+
+TEST(Hud, TwoHidesInARowSayHiddenOnce) {
+    HudDesk desk;
+    desk.hud.lock().show(state("A"));
+    desk.hud.lock().hide();
+    desk.hud.lock().hide();
+    EXPECT_EQ(desk.names(), (std::vector<std::string>{"hud-state", "hud-hidden"}));
+    EXPECT_EQ(desk.platform.hidden, (std::vector<PopupWindow>{PopupWindow::hud, PopupWindow::hud}));
+}
+
+TEST(Hud, ShowingWhileVisibleSendsTheStateButDoesNotMoveTheWindow) {
+    HudDesk desk;
+    desk.hud.lock().show(state("A"));
+    desk.platform.monitor = MonitorWorkArea{{1920, 0, 2560, 1400}, 96};
+    desk.hud.lock().show(state("B"));
+    ASSERT_EQ(desk.platform.shown.size(), 1u);
+    EXPECT_EQ(desk.platform.shown[0].second, (PixelRect{680, 866, 560, 150}));
+    // Once hidden, the next show places it on the monitor in use now.
+    desk.hud.lock().hide();
+    desk.hud.lock().show(state("C"));
+    ASSERT_EQ(desk.platform.shown.size(), 2u);
+    EXPECT_EQ(desk.platform.shown[1].second, (PixelRect{1920 + 1000, 1400 - 150 - 24, 560, 150}));
+}
+
+TEST(Hud, EveryStateCarriesTheCurrentSceneAndGoesToTheHudWindow) {
+    HudDesk desk;
+    desk.hud.set_scene("聊天");
+    HudState s = state("A");
+    s.scene = "old";
+    desk.hud.lock().show(s);
+    auto events = desk.events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].window, "hud");
+    EXPECT_NE(events[0].payload.find(R"("scene":"聊天")"), std::string::npos);
+}
+
+TEST(Hud, WithoutAMonitorTheStateIsSentButNothingIsPlaced) {
+    HudDesk desk;
+    desk.platform.monitor.reset();
+    desk.hud.lock().show(state("A"));
+    EXPECT_EQ(desk.names(), std::vector<std::string>{"hud-state"});
+    EXPECT_TRUE(desk.platform.shown.empty());
+}
+
+TEST(Hud, TheGenerationCountsEveryShowAndHide) {
+    HudDesk desk;
+    EXPECT_EQ(desk.hud.lock().show(state("A")), 1u);
+    desk.hud.lock().hide();
+    desk.hud.lock().hide();
+    EXPECT_EQ(desk.hud.lock().show(state("B")), 4u);
+}
+
+TEST(Hud, TranscriptGoesToEveryWindowAsAJsonString) {
+    HudDesk desk;
+    ASSERT_TRUE(desk.hud.emit_transcript("说\"话"));
+    EXPECT_EQ(desk.events.events(),
+              (std::vector<RecordedEvent>{{"hud-transcript", R"("说\"话")", std::nullopt}}));
+}
+
+struct PlaceCase {
+    MonitorWorkArea area;
+    int width;
+    int height;
+    PixelRect rect;
+};
+
+TEST(Placement, BottomCentreOfTheWorkAreaScaledByDensity) {
+    const PlaceCase cases[] = {
+        {{{0, 0, 1920, 1040}, 96}, 560, 150, {680, 866, 560, 150}},
+        // 144 dpi: 840 by 225, 36 pixels above the work area's bottom.
+        {{{0, 0, 2560, 1400}, 144}, 560, 150, {860, 1400 - 225 - 36, 840, 225}},
+        {{{0, 0, 3840, 2112}, 192}, 560, 150, {1360, 2112 - 300 - 48, 1120, 300}},
+        // A panel on the left and on top of a second monitor.
+        {{{1920 + 48, 32, 1920 - 48, 1048}, 96}, 640, 330, {1968 + 616, 32 + 1048 - 330 - 24, 640, 330}},
+        // Truncating: 120 dpi makes 700 by 187.5 -> 187, margin 30.
+        {{{0, 0, 1000, 800}, 120}, 560, 150, {150, 800 - 187 - 30, 700, 187}},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.area.dpi);
+        EXPECT_EQ(bottom_centre_placement(c.area, c.width, c.height), c.rect);
+    }
+}
+
+TEST(Placement, PlaceWindowShowsTheReviewWindowAtItsSize) {
+    HudDesk desk;
+    desk.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
+    ASSERT_EQ(desk.platform.shown.size(), 1u);
+    EXPECT_EQ(desk.platform.shown[0].first, PopupWindow::review);
+    EXPECT_EQ(desk.platform.shown[0].second, (PixelRect{640, 1040 - 330 - 24, 640, 330}));
+}
+
+}  // namespace
+}  // namespace vornask

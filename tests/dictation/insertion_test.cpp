@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include "desk.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+using Actions = std::vector<std::string>;
+
+struct TypeCase {
+    const char* name;
+    std::string text;
+    std::string arrives;
+    std::vector<std::size_t> chunks;
+};
+
+TEST(Typing, SendsEachCharacterOnceInChunksOf32WithAPauseAfterEach) {
+    const TypeCase cases[] = {
+        {"CRLF is one Enter", "a\r\nb", "a\nb", {3}},
+        {"lone LF is one Enter", "a\nb\n", "a\nb\n", {4}},
+        {"CJK and an emoji arrive whole", "中文🎉", "中文🎉", {3}},
+        {"100 characters", std::string(100, 'x'), std::string(100, 'x'), {32, 32, 32, 4}},
+        {"NUL is left out", std::string("a\0b", 3), "ab", {2}},
+        {"ill-formed bytes become U+FFFD", "a\xff" "b", "a\xEF\xBF\xBD" "b", {3}},
+        {"an encoded lone surrogate becomes U+FFFD", "\xED\xA0\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", {3}},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        EXPECT_EQ(desk.insert("type", c.text), inserted());
+        EXPECT_EQ(desk.platform.received, c.arrives);
+        EXPECT_EQ(desk.platform.typed_chunks, c.chunks);
+        EXPECT_EQ(desk.clock.sleeps, std::vector<ms>(c.chunks.size(), 4ms));
+        // Typing never touches the clipboard.
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+    }
+}
+
+TEST(Pasting, WritesTheTextWithLfLineEndsPastesAndPutsTheUsersClipboardBack) {
+    Desk desk;
+    desk.platform.user_copies(Selection::clipboard, {{"text/html", "<b>x</b>"}, {kFakeTextFormat, "mine"}});
+    EXPECT_EQ(desk.insert("paste", "a\r\nb"), inserted());
+
+    EXPECT_EQ(desk.platform.received, "a\nb");
+    EXPECT_EQ(desk.platform.actions,
+              (Actions{"snapshot clipboard", "write clipboard excluded \"a\\nb\"", "chord ctrl+v",
+                       "restore clipboard"}));
+    EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{20ms, 400ms}));
+    EXPECT_EQ(desk.platform.board(Selection::clipboard).formats,
+              (ClipboardFormats{{"text/html", "<b>x</b>"}, {kFakeTextFormat, "mine"}}));
+    EXPECT_TRUE(desk.log.messages().empty());
+}
+
+struct RouteCase {
+    const char* exe;
+    const char* chord;
+    Selection selection;
+};
+
+TEST(Pasting, EachTerminalGetsItsOwnChordAndSelection) {
+    const RouteCase cases[] = {
+        {"gedit", "chord ctrl+v", Selection::clipboard},
+        {"firefox-esr", "chord ctrl+v", Selection::clipboard},
+        {"WindowsTerminal.exe", "chord ctrl+v", Selection::clipboard},
+        {"gnome-terminal-server", "chord ctrl+shift+v", Selection::clipboard},
+        {"xfce4-terminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"Konsole", "chord ctrl+shift+v", Selection::clipboard},
+        {"lxterminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"xterm", "chord shift+insert", Selection::primary},
+        {"urxvt", "chord shift+insert", Selection::primary},
+    };
+    for (const RouteCase& c : cases) {
+        SCOPED_TRACE(c.exe);
+        Desk desk;
+        desk.platform.target.exe_name = c.exe;
+        desk.platform.user_copies_text(Selection::clipboard, "clip");
+        desk.platform.user_copies_text(Selection::primary, "prim");
+        EXPECT_EQ(desk.insert("paste", "你好"), inserted());
+        EXPECT_EQ(desk.platform.received, "你好");
+        EXPECT_EQ(desk.platform.actions[2], c.chord);
+        // Only the selection that was pasted was borrowed, and it is back.
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "clip");
+        EXPECT_EQ(desk.platform.board_text(Selection::primary), "prim");
+        const std::string used = c.selection == Selection::primary ? "primary" : "clipboard";
+        EXPECT_EQ(desk.platform.actions.front(), "snapshot " + used);
+        EXPECT_EQ(desk.platform.actions.back(), "restore " + used);
+    }
+}
+
+TEST(Pasting, LeavesAClipboardAloneThatAnotherProgramWroteDuringTheRestoreDelay) {
+    Desk desk;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.clock.after(200ms, [&] { desk.platform.user_copies_text(Selection::clipboard, "theirs"); });
+    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "theirs");
+    EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"}));
+}
+
+TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {
+    Desk desk;
+    desk.settings.insert.restore_clipboard = false;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"text\"", "chord ctrl+v"}));
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "text");
+    EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
+    EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{20ms}));
+}
+
+TEST(Pasting, AClipboardOverTheBudgetIsNotSavedAndThePasteGoesAhead) {
+    Desk desk;
+    desk.platform.user_copies(Selection::clipboard, {{"image/png", std::string(70u << 20, 'x')}});
+    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.platform.received, "text");
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "text");
+    EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
+    EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板里的内容太大，这次输入后不恢复原剪贴板"}));
+}
+
+TEST(Pasting, AnUnreadableClipboardIsNotRestoredAndARefusedRestoreIsLogged) {
+    {
+        Desk desk;
+        desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
+        EXPECT_EQ(desk.insert("paste", "text"), inserted());
+        EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
+        EXPECT_TRUE(desk.log.messages().empty());
+    }
+    {
+        Desk desk;
+        desk.platform.restore_error = "剪贴板被其他程序占用";
+        EXPECT_EQ(desk.insert("paste", "text"), inserted());
+        EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 恢复原剪贴板失败：剪贴板被其他程序占用"}));
+        EXPECT_EQ(desk.hud_states().at(0).phase, "done");
+    }
+}
+
+struct ElevationCase {
+    int own;
+    int target;
+    bool elevated;
+};
+
+TEST(ElevatedTarget, IsPastedWithoutSnapshotAndWarnedAboutForFourSeconds) {
+    const ElevationCase cases[] = {
+        {0, 0, false},
+        {0, 1, true},
+        {0, 2, true},  // cannot tell: counts as elevated
+        {1, 1, false},
+        {2, 1, true},
+    };
+    for (const ElevationCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "own " << c.own << " target " << c.target);
+        Desk desk;
+        desk.platform.elevation = {{desk.platform.own, c.own}, {desk.platform.target.pid, c.target}};
+        EXPECT_EQ(desk.insert("type", "abc"), inserted());
+        EXPECT_EQ(desk.platform.received, "abc");
+        if (!c.elevated) {
+            EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{3});
+            continue;
+        }
+        EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"abc\"", "chord ctrl+v"}));
+        EXPECT_EQ(desk.hud_states(),
+                  (std::vector<HudState>{{"warn", "dictation", "abc",
+                                          "目标程序以 root 身份运行，没输入成功的话按 Ctrl+V 粘贴", "", ""}}));
+        desk.clock.advance(3999ms);
+        EXPECT_EQ(desk.hides(), 0);
+        desk.clock.advance(1ms);
+        EXPECT_EQ(desk.hides(), 1);
+    }
+    // A window without a process is never elevated.
+    Desk desk;
+    desk.platform.target = {};
+    desk.platform.elevation = {{0, 2}};
+    EXPECT_EQ(desk.insert("type", "abc"), inserted());
+    EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{3});
+}
+
+struct SuccessCase {
+    const char* name;
+    std::string raw;
+    std::optional<std::string> notice;
+    bool command;
+    HudState shown;
+    ms shown_for;
+};
+
+TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
+    const SuccessCase cases[] = {
+        {"plain", "", std::nullopt, false, {"done", "dictation", " 文字 ", "已输入", "", ""}, 1400ms},
+        {"raw differs", "问字", std::nullopt, false,
+         {"done", "dictation", " 文字 ", "已输入", "问字", ""}, 3400ms},
+        {"raw differs only in blanks", "文字\u3000", std::nullopt, false,
+         {"done", "dictation", " 文字 ", "已输入", "", ""}, 1400ms},
+        {"notice", "", std::string("润色失败，已输入原文"), true,
+         {"warn", "command", " 文字 ", "润色失败，已输入原文", "", ""}, 1400ms},
+    };
+    for (const SuccessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.hud.set_scene("写代码");
+        HudState expected = c.shown;
+        expected.scene = "写代码";
+        EXPECT_EQ(desk.insert("paste", " 文字 ", c.raw, c.notice, c.command), inserted());
+        EXPECT_EQ(desk.hud_states(), std::vector<HudState>{expected});
+        desk.clock.advance(c.shown_for - 1ms);
+        EXPECT_EQ(desk.hides(), 0);
+        desk.clock.advance(1ms);
+        EXPECT_EQ(desk.hides(), 1);
+        EXPECT_TRUE(desk.cues.played.empty());
+    }
+}
+
+TEST(Cancelling, BeforeAnythingIsSentSendsNothingAndShowsNothing) {
+    for (const char* method : {"paste", "type"}) {
+        SCOPED_TRACE(method);
+        Desk desk;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        desk.cancel = true;
+        EXPECT_EQ(desk.insert(method, "text"), cancelled());
+        EXPECT_EQ(desk.platform.received, "");
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+        EXPECT_EQ(desk.platform.snapshots_alive, 0);
+        EXPECT_TRUE(desk.events.events().empty());
+    }
+}
+
+TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingAndStillRestores) {
+    Desk desk;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.clock.after(100ms, [&] { desk.cancel = true; });
+    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.platform.received, "text");
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+    EXPECT_TRUE(desk.events.events().empty());
+}
+
+TEST(Cancelling, AfterAFailureKeepsTheErrorButShowsAndWritesNothingMore) {
+    Desk desk;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.platform.chord_error = kChordBlockedMessage;
+    desk.clock.after(10ms, [&] { desk.cancel = true; });
+    EXPECT_EQ(desk.insert("paste", "text"), failed(kChordBlockedMessage));
+    EXPECT_EQ(desk.platform.actions,
+              (Actions{"snapshot clipboard", "write clipboard excluded \"text\"", "chord ctrl+v"}));
+    EXPECT_TRUE(desk.events.events().empty());
+    EXPECT_TRUE(desk.cues.played.empty());
+    EXPECT_TRUE(desk.log.messages().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    const char* method;
+    int writes_to_fail;
+    std::optional<std::string> chord_error;
+    std::optional<std::string> type_error;
+    bool sounds;
+    std::string error;
+    std::string detail;
+};
+
+TEST(Failure, LogsPutsTheTextOnTheClipboardSoundsAndShowsWhereTheTextIs) {
+    const FailureCase cases[] = {
+        {"typing blocked", "type", 0, {}, kTypingBlockedMessage, true, kTypingBlockedMessage,
+         "输入失败，结果已复制到剪贴板"},
+        {"chord blocked", "paste", 0, kChordBlockedMessage, {}, true, kChordBlockedMessage,
+         "输入失败，结果已复制到剪贴板"},
+        {"write refused, then the fallback too", "paste", 2, {}, {}, true,
+         kClipboardWriteFailedMessage, "输入失败，结果在历史记录里"},
+        {"sounds off", "type", 0, {}, kTypingBlockedMessage, false, kTypingBlockedMessage,
+         "输入失败，结果已复制到剪贴板"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.settings.general.sounds = c.sounds;
+        desk.platform.writes_to_fail = c.writes_to_fail;
+        desk.platform.chord_error = c.chord_error;
+        desk.platform.type_error = c.type_error;
+        EXPECT_EQ(desk.insert(c.method, "a\r\nb", "raw", std::nullopt, true), failed(c.error));
+        EXPECT_EQ(desk.log.messages(), (Actions{"[ERROR] 输入失败：" + c.error}));
+        EXPECT_EQ(desk.platform.actions.back(), "write clipboard \"a\\nb\"");
+        EXPECT_EQ(desk.cues.played, c.sounds ? std::vector<std::size_t>{5071} : std::vector<std::size_t>{});
+        EXPECT_EQ(desk.hud_states(), (std::vector<HudState>{{"error", "command", "", c.detail, "", ""}}));
+        EXPECT_EQ(desk.platform.snapshots_alive, 0);
+        desk.clock.advance(2999ms);
+        EXPECT_EQ(desk.hides(), 0);
+        desk.clock.advance(1ms);
+        EXPECT_EQ(desk.hides(), 1);
+    }
+}
+
+TEST(Modifiers, HeldKeysAreWaitedForAtMostASecond) {
+    {
+        Desk desk;
+        desk.platform.modifier_polls_held = 3;
+        EXPECT_EQ(desk.insert("type", "x"), inserted());
+        EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{15ms, 15ms, 15ms, 4ms}));
+    }
+    {
+        Desk desk;
+        desk.platform.modifier_polls_held = 1'000'000;
+        EXPECT_EQ(desk.insert("type", "x"), inserted());
+        EXPECT_EQ(desk.platform.received, "x");
+        // 67 polls of 15 ms reach the one-second deadline.
+        EXPECT_EQ(desk.clock.sleeps.size(), 68u);
+        EXPECT_EQ(desk.clock.elapsed(), 67 * 15ms + 4ms);
+    }
+}
+
+}  // namespace
+}  // namespace vornask

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "desk.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+using Actions = std::vector<std::string>;
+
+struct ReviewDesk : Desk {
+    PendingReview review{{"gedit", 4242, 0x3c00007}, "type", true};
+    Result<void> apply(const std::string& text) {
+        return insertion.apply_pending_review([this] { return settings; }, text);
+    }
+};
+
+TEST(ReviewApply, GoesBackToTheTargetAndInsertsWithTheStoredMethodAndMode) {
+    ReviewDesk desk;
+    desk.insertion.offer_review(desk.review);
+    ASSERT_TRUE(desk.apply("改过的\n文字"));
+    EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{0x3c00007});
+    EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
+    EXPECT_EQ(desk.clock.sleeps.front(), 150ms);
+    EXPECT_EQ(desk.platform.received, "改过的\n文字");
+    EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{6});
+    EXPECT_EQ(desk.hud_states(),
+              (std::vector<HudState>{{"done", "command", "改过的\n文字", "已输入", "", ""}}));
+    EXPECT_FALSE(desk.insertion.take_pending_review());
+}
+
+TEST(ReviewApply, ATargetThatCannotBeFocusedGetsTheTextOnTheClipboard) {
+    ReviewDesk desk;
+    desk.platform.focus_works = false;
+    desk.insertion.offer_review(desk.review);
+    ASSERT_TRUE(desk.apply("文字"));
+    EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
+    EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"文字\""}));
+    EXPECT_EQ(desk.platform.received, "");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 切回原程序失败，结果放到了剪贴板"}));
+    EXPECT_EQ(desk.hud_states(),
+              (std::vector<HudState>{{"warn", "command", "文字", "切不回原来的窗口，结果已复制到剪贴板", "", ""}}));
+    desk.clock.advance(3499ms);
+    EXPECT_EQ(desk.hides(), 0);
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.hides(), 1);
+}
+
+TEST(ReviewApply, AWindowThatIsGoneCountsAsUnfocusable) {
+    ReviewDesk desk;
+    desk.review.target = {};
+    desk.insertion.offer_review(desk.review);
+    ASSERT_TRUE(desk.apply("文字"));
+    EXPECT_TRUE(desk.platform.focus_requests.empty());
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "文字");
+}
+
+TEST(ReviewApply, TheInsertionsFailureIsTheAnswer) {
+    ReviewDesk desk;
+    desk.platform.type_error = kTypingBlockedMessage;
+    desk.insertion.offer_review(desk.review);
+    auto applied = desk.apply("文字");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), kTypingBlockedMessage);
+}
+
+TEST(ReviewApply, NothingWaitingAfterACancelOrASecondApply) {
+    ReviewDesk desk;
+    auto applied = desk.apply("x");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "没有等待确认的内容");
+
+    desk.insertion.offer_review(desk.review);
+    desk.insertion.cancel_pending_review();
+    applied = desk.apply("x");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "没有等待确认的内容");
+    EXPECT_EQ(desk.platform.received, "");
+}
+
+TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiting) {
+    ReviewDesk desk;
+    desk.insertion.offer_review(desk.review);
+    desk.insertion.cancel_pending_review();
+    desk.insertion.cancel_pending_review();
+    EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{0x3c00007});
+    EXPECT_EQ(desk.hud_platform.hidden,
+              (std::vector<PopupWindow>{PopupWindow::review, PopupWindow::review}));
+    EXPECT_TRUE(desk.events.events().empty());
+}
+
+TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
+    ReviewDesk desk;
+    desk.insertion.offer_review(desk.review);
+    PendingReview newer{{"code", 7, 0x500001}, "paste", false};
+    desk.insertion.offer_review(newer);
+    EXPECT_EQ(desk.insertion.take_pending_review(), newer);
+    EXPECT_EQ(desk.insertion.take_pending_review(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vornask

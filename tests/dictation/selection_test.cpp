@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "desk.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+using Actions = std::vector<std::string>;
+
+std::string utf16le(std::string_view ascii) {
+    std::string wide;
+    for (char c : ascii) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    return wide;
+}
+
+struct SelectionDesk : Desk {
+    SelectionDesk() {
+        platform.user_copies(Selection::clipboard, {{"image/png", "PNG"}, {kFakeTextFormat, "mine"}});
+    }
+    void copies(ClipboardFormats formats, std::chrono::milliseconds delay = 0ms) {
+        platform.copy_on_ctrl_c = FakeInsertionPlatform::Copy{delay, std::move(formats)};
+    }
+    bool users_clipboard_is_back() {
+        return platform.board(Selection::clipboard).formats ==
+               ClipboardFormats{{"image/png", "PNG"}, {kFakeTextFormat, "mine"}};
+    }
+};
+
+TEST(ReadSelection, NeverAsksATerminal) {
+    for (const char* exe : {"konsole", "XTERM", "gnome-terminal-server", "windowsterminal.exe"}) {
+        SCOPED_TRACE(exe);
+        SelectionDesk desk;
+        desk.platform.target.exe_name = exe;
+        desk.copies({{kFakeTextFormat, "ls -l"}});
+        auto read = desk.insertion.read_selection();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text, std::nullopt);
+        EXPECT_TRUE(desk.platform.actions.empty());
+    }
+}
+
+TEST(ReadSelection, ReturnsTheCopiedTextAndPutsTheClipboardBack) {
+    SelectionDesk desk;
+    desk.copies({{kFakeTextFormat, "  选中的文字\n"}}, 100ms);
+    auto read = desk.insertion.read_selection();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "  选中的文字\n");  // untrimmed
+    EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard", "chord ctrl+c", "restore clipboard"}));
+    EXPECT_TRUE(desk.users_clipboard_is_back());
+    // Polled every 15 ms until the copy landed, then 40 ms for it to settle.
+    EXPECT_EQ(desk.clock.sleeps.back(), 40ms);
+    EXPECT_EQ(desk.clock.elapsed(), 105ms + 40ms);
+    EXPECT_FALSE(read->undo_late_copy());
+}
+
+struct CopyCase {
+    const char* name;
+    ClipboardFormats copy;
+    std::optional<std::string> text;
+};
+
+TEST(ReadSelection, AWholeLineCopiedForAnEmptySelectionOrABlankCopyReadsAsNone) {
+    const std::string big(1024 * 1024 + 1, ' ');
+    const CopyCase cases[] = {
+        {"blank", {{kFakeTextFormat, " \u3000\t"}}, std::nullopt},
+        {"no text format", {{"image/png", "PNG"}}, std::nullopt},
+        {"Visual Studio tag",
+         {{kFakeTextFormat, "line\n"}, {"VisualStudioEditorOperationsLineCutCopyClipboardTag", ""}},
+         std::nullopt},
+        {"VS Code data, UTF-8",
+         {{kFakeTextFormat, "line\n"}, {"vscode-editor-data", R"({"isFromEmptySelection":true})"}},
+         std::nullopt},
+        {"browser custom data on X11, UTF-16",
+         {{kFakeTextFormat, "line\n"},
+          {"chromium/x-web-custom-data", "\x02\0\0\0" + utf16le(R"({"isFromEmptySelection":true,"mode":null})")}},
+         std::nullopt},
+        {"Windows custom format, UTF-16",
+         {{kFakeTextFormat, "line\n"}, {"Web Custom Format0", utf16le(R"("isFromEmptySelection":true)")}},
+         std::nullopt},
+        {"the marker set false", {{kFakeTextFormat, "word"}, {"vscode-editor-data", R"({"isFromEmptySelection":false})"}},
+         "word"},
+        {"the marker in an unrelated format",
+         {{kFakeTextFormat, "word"}, {"text/html", R"("isFromEmptySelection":true)"}}, "word"},
+        {"the marker beyond the 1 MiB read",
+         {{kFakeTextFormat, "word"}, {"vscode-editor-data", big + R"("isFromEmptySelection":true)"}},
+         "word"},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionDesk desk;
+        desk.copies(c.copy);
+        auto read = desk.insertion.read_selection();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text, c.text);
+        EXPECT_TRUE(desk.users_clipboard_is_back());
+    }
+}
+
+TEST(ReadSelection, AClipboardThatCannotBeListedCountsAsARealSelection) {
+    SelectionDesk desk;
+    desk.platform.formats_unreadable = true;
+    desk.copies({{kFakeTextFormat, "word"}, {"VisualStudioEditorOperationsLineCutCopyClipboardTag", ""}});
+    EXPECT_EQ(desk.insertion.read_selection()->text, "word");
+}
+
+TEST(ReadSelection, WithoutASnapshotWarnsThatTheClipboardCannotComeBack) {
+    SelectionDesk desk;
+    desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
+    desk.copies({{kFakeTextFormat, "word"}});
+    EXPECT_EQ(desk.insertion.read_selection()->text, "word");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 没能读取原剪贴板，读取选中文字后无法恢复"}));
+}
+
+TEST(ReadSelection, ARefusedCtrlCIsTheError) {
+    SelectionDesk desk;
+    desk.platform.chord_error = kChordBlockedMessage;
+    auto read = desk.insertion.read_selection();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), kChordBlockedMessage);
+    EXPECT_EQ(desk.platform.snapshots_alive, 0);
+}
+
+TEST(LateCopy, ACopyThatNeverLandsLeavesTheClipboardAlone) {
+    SelectionDesk desk;
+    auto read = desk.insertion.read_selection();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, std::nullopt);
+    EXPECT_EQ(desk.clock.elapsed(), 510ms);  // 34 polls of 15 ms pass the 500 ms
+    desk.clock.advance(5s);
+    EXPECT_FALSE(read->undo_late_copy());
+    EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard", "chord ctrl+c"}));
+}
+
+TEST(LateCopy, ACopyLanding700msLaterIsUndone) {
+    SelectionDesk desk;
+    desk.copies({{kFakeTextFormat, "word"}}, 700ms);
+    auto read = desk.insertion.read_selection();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, std::nullopt);
+    desk.clock.advance(300ms);
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "word");
+    EXPECT_TRUE(read->undo_late_copy());
+    EXPECT_TRUE(desk.users_clipboard_is_back());
+    EXPECT_FALSE(read->undo_late_copy());
+}
+
+TEST(LateCopy, WithoutASnapshotTheUndoOnlyWarns) {
+    SelectionDesk desk;
+    desk.platform.snapshot_fails = SnapshotOutcome::Kind::too_large;
+    desk.copies({{kFakeTextFormat, "word"}}, 700ms);
+    auto read = desk.insertion.read_selection();
+    desk.clock.advance(300ms);
+    EXPECT_TRUE(read->undo_late_copy());
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "word");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板里的内容太大，这次输入后不恢复原剪贴板",
+                                            "[WARN] 没能读取原剪贴板，晚到的复制无法撤回"}));
+}
+
+TEST(LateCopy, AReadingDroppedUnaskedStillGivesTheClipboardBack) {
+    // A command cancelled while it waited for the model never asks.
+    SelectionDesk desk;
+    desk.copies({{kFakeTextFormat, "word"}}, 700ms);
+    {
+        auto read = desk.insertion.read_selection();
+        desk.clock.advance(2s);
+    }
+    EXPECT_TRUE(desk.users_clipboard_is_back());
+}
+
+TEST(LateCopy, ANewerReadingTakesOverThePendingOne) {
+    SelectionDesk desk;
+    auto first = desk.insertion.read_selection();
+    desk.copies({{kFakeTextFormat, "second"}});
+    auto second = desk.insertion.read_selection();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->text, "second");
+    // The first one's copy never came; the clipboard it saved must not
+    // overwrite what the second reading restored.
+    desk.platform.user_copies_text(Selection::clipboard, "later");
+    EXPECT_FALSE(first->undo_late_copy());
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "later");
+}
+
+}  // namespace
+}  // namespace vornask
