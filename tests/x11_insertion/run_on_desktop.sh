@@ -36,15 +36,19 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || {
   echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
 
-if command -v pulseaudio >/dev/null; then
-  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse" PULSE_STATE_PATH="$work/pulse-state"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-    -L "module-native-protocol-unix" \
-    -L "module-null-sink sink_name=cues rate=22050 channels=1" \
-    -L "module-always-sink" >"$work/pulse.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl set-default-sink cues >/dev/null 2>&1 || true
-fi
+# The sound server's only output is a null sink at the cues' own format, so
+# its monitor records them sample for sample. (As root the daemon only warns.)
+cat >"$work/pulse.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse.sock
+load-module module-null-sink sink_name=cues rate=22050 channels=1 format=s16le
+set-default-sink cues
+PA
+DBUS_SESSION_BUS_ADDRESS=disabled: pulseaudio -n --daemonize=no --system=false \
+  --exit-idle-time=-1 --use-pid-file=no -F "$work/pulse.pa" --log-target=stderr \
+  --log-level=error 2>"$work/pulse.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
+[ -S "$work/pulse.sock" ] || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
+export PULSE_SERVER="unix:$work/pulse.sock"
 
 "$@"

@@ -46,10 +46,12 @@ public:
                       std::optional<std::string> window) override;
 
     AudioBackend* audio_backend() override { return audio_.get(); }
+    Dictation* dictation() override { return dictation_; }
 
     void set_state(AppState* state) { state_ = state; }
     void set_audio_backend(std::shared_ptr<AudioBackend> backend) { audio_ = std::move(backend); }
     void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    void set_dictation(Dictation* dictation) { dictation_ = dictation; }
 
     // The main window: 1000x700, at least 780x540, centred, hidden until
     // shown; closing it hides it.
@@ -80,6 +82,7 @@ private:
 
     AppState* state_ = nullptr;
     Dispatcher* dispatcher_ = nullptr;
+    Dictation* dictation_ = nullptr;
     std::shared_ptr<AudioBackend> audio_;
     WebKitWebContext* context_ = nullptr;
     std::vector<std::unique_ptr<PageWindow>> windows_;  // main thread only

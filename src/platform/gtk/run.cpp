@@ -17,7 +17,10 @@
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "hotkey/grammar.h"
+#include "dictation/dictation.h"
+#include "dictation/timer_thread.h"
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/dictation_desktop.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
 #include "platform/pulse/pulse_audio_capture.h"
@@ -119,6 +122,15 @@ Result<void> setup_app(GtkDesktop& desktop, Running& running, bool hidden) {
     // 13-14. The floating windows.
     if (auto hud = desktop.create_hud_window(); !hud) return fail(hud.error());
     if (auto review = desktop.create_review_window(); !review) return fail(review.error());
+
+    // The HUD, the insertion of text and the review slot over the desktop.
+    // Without them the program still records, but cannot put text anywhere.
+    if (auto opened = DictationDesktop::open(desktop); !opened) {
+        log_error("无法向其他程序输入文字：" + opened.error());
+    } else {
+        auto* parts = opened->release();
+        desktop.set_dictation(new Dictation(parts->services(), desktop, system_clock(), *new TimerThread));
+    }
 
     // 15. The "controller" thread comes with the controller; it will take
     // controller_rx and controller_first_tx. Until then nobody reads the
