@@ -10,7 +10,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import GLib, Gtk  # noqa: E402
 
 
 def save(buffer, path):
@@ -22,6 +22,24 @@ def save(buffer, path):
     os.replace(tmp, path)
 
 
+class Saver:
+    """Writes the buffer once the keys already queued are handled, so a fast
+    typist (the test) is not slowed down by a write per key."""
+
+    def __init__(self, buffer, path):
+        self.buffer, self.path, self.pending = buffer, path, False
+
+    def changed(self, _buffer):
+        if not self.pending:
+            self.pending = True
+            GLib.idle_add(self.flush, priority=GLib.PRIORITY_LOW)
+
+    def flush(self):
+        self.pending = False
+        save(self.buffer, self.path)
+        return False
+
+
 def main():
     out = sys.argv[1]
     window = Gtk.Window(title="gtk-view")
@@ -31,7 +49,8 @@ def main():
     if len(sys.argv) > 2:
         buffer.set_text(sys.argv[2])
         buffer.select_range(buffer.get_start_iter(), buffer.get_end_iter())
-    buffer.connect("changed", lambda b: save(b, out))
+    saver = Saver(buffer, out)
+    buffer.connect("changed", saver.changed)
     save(buffer, out)
     window.add(view)
     window.connect("destroy", Gtk.main_quit)

@@ -15,15 +15,23 @@ def main():
     text = tkinter.Text(root, width=60, height=20)
     text.pack()
 
+    pending = []
+
+    def changed(_event=None):
+        # Written once the keys already queued are handled.
+        text.edit_modified(False)
+        if not pending:
+            pending.append(root.after_idle(save))
+
     def save(_event=None):
+        pending.clear()
         content = text.get("1.0", "end-1c")
         tmp = out + ".tmp"
         with open(tmp, "w", encoding="utf-8", errors="surrogatepass", newline="") as f:
             f.write(content)
         os.replace(tmp, out)
-        text.edit_modified(False)
 
-    text.bind("<<Modified>>", save)
+    text.bind("<<Modified>>", changed)
     save()
     text.focus_force()
     root.mainloop()

@@ -25,6 +25,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Calls closer together than this belong to one run of typing.
+constexpr auto kLayoutReuse = std::chrono::milliseconds(300);
+
 struct KeyStep {
     int keycode;
     bool press;
@@ -162,8 +165,15 @@ struct XTestKeyboard::Impl {
     bool stopping = false;
     std::thread restorer;
 
+    // The layout read at the start of a run of typing calls (one insertion
+    // types in many calls a few milliseconds apart); read again once typing
+    // has paused, as the user may switch layouts between insertions.
+    std::optional<Layout> layout_cache;
+
     Result<void> type(std::u32string_view text) {
-        Layout layout = read_layout();
+        if (!layout_cache || !last_typed || SteadyClock::now() - *last_typed > kLayoutReuse)
+            layout_cache = read_layout();
+        const Layout& layout = *layout_cache;
         const int enter = keycode_of(XK_Return);
         const int shift = keycode_of(XK_Shift_L);
         if (enter == 0 || layout.width == 0) return fail("模拟键入被系统拦截");

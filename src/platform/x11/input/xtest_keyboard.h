@@ -17,9 +17,10 @@ namespace vornask {
 
 // A keycode given a new character only once this long has passed since it
 // last carried one: a program that reads the layout late would otherwise
-// see the new character for the old key press. Spare keycodes go back to
+// see the new character for the old key press. GTK text views on a loaded
+// machine still got a later character at 100 ms. Spare keycodes go back to
 // empty once typing has paused for `kSpareKeyRest`.
-inline constexpr std::chrono::milliseconds kSpareKeyReuse{40};
+inline constexpr std::chrono::milliseconds kSpareKeyReuse{200};
 inline constexpr std::chrono::milliseconds kSpareKeyRest{1000};
 
 class XTestKeyboard {
