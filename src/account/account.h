@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/session.h"
+#include "settings/session.h"
 #include "core/event_sink.h"
 #include "core/result.h"
 

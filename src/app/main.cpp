@@ -1,3 +1,3 @@
-#include "platform/gtk/run.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) { return vornask::run_desktop(argc, argv); }

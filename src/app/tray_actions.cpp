@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/app_state.h"
+#include "dictation/app_state.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "hotkey/hook_engine.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 
 namespace vornask {
 

@@ -15,7 +15,7 @@
 #include "audio/recorder.h"
 #include "core/event_sink.h"
 #include "core/result.h"
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 namespace vornask {
 

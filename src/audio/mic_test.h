@@ -12,7 +12,7 @@
 
 #include "audio/analysis.h"
 #include "core/result.h"
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 namespace vornask {
 

@@ -14,7 +14,7 @@
 #include "core/event_sink.h"
 #include "core/oneshot.h"
 #include "core/result.h"
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 namespace vornask {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the account commands: each hands its texts to the account
 // client unchanged.
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 #include "commands/args.h"
 #include "core/result.h"
 

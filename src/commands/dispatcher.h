@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 #include "commands/args.h"
 #include "commands/async_frame.h"
 #include "commands/invocation.h"

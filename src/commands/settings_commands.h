@@ -1,6 +1,6 @@
 #pragma once
 // Bodies of the settings commands.
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 #include "commands/args.h"
 #include "core/result.h"
 

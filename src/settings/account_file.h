@@ -2,7 +2,7 @@
 // account.json, read once at start-up.
 #include <filesystem>
 
-#include "account/session.h"
+#include "settings/session.h"
 
 namespace vornask {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/session.h"
+#include "settings/session.h"
 #include "settings/json_source.h"
 #include "settings/settings.h"
 

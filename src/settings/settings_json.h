@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/session.h"
+#include "settings/session.h"
 #include "core/result.h"
 #include "settings/settings.h"
 

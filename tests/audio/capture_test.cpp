@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "audio/capture.h"
-#include "platform/fake/fake_audio_capture.h"
+#include "fakes/fake_audio_capture.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/mic_test.h"
-#include "platform/fake/fake_audio_capture.h"
+#include "fakes/fake_audio_capture.h"
 #include "support/log_capture.h"
 
 namespace vornask {

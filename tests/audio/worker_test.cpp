@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/worker.h"
-#include "platform/fake/fake_audio_capture.h"
+#include "fakes/fake_audio_capture.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 

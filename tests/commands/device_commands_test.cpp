@@ -2,7 +2,7 @@
 
 #include "call.h"
 #include "fake_app.h"
-#include "platform/fake/fake_audio_capture.h"
+#include "fakes/fake_audio_capture.h"
 
 namespace vornask {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 
 namespace vornask {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 #include "commands/dispatcher.h"
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

@@ -12,7 +12,7 @@
 // 32-bit float otherwise (the server converts).
 #include <memory>
 
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 namespace vornask {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/run.h"
+#include "app/run.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -8,17 +8,17 @@
 #include <memory>
 
 #include "account/account.h"
-#include "app/app_state.h"
 #include "app/startup.h"
 #include "app/tray_actions.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "dictation/app_state.h"
+#include "dictation/dictation.h"
+#include "dictation/timer_thread.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "hotkey/grammar.h"
-#include "dictation/dictation.h"
-#include "dictation/timer_thread.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/dictation_desktop.h"
 #include "platform/gtk/single_instance.h"

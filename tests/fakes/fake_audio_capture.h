@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/audio_capture.h"
+#include "audio/audio_capture.h"
 
 namespace vornask {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/controller_event.h"
+#include "dictation/controller_event.h"
 #include "history/history_db.h"
 #include "settings/settings.h"
 
