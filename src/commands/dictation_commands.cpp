@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "dictation/app_state.h"
 #include "app/startup.h"
 #include "commands/running_apps.h"
 #include "core/json_text.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the commands that reach the dictation pipeline: the program's
 // own facts, the review panel's answers and the running-program list.
-#include "app/app_handle.h"
+#include "commands/app_handle.h"
 #include "commands/args.h"
 #include "core/result.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "dictation/app_state.h"
 #include "call.h"
 #include "dictation/dictation.h"
 #include "fake_app.h"

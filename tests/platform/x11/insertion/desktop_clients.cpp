@@ -17,7 +17,7 @@ namespace {
 
 std::string clients_dir() {
     const char* source = std::getenv("VORNASK_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/x11_insertion/clients/";
+    return std::string(source ? source : ".") + "/tests/platform/x11/insertion/clients/";
 }
 
 // Reads raw input without echo, a line break arriving as "\n" whichever of
