@@ -173,7 +173,7 @@ TEST_F(DesktopInsertion, AClipboardChangedDuringTheRestoreDelayIsLeftAlone) {
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
     give_user_clipboard();
-    std::thread paste([&] { insert("paste", "粘贴", 3000); });
+    std::jthread paste([&] { insert("paste", "粘贴", 3000); });
     ASSERT_TRUE(wait_until([&] { return client.contents() == "粘贴"; }));
     ASSERT_TRUE(user_->own(SelectionName::clipboard, text_selection_contents("后来复制的", false)));
     paste.join();
@@ -186,7 +186,7 @@ TEST_F(DesktopInsertion, TheClipboardComesBackWhenTheTargetAndTheCopyingProgramA
     auto target = std::make_unique<DesktopClient>(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(*target));
     give_user_clipboard();
-    std::thread paste([&] { insert("paste", "走了", 2000); });
+    std::jthread paste([&] { insert("paste", "走了", 2000); });
     ASSERT_TRUE(wait_until([&] { return target->contents() == "走了"; }));
     target.reset();
     user_.reset();  // the program that copied has quit too

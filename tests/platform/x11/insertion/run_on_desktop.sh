@@ -5,7 +5,7 @@
 # its own for the programs started. Stops everything afterwards.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
-source "$(dirname "$0")/../support/private_xvfb.sh"
+source "$(dirname "$0")/../../../support/private_xvfb.sh"
 
 work=$(mktemp -d /tmp/vornask-desktop-XXXXXX)
 pids=()

@@ -2,7 +2,8 @@
 """A GTK 3 text view that writes its whole text to OUT after every change.
 
 Usage: gtk_text_view.py OUT [SELECTED]  -- with SELECTED, the view starts
-holding that text, all of it selected.
+holding that text, all of it selected. OUT appears once the view has the
+keyboard focus.
 """
 import os
 import sys
@@ -51,7 +52,9 @@ def main():
         buffer.select_range(buffer.get_start_iter(), buffer.get_end_iter())
     saver = Saver(buffer, out)
     buffer.connect("changed", saver.changed)
-    save(buffer, out)
+    # The file appears once the view has the keyboard focus: keys sent from
+    # then on reach it.
+    view.connect("focus-in-event", lambda *_: save(buffer, out) and False)
     window.add(view)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A Tk text widget that writes its whole text to OUT after every change.
 
-Usage: tk_text.py OUT
+Usage: tk_text.py OUT  -- OUT appears once the widget has the keyboard focus.
 """
 import os
 import sys
@@ -32,7 +32,8 @@ def main():
         os.replace(tmp, out)
 
     text.bind("<<Modified>>", changed)
-    save()
+    # The file appears once the widget has the keyboard focus.
+    text.bind("<FocusIn>", lambda _e: save() if not os.path.exists(out) else None)
     text.focus_force()
     root.mainloop()
 
