@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -103,16 +105,26 @@ std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Recording once the server lists parec's stream.
+    wait_until([] { return !run("pactl list short source-outputs").empty(); });
     body();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The sound is in the file once it stops growing.
+    std::uintmax_t size = 0;
+    wait_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::error_code error;
+        auto now = std::filesystem::file_size(file, error);
+        bool settled = !error && now > 0 && now == size;
+        size = error ? 0 : now;
+        return settled;
+    });
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(file.c_str());
     std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
