@@ -103,11 +103,11 @@ TEST_F(TestCommands, LlmPolishesTheSampleWithThePagesSettings) {
 class CaptureCommands : public ::testing::Test {
 protected:
     CaptureCommands() {
-        EXPECT_TRUE(apply_hotkeys(hotkey_state_cell(), "RAlt", "RCtrl", true));
-        hotkey_state_cell().lock()->sink = [this](HookCode code) { codes.push_back(code); };
+        EXPECT_TRUE(apply_hotkeys(app.hotkeys(), "RAlt", "RCtrl", true));
+        app.hotkeys().lock()->sink = [this](HookCode code) { codes.push_back(code); };
     }
     ~CaptureCommands() override {
-        auto state = hotkey_state_cell().lock();
+        auto state = app.hotkeys().lock();
         state->sink = nullptr;
         state->capture_deadline.reset();
         state->pending.reset();
@@ -122,7 +122,7 @@ protected:
 
 TEST_F(CaptureCommands, StartAbortsAHeldHotkeyAndArmsFifteenSeconds) {
     {
-        auto state = hotkey_state_cell().lock();
+        auto state = app.hotkeys().lock();
         state->pending = PendingCombo{0, 0xA5};
         state->swallowed[0xA5] = true;
         state->swallowed['A'] = true;
@@ -134,7 +134,7 @@ TEST_F(CaptureCommands, StartAbortsAHeldHotkeyAndArmsFifteenSeconds) {
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->body, "null");
     {
-        auto state = hotkey_state_cell().lock();
+        auto state = app.hotkeys().lock();
         ASSERT_TRUE(state->capture_deadline.has_value());
         EXPECT_GE(*state->capture_deadline, before + 15s);
         EXPECT_LE(*state->capture_deadline, after + 15s);
@@ -151,7 +151,7 @@ TEST_F(CaptureCommands, StopEndsTheCaptureSilentlyAndIsHarmlessWhenIdle) {
         ASSERT_TRUE(answer) << round;
         EXPECT_TRUE(answer->ok) << round;
         EXPECT_EQ(answer->body, "null") << round;
-        EXPECT_FALSE(hotkey_state_cell().lock()->capture_deadline.has_value()) << round;
+        EXPECT_FALSE(app.hotkeys().lock()->capture_deadline.has_value()) << round;
     }
     // Nothing told the pages or the controller: the page that stopped knows.
     EXPECT_TRUE(codes.empty());
