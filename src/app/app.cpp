@@ -122,6 +122,10 @@ Result<void> App::setup(bool hidden) {
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
     if (auto review = desktop_.create_review_window(); !review) return fail(review.error());
 
+    // Without them the program still records, but cannot put text anywhere.
+    if (auto opened = open_dictation(); !opened)
+        log_error("无法向其他程序输入文字：" + opened.error());
+
     // 15. The "controller" thread comes with the controller; it will take
     // controller_rx_ and controller_first_tx_. Until then nobody reads the
     // inbox, so it is closed: events sent to it are dropped instead of
@@ -134,6 +138,20 @@ Result<void> App::setup(bool hidden) {
 
     // 17.
     if (!hidden) start_show_main_fallback(*this, ui_);
+    return {};
+}
+
+Result<void> App::open_dictation() {
+    auto insertion = X11InsertionPlatform::open();
+    if (!insertion) return fail(insertion.error());
+    insertion_ = std::move(*insertion);
+    hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
+    cues_ = std::make_unique<PulseCuePlayer>();
+    window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
+    timers_ = std::make_unique<TimerThread>();
+    dictation_ = std::make_unique<Dictation>(
+        DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
+        *timers_);
     return {};
 }
 

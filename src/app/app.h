@@ -10,11 +10,17 @@
 #include "commands/dispatcher.h"
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
+#include "dictation/dictation.h"
+#include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/gtk_hud_platform.h"
 #include "platform/gtk/gtk_ui_thread.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
+#include "platform/pulse/pulse_cue_player.h"
+#include "platform/x11/insertion/x11_insertion_platform.h"
+#include "platform/x11/insertion/x11_window_list.h"
 
 namespace vornask {
 
@@ -36,6 +42,7 @@ public:
     }
     AudioBackend* audio_backend() override { return audio_.get(); }
     HotkeyStateCell& hotkeys() override { return hotkeys_; }
+    Dictation* dictation() override { return dictation_.get(); }
 
     Result<void> create_main_window() { return desktop_.create_main_window(); }
     // The start-up steps after the main window exists.
@@ -44,6 +51,10 @@ public:
     void serve_launches(SingleInstance& guard);
 
 private:
+    // The HUD, the insertion of text and the review slot over the desktop;
+    // once the popup windows exist.
+    Result<void> open_dictation();
+
     GtkUiThread ui_;
     TaskPool pool_;
     HotkeyStateCell hotkeys_;
@@ -56,6 +67,14 @@ private:
     // controller thread takes it.
     std::optional<ControllerReceiver> controller_rx_;
     std::optional<ControllerSender> controller_first_tx_;
+    // The dictation pipeline's desktop; each part is handed the ones it
+    // uses, so they are declared before their users.
+    std::unique_ptr<X11InsertionPlatform> insertion_;
+    std::unique_ptr<GtkHudPlatform> hud_platform_;
+    std::unique_ptr<PulseCuePlayer> cues_;
+    std::unique_ptr<X11WindowList> window_list_;
+    std::unique_ptr<TimerThread> timers_;
+    std::unique_ptr<Dictation> dictation_;
 };
 
 }  // namespace vornask

@@ -365,6 +365,13 @@ Result<void> GtkDesktop::create_review_window() {
     return {};
 }
 
+GtkWidget* GtkDesktop::page_widget(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& page : windows_)
+        if (page->label == label) return page->window;
+    return nullptr;
+}
+
 unsigned long GtkDesktop::native_window(std::string_view label) const {
     std::lock_guard lock(windows_mutex_);
     for (const auto& page : windows_) {

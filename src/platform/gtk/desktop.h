@@ -64,6 +64,8 @@ public:
     // The native window of a label (an X11 window id), 0 when there is none.
     // Main thread.
     unsigned long native_window(std::string_view label) const;
+    // The GTK window of a label; nullptr when there is none. Main thread.
+    GtkWidget* page_widget(std::string_view label) const;
 
     // A window with its page; the desktop's own business.
     struct PageWindow;

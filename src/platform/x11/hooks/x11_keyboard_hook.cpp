@@ -24,6 +24,8 @@
 
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
+#include "platform/x11/base/x_connection.h"
+#include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/hooks/key_names.h"
 
 namespace vornask {
@@ -35,81 +37,8 @@ namespace {
 constexpr int kIdlePollMs = 50;
 // A trigger key another program holds is tried again this often.
 constexpr auto kBusyRetry = std::chrono::seconds(60);
-constexpr int kConnectAttempts = 10;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 // An injected event that never came back is forgotten after this long.
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
-
-// X errors of the hook's own connection are recorded instead of ending the
-// program; errors of other connections go to whoever handled them before.
-struct ErrorTrap {
-    std::mutex mutex;
-    std::map<Display*, int> last_error;
-    XErrorHandler previous = nullptr;
-    XIOErrorHandler previous_io = nullptr;
-};
-
-ErrorTrap& error_trap() {
-    static auto* trap = new ErrorTrap();
-    return *trap;
-}
-
-int on_x_error(Display* display, XErrorEvent* error) {
-    auto& trap = error_trap();
-    {
-        std::lock_guard lock(trap.mutex);
-        auto it = trap.last_error.find(display);
-        if (it != trap.last_error.end()) {
-            it->second = error->error_code;
-            return 0;
-        }
-    }
-    return trap.previous ? trap.previous(display, error) : 0;
-}
-
-// A lost connection of the hook's own ends only the hook (the exit handler
-// of that connection takes over); for any other the previous handler, which
-// usually ends the program, still decides.
-int on_x_io_error(Display* display) {
-    auto& trap = error_trap();
-    {
-        std::lock_guard lock(trap.mutex);
-        if (trap.last_error.count(display)) return 0;
-    }
-    return trap.previous_io ? trap.previous_io(display) : 0;
-}
-
-void trap_errors_of(Display* display) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        error_trap().previous = XSetErrorHandler(on_x_error);
-        error_trap().previous_io = XSetIOErrorHandler(on_x_io_error);
-    });
-    std::lock_guard lock(error_trap().mutex);
-    error_trap().last_error[display] = 0;
-}
-
-void forget_errors_of(Display* display) {
-    std::lock_guard lock(error_trap().mutex);
-    error_trap().last_error.erase(display);
-}
-
-// The last error recorded for the connection since the previous call.
-int take_error(Display* display) {
-    XSync(display, False);
-    std::lock_guard lock(error_trap().mutex);
-    int code = error_trap().last_error[display];
-    error_trap().last_error[display] = 0;
-    return code;
-}
-
-struct DisplayCloser {
-    void operator()(Display* d) const {
-        forget_errors_of(d);
-        XCloseDisplay(d);
-    }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
 struct Echo {
     int keycode;
@@ -133,7 +62,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
 
     HotkeyStateCell& cell;
     Clock clock;
-    DisplayHandle display;
+    XDisplayHandle display;
     Display* dpy = nullptr;
     Window root = 0;
     int xi_opcode = 0;
@@ -253,15 +182,10 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
     }
 
     Result<void> connect(const char* display_name) {
-        // A busy server refuses a connection now and then (its queue of
-        // new connections is full); a later try gets through.
-        for (int attempt = 0; attempt < kConnectAttempts && !display; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
-            display.reset(XOpenDisplay(display_name));
-        }
-        if (!display) return fail("连接不上 X 显示服务");
+        auto opened = open_x_display(display_name);
+        if (!opened) return fail(opened.error());
+        display = std::move(*opened);
         dpy = display.get();
-        trap_errors_of(dpy);
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
             this);
@@ -307,7 +231,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
         XISetMask(hier_bits, XI_HierarchyChanged);
         XIEventMask hierarchy{XIAllDevices, sizeof(hier_bits), hier_bits};
         XISelectEvents(dpy, root, &hierarchy, 1);
-        if (int code = take_error(dpy)) return fail("订阅键盘事件失败（X 错误 " + std::to_string(code) + "）");
+        if (int code = take_x_error(dpy)) return fail("订阅键盘事件失败（X 错误 " + std::to_string(code) + "）");
 
         int fds[2];
         if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail("创建唤醒管道失败");
@@ -334,7 +258,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
         // press goes on to the application.
         int failed = XIGrabKeycode(dpy, master_keyboard, keycode, root, XIGrabModeSync,
                                    XIGrabModeAsync, False, &mask, 1, &any);
-        return failed == 0 && take_error(dpy) == 0;
+        return failed == 0 && take_x_error(dpy) == 0;
     }
 
     void ungrab_key(int keycode) {
@@ -459,7 +383,8 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
                 return true;
             }
         }
-        return false;
+        // Pasting and typing inject from their own connections.
+        return take_injected_key(keycode, press);
     }
 
     // The key steps of a decision that X can carry out. A press of a key

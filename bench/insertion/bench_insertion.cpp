@@ -1,0 +1,131 @@
+// Time from the call of insert_text to the text being in a GTK text view's
+// buffer, for pasting and for typing, printed beside the fixed waits the
+// insertion makes on purpose (20 ms before the paste chord; 4 ms after every
+// 64 typed key events). The view writes its buffer to a file on every
+// change; the time includes that.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "desktop_clients.h"
+#include "dictation/insertion.h"
+#include "dictation/timer_thread.h"
+#include "platform/x11/insertion/x11_insertion_platform.h"
+
+using namespace vornask;
+using WallClock = std::chrono::steady_clock;
+
+namespace {
+
+class NoHud final : public HudPlatform {
+public:
+    std::optional<MonitorWorkArea> focused_monitor() override { return std::nullopt; }
+    void show_window_at(PopupWindow, const PixelRect&) override {}
+    void hide_window(PopupWindow) override {}
+};
+
+class NoCues final : public CuePlayer {
+public:
+    void play(std::span<const std::int16_t>, std::uint32_t) override {}
+};
+
+class NoEvents final : public EventSink {
+public:
+    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
+};
+
+struct Scenario {
+    const char* name;
+    const char* method;
+    std::string text;
+    double fixed_ms;
+};
+
+std::string repeat_to(const std::string& unit, std::size_t chars_per_unit, std::size_t chars) {
+    std::string out;
+    for (std::size_t n = 0; n < chars; n += chars_per_unit) out += unit;
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    if (!std::getenv("VORNASK_SOURCE_DIR")) setenv("VORNASK_SOURCE_DIR", VORNASK_SOURCE_TREE, 1);
+    char pattern[] = "/tmp/vornask-bench-insertion-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    auto platform = X11InsertionPlatform::open();
+    if (!platform) {
+        std::fprintf(stderr, "no desktop: %s\n", platform.error().c_str());
+        return 1;
+    }
+    NoHud hud_platform;
+    NoCues cues;
+    NoEvents events;
+    TimerThread timers;
+    Hud hud(events, hud_platform, timers);
+    Insertion insertion(**platform, system_clock(), hud, cues);
+    Settings settings;
+    settings.insert.restore_clipboard = true;
+    settings.insert.restore_delay_ms = 400;
+
+    // 1,000 ASCII characters; 100 CJK characters, all different, so each
+    // needs a spare key of its own.
+    const std::string ascii = repeat_to("The quick brown fox jumps over the lazy dog. ", 45, 1000).substr(0, 1000);
+    std::string cjk;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 100; ++c) {
+        char buffer[4] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F)), 0};
+        cjk += buffer;
+    }
+    const std::vector<Scenario> scenarios = {
+        {"paste 1000 characters", "paste", ascii, 20.0},
+        {"type 1000 ASCII characters", "type", ascii, 4.0 * ((2000 + 63) / 64)},
+        {"type 100 CJK characters", "type", cjk, 4.0 * ((200 + 63) / 64)},
+    };
+    constexpr int kRounds = 5;
+    for (const auto& s : scenarios) {
+        std::vector<double> times, sent_times;
+        for (int round = 0; round < kRounds; ++round) {
+            DesktopClient view(DesktopClient::Kind::gtk_view, folder);
+            bool ready = wait_until([&] {
+                return view.started() && (*platform)->foreground_target().pid == static_cast<std::uint32_t>(view.pid());
+            });
+            if (!ready) {
+                std::fprintf(stderr, "the text view never got the focus\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its text field settles
+            std::atomic<bool> cancel{false};
+            auto start = WallClock::now();
+            double sent = 0;
+            std::thread insert([&] {
+                insertion.insert_text(settings, false, s.method, s.text, s.text, std::nullopt, cancel);
+                sent = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
+            });
+            bool arrived = wait_until([&] { return view.contents() == s.text; }, std::chrono::seconds(60));
+            auto took = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
+            insert.join();
+            if (!arrived) {
+                std::fprintf(stderr, "%s: the text did not arrive: %s\n", s.name, view.contents().c_str());
+                return 1;
+            }
+            times.push_back(took);
+            sent_times.push_back(sent);
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(sent_times.begin(), sent_times.end());
+        double median = times[times.size() / 2];
+        std::printf("%-28s median %7.1f ms  (fixed waits %5.1f ms; beyond them %7.1f ms", s.name, median,
+                    s.fixed_ms, median - s.fixed_ms);
+        if (s.text == cjk) std::printf("; %.2f ms per character", median / 100);
+        std::printf(")\n");
+        if (std::string(s.method) == "type")
+            std::printf("%-28s all keys sent after %7.1f ms (median)\n", "", sent_times[sent_times.size() / 2]);
+    }
+    std::printf("reference: our own overhead beyond the fixed waits at most 10 ms for paste and ASCII typing\n");
+    return 0;
+}

@@ -1,0 +1,428 @@
+#include "platform/x11/clipboard/selection_owner.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/x11/base/x_connection.h"
+
+namespace vornask {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A requestor that stops taking the pieces of a large answer is given up
+// after this long.
+constexpr auto kTransferIdleLimit = std::chrono::seconds(5);
+// Largest piece of an answer sent at once; larger answers go in pieces
+// (INCR), as most requestors expect well below the server's own limit.
+constexpr std::size_t kLargestPiece = 256 * 1024;
+
+std::size_t element_size(int format) {
+    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+}
+
+struct Held {
+    bool active = false;
+    Time since = CurrentTime;
+    std::shared_ptr<const SelectionContents> contents;
+    std::vector<Atom> targets;  // the contents' target atoms, same order
+};
+
+struct Transfer {
+    Window requestor = None;
+    Atom property = None;
+    Atom type = None;
+    int format = 8;
+    std::shared_ptr<const SelectionContents> contents;
+    std::size_t index = 0;
+    std::size_t offset = 0;
+    SteadyClock::time_point last_step;
+};
+
+}  // namespace
+
+struct SelectionOwner::Impl {
+    XDisplayHandle display;
+    Display* dpy = nullptr;
+    Window window = None;
+    int fixes_event_base = 0;
+    std::array<Atom, 2> selection_atoms{};
+    Atom targets_atom = None, timestamp_atom = None, incr_atom = None, stamp_atom = None;
+    std::size_t piece = kLargestPiece;
+
+    std::array<Held, 2> held;
+    std::array<std::atomic<std::uint64_t>, 2> changes{};
+    std::vector<Transfer> transfers;
+
+    int wake_read = -1, wake_write = -1;
+    std::mutex jobs_mutex;
+    std::deque<std::function<void()>> jobs;
+    bool ended = false;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> connection_lost{false};
+    std::thread thread;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            stopping = true;
+            wake();
+            thread.join();
+        }
+        if (dpy && window != None && !connection_lost) XDestroyWindow(dpy, window);
+        display.reset();
+        if (wake_read >= 0) close(wake_read);
+        if (wake_write >= 0) close(wake_write);
+    }
+
+    Result<void> connect(const char* display_name) {
+        auto opened = open_x_display(display_name);
+        if (!opened) return fail(opened.error());
+        display = std::move(*opened);
+        dpy = display.get();
+        XSetIOErrorExitHandler(
+            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
+            this);
+        int fixes_error = 0;
+        if (!XFixesQueryExtension(dpy, &fixes_event_base, &fixes_error))
+            return fail("X 显示服务没有 XFixes 扩展");
+        int major = 5, minor = 0;
+        XFixesQueryVersion(dpy, &major, &minor);
+
+        Window root = DefaultRootWindow(dpy);
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                               CopyFromParent, CWEventMask, &attributes);
+        selection_atoms = {XInternAtom(dpy, "CLIPBOARD", False), XA_PRIMARY};
+        targets_atom = XInternAtom(dpy, "TARGETS", False);
+        timestamp_atom = XInternAtom(dpy, "TIMESTAMP", False);
+        incr_atom = XInternAtom(dpy, "INCR", False);
+        stamp_atom = XInternAtom(dpy, "VORNASK_TIMESTAMP", False);
+        for (Atom selection : selection_atoms)
+            XFixesSelectSelectionInput(dpy, root, selection,
+                                       XFixesSetSelectionOwnerNotifyMask |
+                                           XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        long max_units = XExtendedMaxRequestSize(dpy);
+        if (max_units == 0) max_units = XMaxRequestSize(dpy);
+        piece = std::min<std::size_t>(kLargestPiece, static_cast<std::size_t>(max_units) * 4 - 256);
+        if (take_x_error(dpy)) return fail("X 显示服务拒绝了剪贴板窗口");
+
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail("无法创建剪贴板线程的唤醒管道");
+        wake_read = fds[0];
+        wake_write = fds[1];
+        return {};
+    }
+
+    void wake() {
+        char byte = 1;
+        [[maybe_unused]] auto written = write(wake_write, &byte, 1);
+    }
+
+    // Runs `body` on the owner thread and waits for its result; none when
+    // the thread has ended (the connection is gone).
+    template <class F>
+    auto call(F body) -> std::optional<decltype(body())> {
+        using R = decltype(body());
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(body));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(jobs_mutex);
+            if (ended) return std::nullopt;
+            jobs.push_back([task] { (*task)(); });
+        }
+        wake();
+        try {
+            return result.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;
+        }
+    }
+
+    // ---- on the owner thread --------------------------------------------
+
+    void run() {
+        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_read, POLLIN, 0}};
+        while (!stopping && !connection_lost) {
+            run_jobs();
+            while (!connection_lost && XPending(dpy) > 0) {
+                XEvent event;
+                XNextEvent(dpy, &event);
+                handle(event);
+            }
+            if (connection_lost) break;
+            expire_transfers();
+            int timeout = transfers.empty() ? -1 : 1000;
+            if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+            char buffer[64];
+            while (read(wake_read, buffer, sizeof buffer) > 0) {
+            }
+        }
+        if (connection_lost) log_warn("剪贴板线程与 X 显示服务的连接断了");
+        std::deque<std::function<void()>> left;
+        {
+            std::lock_guard lock(jobs_mutex);
+            ended = true;
+            left.swap(jobs);
+        }
+        // Dropping the jobs tells their callers the thread is gone.
+    }
+
+    void run_jobs() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(jobs_mutex);
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    // Events that came in with a round trip are handled before its caller
+    // goes on, so a change of owner it caused is counted.
+    void handle_queued() {
+        while (!connection_lost && XEventsQueued(dpy, QueuedAlready) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            handle(event);
+        }
+    }
+
+    int index_of(Atom selection) const {
+        for (int i = 0; i < 2; ++i)
+            if (selection_atoms[i] == selection) return i;
+        return -1;
+    }
+
+    void handle(XEvent& event) {
+        if (event.type == fixes_event_base + XFixesSelectionNotify) {
+            auto& notify = reinterpret_cast<XFixesSelectionNotifyEvent&>(event);
+            int i = index_of(notify.selection);
+            if (i >= 0) ++changes[i];
+            return;
+        }
+        switch (event.type) {
+        case SelectionRequest:
+            serve(event.xselectionrequest);
+            break;
+        case SelectionClear: {
+            int i = index_of(event.xselectionclear.selection);
+            // A clear sent before we took the selection again is stale.
+            if (i >= 0 && held[i].active && event.xselectionclear.time >= held[i].since)
+                held[i] = Held{};
+            break;
+        }
+        case PropertyNotify:
+            if (event.xproperty.state == PropertyDelete)
+                continue_transfer(event.xproperty.window, event.xproperty.atom);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A timestamp from the server, as taking a selection needs.
+    Time server_time() {
+        XChangeProperty(dpy, window, stamp_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        for (;;) {
+            XWindowEvent(dpy, window, PropertyChangeMask, &event);
+            if (event.xproperty.atom == stamp_atom) return event.xproperty.time;
+        }
+    }
+
+    Result<std::uint64_t> take(int i, std::shared_ptr<const SelectionContents> contents) {
+        Time now = server_time();
+        if (contents->empty()) {
+            XSetSelectionOwner(dpy, selection_atoms[i], None, now);
+            held[i] = Held{};
+        } else {
+            XSetSelectionOwner(dpy, selection_atoms[i], window, now);
+            if (XGetSelectionOwner(dpy, selection_atoms[i]) != window) {
+                handle_queued();
+                return fail("写入剪贴板失败");
+            }
+            Held next;
+            next.active = true;
+            next.since = now;
+            for (const auto& t : *contents)
+                next.targets.push_back(XInternAtom(dpy, t.target.c_str(), False));
+            next.contents = std::move(contents);
+            held[i] = std::move(next);
+        }
+        XSync(dpy, False);
+        handle_queued();
+        return changes[i].load();
+    }
+
+    std::uint64_t count_now(int i) {
+        XSync(dpy, False);
+        handle_queued();
+        return changes[i].load();
+    }
+
+    void put(Window requestor, Atom property, Atom type, int format, const char* data,
+             std::size_t bytes) {
+        XChangeProperty(dpy, requestor, property, type, format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data),
+                        static_cast<int>(bytes / element_size(format)));
+    }
+
+    void serve(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = dpy;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        // Requestors from before ICCCM name no property: the target is used.
+        Atom property = request.property == None ? request.target : request.property;
+        int i = index_of(request.selection);
+        if (i >= 0 && held[i].active && request.owner == window) {
+            const Held& h = held[i];
+            if (request.target == targets_atom) {
+                std::vector<long> atoms{static_cast<long>(targets_atom),
+                                        static_cast<long>(timestamp_atom)};
+                for (Atom a : h.targets) atoms.push_back(static_cast<long>(a));
+                put(request.requestor, property, XA_ATOM, 32,
+                    reinterpret_cast<const char*>(atoms.data()), atoms.size() * sizeof(long));
+                reply.property = property;
+            } else if (request.target == timestamp_atom) {
+                long since = static_cast<long>(h.since);
+                put(request.requestor, property, XA_INTEGER, 32,
+                    reinterpret_cast<const char*>(&since), sizeof since);
+                reply.property = property;
+            } else {
+                auto found = std::find(h.targets.begin(), h.targets.end(), request.target);
+                if (found != h.targets.end()) {
+                    std::size_t index = static_cast<std::size_t>(found - h.targets.begin());
+                    const SelectionTarget& t = (*h.contents)[index];
+                    Atom type = XInternAtom(dpy, t.type.c_str(), False);
+                    if (t.bytes.size() > piece) {
+                        start_transfer(request.requestor, property, type, t.format, h.contents,
+                                       index);
+                    } else {
+                        put(request.requestor, property, type, t.format, t.bytes.data(),
+                            t.bytes.size());
+                    }
+                    reply.property = property;
+                }
+            }
+        }
+        XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+    }
+
+    // A large answer goes in pieces: the requestor deletes the property
+    // after reading each one, which asks for the next; an empty piece ends.
+    void start_transfer(Window requestor, Atom property, Atom type, int format,
+                        std::shared_ptr<const SelectionContents> contents, std::size_t index) {
+        std::erase_if(transfers, [&](const Transfer& t) {
+            return t.requestor == requestor && t.property == property;
+        });
+        XSelectInput(dpy, requestor, PropertyChangeMask);
+        long size = static_cast<long>((*contents)[index].bytes.size());
+        XChangeProperty(dpy, requestor, property, incr_atom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfers.push_back({requestor, property, type, format, std::move(contents), index, 0,
+                             SteadyClock::now()});
+    }
+
+    void continue_transfer(Window requestor, Atom property) {
+        auto it = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+            return t.requestor == requestor && t.property == property;
+        });
+        if (it == transfers.end()) return;
+        const std::string& bytes = (*it->contents)[it->index].bytes;
+        std::size_t unit = element_size(it->format);
+        std::size_t length = std::min(piece / unit * unit, bytes.size() - it->offset);
+        put(requestor, property, it->type, it->format, bytes.data() + it->offset, length);
+        it->offset += length;
+        it->last_step = SteadyClock::now();
+        if (length == 0) finish_transfer(it);
+        XFlush(dpy);
+    }
+
+    void finish_transfer(std::vector<Transfer>::iterator it) {
+        Window requestor = it->requestor;
+        transfers.erase(it);
+        bool more = std::any_of(transfers.begin(), transfers.end(),
+                                [&](const Transfer& t) { return t.requestor == requestor; });
+        if (!more) XSelectInput(dpy, requestor, NoEventMask);
+    }
+
+    void expire_transfers() {
+        auto now = SteadyClock::now();
+        for (auto it = transfers.begin(); it != transfers.end();) {
+            if (now - it->last_step > kTransferIdleLimit) {
+                finish_transfer(it);
+                it = transfers.begin();
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+SelectionOwner::SelectionOwner(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SelectionOwner::~SelectionOwner() = default;
+
+Result<std::unique_ptr<SelectionOwner>> SelectionOwner::open(const char* display_name) {
+    auto impl = std::make_unique<Impl>();
+    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw] { raw->run(); });
+    return std::unique_ptr<SelectionOwner>(new SelectionOwner(std::move(impl)));
+}
+
+Result<std::uint64_t> SelectionOwner::own(SelectionName which, SelectionContents contents) {
+    int i = which == SelectionName::clipboard ? 0 : 1;
+    auto shared = std::make_shared<const SelectionContents>(std::move(contents));
+    Impl* impl = impl_.get();
+    auto result = impl->call([impl, i, shared] { return impl->take(i, shared); });
+    if (!result) return fail("写入剪贴板失败");
+    return *result;
+}
+
+std::uint64_t SelectionOwner::sequence(SelectionName which) {
+    int i = which == SelectionName::clipboard ? 0 : 1;
+    Impl* impl = impl_.get();
+    auto result = impl->call([impl, i] { return impl->count_now(i); });
+    return result ? *result : impl->changes[i].load();
+}
+
+bool SelectionOwner::owns(SelectionName which) {
+    int i = which == SelectionName::clipboard ? 0 : 1;
+    Impl* impl = impl_.get();
+    auto result = impl->call([impl, i] {
+        impl->count_now(i);
+        return impl->held[i].active;
+    });
+    return result && *result;
+}
+
+}  // namespace vornask

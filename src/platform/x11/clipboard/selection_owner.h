@@ -1,0 +1,42 @@
+#pragma once
+// Owns the CLIPBOARD and PRIMARY selections for this program. A thread of
+// its own with a connection of its own answers other programs' requests,
+// so they are served while the thread that put the data there sleeps. It
+// also counts every change of owner of either selection (the clipboard's
+// sequence number), its own included.
+#include <cstdint>
+#include <memory>
+
+#include "core/result.h"
+#include "platform/x11/clipboard/selection_contents.h"
+
+namespace vornask {
+
+class SelectionOwner {
+public:
+    // Connects to `display_name` (nullptr: $DISPLAY) and starts the thread;
+    // fails without the XFixes extension, which the counting needs.
+    static Result<std::unique_ptr<SelectionOwner>> open(const char* display_name = nullptr);
+    ~SelectionOwner();
+    SelectionOwner(const SelectionOwner&) = delete;
+    SelectionOwner& operator=(const SelectionOwner&) = delete;
+
+    // Takes the selection with `contents` and returns its sequence number
+    // with this change counted. Empty contents leave the selection without
+    // an owner, as an emptied clipboard.
+    Result<std::uint64_t> own(SelectionName which, SelectionContents contents);
+
+    // The number of owner changes seen up to now (a round trip through the
+    // server, so a change another program made before this call is in it).
+    std::uint64_t sequence(SelectionName which);
+
+    // Whether we still serve the selection (no other program took it).
+    bool owns(SelectionName which);
+
+private:
+    struct Impl;
+    explicit SelectionOwner(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vornask

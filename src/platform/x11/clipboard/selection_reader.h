@@ -1,0 +1,63 @@
+#pragma once
+// Reads what another program (or our own owner thread) offers on a
+// selection, through a connection of its own used by one thread at a time.
+// Every wait is bounded: an owner that never answers, or dies halfway
+// through a large answer, costs at most a fixed time.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/x11/clipboard/selection_contents.h"
+
+namespace vornask {
+
+struct SelectionSnapshot {
+    enum class Outcome {
+        saved,       // contents holds every target that could be converted
+        unreadable,  // the owner did not say what it offers
+        too_large,   // the targets together exceed the budget
+    };
+    Outcome outcome = Outcome::unreadable;
+    SelectionContents contents;  // empty when the selection had no owner
+};
+
+class SelectionReader {
+public:
+    using Duration = std::chrono::milliseconds;
+
+    static Result<std::unique_ptr<SelectionReader>> open(const char* display_name = nullptr);
+    ~SelectionReader();
+    SelectionReader(const SelectionReader&) = delete;
+    SelectionReader& operator=(const SelectionReader&) = delete;
+
+    // How long one answer (or one piece of a large answer) may take.
+    void set_answer_wait(Duration wait);
+
+    // Saves every target the owner offers, at most `budget` bytes together.
+    // A target that cannot be converted is left out; once the owner has
+    // failed to answer in time, the targets after it are left out too.
+    SelectionSnapshot snapshot(SelectionName which, std::size_t budget);
+
+    // The names of the targets offered; none when the owner did not answer.
+    std::optional<std::vector<std::string>> targets(SelectionName which);
+
+    // One target's answer, at most `budget` bytes; none when it could not be
+    // had or is larger.
+    std::optional<SelectionTarget> read(SelectionName which, const std::string& target,
+                                        std::size_t budget);
+
+    // The selection as UTF-8 text (UTF8_STRING, else STRING); none when
+    // there is no text.
+    std::optional<std::string> read_text(SelectionName which, std::size_t budget);
+
+private:
+    struct Impl;
+    explicit SelectionReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vornask

@@ -1,0 +1,168 @@
+#include "platform/x11/insertion/x11_insertion_platform.h"
+
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "platform/x11/windows/process_info.h"
+
+namespace vornask {
+
+namespace {
+
+// How long the window manager may take to make a window active.
+constexpr std::chrono::milliseconds kFocusWait{500};
+// The clipboard's text is read whole as long as it stays within this.
+constexpr std::size_t kTextReadLimit = 64u * 1024u * 1024u;
+
+class X11ClipboardSnapshot final : public ClipboardSnapshot {
+public:
+    explicit X11ClipboardSnapshot(SelectionContents saved) : contents(std::move(saved)) {}
+    SelectionContents contents;
+};
+
+SelectionName selection_name(Selection which) {
+    return which == Selection::clipboard ? SelectionName::clipboard : SelectionName::primary;
+}
+
+std::uint32_t keysym_of(ChordKey key) {
+    switch (key) {
+    case ChordKey::c:
+        return XK_c;
+    case ChordKey::v:
+        return XK_v;
+    case ChordKey::insert:
+        return XK_Insert;
+    }
+    return XK_v;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<X11InsertionPlatform>> X11InsertionPlatform::open(const char* display_name,
+                                                                         ElevationQuery elevation) {
+    std::unique_ptr<X11InsertionPlatform> platform(new X11InsertionPlatform());
+    auto owner = SelectionOwner::open(display_name);
+    if (!owner) return fail(owner.error());
+    auto reader = SelectionReader::open(display_name);
+    if (!reader) return fail(reader.error());
+    auto keyboard = XTestKeyboard::open(display_name);
+    if (!keyboard) return fail(keyboard.error());
+    auto windows = X11Windows::open(display_name);
+    if (!windows) return fail(windows.error());
+    platform->owner_ = std::move(*owner);
+    platform->reader_ = std::move(*reader);
+    platform->keyboard_ = std::move(*keyboard);
+    platform->windows_ = std::move(*windows);
+    platform->elevation_ = elevation ? std::move(elevation) : ElevationQuery(process_root_elevation);
+    return platform;
+}
+
+std::uint64_t X11InsertionPlatform::clipboard_sequence(Selection which) {
+    return owner_->sequence(selection_name(which));
+}
+
+Result<std::uint64_t> X11InsertionPlatform::write_clipboard_text(Selection which,
+                                                                 const std::string& text,
+                                                                 bool exclude) {
+    auto written = owner_->own(selection_name(which), text_selection_contents(text, exclude));
+    if (!written) return fail(kClipboardWriteFailedMessage);
+    return *written;
+}
+
+SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget_bytes) {
+    std::lock_guard lock(reader_mutex_);
+    SelectionSnapshot saved = reader_->snapshot(selection_name(which), budget_bytes);
+    SnapshotOutcome outcome;
+    switch (saved.outcome) {
+    case SelectionSnapshot::Outcome::saved:
+        outcome.kind = SnapshotOutcome::Kind::saved;
+        outcome.snapshot = std::make_unique<X11ClipboardSnapshot>(std::move(saved.contents));
+        break;
+    case SelectionSnapshot::Outcome::unreadable:
+        outcome.kind = SnapshotOutcome::Kind::unreadable;
+        break;
+    case SelectionSnapshot::Outcome::too_large:
+        outcome.kind = SnapshotOutcome::Kind::too_large;
+        break;
+    }
+    return outcome;
+}
+
+Result<void> X11InsertionPlatform::restore_clipboard(Selection which,
+                                                     const ClipboardSnapshot& snapshot) {
+    const auto* saved = dynamic_cast<const X11ClipboardSnapshot*>(&snapshot);
+    if (!saved) return fail(kClipboardWriteFailedMessage);
+    SelectionContents contents = saved->contents;
+    // An emptied clipboard goes back to having no owner at all.
+    if (!contents.empty()) mark_selection_secret(contents);
+    auto restored = owner_->own(selection_name(which), std::move(contents));
+    if (!restored) return fail(restored.error());
+    return {};
+}
+
+std::optional<std::string> X11InsertionPlatform::read_clipboard_text() {
+    std::lock_guard lock(reader_mutex_);
+    return reader_->read_text(SelectionName::clipboard, kTextReadLimit);
+}
+
+Result<std::vector<std::string>> X11InsertionPlatform::clipboard_formats() {
+    std::lock_guard lock(reader_mutex_);
+    auto names = reader_->targets(SelectionName::clipboard);
+    if (!names) return fail(kClipboardBusyMessage);
+    return std::move(*names);
+}
+
+std::optional<std::string> X11InsertionPlatform::read_clipboard_format(const std::string& format,
+                                                                       std::size_t max_bytes) {
+    std::lock_guard lock(reader_mutex_);
+    auto target = reader_->read(SelectionName::clipboard, format, max_bytes);
+    if (!target) return std::nullopt;
+    return std::move(target->bytes);
+}
+
+Result<void> X11InsertionPlatform::send_chord(const KeyChord& chord) {
+    std::vector<std::uint32_t> modifiers;
+    if (chord.ctrl) modifiers.push_back(XK_Control_L);
+    if (chord.shift) modifiers.push_back(XK_Shift_L);
+    auto sent = keyboard_->chord(modifiers, keysym_of(chord.key));
+    if (!sent) return fail(kChordBlockedMessage);
+    return {};
+}
+
+Result<void> X11InsertionPlatform::type_text(std::u32string_view text) {
+    auto typed = keyboard_->type(text);
+    if (!typed) return fail(kTypingBlockedMessage);
+    return {};
+}
+
+bool X11InsertionPlatform::modifiers_down() {
+    static constexpr std::array<std::uint32_t, 11> kModifiers{
+        XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,         XK_Alt_R,
+        XK_Meta_L,  XK_Meta_R,  XK_Super_L,   XK_Super_R,   XK_ISO_Level3_Shift};
+    return keyboard_->any_down(kModifiers);
+}
+
+ForegroundTarget X11InsertionPlatform::foreground_target() {
+    ForegroundTarget target;
+    target.window = windows_->active_window();
+    if (target.window == 0) return target;
+    target.pid = windows_->window_pid(target.window);
+    if (auto path = process_exe_path(target.pid)) target.exe_name = path_basename(*path);
+    return target;
+}
+
+bool X11InsertionPlatform::focus_window(WindowId window) {
+    return window != 0 && windows_->focus(window, kFocusWait);
+}
+
+std::optional<std::string> X11InsertionPlatform::process_image_path(std::uint32_t pid) {
+    return process_exe_path(pid);
+}
+
+int X11InsertionPlatform::process_elevation(std::uint32_t pid) { return elevation_(pid); }
+
+std::uint32_t X11InsertionPlatform::own_pid() { return static_cast<std::uint32_t>(getpid()); }
+
+}  // namespace vornask

@@ -1,0 +1,61 @@
+#pragma once
+// Text insertion's desktop on X11: the selections through our owner thread
+// and a reader, keys through XTest, windows through the window manager's
+// EWMH properties, processes through /proc.
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/result.h"
+#include "dictation/insertion_platform.h"
+#include "platform/x11/clipboard/selection_owner.h"
+#include "platform/x11/clipboard/selection_reader.h"
+#include "platform/x11/input/xtest_keyboard.h"
+#include "platform/x11/windows/window_queries.h"
+
+namespace vornask {
+
+class X11InsertionPlatform final : public InsertionPlatform {
+public:
+    // Elevation of a process: 0, 1 or 2 as `process_elevation` answers.
+    using ElevationQuery = std::function<int(std::uint32_t pid)>;
+
+    // Opens the connections on `display_name` (nullptr: $DISPLAY). Without
+    // `elevation` a process counts as elevated when it runs as root.
+    static Result<std::unique_ptr<X11InsertionPlatform>> open(const char* display_name = nullptr,
+                                                              ElevationQuery elevation = {});
+
+    std::uint64_t clipboard_sequence(Selection which) override;
+    Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text,
+                                               bool exclude) override;
+    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override;
+    Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override;
+    std::optional<std::string> read_clipboard_text() override;
+    Result<std::vector<std::string>> clipboard_formats() override;
+    std::optional<std::string> read_clipboard_format(const std::string& format,
+                                                     std::size_t max_bytes) override;
+
+    Result<void> send_chord(const KeyChord& chord) override;
+    Result<void> type_text(std::u32string_view text) override;
+    bool modifiers_down() override;
+
+    ForegroundTarget foreground_target() override;
+    bool focus_window(WindowId window) override;
+    std::optional<std::string> process_image_path(std::uint32_t pid) override;
+    int process_elevation(std::uint32_t pid) override;
+    std::uint32_t own_pid() override;
+
+    X11Windows& windows() { return *windows_; }
+
+private:
+    X11InsertionPlatform() = default;
+
+    std::unique_ptr<SelectionOwner> owner_;
+    std::mutex reader_mutex_;
+    std::unique_ptr<SelectionReader> reader_;
+    std::unique_ptr<XTestKeyboard> keyboard_;
+    std::unique_ptr<X11Windows> windows_;
+    ElevationQuery elevation_;
+};
+
+}  // namespace vornask

@@ -1,0 +1,170 @@
+// The HUD window as a user sees it on a real desktop (where it stands, that
+// it floats above without taking the focus) and the cues as they come out
+// of the sound server.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "desktop_clients.h"
+#include "dictation/cues.h"
+#include "dictation/hud.h"
+#include "dictation/timer_thread.h"
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/gtk_hud_platform.h"
+#include "platform/gtk/gtk_ui_thread.h"
+#include "platform/pulse/pulse_cue_player.h"
+#include "platform/x11/windows/window_queries.h"
+#include "support/recording_event_sink.h"
+
+extern char** environ;
+
+namespace vornask {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Lets the main loop run (the popups are shown from it) until `done`.
+bool spin_until(const std::function<bool()>& done) {
+    return wait_until([&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return done();
+    });
+}
+
+TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheFocus) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    char pattern[] = "/tmp/vornask-hud-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    auto windows = X11Windows::open();
+    ASSERT_TRUE(windows.has_value());
+    DesktopClient target(DesktopClient::Kind::gtk_view, folder);
+    ASSERT_TRUE(wait_until([&] {
+        return target.started() && (*windows)->window_pid((*windows)->active_window()) ==
+                                       static_cast<std::uint32_t>(target.pid());
+    }));
+    const std::uint64_t active = (*windows)->active_window();
+
+    // Both live to the end, as in the program.
+    auto* ui = new GtkUiThread;
+    auto* desktop = new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); },
+                                   [](Invocation) {});
+    ASSERT_TRUE(desktop->create_hud_window().has_value());
+    ASSERT_TRUE(desktop->create_review_window().has_value());
+    GtkHudPlatform platform(*ui, *desktop, **windows);
+    RecordingEventSink events;
+    TimerThread timers;
+    Hud hud(events, platform, timers);
+    hud.show_for(make_hud_state("done", false, "已输入", ""), std::chrono::seconds(30));
+
+    const std::string id = std::to_string(desktop->native_window("hud"));
+    ASSERT_TRUE(spin_until([&] { return run("xwininfo -id " + id).find("IsViewable") != std::string::npos; }));
+    // Openbox leaves the whole 1024x768 screen as work area: centred, 24
+    // pixels above the bottom.
+    ASSERT_TRUE(spin_until([&] {
+        std::string info = run("xwininfo -id " + id);
+        return info.find("Absolute upper-left X:  232") != std::string::npos &&
+               info.find("Absolute upper-left Y:  594") != std::string::npos;
+    })) << run("xwininfo -id " + id);
+    std::string info = run("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: 560"), std::string::npos);
+    EXPECT_NE(info.find("Height: 150"), std::string::npos);
+    spin_until([&] { return run("xprop -id " + id + " _NET_WM_STATE").find("ABOVE") != std::string::npos; });
+    std::string props = run("xprop -id " + id);
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos);
+    EXPECT_EQ((*windows)->active_window(), active);
+}
+
+// Records what the null sink plays while `body` runs.
+std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
+    std::string file = "/tmp/vornask-cue-" + std::to_string(getpid()) + ".raw";
+    std::vector<std::string> args = {"parec", "-d", "cues.monitor", "--raw", "--format=s16le",
+                                     "--rate=22050", "--channels=1", "--latency-msec=10", file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    // Recording once the server lists parec's stream.
+    wait_until([] { return !run("pactl list short source-outputs").empty(); });
+    body();
+    // The sound is in the file once it stops growing.
+    std::uintmax_t size = 0;
+    wait_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::error_code error;
+        auto now = std::filesystem::file_size(file, error);
+        bool settled = !error && now > 0 && now == size;
+        size = error ? 0 : now;
+        return settled;
+    });
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file.c_str());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The recording from the first sound on.
+std::vector<std::int16_t> from_first_sound(const std::vector<std::int16_t>& samples) {
+    auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+    return {first, samples.end()};
+}
+
+TEST(Cues, ComeOutOfTheSoundServerAsSynthesisedAndANewOneCutsOffTheOldOne) {
+    PulseCuePlayer player;
+    auto recorded = from_first_sound(record_sink([&] { play_cue(player, Cue::error); }));
+    auto expected = cue_samples(Cue::error);
+    // The monitor wakes up with the sink, a few milliseconds into the cue:
+    // find where the recording joins the cue, then every sample must match.
+    std::size_t joined = 0;
+    const std::size_t probe = 64;
+    ASSERT_GE(recorded.size(), probe);
+    while (joined < expected.size() / 4 &&
+           !std::equal(recorded.begin(), recorded.begin() + probe, expected.begin() + joined))
+        ++joined;
+    ASSERT_LT(joined, expected.size() / 4) << "the recording is not the error cue";
+    ASSERT_GE(recorded.size(), expected.size() - joined);
+    for (std::size_t i = joined; i < expected.size(); ++i)
+        ASSERT_EQ(recorded[i - joined], expected[i]) << "sample " << i;
+
+    // A stop cue right after the start cue: the stop cue still plays whole
+    // (bar its first sample, 0), and it begins before the start cue could
+    // have ended.
+    auto both = from_first_sound(record_sink([&] {
+        play_cue(player, Cue::start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        play_cue(player, Cue::stop);
+    }));
+    auto stop = cue_samples(Cue::stop);
+    auto start = cue_samples(Cue::start);
+    auto at = std::search(both.begin(), both.end(), stop.begin() + 1, stop.end());
+    ASSERT_NE(at, both.end()) << "the stop cue is not in the recording whole";
+    EXPECT_LT(static_cast<std::size_t>(at - both.begin()), start.size());
+}
+
+}  // namespace
+}  // namespace vornask

@@ -1,0 +1,305 @@
+// Text insertion on a real X desktop (Xvfb and openbox): the program's own
+// insertion logic on the X11 platform, putting text into programs nobody
+// here wrote, and giving the user's clipboard back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "desktop_clients.h"
+#include "dictation/insertion.h"
+#include "dictation/timer_thread.h"
+#include "platform/x11/clipboard/selection_owner.h"
+#include "platform/x11/clipboard/selection_reader.h"
+#include "platform/x11/insertion/x11_insertion_platform.h"
+#include "support/log_capture.h"
+#include "support/recording_event_sink.h"
+#include "rogue_owner.h"
+
+namespace vornask {
+namespace {
+
+using Kind = DesktopClient::Kind;
+using std::chrono::milliseconds;
+
+const std::string kDictated = "Hi, 世界 😀\nnext 中文";
+const std::string kUserText = "用户自己复制的文字";
+const std::string kUserImage = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDRimage-bytes", 27);
+const std::string kUserPrimary = "user's primary selection";
+
+class QuietHud final : public HudPlatform {
+public:
+    std::optional<MonitorWorkArea> focused_monitor() override {
+        return MonitorWorkArea{{0, 0, 1024, 768}, 96};
+    }
+    void show_window_at(PopupWindow, const PixelRect&) override {}
+    void hide_window(PopupWindow) override {}
+};
+
+class SilentCues final : public CuePlayer {
+public:
+    void play(std::span<const std::int16_t>, std::uint32_t) override { ++played; }
+    std::atomic<int> played{0};
+};
+
+class DesktopInsertion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/vornask-insertion-XXXXXX";
+        folder_ = mkdtemp(pattern);
+    }
+
+    void SetUp() override { open_platform({}); }
+
+    void open_platform(X11InsertionPlatform::ElevationQuery elevation) {
+        insertion_.reset();
+        hud_.reset();
+        auto platform = X11InsertionPlatform::open(nullptr, std::move(elevation));
+        ASSERT_TRUE(platform.has_value()) << platform.error();
+        platform_ = std::move(*platform);
+        hud_ = std::make_unique<Hud>(events_, hud_platform_, timers_);
+        insertion_ = std::make_unique<Insertion>(*platform_, system_clock(), *hud_, cues_);
+        if (!user_) {
+            auto user = SelectionOwner::open();
+            ASSERT_TRUE(user.has_value());
+            user_ = std::move(*user);
+            auto reader = SelectionReader::open();
+            ASSERT_TRUE(reader.has_value());
+            reader_ = std::move(*reader);
+        }
+    }
+
+    Settings settings(std::uint64_t restore_delay_ms = 400) const {
+        Settings s;
+        s.insert.restore_clipboard = true;
+        s.insert.restore_delay_ms = restore_delay_ms;
+        s.general.sounds = true;
+        return s;
+    }
+
+    // The clipboard as another program left it: a text and an image; and a
+    // primary selection.
+    void give_user_clipboard() {
+        ASSERT_TRUE(user_->own(SelectionName::clipboard,
+                               {{"UTF8_STRING", "UTF8_STRING", 8, kUserText},
+                                {"image/png", "image/png", 8, kUserImage}}));
+        ASSERT_TRUE(user_->own(SelectionName::primary, text_selection_contents(kUserPrimary, false)));
+    }
+
+    void expect_user_clipboard_back() {
+        EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20), kUserText);
+        auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20);
+        EXPECT_TRUE(image && image->bytes == kUserImage);
+        EXPECT_EQ(reader_->read_text(SelectionName::primary, 1 << 20), kUserPrimary);
+    }
+
+    std::optional<std::string> clipboard_text() {
+        return reader_->read_text(SelectionName::clipboard, 64 << 20);
+    }
+
+    bool focused(const DesktopClient& client) {
+        // A terminal's shell has set its mode up once the output file exists.
+        return wait_until([&] {
+            return client.started() &&
+                   platform_->foreground_target().pid == static_cast<std::uint32_t>(client.pid());
+        });
+    }
+
+    // A window can be active a moment before its text field takes keys:
+    // a probe key is typed until one arrives. Returns what arrived.
+    std::string take_keys(const DesktopClient& client) {
+        wait_until([&] {
+            if (!client.contents().empty()) return true;
+            (void)platform_->type_text(U".");
+            return wait_until([&] { return !client.contents().empty(); }, milliseconds(300));
+        });
+        return client.contents();
+    }
+
+    InsertOutcome insert(const std::string& method, const std::string& text,
+                         std::uint64_t restore_delay_ms = 400) {
+        std::atomic<bool> cancel{false};
+        return insertion_->insert_text(settings(restore_delay_ms), false, method, text, text,
+                                       std::nullopt, cancel);
+    }
+
+    static inline std::string folder_;
+    RecordingEventSink events_;
+    QuietHud hud_platform_;
+    SilentCues cues_;
+    TimerThread timers_;
+    std::unique_ptr<X11InsertionPlatform> platform_;
+    std::unique_ptr<Hud> hud_;
+    std::unique_ptr<Insertion> insertion_;
+    std::unique_ptr<SelectionOwner> user_;
+    std::unique_ptr<SelectionReader> reader_;
+};
+
+struct Landing {
+    Kind kind;
+    const char* method;
+};
+
+class TextLands : public DesktopInsertion, public ::testing::WithParamInterface<Landing> {};
+
+TEST_P(TextLands, ExactlyAndTheUserClipboardComesBack) {
+    const Landing c = GetParam();
+    DesktopClient client(c.kind, folder_);
+    ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+    give_user_clipboard();
+    const std::string before = take_keys(client);
+    auto outcome = insert(c.method, kDictated);
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == before + kDictated; }))
+        << client.name() << " " << c.method << " holds \"" << client.contents() << "\"";
+    expect_user_clipboard_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TextLands,
+                         ::testing::Values(Landing{Kind::gtk_view, "paste"}, Landing{Kind::gtk_view, "type"},
+                                           Landing{Kind::tk_text, "paste"}, Landing{Kind::tk_text, "type"},
+                                           Landing{Kind::xterm, "paste"}, Landing{Kind::xterm, "type"},
+                                           Landing{Kind::lxterminal, "paste"},
+                                           Landing{Kind::lxterminal, "type"}),
+                         [](const auto& info) {
+                             return std::string(kind_name(info.param.kind)) + "_" + info.param.method;
+                         });
+
+TEST_F(DesktopInsertion, AClipboardChangedDuringTheRestoreDelayIsLeftAlone) {
+    LogCapture log;
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    give_user_clipboard();
+    std::jthread paste([&] { insert("paste", "粘贴", 3000); });
+    ASSERT_TRUE(wait_until([&] { return client.contents() == "粘贴"; }));
+    ASSERT_TRUE(user_->own(SelectionName::clipboard, text_selection_contents("后来复制的", false)));
+    paste.join();
+    EXPECT_EQ(clipboard_text(), "后来复制的");
+    auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"), lines.end());
+}
+
+TEST_F(DesktopInsertion, TheClipboardComesBackWhenTheTargetAndTheCopyingProgramAreGoneBeforeTheRestore) {
+    auto target = std::make_unique<DesktopClient>(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(*target));
+    give_user_clipboard();
+    std::jthread paste([&] { insert("paste", "走了", 2000); });
+    ASSERT_TRUE(wait_until([&] { return target->contents() == "走了"; }));
+    target.reset();
+    user_.reset();  // the program that copied has quit too
+    paste.join();
+    EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20), kUserText);
+    auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20);
+    EXPECT_TRUE(image && image->bytes == kUserImage);
+}
+
+TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
+    {
+        DesktopClient view(Kind::gtk_view, folder_, "选中的文字");
+        ASSERT_TRUE(focused(view));
+        give_user_clipboard();
+        auto read = insertion_->read_selection();
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->text, "选中的文字");
+        expect_user_clipboard_back();
+        EXPECT_EQ(view.contents(), "选中的文字");
+    }
+    DesktopClient terminal(Kind::xterm, folder_);
+    ASSERT_TRUE(focused(terminal));
+    give_user_clipboard();
+    std::uint64_t before = platform_->clipboard_sequence(Selection::clipboard);
+    auto read = insertion_->read_selection();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->text.has_value());
+    EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), before);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(terminal.contents(), "");  // no Ctrl+C reached the shell
+}
+
+TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
+    DesktopClient target(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(target));
+    ForegroundTarget where = platform_->foreground_target();
+    DesktopClient other(Kind::tk_text, folder_);
+    ASSERT_TRUE(focused(other));
+    ASSERT_EQ(std::system(("xdotool windowminimize " + std::to_string(where.window)).c_str()), 0);
+    insertion_->offer_review({where, "type", false});
+    auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    EXPECT_TRUE(wait_until([&] { return target.contents() == "确认后的文字"; })) << target.contents();
+    EXPECT_EQ(other.contents(), "");
+}
+
+TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning) {
+    LogCapture log;
+    auto target = std::make_unique<DesktopClient>(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(*target));
+    insertion_->offer_review({platform_->foreground_target(), "paste", false});
+    target.reset();
+    auto applied = insertion_->apply_pending_review([this] { return settings(); }, "没处去的文字");
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    EXPECT_EQ(clipboard_text(), "没处去的文字");
+    auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[WARN] 切回原程序失败，结果放到了剪贴板"), lines.end());
+}
+
+TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
+    const auto own = static_cast<std::uint32_t>(getpid());
+    open_platform([own](std::uint32_t pid) { return pid == own ? 0 : 1; });
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    give_user_clipboard();
+    auto outcome = insert("type", "管理员");
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted);
+    EXPECT_TRUE(wait_until([&] { return client.contents() == "管理员"; }));
+    EXPECT_EQ(clipboard_text(), "管理员");
+    auto events = events_.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().payload.find("{\"phase\":\"warn\""), std::string::npos)
+        << events.back().name << " " << events.back().payload;
+}
+
+TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    std::string expected;
+    struct Case {
+        const char* method;
+        std::string text;
+        std::string lands;
+    };
+    const std::string nul("a\0b", 3);
+    for (const Case& c : {Case{"type", nul, "ab"},
+                          Case{"type", "c\xED\xA0\x80" "d\xFF" "e", "c\uFFFD\uFFFD\uFFFDd\uFFFDe"},
+                          Case{"paste", "f\xED\xA0\x80" "g\xFF" "h", "f\uFFFD\uFFFD\uFFFDg\uFFFDh"}}) {
+        auto outcome = insert(c.method, c.text);
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        expected += c.lands;
+        EXPECT_TRUE(wait_until([&] { return client.contents() == expected; }))
+            << c.method << ": \"" << client.contents() << "\"";
+    }
+    // A megabyte pasted arrives whole.
+    std::string large;
+    while (large.size() < (1u << 20)) large += "一段很长的文字 line\n";
+    expected += large;
+    auto outcome = insert("paste", large);
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents().size() == expected.size(); },
+                           std::chrono::seconds(120)));
+    EXPECT_TRUE(client.contents() == expected);
+}
+
+TEST_F(DesktopInsertion, AClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    RogueOwner silent(RogueOwner::Behaviour::silent);
+    auto outcome = insert("paste", "照样粘贴");
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == "照样粘贴"; }));
+}
+
+}  // namespace
+}  // namespace vornask
