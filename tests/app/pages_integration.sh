@@ -169,11 +169,13 @@ requested() { grep -qx "$1" "$work/requests.log"; }
 
 echo "history: find a row by searching and copy it"
 shot history
-click 400 543
+# The program runs as root here, so the card above the list has one more
+# line (the note on typing into root's programs) than a user's would.
+click 400 570
 xdotool type --delay 40 "humpback-417"
 sleep 1.5
 shot history-search
-click 500 630
+click 500 657
 copied=$(xclip -o -selection clipboard 2>/dev/null || true)
 [ "$copied" = "座头鲸 humpback-417 出现在第三张幻灯片上。" ] || fail "copied «$copied» instead of the row found"
 
@@ -181,6 +183,9 @@ echo "account: log in against the account service"
 nav account
 click 670 190
 xdotool type --delay 30 "  Ada@Example.com "
+# The page takes its keys after the X server does; let them all land before
+# the click moves the focus.
+sleep 1
 click 660 239
 xdotool type --delay 30 "wrong"
 xdotool key Return
