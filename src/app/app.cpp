@@ -2,6 +2,7 @@
 
 #include "account/account.h"
 #include "app/assets.h"
+#include "app/embedded_pages.h"
 #include "app/startup.h"
 #include "app/tray_actions.h"
 #include "core/log.h"
@@ -18,12 +19,6 @@
 namespace vornask {
 
 namespace {
-
-std::optional<PageFile> page_file(std::string_view path) {
-    auto asset = load_asset(path);
-    if (!asset) return std::nullopt;
-    return PageFile{std::move(asset->content_type), std::move(asset->body)};
-}
 
 // An exception that escapes everything still leaves its line in the log.
 [[noreturn]] void log_terminate() {
@@ -44,7 +39,7 @@ std::optional<PageFile> page_file(std::string_view path) {
 }  // namespace
 
 App::App()
-    : desktop_(ui_, page_file,
+    : desktop_(ui_, embedded_page_file,
                [this](Invocation invocation) {
                    std::string command = invocation.command;
                    Responder respond = invocation.respond;

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/assets.h"
+#include "app/embedded_pages.h"
 #include "commands/dispatcher.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/gtk_ui_thread.h"
@@ -53,11 +53,7 @@ int main(int argc, char** argv) {
     // The program's own page; the pages' commands have no program behind them.
     static vornask::GtkDesktop desktop(
         ui,
-        [](std::string_view path) -> std::optional<vornask::PageFile> {
-            auto asset = vornask::load_asset(path);
-            if (!asset) return std::nullopt;
-            return vornask::PageFile{std::move(asset->content_type), std::move(asset->body)};
-        },
+        vornask::embedded_page_file,
         [](vornask::Invocation invocation) {
             invocation.respond(vornask::CommandAnswer::reject(vornask::unknown_command_text(invocation.command)));
         });
