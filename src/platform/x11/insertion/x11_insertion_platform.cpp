@@ -11,8 +11,9 @@ namespace vornask {
 
 namespace {
 
-// How long the window manager may take to make a window active.
-constexpr std::chrono::milliseconds kFocusWait{500};
+// How long the window manager may take to make a window active; a loaded
+// desktop de-iconifying a window needs more than a busy moment.
+constexpr std::chrono::milliseconds kFocusWait{1000};
 // The clipboard's text is read whole as long as it stays within this.
 constexpr std::size_t kTextReadLimit = 64u * 1024u * 1024u;
 

@@ -41,6 +41,9 @@ private:
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// What a shell command prints on its standard output.
+std::string command_output(const std::string& command);
+
 const char* kind_name(DesktopClient::Kind kind);
 
 }  // namespace vornask

@@ -30,17 +30,6 @@ extern char** environ;
 namespace vornask {
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // Lets the main loop run (the popups are shown from it) until `done`.
 bool spin_until(const std::function<bool()>& done) {
     return wait_until([&] {
@@ -76,19 +65,19 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     hud.show_for(make_hud_state("done", false, "已输入", ""), std::chrono::seconds(30));
 
     const std::string id = std::to_string(desktop->native_window("hud"));
-    ASSERT_TRUE(spin_until([&] { return run("xwininfo -id " + id).find("IsViewable") != std::string::npos; }));
+    ASSERT_TRUE(spin_until([&] { return command_output("xwininfo -id " + id).find("IsViewable") != std::string::npos; }));
     // Openbox leaves the whole 1024x768 screen as work area: centred, 24
     // pixels above the bottom.
     ASSERT_TRUE(spin_until([&] {
-        std::string info = run("xwininfo -id " + id);
+        std::string info = command_output("xwininfo -id " + id);
         return info.find("Absolute upper-left X:  232") != std::string::npos &&
                info.find("Absolute upper-left Y:  594") != std::string::npos;
-    })) << run("xwininfo -id " + id);
-    std::string info = run("xwininfo -id " + id);
+    })) << command_output("xwininfo -id " + id);
+    std::string info = command_output("xwininfo -id " + id);
     EXPECT_NE(info.find("Width: 560"), std::string::npos);
     EXPECT_NE(info.find("Height: 150"), std::string::npos);
-    spin_until([&] { return run("xprop -id " + id + " _NET_WM_STATE").find("ABOVE") != std::string::npos; });
-    std::string props = run("xprop -id " + id);
+    spin_until([&] { return command_output("xprop -id " + id + " _NET_WM_STATE").find("ABOVE") != std::string::npos; });
+    std::string props = command_output("xprop -id " + id);
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
     EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos);
@@ -106,7 +95,7 @@ std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
     pid_t pid = -1;
     if (posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) return {};
     // Recording once the server lists parec's stream.
-    wait_until([] { return !run("pactl list short source-outputs").empty(); });
+    wait_until([] { return !command_output("pactl list short source-outputs").empty(); });
     body();
     // The sound is in the file once it stops growing.
     std::uintmax_t size = 0;

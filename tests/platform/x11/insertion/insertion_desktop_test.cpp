@@ -225,7 +225,11 @@ TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
     ForegroundTarget where = platform_->foreground_target();
     DesktopClient other(Kind::tk_text, folder_);
     ASSERT_TRUE(focused(other));
-    ASSERT_EQ(std::system(("xdotool windowminimize " + std::to_string(where.window)).c_str()), 0);
+    const std::string id = std::to_string(where.window);
+    ASSERT_EQ(std::system(("xdotool windowminimize " + id).c_str()), 0);
+    // The window manager iconifies in its own time; the review must start
+    // from a window that really is minimised.
+    ASSERT_TRUE(wait_until([&] { return command_output("xprop -id " + id + " WM_STATE").find("Iconic") != std::string::npos; }));
     insertion_->offer_review({where, "type", false});
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
