@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "account/account.h"
 #include "core/log.h"
 #include "fakes/fake_http_server.h"
 #include "llm/polish.h"
@@ -81,8 +82,10 @@ void BM_PolishRoundTrip(benchmark::State& state) {
     settings.stt.hotwords = "Vornask，二号会议室";
     auto [system, user] = vornask::build_polish_messages(
         settings, "嗯今天下午三点那个在二号会议室开会请大家准时参加", {"wechat", "聊天"});
+    vornask::HttpClient http;
+    vornask::Account account(http);
     for (auto _ : state) {
-        auto answer = vornask::chat_completion(settings.llm, system, user);
+        auto answer = vornask::chat_completion(account, settings.llm, system, user);
         if (!answer) {
             state.SkipWithError(answer.error().c_str());
             break;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "account/account.h"
 #include "fakes/ws_server.h"
 #include "speech/live_stream.h"
 
@@ -41,10 +42,12 @@ void BM_EndMarkerToOutcome(benchmark::State& state) {
     endpoint.base_url = server.base_url() + "/v1";
     endpoint.api_key = "bench";
     endpoint.timeout_secs = 10;
+    HttpClient http;
+    Account account(http);
     AudioChunk chunk(kChunkSamples, 1000);
     std::size_t connection = 0;
     for (auto _ : state) {
-        auto stream = start_live_stream(endpoint, {});
+        auto stream = start_live_stream(account, endpoint, {});
         if (!stream) {
             state.SkipWithError(stream.error().c_str());
             return;

@@ -28,32 +28,11 @@ using settings_detail::os_error_text;
 
 namespace {
 
-struct AccountState {
-    std::shared_mutex lock;
-    Session login;
-    std::optional<std::filesystem::path> path;
-    BuiltinServices services;
-};
-
-AccountState& state() {
-    static AccountState* s = new AccountState;  // outlives detached threads
-    return *s;
-}
-
-std::atomic<std::uint64_t> g_version{0};
-std::mutex g_save_lock;
-
-std::mutex g_sink_mutex;
-std::shared_ptr<EventSink>& sink_slot() {
-    static auto* sink = new std::shared_ptr<EventSink>;
-    return *sink;
-}
-
 constexpr std::chrono::seconds kAccountRequestTimeout{20};
 
 // Caller holds the lock (either side).
-bool is_logged_in_locked(const AccountState& s, const std::string& base) {
-    return !s.login.token.empty() && s.login.server == base;
+bool is_logged_in_locked(const Session& login, const std::string& base) {
+    return !login.token.empty() && login.server == base;
 }
 
 nlohmann::ordered_json availability_json(Availability a) {
@@ -96,39 +75,44 @@ std::string account_server_base() {
     return std::string(kBuiltinAccountServer);
 }
 
-void set_account_file(std::filesystem::path path, Session login) {
-    AccountState& s = state();
-    std::unique_lock lock(s.lock);
-    s.path = std::move(path);
-    s.login = std::move(login);
+Account::Account(HttpClient& http, EventSink* sink) : http_(http), sink_(sink) {}
+
+Account::~Account() {
+    {
+        std::lock_guard lock(loop_mutex_);
+        loop_stopping_ = true;
+    }
+    loop_wake_.notify_all();
+    if (loop_.joinable()) loop_.join();
+    std::unique_lock lock(background_mutex_);
+    background_done_.wait(lock, [this] { return background_running_ == 0; });
 }
 
-void read_account_file(const std::filesystem::path& data_dir) {
+void Account::set_account_file(std::filesystem::path path, Session login) {
+    std::unique_lock lock(lock_);
+    path_ = std::move(path);
+    login_ = std::move(login);
+}
+
+void Account::read_account_file(const std::filesystem::path& data_dir) {
     std::filesystem::path path = data_dir / "account.json";
     Session login = read_session_file(path);
     set_account_file(std::move(path), std::move(login));
 }
 
-void set_account_event_sink(std::shared_ptr<EventSink> sink) {
-    std::lock_guard lock(g_sink_mutex);
-    sink_slot() = std::move(sink);
-}
-
-std::optional<std::string> current_token() {
+std::optional<std::string> Account::current_token() const {
     std::string base = account_server_base();
-    AccountState& s = state();
-    std::shared_lock lock(s.lock);
-    if (!is_logged_in_locked(s, base)) return std::nullopt;
-    return s.login.token;
+    std::shared_lock lock(lock_);
+    if (!is_logged_in_locked(login_, base)) return std::nullopt;
+    return login_.token;
 }
 
-void forget_token(std::optional<std::string_view> expected) {
-    AccountState& s = state();
+void Account::forget_token(std::optional<std::string_view> expected) {
     {
-        std::unique_lock lock(s.lock);
-        if (s.login.token.empty()) return;
-        if (expected && s.login.token != *expected) return;
-        s.login = Session{};
+        std::unique_lock lock(lock_);
+        if (login_.token.empty()) return;
+        if (expected && login_.token != *expected) return;
+        login_ = Session{};
     }
     save_account();
     emit_account_updated();
@@ -158,15 +142,14 @@ std::optional<std::string> write_account_file(const std::filesystem::path& path,
     return std::nullopt;
 }
 
-void save_account() {
-    std::lock_guard save_lock(g_save_lock);
+void Account::save_account() {
+    std::lock_guard save_lock(save_lock_);
     std::optional<std::filesystem::path> path;
     Session login;
     {
-        AccountState& s = state();
-        std::shared_lock lock(s.lock);
-        path = s.path;
-        login = s.login;
+        std::shared_lock lock(lock_);
+        path = path_;
+        login = login_;
     }
     if (!path) return;
     if (!login.token.empty()) {
@@ -181,89 +164,72 @@ void save_account() {
         log_error("保存登录状态失败：" + os_error_text(err));
 }
 
-AccountStatus build_account_status() {
+AccountStatus Account::build_account_status() const {
     std::string base = account_server_base();
     AccountStatus status;
-    AccountState& s = state();
-    std::shared_lock lock(s.lock);
+    std::shared_lock lock(lock_);
     status.server = base;
-    status.logged_in = is_logged_in_locked(s, base);
-    status.email = status.logged_in ? s.login.email : std::string();
-    status.services = s.services;
-    status.version = g_version.load();
+    status.logged_in = is_logged_in_locked(login_, base);
+    status.email = status.logged_in ? login_.email : std::string();
+    status.services = services_;
+    status.version = version_.load();
     return status;
 }
 
-void emit_account_updated() {
-    g_version.fetch_add(1);
-    std::shared_ptr<EventSink> sink;
-    {
-        std::lock_guard lock(g_sink_mutex);
-        sink = sink_slot();
-    }
-    if (!sink) return;
-    (void)sink->emit_all("account-updated", compact_json(account_status_json(build_account_status())));
+void Account::emit_account_updated() {
+    version_.fetch_add(1);
+    if (!sink_) return;
+    // A page that is gone misses the event; the next status read catches up.
+    (void)sink_->emit_all("account-updated", compact_json(account_status_json(build_account_status())));
 }
 
-BuiltinServices builtin_services() {
-    AccountState& s = state();
-    std::shared_lock lock(s.lock);
-    return s.services;
+BuiltinServices Account::builtin_services() const {
+    std::shared_lock lock(lock_);
+    return services_;
 }
 
-void set_builtin_services(Availability stt, Availability llm) {
-    AccountState& s = state();
+void Account::set_builtin_services(Availability stt, Availability llm) {
     {
-        std::unique_lock lock(s.lock);
+        std::unique_lock lock(lock_);
         BuiltinServices next{stt, llm};
-        if (s.services == next) return;
-        s.services = next;
+        if (services_ == next) return;
+        services_ = next;
     }
     emit_account_updated();
 }
 
-void apply_services(const nlohmann::ordered_json& services) {
+void Account::apply_services(const nlohmann::ordered_json& services) {
     set_builtin_services(availability_of(services, "stt"), availability_of(services, "llm"));
 }
 
-std::uint64_t account_version() { return g_version.load(); }
-
-Session stored_session() {
-    AccountState& s = state();
-    std::shared_lock lock(s.lock);
-    return s.login;
-}
-
-void reset_account_state_for_tests() {
-    {
-        AccountState& s = state();
-        std::unique_lock lock(s.lock);
-        s.login = Session{};
-        s.path.reset();
-        s.services = BuiltinServices{};
-    }
-    set_account_event_sink(nullptr);
+Session Account::stored_session() const {
+    std::shared_lock lock(lock_);
+    return login_;
 }
 
 // --- requests ----------------------------------------------------------------
 
-std::string describe_error_status(std::uint16_t status, std::string_view body,
-                                  std::string_view token) {
+std::string Account::describe_error_status(std::uint16_t status, std::string_view body,
+                                           std::string_view token) {
     if (status == 401) {
         std::optional<std::string> stored = current_token();
         if (stored && !token.empty() && *stored == token) {
             log_warn("Vornask 登录已失效，需要重新登录");
             forget_token(*stored);
         }
-        return "Vornask 登录已失效，请到 设置 → 账号 重新登录";
     }
+    return builtin_error_text(status, body);
+}
+
+std::string builtin_error_text(std::uint16_t status, std::string_view body) {
+    if (status == 401) return "Vornask 登录已失效，请到 设置 → 账号 重新登录";
     if (auto message = error_message_from_body(body, "/error/message")) return *message;
     if (status == 502 || status == 503 || status == 504)
         return "Vornask 服务端暂时不可用（" + std::to_string(status) + "），稍后再试";
     return "Vornask 服务端返回 " + std::to_string(status);
 }
 
-Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view path,
+Result<nlohmann::ordered_json> Account::account_request(HttpVerb verb, std::string_view path,
                                                const nlohmann::ordered_json* body,
                                                std::optional<std::string> token) {
     HttpRequest request;
@@ -273,7 +239,7 @@ Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view p
     if (body) request.json_body(compact_json(*body));
     if (token) request.bearer(*token);
 
-    HttpResult reply = http_client().send(request);
+    HttpResult reply = http_.send(request);
     if (!reply) {
         if (reply.error().stage == HttpFailure::Stage::send)
             return fail(describe_send_error(kAccountServerName, reply.error().error));
@@ -290,7 +256,7 @@ Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view p
     return std::move(*value);
 }
 
-Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply) {
+Result<AccountStatus> Account::apply_login_response(const nlohmann::ordered_json& reply) {
     std::string token;
     if (reply.is_object()) {
         auto it = reply.find("token");
@@ -304,9 +270,8 @@ Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply) 
     }
     Session login{account_server_base(), std::move(email), std::move(token)};
     {
-        AccountState& s = state();
-        std::unique_lock lock(s.lock);
-        s.login = std::move(login);
+        std::unique_lock lock(lock_);
+        login_ = std::move(login);
     }
     save_account();
     emit_account_updated();
@@ -314,24 +279,21 @@ Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply) 
     return build_account_status();
 }
 
-namespace {
-
-Result<AccountStatus> login_request(std::string_view path, const nlohmann::ordered_json& body) {
+Result<AccountStatus> Account::login_request(std::string_view path,
+                                            const nlohmann::ordered_json& body) {
     auto reply = account_request(HttpVerb::post, path, &body, std::nullopt);
     if (!reply) return fail(reply.error());
     return apply_login_response(*reply);
 }
 
-}  // namespace
-
-Result<AccountStatus> log_in(const std::string& email, const std::string& password) {
+Result<AccountStatus> Account::log_in(const std::string& email, const std::string& password) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["email"] = email;
     body["password"] = password;
     return login_request("/api/auth/login", body);
 }
 
-Result<AccountStatus> register_account(const std::string& email, const std::string& password,
+Result<AccountStatus> Account::register_account(const std::string& email, const std::string& password,
                                        const std::string& code) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["email"] = email;
@@ -340,7 +302,7 @@ Result<AccountStatus> register_account(const std::string& email, const std::stri
     return login_request("/api/auth/register", body);
 }
 
-Result<AccountStatus> reset_password(const std::string& email, const std::string& code,
+Result<AccountStatus> Account::reset_password(const std::string& email, const std::string& code,
                                      const std::string& password) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["email"] = email;
@@ -359,7 +321,8 @@ std::uint64_t cooldown_from_reply(const nlohmann::ordered_json& reply) {
     return 60;
 }
 
-Result<std::uint64_t> send_verification_code(const std::string& email, const std::string& purpose) {
+Result<std::uint64_t> Account::send_verification_code(const std::string& email,
+                                                      const std::string& purpose) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["email"] = email;
     body["purpose"] = purpose;
@@ -368,23 +331,35 @@ Result<std::uint64_t> send_verification_code(const std::string& email, const std
     return cooldown_from_reply(*reply);
 }
 
-void log_out() {
+void Account::log_out() {
     std::optional<std::string> old = current_token();
     forget_token(std::nullopt);
     log_info("已退出 Vornask 账号");
     if (!old) return;
+    {
+        std::lock_guard lock(background_mutex_);
+        ++background_running_;
+    }
+    auto done = [this] {
+        std::lock_guard lock(background_mutex_);
+        --background_running_;
+        background_done_.notify_all();
+    };
     try {
-        std::thread([token = std::move(*old)] {
+        std::thread([this, done, token = std::move(*old)] {
             run_guarded("logout", [&] {
+                // The login is already gone here; the server's answer changes nothing.
                 (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
             });
+            done();
         }).detach();
     } catch (const std::system_error& e) {
-        throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
+        done();
+        log_error(std::string("无法通知服务端退出登录：") + e.what());
     }
 }
 
-Result<nlohmann::ordered_json> fetch_account_overview() {
+Result<nlohmann::ordered_json> Account::fetch_account_overview() {
     std::optional<std::string> token = current_token();
     if (!token) return fail("还没登录 Vornask 账号");
     auto reply = account_request(HttpVerb::get, "/api/me", nullptr, token);
@@ -394,7 +369,7 @@ Result<nlohmann::ordered_json> fetch_account_overview() {
     return reply;
 }
 
-Result<nlohmann::ordered_json> fetch_server_config() {
+Result<nlohmann::ordered_json> Account::fetch_server_config() {
     auto reply = account_request(HttpVerb::get, "/api/config", nullptr, std::nullopt);
     if (!reply) return reply;
     apply_services(reply->is_object() && reply->contains("services") ? (*reply)["services"]
@@ -402,7 +377,7 @@ Result<nlohmann::ordered_json> fetch_server_config() {
     return reply;
 }
 
-std::chrono::seconds service_info_round(bool& last_ok) {
+std::chrono::seconds Account::service_info_round(bool& last_ok) {
     auto reply = fetch_server_config();
     if (reply) {
         last_ok = true;
@@ -413,13 +388,18 @@ std::chrono::seconds service_info_round(bool& last_ok) {
     return std::chrono::seconds(60);
 }
 
-void service_info_loop() {
-    bool last_ok = true;
-    for (;;) std::this_thread::sleep_for(service_info_round(last_ok));
-}
-
-void start_service_info_loop() {
-    spawn_thread("service-info", [] { service_info_loop(); }).detach();
+void Account::start_service_info_loop() {
+    if (loop_.joinable()) return;
+    loop_ = spawn_thread("service-info", [this] {
+        bool last_ok = true;
+        std::unique_lock lock(loop_mutex_);
+        while (!loop_stopping_) {
+            lock.unlock();
+            auto wait = service_info_round(last_ok);
+            lock.lock();
+            loop_wake_.wait_for(lock, wait, [this] { return loop_stopping_; });
+        }
+    });
 }
 
 }  // namespace vornask

@@ -1,6 +1,6 @@
 #pragma once
 // The login to the maker's account server and what that server reports
-// about the builtin services: one process-wide state behind a read-write
+// about the builtin services: one state per program behind a read-write
 // lock, the writer of account.json, the "account-updated" event, the account
 // server client and the loop that keeps the service flags fresh.
 #include <chrono>
@@ -10,12 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "settings/session.h"
 #include "core/event_sink.h"
 #include "core/result.h"
+#include "net/http_client.h"
 
 namespace vornask {
 
@@ -49,85 +55,120 @@ nlohmann::ordered_json account_status_json(const AccountStatus& status);
 // Read anew at every call.
 std::string account_server_base();
 
-// --- state -----------------------------------------------------------------
+enum class HttpVerb : std::uint8_t { get, post };
 
-// Start-up: reads <data_dir>/account.json (missing or unreadable means
-// logged out) and keeps its path for every later save.
-void read_account_file(const std::filesystem::path& data_dir);
-// The same with a login already read; the path is where saves go.
-void set_account_file(std::filesystem::path path, Session login);
-
-// The application's event sink; "account-updated" is sent only once it is set.
-void set_account_event_sink(std::shared_ptr<EventSink> sink);
-
-// The stored token when it belongs to the current server, else nothing.
-std::optional<std::string> current_token();
-// Clears the stored login when a token is stored and either nothing is
-// expected or the stored token is exactly `expected`; then saves and emits.
-void forget_token(std::optional<std::string_view> expected);
-// Writes or deletes account.json from the stored login; failures are logged.
-void save_account();
 // account.json through "account.json.tmp" (created anew, never through a
 // symbolic link), flushed, renamed, mode 0600; the folder is flushed too.
 // The error text when it failed.
 std::optional<std::string> write_account_file(const std::filesystem::path& path,
                                               const Session& login);
-// Bumps the version and sends "account-updated" when the sink is set.
-void emit_account_updated();
-AccountStatus build_account_status();
-BuiltinServices builtin_services();
-void set_builtin_services(Availability stt, Availability llm);
-// Booleans at "stt" and "llm" of `services` are taken, anything else is
-// unreported.
-void apply_services(const nlohmann::ordered_json& services);
-std::uint64_t account_version();
-// A copy of the stored login, whatever server it belongs to.
-Session stored_session();
 
-// Tests only: back to the start-up state (no file, no login, nothing
-// reported, no sink). The version keeps counting.
-void reset_account_state_for_tests();
-
-// --- account server client -----------------------------------------------------
-
-enum class HttpVerb : std::uint8_t { get, post };
-
-// One request to account_server_base() + path with a 20 s limit; the reply's
-// JSON value or a finished message.
-Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view path,
-                                               const nlohmann::ordered_json* body,
-                                               std::optional<std::string> token);
-
-// The message for a non-success status of the maker's own server. A 401 for
-// the stored token also clears the login.
-std::string describe_error_status(std::uint16_t status, std::string_view body,
-                                  std::string_view token);
-
-Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply);
-Result<AccountStatus> log_in(const std::string& email, const std::string& password);
-Result<AccountStatus> register_account(const std::string& email, const std::string& password,
-                                       const std::string& code);
-Result<AccountStatus> reset_password(const std::string& email, const std::string& code,
-                                     const std::string& password);
-// The cooldown in seconds before another code may be asked for.
-Result<std::uint64_t> send_verification_code(const std::string& email,
-                                             const std::string& purpose);
-// Clears the login at once; tells the server in the background.
-void log_out();
-Result<nlohmann::ordered_json> fetch_account_overview();
-Result<nlohmann::ordered_json> fetch_server_config();
+// The message for a non-success status of the maker's own server.
+std::string builtin_error_text(std::uint16_t status, std::string_view body);
 
 // The reply's "cooldown" when it is a non-negative integer, else 60.
 std::uint64_t cooldown_from_reply(const nlohmann::ordered_json& reply);
 
-// One round of the service-availability loop: asks for the server's config
-// and returns how long to wait before the next round (600 s, or 60 s after a
-// failure). `last_ok` carries whether the previous round succeeded (true
-// before the first), so one warning is logged per streak of failures.
-std::chrono::seconds service_info_round(bool& last_ok);
-// Runs the rounds for the life of the process.
-[[noreturn]] void service_info_loop();
-// Starts service_info_loop on a detached thread of its own.
-void start_service_info_loop();
+// The login and the service flags of one running program, built once by its
+// owner and handed to every part that needs the token or the flags. Every
+// member may be called from any thread.
+class Account {
+public:
+    // Requests to the account server go through `http`; "account-updated"
+    // goes to `sink` when one is given. Both must outlive the account.
+    explicit Account(HttpClient& http, EventSink* sink = nullptr);
+    // Stops the service loop and waits for a logout still telling the server.
+    ~Account();
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+
+    HttpClient& http() const { return http_; }
+
+    // --- state -----------------------------------------------------------------
+
+    // Start-up: reads <data_dir>/account.json (missing or unreadable means
+    // logged out) and keeps its path for every later save.
+    void read_account_file(const std::filesystem::path& data_dir);
+    // The same with a login already read; the path is where saves go.
+    void set_account_file(std::filesystem::path path, Session login);
+
+    // The stored token when it belongs to the current server, else nothing.
+    std::optional<std::string> current_token() const;
+    // Clears the stored login when a token is stored and either nothing is
+    // expected or the stored token is exactly `expected`; then saves and emits.
+    void forget_token(std::optional<std::string_view> expected);
+    // Writes or deletes account.json from the stored login; failures are logged.
+    void save_account();
+    // Bumps the version and sends "account-updated" when there is a sink.
+    void emit_account_updated();
+    AccountStatus build_account_status() const;
+    BuiltinServices builtin_services() const;
+    void set_builtin_services(Availability stt, Availability llm);
+    // Booleans at "stt" and "llm" of `services` are taken, anything else is
+    // unreported.
+    void apply_services(const nlohmann::ordered_json& services);
+    std::uint64_t account_version() const { return version_.load(); }
+    // A copy of the stored login, whatever server it belongs to.
+    Session stored_session() const;
+
+    // --- account server client -------------------------------------------------
+
+    // One request to account_server_base() + path with a 20 s limit; the
+    // reply's JSON value or a finished message.
+    Result<nlohmann::ordered_json> account_request(HttpVerb verb, std::string_view path,
+                                                   const nlohmann::ordered_json* body,
+                                                   std::optional<std::string> token);
+
+    // builtin_error_text; a 401 for the stored token also clears the login.
+    std::string describe_error_status(std::uint16_t status, std::string_view body,
+                                      std::string_view token);
+
+    Result<AccountStatus> apply_login_response(const nlohmann::ordered_json& reply);
+    Result<AccountStatus> log_in(const std::string& email, const std::string& password);
+    Result<AccountStatus> register_account(const std::string& email, const std::string& password,
+                                           const std::string& code);
+    Result<AccountStatus> reset_password(const std::string& email, const std::string& code,
+                                         const std::string& password);
+    // The cooldown in seconds before another code may be asked for.
+    Result<std::uint64_t> send_verification_code(const std::string& email,
+                                                 const std::string& purpose);
+    // Clears the login at once; tells the server in the background.
+    void log_out();
+    Result<nlohmann::ordered_json> fetch_account_overview();
+    Result<nlohmann::ordered_json> fetch_server_config();
+
+    // One round of the service-availability loop: asks for the server's
+    // config and returns how long to wait before the next round (600 s, or
+    // 60 s after a failure). `last_ok` carries whether the previous round
+    // succeeded (true before the first), so one warning is logged per streak
+    // of failures.
+    std::chrono::seconds service_info_round(bool& last_ok);
+    // Runs the rounds on a thread of the account's own until it is destroyed.
+    void start_service_info_loop();
+
+private:
+    Result<AccountStatus> login_request(std::string_view path, const nlohmann::ordered_json& body);
+
+    HttpClient& http_;
+    EventSink* const sink_;
+
+    mutable std::shared_mutex lock_;
+    Session login_;
+    std::optional<std::filesystem::path> path_;
+    BuiltinServices services_;
+    std::atomic<std::uint64_t> version_{0};
+    // One save at a time, so a slow write never lands after a later one.
+    std::mutex save_lock_;
+
+    // Logouts still telling the server; the destructor waits for them.
+    std::mutex background_mutex_;
+    std::condition_variable background_done_;
+    int background_running_ = 0;
+
+    std::mutex loop_mutex_;
+    std::condition_variable loop_wake_;
+    bool loop_stopping_ = false;
+    std::thread loop_;
+};
 
 }  // namespace vornask

@@ -75,16 +75,14 @@ Result<void> App::setup(bool hidden) {
     // 4. The history, in memory when the file cannot be used.
     HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
 
-    // 5. The handle the account announces its changes through. The program
-    // never frees the desktop, so the account gets a non-owning handle.
-    set_account_event_sink(std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}));
+    // 5. The account announces its changes on the desktop it was built with.
 
     // 6. The login kept from an earlier run, if any.
     const auto account_path = *data_dir / "account.json";
-    set_account_file(account_path, read_session_file(account_path));
+    account_.set_account_file(account_path, read_session_file(account_path));
 
     // 7.
-    start_service_info_loop();
+    account_.start_service_info_loop();
 
     // 8. The hotkeys as stored.
     if (auto applied = apply_hotkeys(hotkeys_, settings.hotkeys.dictation, settings.hotkeys.command,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "account/account.h"
 #include "commands/app_handle.h"
 #include "commands/async_frame.h"
 #include "commands/dispatcher.h"
@@ -13,6 +14,7 @@
 #include "dictation/dictation.h"
 #include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
+#include "net/http_client.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/gtk_hud_platform.h"
 #include "platform/gtk/gtk_ui_thread.h"
@@ -41,6 +43,7 @@ public:
         return desktop_.emit(event, std::move(payload_json), std::move(window));
     }
     AudioBackend* audio_backend() override { return audio_.get(); }
+    Account& account() override { return account_; }
     HotkeyStateCell& hotkeys() override { return hotkeys_; }
     Dictation* dictation() override { return dictation_.get(); }
 
@@ -59,6 +62,11 @@ private:
     TaskPool pool_;
     HotkeyStateCell hotkeys_;
     GtkDesktop desktop_;
+    // Every service request goes through this one client, so connections and
+    // TLS sessions are reused across threads.
+    HttpClient http_;
+    // Announces its changes on the desktop.
+    Account account_{http_, &desktop_};
     Dispatcher dispatcher_;
     Tray tray_;
     std::shared_ptr<AudioBackend> audio_;

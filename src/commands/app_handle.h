@@ -11,6 +11,7 @@
 namespace vornask {
 
 struct AppState;
+class Account;
 class AudioBackend;
 class Dictation;
 
@@ -25,6 +26,8 @@ public:
     virtual void request_exit(int code) = 0;
     // The microphones of this desktop; null where there are none to have.
     virtual AudioBackend* audio_backend() { return nullptr; }
+    // The login and service flags; its HTTP client carries every service request.
+    virtual Account& account() = 0;
     // The keyboard hook's state: bindings, capture, pause and sink.
     virtual HotkeyStateCell& hotkeys() = 0;
     // Insertion, the HUD and the review slot; null without a desktop to

@@ -87,14 +87,14 @@ Result<std::string> default_prompts_command(AppHandle&, ArgList&) {
     return compact_json(prompts);
 }
 
-Result<std::string> test_llm_command(AppHandle&, ArgList& args) {
-    auto result = run_llm_test(args.record<Settings>(0), args.text(1));
+Result<std::string> test_llm_command(AppHandle& app, ArgList& args) {
+    auto result = run_llm_test(app.account(), args.record<Settings>(0), args.text(1));
     if (!result) return fail(result.error());
     return compact_json(llm_test_result_json(*result));
 }
 
-Result<std::string> test_stt_command(AppHandle&, ArgList& args) {
-    auto result = run_stt_diagnostics(args.text(1), args.record<SpeechSettings>(0));
+Result<std::string> test_stt_command(AppHandle& app, ArgList& args) {
+    auto result = run_stt_diagnostics(app.account(), args.text(1), args.record<SpeechSettings>(0));
     if (!result) return fail(result.error());
     return compact_json(stt_test_result_json(*result));
 }

@@ -151,9 +151,9 @@ Result<std::string> parse_chat_reply(std::string_view body) {
     return fail(missing_content_error(body));
 }
 
-Result<std::string> chat_completion(const LlmSettings& llm, std::string_view system,
-                                    std::string_view user) {
-    auto endpoint = resolve_llm_endpoint(llm);
+Result<std::string> chat_completion(Account& account, const LlmSettings& llm,
+                                    std::string_view system, std::string_view user) {
+    auto endpoint = resolve_llm_endpoint(account, llm);
     if (!endpoint) return fail(endpoint.error());
     auto url = join_endpoint_url(endpoint->base_url, "chat/completions");
     if (!url) return fail(url.error());
@@ -170,7 +170,7 @@ Result<std::string> chat_completion(const LlmSettings& llm, std::string_view sys
     request.json_body(compact_json(body));
     if (std::string_view key = trim(endpoint->api_key); !key.empty()) request.bearer(key);
 
-    HttpResult reply = http_client().send(request);
+    HttpResult reply = account.http().send(request);
     if (!reply) {
         if (reply.error().stage == HttpFailure::Stage::send)
             return fail(describe_send_error(endpoint->name, reply.error().error));
@@ -180,18 +180,19 @@ Result<std::string> chat_completion(const LlmSettings& llm, std::string_view sys
     if (!reply->success()) {
         if (endpoint->builtin) {
             if (error_message_from_body(text, "/error/code") == "service_unavailable")
-                set_builtin_services(builtin_services().stt, Availability::no);
-            return fail(describe_error_status(reply->status, text, endpoint->api_key));
+                account.set_builtin_services(account.builtin_services().stt, Availability::no);
+            return fail(account.describe_error_status(reply->status, text, endpoint->api_key));
         }
         return fail("模型服务返回 " + http_status_text(reply->status) + "：" + truncate_chars(text, 300));
     }
     return parse_chat_reply(text);
 }
 
-Result<LlmTestResult> run_llm_test(const Settings& settings, std::string_view sample) {
+Result<LlmTestResult> run_llm_test(Account& account, const Settings& settings,
+                                   std::string_view sample) {
     auto [system, user] = build_polish_messages(settings, sample, PromptContext{});
     auto started = std::chrono::steady_clock::now();
-    auto answer = chat_completion(settings.llm, system, user);
+    auto answer = chat_completion(account, settings.llm, system, user);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     if (!answer) return fail(answer.error());

@@ -16,6 +16,8 @@
 
 namespace vornask {
 
+class Account;
+
 // What is known about the program that receives the text.
 struct PromptContext {
     std::string app;                   // executable name; empty when none
@@ -49,9 +51,10 @@ nlohmann::ordered_json chat_request_body(const LlmEndpoint& endpoint, std::strin
 // The cleaned answer of a 2xx reply body, or the message for a body without one.
 Result<std::string> parse_chat_reply(std::string_view body);
 
-// Sends one chat request with the language-model settings; the cleaned answer
-// (possibly empty) or a finished message. Blocks.
-Result<std::string> chat_completion(const LlmSettings& llm, std::string_view system,
+// Sends one chat request with the language-model settings through
+// `account`'s HTTP client; the cleaned answer (possibly empty) or a finished
+// message. Blocks.
+Result<std::string> chat_completion(Account& account, const LlmSettings& llm, std::string_view system,
                                     std::string_view user);
 
 // Strips reasoning blocks, one wrapper tag of each kind and a lone code fence.
@@ -62,7 +65,8 @@ std::string missing_content_error(std::string_view body);
 
 // The body of the language-model test: polishes `sample` as a dictation with
 // these settings and times the request.
-Result<LlmTestResult> run_llm_test(const Settings& settings, std::string_view sample);
+Result<LlmTestResult> run_llm_test(Account& account, const Settings& settings,
+                                   std::string_view sample);
 
 // {"text", "elapsedMs"}.
 nlohmann::ordered_json llm_test_result_json(const LlmTestResult& result);

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 
 #include "core/text.h"
 #include "net/redirect.h"
@@ -32,15 +31,6 @@ HttpRequest& HttpRequest::json_body(std::string json) {
 std::string HttpResponse::text() const { return decode_utf8_lossy(body); }
 
 namespace {
-
-std::mutex& ca_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& ca_path() {
-    static std::string path;
-    return path;
-}
 
 std::string env_value(const char* upper, const char* lower) {
     for (const char* name : {upper, lower}) {
@@ -154,16 +144,6 @@ long clamp_ms(std::chrono::milliseconds ms) {
 
 }  // namespace
 
-void set_test_ca_file(std::string path) {
-    std::lock_guard lock(ca_mutex());
-    ca_path() = std::move(path);
-}
-
-std::string test_ca_file() {
-    std::lock_guard lock(ca_mutex());
-    return ca_path();
-}
-
 std::string proxy_for_url(std::string_view url) {
     std::string scheme = ascii_lower(url.substr(0, url.find("://")));
     std::string proxy;
@@ -198,6 +178,8 @@ struct HttpClient::Impl {
 
     ShareLocks locks;
     CURLSH* share = nullptr;
+    std::string ca_file;
+    bool built = false;
     std::mutex pool_mutex;
     std::vector<CURL*> idle;  // most recently used last, so its warm connections are reused first
     static constexpr std::size_t kMaxIdle = 16;
@@ -219,6 +201,7 @@ struct HttpClient::Impl {
         return curl_easy_init();
     }
 
+    bool build();
     expected<Reply, HttpFailure> perform(const HttpRequest& request, const Hop& hop,
                                          std::chrono::milliseconds timeout);
 
@@ -233,7 +216,11 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+namespace {
+
+bool curl_ready() {
+    // libcurl's global set-up is process-wide by its own design and must run
+    // once before any handle exists.
     static std::once_flag global_init;
     static CURLcode global_result = CURLE_OK;
     std::call_once(global_init, [] {
@@ -243,16 +230,26 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         global_result = curl_global_init(CURL_GLOBAL_DEFAULT);
     });
-    if (global_result != CURLE_OK) throw std::runtime_error("build http client");
-    impl_->share = curl_share_init();
-    if (!impl_->share) throw std::runtime_error("build http client");
-    bool ok = curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
-              curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
-              curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->locks) == CURLSHE_OK &&
-              curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
-                  CURLSHE_OK;
-    if (!ok) throw std::runtime_error("build http client");
+    return global_result == CURLE_OK;
+}
+
+}  // namespace
+
+bool HttpClient::Impl::build() {
+    if (!curl_ready()) return false;
+    share = curl_share_init();
+    if (!share) return false;
+    return curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+           curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+           curl_share_setopt(share, CURLSHOPT_USERDATA, &locks) == CURLSHE_OK &&
+           curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+           curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+}
+
+HttpClient::HttpClient(std::string ca_file)
+    : impl_(std::make_unique<Impl>()), ca_file_(std::move(ca_file)) {
+    impl_->ca_file = ca_file_;
+    impl_->built = impl_->build();
 }
 
 HttpClient::~HttpClient() = default;
@@ -277,6 +274,11 @@ bool valid_header(const std::string& name, const std::string& value) {
 }  // namespace
 
 HttpResult HttpClient::send(const HttpRequest& request) {
+    if (!impl_->built) {
+        HttpFailure failure;
+        failure.error = NetFailure::of(NetCauseKind::other, 0, "build http client");
+        return unexpected(std::move(failure));
+    }
     for (const auto& [name, value] : request.headers) {
         if (!valid_header(name, value)) {
             HttpFailure failure;
@@ -347,7 +349,7 @@ expected<HttpClient::Impl::Reply, HttpFailure> HttpClient::Impl::perform(
 
     std::string proxy = proxy_for_url(hop.url);
     std::string no_proxy = no_proxy_list();
-    std::string ca = test_ca_file();
+    const std::string& ca = ca_file;
 
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
@@ -408,13 +410,6 @@ expected<HttpClient::Impl::Reply, HttpFailure> HttpClient::Impl::perform(
     }
     reply.status = status;
     return reply;
-}
-
-HttpClient& http_client() {
-    // Never destroyed: detached threads (the logout request) may still be
-    // using it while the process exits.
-    static HttpClient* client = new HttpClient;
-    return *client;
 }
 
 }  // namespace vornask

@@ -1,6 +1,7 @@
 #pragma once
-// The one blocking HTTP client every service request goes through. It is
-// shared by all threads and reuses connections across them; TLS always
+// The one blocking HTTP client every service request goes through. The
+// program's owner builds one and hands it to every part that sends; it is
+// shared by all threads and reuses connections across them. TLS always
 // verifies the certificate and the host name against the system's store.
 #include <chrono>
 #include <cstdint>
@@ -49,12 +50,17 @@ using HttpResult = expected<HttpResponse, HttpFailure>;
 
 class HttpClient {
 public:
-    HttpClient();
+    // `ca_file`, when not empty, is a PEM file of certificate authorities
+    // trusted instead of the system's store (tests run their own). The
+    // realtime client takes the same trust from ca_file().
+    explicit HttpClient(std::string ca_file = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // A client whose libcurl parts could not be built fails every request.
     HttpResult send(const HttpRequest& request);
+    const std::string& ca_file() const { return ca_file_; }
 
     // Connect (TCP and TLS) limit and how long an idle pooled connection is kept.
     static constexpr std::chrono::milliseconds kConnectTimeout{8'000};
@@ -65,20 +71,11 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::string ca_file_;
 };
-
-// The process-wide client, built on first use. A failure to build it throws
-// std::runtime_error("build http client").
-HttpClient& http_client();
 
 // How a libcurl result code and the OS errno it left are classified.
 NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_large = false);
-
-// Tests only: trust this PEM file of certificate authorities instead of the
-// system's store (empty restores the system's store). The realtime client
-// reads the same setting so both TLS paths can be tested against one CA.
-void set_test_ca_file(std::string path);
-std::string test_ca_file();
 
 // The proxy to use for `url` from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY (upper
 // case first, then lower case); empty when none. And the NO_PROXY list.

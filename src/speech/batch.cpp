@@ -118,7 +118,7 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
     return fail("识别服务返回了认不出的结果：" + truncate_chars(body, 200));
 }
 
-Result<std::string> transcribe_upload(const SttEndpoint& endpoint,
+Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
                                       std::span<const std::int16_t> samples) {
     auto url = join_endpoint_url(endpoint.base_url, "audio/transcriptions");
     if (!url) return fail(url.error());
@@ -141,7 +141,7 @@ Result<std::string> transcribe_upload(const SttEndpoint& endpoint,
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
     request.body = std::move(form.body);
 
-    HttpResult reply = http_client().send(request);
+    HttpResult reply = account.http().send(request);
     if (!reply) {
         if (reply.error().stage == HttpFailure::Stage::send)
             return fail(describe_send_error(stt_channel_name(endpoint.provider, endpoint.base_url),
@@ -151,7 +151,7 @@ Result<std::string> transcribe_upload(const SttEndpoint& endpoint,
     std::string text = reply->text();
     if (!reply->success()) {
         if (endpoint.provider == "builtin")
-            return fail(describe_error_status(reply->status, text, endpoint.api_key));
+            return fail(account.describe_error_status(reply->status, text, endpoint.api_key));
         if (reply->status == 413) return fail("录音文件太大，超过服务端上限（413）");
         if (reply->status == 403) return fail("Key 没有语音权限（403）");
         if (reply->status == 401) return fail("Key 无效（401）");

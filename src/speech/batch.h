@@ -15,6 +15,8 @@
 
 namespace vornask {
 
+class Account;
+
 // A WAV file above this many bytes (25 MiB) is not sent.
 inline constexpr std::size_t kMaxUploadWavBytes = 26'214'400;
 
@@ -39,8 +41,10 @@ std::chrono::milliseconds upload_timeout(std::uint64_t timeout_secs, std::size_t
 // The transcript of a 2xx reply body, or the message for a reply without one.
 Result<std::string> parse_transcription_reply(std::string_view body);
 
-// Uploads 16 kHz mono 16-bit samples; the trimmed transcript (may be empty).
-Result<std::string> transcribe_upload(const SttEndpoint& endpoint,
+// Uploads 16 kHz mono 16-bit samples through `account`'s HTTP client; the
+// trimmed transcript (may be empty). A 401 of the builtin provider for the
+// stored token logs the account out.
+Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
                                       std::span<const std::int16_t> samples);
 
 }  // namespace vornask

@@ -22,12 +22,12 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-Result<SttTestResult> batch_test(const SttEndpoint& endpoint) {
+Result<SttTestResult> batch_test(Account& account, const SttEndpoint& endpoint) {
     auto url = join_endpoint_url(endpoint.base_url, "audio/transcriptions");
     if (!url) return fail(url.error());
     std::vector<std::int16_t> silence(16'000, 0);
     auto started = std::chrono::steady_clock::now();
-    auto text = transcribe_upload(endpoint, silence);
+    auto text = transcribe_upload(account, endpoint, silence);
     if (!text) return fail(text.error());
     std::string_view model = trim(endpoint.model);
     SttTestStep step{"上传 1 秒静音并识别",
@@ -36,7 +36,7 @@ Result<SttTestResult> batch_test(const SttEndpoint& endpoint) {
     return SttTestResult{"http", *url, {std::move(step)}, std::move(*text)};
 }
 
-Result<SttTestStep> check_service(const SttEndpoint& endpoint) {
+Result<SttTestStep> check_service(Account& account, const SttEndpoint& endpoint) {
     auto url = stream_check_url(endpoint);
     if (!url) return fail(url.error());
     auto started = std::chrono::steady_clock::now();
@@ -44,7 +44,7 @@ Result<SttTestStep> check_service(const SttEndpoint& endpoint) {
     request.url = *url;
     request.timeout = kCheckTimeout;
     request.bearer(trim(endpoint.api_key));
-    HttpResult reply = http_client().send(request);
+    HttpResult reply = account.http().send(request);
     std::uint16_t status = 0;
     std::string body;
     if (reply) {
@@ -57,7 +57,8 @@ Result<SttTestStep> check_service(const SttEndpoint& endpoint) {
                                         reply.error().error));
     }
     if (status < 200 || status > 299) {
-        if (endpoint.provider == "builtin") return fail(describe_error_status(status, body, endpoint.api_key));
+        if (endpoint.provider == "builtin")
+            return fail(account.describe_error_status(status, body, endpoint.api_key));
         if (status == 404) return fail("服务不支持实时流式（诊断接口 404），可以改用同步转写");
         if (status == 403) return fail("Key 没有语音权限（403）");
         if (status == 401) return fail("Key 无效（401）");
@@ -78,8 +79,9 @@ Result<SttTestStep> check_service(const SttEndpoint& endpoint) {
     return SttTestStep{"检查服务", std::move(detail), elapsed_ms(started)};
 }
 
-Result<SttTestResult> stream_test(const SttEndpoint& endpoint, const StreamProbe& probe) {
-    auto check = check_service(endpoint);
+Result<SttTestResult> stream_test(Account& account, const SttEndpoint& endpoint,
+                                  const StreamProbe& probe) {
+    auto check = check_service(account, endpoint);
     if (!check) return fail(check.error());
     auto started = std::chrono::steady_clock::now();
     auto streamed = probe(endpoint);
@@ -125,16 +127,19 @@ Result<std::string> stream_check_url(const SttEndpoint& endpoint) {
     return serialize_url(*url);
 }
 
-Result<SttTestResult> run_stt_diagnostics(const std::string& provider, const SpeechSettings& stt,
-                                          const StreamProbe& probe) {
-    if (provider == "builtin" && !current_token()) return fail(kBuiltinNotLoggedIn);
-    SttEndpoint endpoint = resolve_stt_endpoint(stt, provider);
-    if (endpoint.protocol == "stream") return stream_test(endpoint, probe);
-    return batch_test(endpoint);
+Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+                                          const SpeechSettings& stt, const StreamProbe& probe) {
+    if (provider == "builtin" && !account.current_token()) return fail(kBuiltinNotLoggedIn);
+    SttEndpoint endpoint = resolve_stt_endpoint(account, stt, provider);
+    if (endpoint.protocol == "stream") return stream_test(account, endpoint, probe);
+    return batch_test(account, endpoint);
 }
 
-Result<SttTestResult> run_stt_diagnostics(const std::string& provider, const SpeechSettings& stt) {
-    return run_stt_diagnostics(provider, stt, stream_silence_probe);
+Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+                                          const SpeechSettings& stt) {
+    return run_stt_diagnostics(account, provider, stt, [&account](const SttEndpoint& endpoint) {
+        return stream_silence_probe(account, endpoint);
+    });
 }
 
 }  // namespace vornask

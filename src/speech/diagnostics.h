@@ -16,6 +16,8 @@
 
 namespace vornask {
 
+class Account;
+
 struct SttTestStep {
     std::string label;
     std::string detail;
@@ -42,17 +44,18 @@ struct StreamProbeResult {
 using StreamProbe = std::function<Result<StreamProbeResult>(const SttEndpoint&)>;
 
 // The realtime recogniser's probe, used by run_stt_diagnostics.
-Result<StreamProbeResult> stream_silence_probe(const SttEndpoint& endpoint);
+Result<StreamProbeResult> stream_silence_probe(Account& account, const SttEndpoint& endpoint);
 
 // The service check address of a stream endpoint: http(s), the stream path
 // followed by "/check", no query.
 Result<std::string> stream_check_url(const SttEndpoint& endpoint);
 
-// Runs the test of `provider` with the page's speech settings. Blocks for as
-// long as the test takes.
-Result<SttTestResult> run_stt_diagnostics(const std::string& provider, const SpeechSettings& stt);
+// Runs the test of `provider` with the page's speech settings, its requests
+// through `account`'s HTTP client. Blocks for as long as the test takes.
+Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+                                          const SpeechSettings& stt);
 // The same with the realtime step supplied by the caller.
-Result<SttTestResult> run_stt_diagnostics(const std::string& provider, const SpeechSettings& stt,
-                                          const StreamProbe& probe);
+Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+                                          const SpeechSettings& stt, const StreamProbe& probe);
 
 }  // namespace vornask

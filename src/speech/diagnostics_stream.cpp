@@ -6,8 +6,8 @@
 
 namespace vornask {
 
-Result<StreamProbeResult> stream_silence_probe(const SttEndpoint& endpoint) {
-    auto stream = start_live_stream(endpoint, LiveTextCallback{});
+Result<StreamProbeResult> stream_silence_probe(Account& account, const SttEndpoint& endpoint) {
+    auto stream = start_live_stream(account, endpoint, LiveTextCallback{});
     if (!stream) return fail(stream.error());
     std::vector<std::int16_t> silence(12'800, 0);  // 0.8 s at 16 kHz
     push_audio_chunk(*stream, silence);

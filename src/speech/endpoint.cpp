@@ -28,7 +28,8 @@ bool blank(std::string_view text) { return trim(text).empty(); }
 
 std::string builtin_api_base() { return account_server_base() + "/v1"; }
 
-SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider) {
+SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
+                                 std::string_view provider) {
     SttEndpoint e;
     e.provider = std::string(provider);
     e.language = stt.language;
@@ -38,7 +39,7 @@ SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view pro
     if (provider == "builtin") {
         e.protocol = stt.protocol;
         e.base_url = builtin_api_base();
-        e.api_key = current_token().value_or("");
+        e.api_key = account.current_token().value_or("");
         e.model = "auto";
         return e;
     }
@@ -72,7 +73,7 @@ std::string channel_display_name(std::string_view label, std::string_view base_u
     return std::string(label) + "（" + url_authority(*url) + "）";
 }
 
-Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm) {
+Result<LlmEndpoint> resolve_llm_endpoint(const Account& account, const LlmSettings& llm) {
     LlmEndpoint e;
     e.timeout_secs = llm.timeout_secs;
     e.temperature = llm.temperature;
@@ -86,10 +87,10 @@ Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm) {
         e.name = channel_display_name("大模型渠道", llm.base_url);
         return e;
     }
-    std::optional<std::string> token = current_token();
+    std::optional<std::string> token = account.current_token();
     if (!token)
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写");
-    if (builtin_services().llm == Availability::no)
+    if (account.builtin_services().llm == Availability::no)
         return fail("Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务");
     e.base_url = builtin_api_base();
     e.api_key = std::move(*token);

@@ -15,6 +15,8 @@
 
 namespace vornask {
 
+class Account;
+
 struct SttEndpoint {
     std::string provider;
     std::string protocol;  // "stream" streams; anything else uploads
@@ -38,9 +40,12 @@ struct LlmEndpoint {
     bool builtin = false;
 };
 
-SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider);
+// The builtin provider's key is `account`'s login token.
+SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
+                                 std::string_view provider);
 std::string stt_channel_name(std::string_view provider, std::string_view base_url);
-Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm);
+// The builtin provider needs `account`'s login and its language-model service.
+Result<LlmEndpoint> resolve_llm_endpoint(const Account& account, const LlmSettings& llm);
 
 // account_server_base() + "/v1".
 std::string builtin_api_base();

@@ -208,7 +208,8 @@ private:
         auto received = conn_.receive();
         if (!received) {
             if (received.error().kind == WsFault::Kind::closed) fail("连接被服务端关闭");
-            else fail(handshake_error_message(received.error(), task_.bearer, task_.name, false));
+            else fail(handshake_error_message(received.error(), task_.bearer, task_.name, false,
+                                                task_.account));
             return;
         }
         if (!received->has_value()) return;
@@ -400,11 +401,12 @@ std::string ws_error_message(const WsFault& fault) {
 }
 
 std::string handshake_error_message(const WsFault& fault, const std::optional<std::string>& bearer,
-                                    std::string_view name, bool connecting) {
+                                    std::string_view name, bool connecting, Account* account) {
     if (fault.kind == WsFault::Kind::http_status) {
         std::string body = decode_utf8_lossy(fault.body);
         auto status = static_cast<std::uint16_t>(fault.status);
-        if (bearer) return describe_error_status(status, body, *bearer);
+        if (bearer && account) return account->describe_error_status(status, body, *bearer);
+        if (bearer) return builtin_error_text(status, body);
         if (status == 401) return "Key 无效或没有语音权限（401）";
         return "实时识别握手失败 " + http_status_text(status) + "：" + truncate_chars(body, 200);
     }
@@ -420,7 +422,8 @@ void run_realtime_stream(LiveStreamTask task) {
             const WsFault& fault = connection.error();
             outcome = fault.kind == WsFault::Kind::timeout
                           ? live_failure("连接" + task.name + "失败：连接超时，检查一下网络")
-                          : live_failure(handshake_error_message(fault, task.bearer, task.name, true));
+                          : live_failure(handshake_error_message(fault, task.bearer, task.name,
+                                                                 true, task.account));
         } else {
             auto mailbox = std::make_shared<AudioMailbox>();
             auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
@@ -438,26 +441,28 @@ void run_realtime_stream(LiveStreamTask task) {
     task.outcome.send(std::move(outcome));
 }
 
-LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, std::string name,
+LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, Account* account,
+                             std::string name,
                              std::chrono::milliseconds final_wait, LiveTextCallback on_text,
                              WsConnectOptions connect) {
     auto [audio_tx, audio_rx] = make_channel<AudioItem>();
     auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
     auto task = std::make_shared<LiveStreamTask>(LiveStreamTask{
-        std::move(request), std::move(bearer), std::move(name), std::move(audio_rx),
+        std::move(request), std::move(bearer), account, std::move(name), std::move(audio_rx),
         std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect)});
     spawn_thread("live-stream", [task] { run_realtime_stream(std::move(*task)); }).detach();
     return LiveStream{std::move(outcome_rx), final_wait, std::move(audio_tx)};
 }
 
-Result<LiveStream> start_live_stream(const SttEndpoint& endpoint, LiveTextCallback on_text) {
+Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoint,
+                                     LiveTextCallback on_text) {
     auto request = build_ws_request(endpoint);
     if (!request) return fail(request.error());
     std::optional<std::string> bearer;
     if (endpoint.provider == "builtin") bearer = endpoint.api_key;
     WsConnectOptions connect;
-    connect.extra_ca_file = test_ca_file();
-    return spawn_live_stream(std::move(*request), std::move(bearer),
+    connect.extra_ca_file = account.http().ca_file();
+    return spawn_live_stream(std::move(*request), std::move(bearer), &account,
                              stt_channel_name(endpoint.provider, endpoint.base_url),
                              live_final_wait(endpoint.timeout_secs), std::move(on_text), std::move(connect));
 }

@@ -28,6 +28,8 @@
 
 namespace vornask {
 
+class Account;
+
 // Signed 16-bit samples, 16 kHz mono.
 using AudioChunk = std::vector<std::int16_t>;
 // An item of a stream's audio channel; nullopt is the end marker.
@@ -57,7 +59,11 @@ using LiveTextCallback = std::function<void(const std::string&)>;
 
 // Connects in the background and returns at once; fails only when the
 // address or the opening request cannot be made (nothing is started then).
-Result<LiveStream> start_live_stream(const SttEndpoint& endpoint, LiveTextCallback on_text);
+// TLS trusts what `account`'s HTTP client trusts; a refused login token of
+// the builtin provider logs the account out. The account must outlive the
+// stream's task.
+Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoint,
+                                     LiveTextCallback on_text);
 
 // Queues a copy of the samples; never blocks, and a finished stream drops them.
 void push_audio_chunk(const LiveStream& stream, std::span<const std::int16_t> samples);
@@ -103,14 +109,17 @@ std::string close_frame_text(const WsMessage& close);
 std::string ws_error_message(const WsFault& fault);
 
 // The sentence for a fault while connecting (`connecting`) or while streaming.
-// `bearer` is the login token of the builtin provider, nullopt for others.
+// `bearer` is the login token of the builtin provider, nullopt for others;
+// with one, `account` words the refusal (and forgets a refused login).
 std::string handshake_error_message(const WsFault& fault, const std::optional<std::string>& bearer,
-                                    std::string_view name, bool connecting);
+                                    std::string_view name, bool connecting,
+                                    Account* account = nullptr);
 
 // Everything a stream task needs, moved into it.
 struct LiveStreamTask {
     WsRequest request;
     std::optional<std::string> bearer;
+    Account* account = nullptr;  // set with `bearer`
     std::string name;
     Receiver<AudioItem> audio;
     Sender<LiveOutcome> outcome;
@@ -124,7 +133,8 @@ void run_realtime_stream(LiveStreamTask task);
 
 // Creates the channels and runs the task on a detached thread of its own.
 // `connect` holds the 8 s budget; only tests change it.
-LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, std::string name,
+LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, Account* account,
+                             std::string name,
                              std::chrono::milliseconds final_wait, LiveTextCallback on_text,
                              WsConnectOptions connect = {});
 

@@ -1,6 +1,7 @@
 #pragma once
-// A logged-out account state pointed at a fresh loopback account server,
-// with a private account.json path, a recording event sink and a quiet log.
+// A logged-out account of its own pointed at a fresh loopback account
+// server, with a private account.json path, a recording event sink and a
+// quiet log.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,17 +78,12 @@ protected:
         dir = std::filesystem::temp_directory_path() /
               ("vornask-account-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         std::filesystem::create_directories(dir);
-        reset_account_state_for_tests();
-        set_account_file(dir / "account.json", Session{});
-        set_account_event_sink(sink);
+        account.set_account_file(dir / "account.json", Session{});
     }
-    ~AccountFixture() override {
-        reset_account_state_for_tests();
-        std::filesystem::remove_all(dir);
-    }
+    ~AccountFixture() override { std::filesystem::remove_all(dir); }
 
     void log_in_as(const std::string& token, const std::string& email = "a@b.c") {
-        set_account_file(dir / "account.json", Session{server.base_url(), email, token});
+        account.set_account_file(dir / "account.json", Session{server.base_url(), email, token});
     }
     std::filesystem::path account_path() const { return dir / "account.json"; }
 
@@ -101,6 +97,8 @@ protected:
     ScopedEnv env_;
     std::shared_ptr<RecordingEventSink> sink;
     std::filesystem::path dir;
+    HttpClient http;
+    Account account{http, sink.get()};
 };
 
 }  // namespace vornask::testing_account

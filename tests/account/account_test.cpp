@@ -83,25 +83,24 @@ TEST_F(AccountLogin, RepliesDecideWhatIsStored) {
         {"reset connection", FakeReply::reset(), "连接 Vornask 服务器失败：连接被断开，稍后再试", ""},
     };
     for (auto& c : cases) {
-        reset_account_state_for_tests();
-        set_account_file(account_path(), Session{});
+        account.set_account_file(account_path(), Session{});
         std::filesystem::remove(account_path());
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
-        auto before = account_version();
-        auto result = log_in("Me@X.cn", "pw");
+        auto before = account.account_version();
+        auto result = account.log_in("Me@X.cn", "pw");
         if (c.error) {
             ASSERT_FALSE(result.has_value()) << c.label;
             EXPECT_EQ(result.error(), *c.error) << c.label;
-            EXPECT_EQ(stored_session(), Session{}) << c.label;
+            EXPECT_EQ(account.stored_session(), Session{}) << c.label;
             EXPECT_FALSE(std::filesystem::exists(account_path())) << c.label;
-            EXPECT_EQ(account_version(), before) << c.label;
+            EXPECT_EQ(account.account_version(), before) << c.label;
         } else {
             ASSERT_TRUE(result.has_value()) << c.label << ": " << result.error();
             EXPECT_TRUE(result->logged_in) << c.label;
             EXPECT_EQ(result->email, c.email) << c.label;
             EXPECT_EQ(result->server, server.base_url()) << c.label;
             EXPECT_EQ(result->version, before + 1) << c.label;
-            EXPECT_EQ(stored_session().email, c.email) << c.label;
+            EXPECT_EQ(account.stored_session().email, c.email) << c.label;
         }
     }
 }
@@ -109,7 +108,7 @@ TEST_F(AccountLogin, RepliesDecideWhatIsStored) {
 TEST_F(AccountLogin, SendsTheArgumentsUnchangedAndWritesAPrivateFile) {
     server.route("POST", "/api/auth/register",
                  FakeReply::json(200, R"({"token":"tok-9","user":{"email":"x@y.z"}})"));
-    auto result = register_account("  Mixed@Case.COM ", "p\"w", "123456");
+    auto result = account.register_account("  Mixed@Case.COM ", "p\"w", "123456");
     ASSERT_TRUE(result.has_value()) << result.error();
 
     auto requests = server.requests();
@@ -128,13 +127,13 @@ TEST_F(AccountLogin, SendsTheArgumentsUnchangedAndWritesAPrivateFile) {
     auto events = sink->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "account-updated");
-    EXPECT_EQ(events[0].payload, account_status_json(build_account_status()).dump());
+    EXPECT_EQ(events[0].payload, account_status_json(account.build_account_status()).dump());
     EXPECT_EQ(log.messages().back(), "[INFO] 已登录 Vornask 账号");
 }
 
 TEST_F(AccountLogin, ResetSendsItsKeysInOrder) {
     server.route("POST", "/api/auth/reset", FakeReply::json(200, R"({"token":"r"})"));
-    ASSERT_TRUE(reset_password("e", "c", "p").has_value());
+    ASSERT_TRUE(account.reset_password("e", "c", "p").has_value());
     EXPECT_EQ(server.requests().at(0).body, R"({"email":"e","code":"c","password":"p"})");
 }
 
@@ -160,7 +159,7 @@ TEST_F(AccountCode, CooldownIsANonNegativeIntegerOrSixty) {
     };
     for (const auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return FakeReply::json(200, c.body); });
-        auto result = send_verification_code("e@x", "reset");
+        auto result = account.send_verification_code("e@x", "reset");
         ASSERT_TRUE(result.has_value()) << c.body;
         EXPECT_EQ(*result, c.expected) << c.body;
     }
@@ -184,37 +183,37 @@ TEST_F(AccountServices, ConfigRepliesSetTheFlags) {
         {R"(42)", R"({"stt":null,"llm":null})"},
     };
     for (const auto& c : cases) {
-        set_builtin_services(Availability::no, Availability::yes);
+        account.set_builtin_services(Availability::no, Availability::yes);
         server.set_handler([&](const fakes::FakeRequest&) { return FakeReply::json(200, c.body); });
-        auto reply = fetch_server_config();
+        auto reply = account.fetch_server_config();
         ASSERT_TRUE(reply.has_value()) << c.body;
         EXPECT_EQ(reply->dump(), json::parse(c.body).dump()) << "passed on unchanged";
-        EXPECT_EQ(account_status_json(build_account_status())["services"].dump(), c.services) << c.body;
+        EXPECT_EQ(account_status_json(account.build_account_status())["services"].dump(), c.services) << c.body;
     }
 }
 
 TEST_F(AccountServices, AFailedConfigLeavesTheFlagsAlone) {
-    set_builtin_services(Availability::yes, Availability::no);
+    account.set_builtin_services(Availability::yes, Availability::no);
     server.route("GET", "/api/config", FakeReply::text(502, "bad gateway"));
-    auto reply = fetch_server_config();
+    auto reply = account.fetch_server_config();
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "Vornask 服务端暂时不可用（502），稍后再试");
-    EXPECT_EQ(builtin_services(), (BuiltinServices{Availability::yes, Availability::no}));
+    EXPECT_EQ(account.builtin_services(), (BuiltinServices{Availability::yes, Availability::no}));
 }
 
 TEST_F(AccountServices, OnlyRealChangesEmitAndEveryEmissionBumpsTheVersion) {
-    auto start = account_version();
-    set_builtin_services(Availability::yes, Availability::unreported);
-    set_builtin_services(Availability::yes, Availability::unreported);
-    set_builtin_services(Availability::yes, Availability::no);
-    EXPECT_EQ(account_version(), start + 2);
+    auto start = account.account_version();
+    account.set_builtin_services(Availability::yes, Availability::unreported);
+    account.set_builtin_services(Availability::yes, Availability::unreported);
+    account.set_builtin_services(Availability::yes, Availability::no);
+    EXPECT_EQ(account.account_version(), start + 2);
     ASSERT_EQ(sink->events().size(), 2u);
     EXPECT_EQ(json::parse(sink->events()[1].payload)["version"], start + 2);
 
     // Without a sink the version still counts.
-    set_account_event_sink(nullptr);
-    set_builtin_services(Availability::no, Availability::no);
-    EXPECT_EQ(account_version(), start + 3);
+    Account quiet(http);
+    quiet.set_builtin_services(Availability::no, Availability::no);
+    EXPECT_EQ(quiet.account_version(), 1u);
     EXPECT_EQ(sink->events().size(), 2u);
 }
 
@@ -232,7 +231,7 @@ TEST_F(AccountServices, TheLoopWarnsOncePerStreakOfFailures) {
     bool last_ok = true;
     for (auto& s : steps) {
         server.set_handler([&](const fakes::FakeRequest&) { return s.reply; });
-        EXPECT_EQ(service_info_round(last_ok).count(), s.pause_secs);
+        EXPECT_EQ(account.service_info_round(last_ok).count(), s.pause_secs);
     }
     std::vector<std::string> expected = {
         "[WARN] 获取 Vornask 服务端信息失败：Vornask 服务端返回 500",
@@ -245,19 +244,19 @@ class AccountLogin401 : public AccountFixture {};
 
 TEST_F(AccountLogin401, OverviewWithARevokedTokenClearsTheLoginOnce) {
     log_in_as("old-token");
-    ASSERT_FALSE(write_account_file(account_path(), stored_session()).has_value());
+    ASSERT_FALSE(write_account_file(account_path(), account.stored_session()).has_value());
     server.route("GET", "/api/me",
                  FakeReply::json(401, R"({"error":{"message":"token revoked"}})"));
-    auto first = fetch_account_overview();
+    auto first = account.fetch_account_overview();
     ASSERT_FALSE(first.has_value());
     EXPECT_EQ(first.error(), "Vornask 登录已失效，请到 设置 → 账号 重新登录");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer old-token");
-    EXPECT_EQ(stored_session(), Session{});
+    EXPECT_EQ(account.stored_session(), Session{});
     EXPECT_FALSE(std::filesystem::exists(account_path()));
     EXPECT_EQ(sink->events().size(), 1u);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[WARN] Vornask 登录已失效，需要重新登录"});
 
-    auto second = fetch_account_overview();
+    auto second = account.fetch_account_overview();
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), "还没登录 Vornask 账号");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -275,10 +274,10 @@ TEST_F(AccountLogin401, OnlyTheStoredTokenIsCleared) {
     };
     for (const auto& c : cases) {
         log_in_as("now");
-        EXPECT_EQ(describe_error_status(401, R"({"error":{"message":"x"}})", c.rejected),
+        EXPECT_EQ(account.describe_error_status(401, R"({"error":{"message":"x"}})", c.rejected),
                   "Vornask 登录已失效，请到 设置 → 账号 重新登录")
             << c.label;
-        EXPECT_EQ(current_token().has_value(), !c.cleared) << c.label;
+        EXPECT_EQ(account.current_token().has_value(), !c.cleared) << c.label;
     }
 }
 
@@ -296,7 +295,7 @@ TEST_F(AccountLogin401, StatusWordingTable) {
         {429, R"({"error":{"message":""}})", ""},
         {403, R"({"error":{"message":7}})", "Vornask 服务端返回 403"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe_error_status(c.status, c.body, "t"), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(account.describe_error_status(c.status, c.body, "t"), c.expected);
 }
 
 class AccountLogout : public AccountFixture {};
@@ -305,12 +304,12 @@ TEST_F(AccountLogout, ClearsAtOnceAndTellsTheServerInTheBackground) {
     testing_account::AnswerGate gate;
     server.set_handler(gate.holding(FakeReply::json(200, "{}")));
     log_in_as("bye");
-    ASSERT_FALSE(write_account_file(account_path(), stored_session()).has_value());
-    log_out();
+    ASSERT_FALSE(write_account_file(account_path(), account.stored_session()).has_value());
+    account.log_out();
     // Returned while the server still holds its answer back.
     EXPECT_FALSE(gate.answered());
     gate.open();
-    EXPECT_EQ(stored_session(), Session{});
+    EXPECT_EQ(account.stored_session(), Session{});
     EXPECT_FALSE(std::filesystem::exists(account_path()));
     EXPECT_EQ(sink->events().size(), 1u);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 已退出 Vornask 账号"});
@@ -324,22 +323,22 @@ TEST_F(AccountLogout, ClearsAtOnceAndTellsTheServerInTheBackground) {
 }
 
 TEST_F(AccountLogout, ALoginOfAnotherServerIsClearedWithoutARequest) {
-    set_account_file(account_path(), Session{"https://old.example", "o@x", "old"});
-    ASSERT_FALSE(write_account_file(account_path(), stored_session()).has_value());
-    auto status = build_account_status();
+    account.set_account_file(account_path(), Session{"https://old.example", "o@x", "old"});
+    ASSERT_FALSE(write_account_file(account_path(), account.stored_session()).has_value());
+    auto status = account.build_account_status();
     EXPECT_FALSE(status.logged_in);
     EXPECT_EQ(status.email, "");
     EXPECT_EQ(status.server, server.base_url());
-    EXPECT_EQ(current_token(), std::nullopt);
-    auto overview = fetch_account_overview();
+    EXPECT_EQ(account.current_token(), std::nullopt);
+    auto overview = account.fetch_account_overview();
     ASSERT_FALSE(overview.has_value());
     EXPECT_EQ(overview.error(), "还没登录 Vornask 账号");
 
-    log_out();
-    EXPECT_EQ(stored_session(), Session{});
+    account.log_out();
+    EXPECT_EQ(account.stored_session(), Session{});
     EXPECT_FALSE(std::filesystem::exists(account_path()));
     EXPECT_EQ(sink->events().size(), 1u);
-    log_out();  // nothing stored: no event, still the line
+    account.log_out();  // nothing stored: no event, still the line
     EXPECT_EQ(sink->events().size(), 1u);
     EXPECT_EQ(log.messages().size(), 2u);
     EXPECT_TRUE(server.requests().empty());
@@ -349,9 +348,9 @@ TEST_F(AccountLogout, AnUnreachableServerDoesNotHoldItUp) {
     testing_account::AnswerGate gate;
     server.set_handler(gate.holding(FakeReply::never()));
     log_in_as("t");
-    log_out();
+    account.log_out();
     EXPECT_FALSE(gate.answered());
-    EXPECT_FALSE(current_token().has_value());
+    EXPECT_FALSE(account.current_token().has_value());
     ASSERT_TRUE(server.wait_for_requests(1));
     EXPECT_FALSE(gate.answered());
 }
@@ -359,12 +358,12 @@ TEST_F(AccountLogout, AnUnreachableServerDoesNotHoldItUp) {
 class AccountFile : public AccountFixture {};
 
 TEST_F(AccountFile, SaveDeletesWhenEmptyAndSurvivesAMissingFile) {
-    save_account();  // nothing stored, no file: silent
+    account.save_account();  // nothing stored, no file: silent
     EXPECT_TRUE(log.messages().empty());
     log_in_as("t", "e");
-    save_account();
+    account.save_account();
     EXPECT_TRUE(std::filesystem::exists(account_path()));
-    forget_token(std::nullopt);
+    account.forget_token(std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(account_path()));
     EXPECT_TRUE(log.messages().empty());
 }
@@ -388,10 +387,10 @@ TEST_F(AccountFile, AnUnwritablePlaceIsLoggedAndTheLoginKept) {
     };
     for (const auto& c : cases) {
         clear_log_ring();
-        set_account_file(c.path, Session{server.base_url(), "e", "t"});
-        save_account();
+        account.set_account_file(c.path, Session{server.base_url(), "e", "t"});
+        account.save_account();
         EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged}) << c.label;
-        EXPECT_EQ(current_token(), "t") << c.label;
+        EXPECT_EQ(account.current_token(), "t") << c.label;
         // No half-written temporary file is left beside it.
         std::filesystem::path temporary = c.path;
         temporary.replace_extension("json.tmp");
@@ -404,7 +403,7 @@ TEST_F(AccountFile, AnUndeletableFileIsEmptiedInstead) {
     // either: the deletion error is the one logged.
     std::filesystem::create_directories(account_path());
     log_in_as("t");
-    forget_token("t");
+    account.forget_token("t");
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_TRUE(log.messages()[0].starts_with("[ERROR] 保存登录状态失败：Is a directory")) << log.messages()[0];
 }

@@ -59,13 +59,13 @@ TEST_F(SavedFiles, TheLoginIsNeverWrittenThroughASymbolicLink) {
     fs::create_symlink(elsewhere, temporary);
 
     log_in_as("tok");
-    save_account();
+    account.save_account();
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[ERROR] 保存登录状态失败：" +
                                                        temporary.string() +
                                                        " 是符号链接，为安全起见不会跟随它写入"});
     EXPECT_EQ(read_file_text(elsewhere), "not ours");
     EXPECT_FALSE(fs::exists(account_path()));
-    EXPECT_EQ(current_token(), "tok");
+    EXPECT_EQ(account.current_token(), "tok");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ using json = nlohmann::json;
 
 class AccountCommands : public testing_account::AccountFixture {
 protected:
+    AccountCommands() { app.use_account(account); }
+
     FakeApp app;
     TaskPool pool;
     Dispatcher dispatcher{app, pool};
@@ -57,8 +59,7 @@ TEST_F(AccountCommands, ArgumentsGoOutUnchangedAndAnswersComeBackUnwrapped) {
         {"account_logout", "{}", FakeReply::json(200, "{}"), "", true, "null"},
     };
     for (auto& c : cases) {
-        reset_account_state_for_tests();
-        set_account_file(account_path(), Session{});
+        account.set_account_file(account_path(), Session{});
         std::size_t before = server.requests().size();
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
         std::string label = std::string(c.command) + " " + c.args;
@@ -69,8 +70,8 @@ TEST_F(AccountCommands, ArgumentsGoOutUnchangedAndAnswersComeBackUnwrapped) {
         if (c.answer) {
             EXPECT_EQ(answer->body, c.answer) << label;
         } else {
-            EXPECT_EQ(answer->body, account_status_json(build_account_status()).dump()) << label;
-            EXPECT_TRUE(build_account_status().logged_in) << label;
+            EXPECT_EQ(answer->body, account_status_json(account.build_account_status()).dump()) << label;
+            EXPECT_TRUE(account.build_account_status().logged_in) << label;
         }
         auto seen = server.requests();
         if (*c.sent == '\0') {

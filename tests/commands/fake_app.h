@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "account/account.h"
 #include "commands/app_handle.h"
+#include "net/http_client.h"
 
 namespace vornask {
 
@@ -32,6 +34,10 @@ public:
     }
 
     HotkeyStateCell& hotkeys() override { return hotkey_cell; }
+    Account& account() override { return *account_; }
+
+    // Commands reach `account` instead of the fake's own logged-out one.
+    void use_account(Account& account) { account_ = &account; }
 
     void set_state(AppState* state) { state_ = state; }
     void set_dictation(Dictation* dictation) { dictation_ = dictation; }
@@ -50,6 +56,9 @@ public:
     std::vector<int> exits;
 
 private:
+    HttpClient http_;
+    Account own_account_{http_};
+    Account* account_ = &own_account_;
     AppState* state_ = nullptr;
     Dictation* dictation_ = nullptr;
     mutable std::mutex mutex_;

@@ -33,7 +33,7 @@ TEST_F(Chat, SendsTheRequestWithExtraParametersAndCleansTheAnswer) {
     server.route("POST", "/v1/chat/completions", FakeReply::json(200, answer("<think>嗯</think>\n好的")));
     LlmSettings llm = custom();
     llm.extra_body = R"({"top_p":0.5,"temperature":1,"stream":true,"messages":[]})";
-    auto r = chat_completion(llm, "SYS", "USR");
+    auto r = chat_completion(account, llm, "SYS", "USR");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(*r, "好的");
     auto request = server.requests().at(0);
@@ -62,7 +62,7 @@ TEST_F(Chat, CustomServiceFailuresAreWorded) {
     };
     for (auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
-        auto r = chat_completion(custom(), "s", "u");
+        auto r = chat_completion(account, custom(), "s", "u");
         ASSERT_FALSE(r.has_value()) << c.expected;
         EXPECT_EQ(r.error(), c.expected);
     }
@@ -84,7 +84,7 @@ TEST_F(Chat, SettingsProblemsStopBeforeAnyRequest) {
     for (const auto& c : cases) {
         LlmSettings llm = custom();
         c.change(llm);
-        auto r = chat_completion(llm, "s", "u");
+        auto r = chat_completion(account, llm, "s", "u");
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), c.expected);
     }
@@ -93,17 +93,17 @@ TEST_F(Chat, SettingsProblemsStopBeforeAnyRequest) {
 
 TEST_F(Chat, BuiltinUnavailableTurnsTheFlagOff) {
     log_in_as("tok");
-    set_builtin_services(Availability::yes, Availability::unreported);
+    account.set_builtin_services(Availability::yes, Availability::unreported);
     LlmSettings llm = default_llm_settings();
     llm.extra_body = "not even json";  // the builtin service takes no extra parameters
     server.route("POST", "/v1/chat/completions",
                  FakeReply::json(503, R"({"error":{"code":"service_unavailable"}})"));
-    auto r = chat_completion(llm, "s", "u");
+    auto r = chat_completion(account, llm, "s", "u");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Vornask 服务端暂时不可用（503），稍后再试");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer tok");
-    EXPECT_EQ(builtin_services(), (BuiltinServices{Availability::yes, Availability::no}));
-    auto again = chat_completion(llm, "s", "u");
+    EXPECT_EQ(account.builtin_services(), (BuiltinServices{Availability::yes, Availability::no}));
+    auto again = chat_completion(account, llm, "s", "u");
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -122,13 +122,14 @@ TEST_F(Chat, BuiltinErrorsUseTheServersWording) {
         {FakeReply::json(401, "{}"), "Vornask 登录已失效，请到 设置 → 账号 重新登录", false},
     };
     for (auto& c : cases) {
-        reset_account_state_for_tests();
+        // A refused service from the case before is forgotten.
+        account.set_builtin_services(Availability::unreported, Availability::unreported);
         log_in_as("tok");
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
-        auto r = chat_completion(llm, "s", "u");
+        auto r = chat_completion(account, llm, "s", "u");
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), c.expected);
-        EXPECT_EQ(current_token().has_value(), c.still_logged_in) << c.expected;
+        EXPECT_EQ(account.current_token().has_value(), c.still_logged_in) << c.expected;
     }
 }
 
@@ -136,7 +137,7 @@ TEST_F(Chat, AServerThatNeverAnswersEndsAfterTheMinimumLimit) {
     server.route("POST", "/v1/chat/completions", FakeReply::never());
     LlmSettings llm = custom();
     llm.timeout_secs = 1;  // raised to 5 s
-    auto r = chat_completion(llm, "s", "u");
+    auto r = chat_completion(account, llm, "s", "u");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "连接大模型渠道（127.0.0.1:" + std::to_string(server.port()) +
                              "）失败：等待响应超时，稍后再试");
@@ -148,7 +149,7 @@ TEST_F(Chat, TheTestPolishesTheSampleWithTheGlossary) {
     settings.llm = custom();
     settings.llm.enabled = false;
     settings.stt.hotwords = "词一，词二";
-    auto run = run_llm_test(settings, "  样例  ");
+    auto run = run_llm_test(account, settings, "  样例  ");
     ASSERT_TRUE(run.has_value()) << run.error();
     auto result = std::optional(llm_test_result_json(*run));
     EXPECT_EQ((*result)["text"], "整理后");
@@ -160,7 +161,7 @@ TEST_F(Chat, TheTestPolishesTheSampleWithTheGlossary) {
     EXPECT_EQ(sent["messages"][1]["content"], "<transcript>\n样例\n</transcript>");
 
     server.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(500, "down"); });
-    auto failed = run_llm_test(settings, "x");
+    auto failed = run_llm_test(account, settings, "x");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "模型服务返回 500 Internal Server Error：down");
 }

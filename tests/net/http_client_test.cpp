@@ -54,6 +54,7 @@ HttpRequest get(const std::string& url, std::chrono::milliseconds timeout = 10s)
 }
 
 TEST(HttpClient, SendsPlainHttp11WithoutExpectAndReadsTheReply) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("POST", "/v1/things", FakeReply::json(201, R"({"ok":true})"));
@@ -66,11 +67,11 @@ TEST(HttpClient, SendsPlainHttp11WithoutExpectAndReadsTheReply) {
     HttpRequest upload = request;
     upload.body = big;
 
-    auto reply = http_client().send(request);
+    auto reply = client.send(request);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 201);
     EXPECT_EQ(reply->body, R"({"ok":true})");
-    ASSERT_TRUE(http_client().send(upload).has_value());
+    ASSERT_TRUE(client.send(upload).has_value());
 
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -84,11 +85,12 @@ TEST(HttpClient, SendsPlainHttp11WithoutExpectAndReadsTheReply) {
 }
 
 TEST(HttpClient, ReusesOneConnectionAcrossThreads) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/ping", FakeReply::text(200, "pong"));
     for (int i = 0; i < 3; ++i) {
-        std::thread t([&] { ASSERT_TRUE(http_client().send(get(server.base_url() + "/ping"))); });
+        std::thread t([&] { ASSERT_TRUE(client.send(get(server.base_url() + "/ping"))); });
         t.join();
     }
     EXPECT_EQ(server.requests().size(), 3u);
@@ -96,6 +98,7 @@ TEST(HttpClient, ReusesOneConnectionAcrossThreads) {
 }
 
 TEST(HttpClient, ServesConcurrentRequests) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/slow", FakeReply::text(200, "late").after(100ms));
@@ -103,7 +106,7 @@ TEST(HttpClient, ServesConcurrentRequests) {
     std::atomic<int> ok{0};
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&] {
-            auto r = http_client().send(get(server.base_url() + "/slow"));
+            auto r = client.send(get(server.base_url() + "/slow"));
             if (r && r->body == "late") ++ok;
         });
     for (auto& t : threads) t.join();
@@ -124,6 +127,7 @@ std::uint16_t closed_port() {
 }
 
 TEST(HttpClient, FailuresEndInTheirWordingWithinTheRequestLimit) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/hang", FakeReply::never());
@@ -153,7 +157,7 @@ TEST(HttpClient, FailuresEndInTheirWordingWithinTheRequestLimit) {
          "连接在响应结束前断开了"},
     };
     for (const auto& c : cases) {
-        auto reply = http_client().send(get(c.url, 400ms));
+        auto reply = client.send(get(c.url, 400ms));
         ASSERT_FALSE(reply.has_value()) << c.url;
         EXPECT_EQ(reply.error().stage, c.stage) << c.url;
         if (c.send_wording) {
@@ -166,18 +170,20 @@ TEST(HttpClient, FailuresEndInTheirWordingWithinTheRequestLimit) {
 }
 
 TEST(HttpClient, RefusesAReplyTooLargeToHold) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/huge", FakeReply::text(200, std::string(HttpClient::kMaxReplyBytes + 1, 'x')));
     // 32 MiB through a sanitized fake server takes seconds on a loaded machine;
     // the limit is generous so only the size decides the outcome.
-    auto reply = http_client().send(get(server.base_url() + "/huge", 300s));
+    auto reply = client.send(get(server.base_url() + "/huge", 300s));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().stage, HttpFailure::Stage::read);
     EXPECT_EQ(reply.error().error.text(), "响应内容太大");
 }
 
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeader) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
     server.route("GET", "/", FakeReply::text(200, "ok"));
@@ -185,20 +191,21 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeader) {
     for (const std::string& token : tokens) {
         HttpRequest request = get(server.base_url() + "/");
         request.bearer(token);
-        auto reply = http_client().send(request);
+        auto reply = client.send(request);
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(describe_send_error("S", reply.error().error),
                   "连接 S失败：网络不通，检查一下网络或代理设置");
     }
     HttpRequest tabbed = get(server.base_url() + "/");
     tabbed.header("X-Ok", "a\tb é");
-    EXPECT_TRUE(http_client().send(tabbed).has_value());
+    EXPECT_TRUE(client.send(tabbed).has_value());
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+    HttpClient client;
     EnvGuard env;
-    auto reply = http_client().send(get("file:///etc/passwd"));
+    auto reply = client.send(get("file:///etc/passwd"));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().stage, HttpFailure::Stage::send);
 }
@@ -248,8 +255,8 @@ TEST(HttpClient, VerifiesCertificateAndHostName) {
         {"another CA", for_elsewhere.ca_file, good, false},
     };
     for (const auto& c : cases) {
-        set_test_ca_file(c.ca_file);
-        auto reply = http_client().send(get(c.server.base_url() + "/"));
+        HttpClient client(c.ca_file);
+        auto reply = client.send(get(c.server.base_url() + "/"));
         EXPECT_EQ(reply.has_value(), c.succeeds) << c.label;
         if (reply) EXPECT_EQ(reply->body, "secure") << c.label;
         else
@@ -257,7 +264,6 @@ TEST(HttpClient, VerifiesCertificateAndHostName) {
                       "连接 S失败：安全连接失败（证书或 TLS 有问题）")
                 << c.label;
     }
-    set_test_ca_file("");
 }
 
 TEST(ProxyForUrl, ReadsOnlyTheUsualVariablesUpperCaseFirst) {
@@ -283,12 +289,13 @@ TEST(ProxyForUrl, ReadsOnlyTheUsualVariablesUpperCaseFirst) {
 }
 
 TEST(HttpClient, RoutesThroughTheEnvironmentProxyUnlessNoProxyNamesTheHost) {
+    HttpClient client;
     EnvGuard env;
     FakeHttpServer proxy;
     proxy.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(200, "via proxy"); });
     // libcurl itself ignores upper-case HTTP_PROXY; the client must not.
     env.set("HTTP_PROXY", proxy.base_url());
-    auto reply = http_client().send(get("http://service.example/v1/x"));
+    auto reply = client.send(get("http://service.example/v1/x"));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->body, "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
@@ -297,7 +304,7 @@ TEST(HttpClient, RoutesThroughTheEnvironmentProxyUnlessNoProxyNamesTheHost) {
     FakeHttpServer direct;
     direct.route("GET", "/d", FakeReply::text(200, "direct"));
     env.set("no_proxy", "127.0.0.1");
-    reply = http_client().send(get(direct.base_url() + "/d"));
+    reply = client.send(get(direct.base_url() + "/d"));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->body, "direct");
     EXPECT_EQ(proxy.requests().size(), 1u);
@@ -322,6 +329,7 @@ void redirect_from(FakeHttpServer& server, int status, std::string location) {
 }
 
 TEST(HttpClient, FollowsSameHostRedirectsResendingTheBodyWhereTheStatusKeepsIt) {
+    HttpClient client;
     EnvGuard env;
     struct Case {
         int status;
@@ -334,7 +342,7 @@ TEST(HttpClient, FollowsSameHostRedirectsResendingTheBodyWhereTheStatusKeepsIt) 
     for (const auto& c : cases) {
         FakeHttpServer server;
         redirect_from(server, c.status, "/to?q=1");  // relative, as servers often send it
-        auto reply = http_client().send(authorised_post(server.base_url() + "/from"));
+        auto reply = client.send(authorised_post(server.base_url() + "/from"));
         ASSERT_TRUE(reply.has_value()) << c.status;
         EXPECT_EQ(reply->status, 200) << c.status;
         EXPECT_EQ(reply->body, std::string("arrived by ") + c.method) << c.status;
@@ -356,14 +364,13 @@ TEST(HttpClient, FollowsSameHostRedirectsResendingTheBodyWhereTheStatusKeepsIt) 
 TEST(HttpClient, FollowsAnUpgradeFromHttpToHttpsOnTheSameHost) {
     EnvGuard env;
     auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
-    set_test_ca_file(pki.ca_file);
+    HttpClient client(pki.ca_file);
     FakeHttpServer secure(pki.server);
     secure.route("POST", "/v1/x", FakeReply::text(200, "secure"));
     FakeHttpServer plain;
     redirect_from(plain, 308, secure.base_url() + "/v1/x");
 
-    auto reply = http_client().send(authorised_post(plain.base_url() + "/from"));
-    set_test_ca_file("");
+    auto reply = client.send(authorised_post(plain.base_url() + "/from"));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->body, "secure");
     ASSERT_EQ(secure.requests().size(), 1u);
@@ -375,7 +382,7 @@ TEST(HttpClient, FollowsAnUpgradeFromHttpToHttpsOnTheSameHost) {
 TEST(HttpClient, RefusesRedirectsToAnotherHostOrDownToPlainHttp) {
     EnvGuard env;
     auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
-    set_test_ca_file(pki.ca_file);
+    HttpClient client(pki.ca_file);
     FakeHttpServer elsewhere;  // on 127.0.0.1, reached below by another name
     elsewhere.set_handler([](const fakes::FakeRequest&) { return FakeReply::text(200, "leaked"); });
     FakeHttpServer plain;
@@ -394,16 +401,16 @@ TEST(HttpClient, RefusesRedirectsToAnotherHostOrDownToPlainHttp) {
     };
     for (auto& c : cases) {
         redirect_from(c.origin, c.status, c.location);
-        auto reply = http_client().send(authorised_post(c.origin.base_url() + "/from"));
+        auto reply = client.send(authorised_post(c.origin.base_url() + "/from"));
         ASSERT_TRUE(reply.has_value()) << c.label;
         EXPECT_EQ(reply->status, c.status) << c.label;
         EXPECT_EQ(reply->body, "moved") << c.label;
     }
-    set_test_ca_file("");
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST(HttpClient, FollowsAtMostTenRedirects) {
+    HttpClient client;
     EnvGuard env;
     struct Case {
         int chain;  // redirects before the final answer
@@ -420,7 +427,7 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
                 .with_header("Location", "/hop/" + std::to_string(hop + 1));
         });
         // The longest time-out an upload can ask for spans every hop too.
-        auto reply = http_client().send(get(server.base_url() + "/hop/0", std::chrono::milliseconds::max()));
+        auto reply = client.send(get(server.base_url() + "/hop/0", std::chrono::milliseconds::max()));
         ASSERT_TRUE(reply.has_value()) << c.chain;
         EXPECT_EQ(reply->status, c.status) << c.chain;
         EXPECT_EQ(server.requests().size(), c.requests) << c.chain;

@@ -134,7 +134,7 @@ TEST_F(BatchUpload, SendsTheFormWithKeyAndBoundary) {
     e.api_key = "  sk-1 ";
     e.model = "m";
     std::vector<std::int16_t> samples(1600, 0x0102);
-    auto text = transcribe_upload(e, samples);
+    auto text = transcribe_upload(account, e, samples);
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, "好");
 
@@ -152,7 +152,7 @@ TEST_F(BatchUpload, NoKeyNoAuthorization) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":"x"})"));
     SttEndpoint e = endpoint_for(server.base_url());
     e.api_key = " \t";
-    ASSERT_TRUE(transcribe_upload(e, std::vector<std::int16_t>(10)).has_value());
+    ASSERT_TRUE(transcribe_upload(account, e, std::vector<std::int16_t>(10)).has_value());
     EXPECT_EQ(server.requests().at(0).header("Authorization"), std::nullopt);
 }
 
@@ -182,7 +182,7 @@ TEST_F(BatchUpload, FailuresAreWordedByStatusAndChannel) {
     for (auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
         SttEndpoint e = endpoint_for(server.base_url() + "/v1", c.provider);
-        auto r = transcribe_upload(e, std::vector<std::int16_t>(100));
+        auto r = transcribe_upload(account, e, std::vector<std::int16_t>(100));
         ASSERT_FALSE(r.has_value()) << c.expected;
         EXPECT_EQ(r.error(), c.expected);
     }
@@ -193,23 +193,23 @@ TEST_F(BatchUpload, ABuiltin401ForTheStoredTokenLogsOut) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(401, "{}"));
     SttEndpoint e = endpoint_for(server.base_url() + "/v1", "builtin");
     e.api_key = "stored";
-    auto r = transcribe_upload(e, std::vector<std::int16_t>(100));
+    auto r = transcribe_upload(account, e, std::vector<std::int16_t>(100));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Vornask 登录已失效，请到 设置 → 账号 重新登录");
-    EXPECT_FALSE(current_token().has_value());
+    EXPECT_FALSE(account.current_token().has_value());
 }
 
 TEST_F(BatchUpload, TheSizeLimitIsTwentyFiveMebibytesOfWav) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":"long"})"));
     SttEndpoint e = endpoint_for(server.base_url());
     std::vector<std::int16_t> samples(13'107'178);
-    auto at_limit = transcribe_upload(e, samples);
+    auto at_limit = transcribe_upload(account, e, samples);
     ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_GT(server.requests()[0].body.size(), 26'214'400u);
 
     samples.push_back(0);
-    auto over = transcribe_upload(e, samples);
+    auto over = transcribe_upload(account, e, samples);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), "录音太长（819 秒），超过同步识别 25MB 的上限");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(BatchUpload, TheSizeLimitIsTwentyFiveMebibytesOfWav) {
 
 TEST_F(BatchUpload, AnAddressProblemIsReportedBeforeAnythingIsSent) {
     SttEndpoint e = endpoint_for("");
-    auto r = transcribe_upload(e, std::vector<std::int16_t>(10));
+    auto r = transcribe_upload(account, e, std::vector<std::int16_t>(10));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "没有填写服务地址");
 }

@@ -32,7 +32,7 @@ TEST_F(SilenceProbe, StreamsSilenceAndShowsTheAddressWithoutTheKey) {
                    {WsStep::send_text(R"({"type":"ready"})"), WsStep::await_stop_frame(),
                     WsStep::send_text(R"({"type":"final","text":"","index":0})"),
                     WsStep::send_text(R"({"type":"done"})"), WsStep::await_client_close()}});
-    auto result = stream_silence_probe(endpoint_at(ws.base_url() + "/v1"));
+    auto result = stream_silence_probe(account, endpoint_at(ws.base_url() + "/v1"));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->text, "");
     EXPECT_EQ(result->shown_endpoint,
@@ -45,7 +45,7 @@ TEST_F(SilenceProbe, StreamsSilenceAndShowsTheAddressWithoutTheKey) {
 
 TEST_F(SilenceProbe, AFailedStreamGivesItsMessage) {
     ws.set_script({WsHandshake::rejecting(401, "no"), {}});
-    auto result = stream_silence_probe(endpoint_at(ws.base_url()));
+    auto result = stream_silence_probe(account, endpoint_at(ws.base_url()));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Key 无效或没有语音权限（401）");
 }

@@ -29,7 +29,7 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":""})"));
     SpeechSettings stt = custom("http");
     int calls = 0;
-    auto result = run_stt_diagnostics("custom", stt, probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, "custom", stt, probe_ok(&calls));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->protocol, "http");
     EXPECT_EQ(result->endpoint, server.base_url() + "/v1/audio/transcriptions");
@@ -42,7 +42,7 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
     EXPECT_NE(server.requests().at(0).body.find(std::string(32'000, '\0')), std::string::npos);
 
     stt.channels["custom"].model = " whisper ";
-    auto named = run_stt_diagnostics("custom", stt, probe_ok(&calls));
+    auto named = run_stt_diagnostics(account, "custom", stt, probe_ok(&calls));
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->steps[0].detail, "模型 whisper");
 
@@ -54,7 +54,7 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
 
 TEST_F(Diagnostics, BuiltinWithoutLoginFailsBeforeAnyRequest) {
     int calls = 0;
-    auto result = run_stt_diagnostics("builtin", default_speech_settings(), probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, "builtin", default_speech_settings(), probe_ok(&calls));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务");
     EXPECT_TRUE(server.requests().empty());
@@ -89,7 +89,7 @@ TEST_F(Diagnostics, TheServiceCheckDecidesWhetherToStream) {
     for (auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
         int calls = 0;
-        auto result = run_stt_diagnostics("custom", custom("stream"), probe_ok(&calls));
+        auto result = run_stt_diagnostics(account, "custom", custom("stream"), probe_ok(&calls));
         EXPECT_EQ(calls, c.streams ? 1 : 0) << c.outcome;
         if (!c.streams) {
             ASSERT_FALSE(result.has_value()) << c.outcome;
@@ -113,7 +113,7 @@ TEST_F(Diagnostics, TheServiceCheckDecidesWhetherToStream) {
 
 TEST_F(Diagnostics, AFailedStreamStepLosesTheSteps) {
     server.route("GET", "/v1/audio/transcriptions/stream/check", FakeReply::json(200, "{}"));
-    auto result = run_stt_diagnostics("custom", custom("stream"), [](const SttEndpoint&) -> Result<StreamProbeResult> {
+    auto result = run_stt_diagnostics(account, "custom", custom("stream"), [](const SttEndpoint&) -> Result<StreamProbeResult> {
         return fail("等待识别结果超时");
     });
     ASSERT_FALSE(result.has_value());
@@ -125,11 +125,11 @@ TEST_F(Diagnostics, TheBuiltinCheckUsesTheAccountWording) {
     SpeechSettings stt = default_speech_settings();  // builtin streams by default
     server.route("GET", "/v1/audio/transcriptions/stream/check", FakeReply::json(401, "{}"));
     int calls = 0;
-    auto result = run_stt_diagnostics("builtin", stt, probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, "builtin", stt, probe_ok(&calls));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Vornask 登录已失效，请到 设置 → 账号 重新登录");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer tok");
-    EXPECT_FALSE(current_token().has_value());
+    EXPECT_FALSE(account.current_token().has_value());
 }
 
 TEST(StreamCheckUrl, MapsSchemesAndDropsTheQuery) {

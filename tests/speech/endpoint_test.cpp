@@ -131,7 +131,7 @@ TEST_F(SttEndpoints, ResolveFromPresetsChannelsAndLogin) {
          {"nobody", "http", "", "", "", "zh", "", 60, false}},
     };
     for (const auto& c : cases) {
-        SttEndpoint e = resolve_stt_endpoint(c.stt, c.provider);
+        SttEndpoint e = resolve_stt_endpoint(account, c.stt, c.provider);
         EXPECT_EQ(e.provider, c.expected.provider) << c.label;
         EXPECT_EQ(e.protocol, c.expected.protocol) << c.label;
         EXPECT_EQ(e.base_url, c.expected.base_url) << c.label;
@@ -147,7 +147,7 @@ TEST_F(SttEndpoints, BuiltinUsesTheLoginWhenThereIsOne) {
     stt.protocol = "weird";
     stt.hotwords = "a，b";
     stt.final_pass = true;
-    SttEndpoint out = resolve_stt_endpoint(stt, "builtin");
+    SttEndpoint out = resolve_stt_endpoint(account, stt, "builtin");
     EXPECT_EQ(out.api_key, "");
     EXPECT_EQ(out.base_url, server.base_url() + "/v1");
     EXPECT_EQ(out.protocol, "weird");
@@ -155,7 +155,7 @@ TEST_F(SttEndpoints, BuiltinUsesTheLoginWhenThereIsOne) {
     EXPECT_EQ(out.hotwords, "a，b");
     EXPECT_TRUE(out.final_pass);
     log_in_as("tok");
-    EXPECT_EQ(resolve_stt_endpoint(stt, "builtin").api_key, "tok");
+    EXPECT_EQ(resolve_stt_endpoint(account, stt, "builtin").api_key, "tok");
 }
 
 class LlmEndpoints : public AccountFixture {};
@@ -168,7 +168,7 @@ TEST_F(LlmEndpoints, CustomNeedsAddressAndModel) {
     llm.api_key = " k ";
     llm.extra_body = R"({"top_p":1})";
     llm.temperature = 0.7f;
-    auto e = resolve_llm_endpoint(llm);
+    auto e = resolve_llm_endpoint(account, llm);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->base_url, " https://llm.example:8443/v1 ");
     EXPECT_EQ(e->model, " m ");
@@ -181,7 +181,7 @@ TEST_F(LlmEndpoints, CustomNeedsAddressAndModel) {
     for (auto [base, model] : {std::pair{"", "m"}, {"https://x", " "}, {"\u3000", ""}}) {
         llm.base_url = base;
         llm.model = model;
-        auto missing = resolve_llm_endpoint(llm);
+        auto missing = resolve_llm_endpoint(account, llm);
         ASSERT_FALSE(missing.has_value());
         EXPECT_EQ(missing.error(), "还没填大模型的服务地址和模型（设置 → 大模型）");
     }
@@ -203,10 +203,10 @@ TEST_F(LlmEndpoints, BuiltinNeedsALoginAndAnOpenService) {
          "Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务"},
     };
     for (const auto& c : cases) {
-        reset_account_state_for_tests();
+        account.set_account_file(account_path(), Session{});
         if (c.logged_in) log_in_as("tk");
-        set_builtin_services(Availability::unreported, c.llm_service);
-        auto e = resolve_llm_endpoint(llm);
+        account.set_builtin_services(Availability::unreported, c.llm_service);
+        auto e = resolve_llm_endpoint(account, llm);
         if (c.error) {
             ASSERT_FALSE(e.has_value());
             EXPECT_EQ(e.error(), c.error);

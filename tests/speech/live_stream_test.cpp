@@ -8,6 +8,7 @@
 
 #include "fakes/test_ca.h"
 #include "fakes/ws_server.h"
+#include "account/account.h"
 #include "net/http_client.h"
 #include "speech/live_stream.h"
 #include "support/recording_event_sink.h"
@@ -78,6 +79,9 @@ private:
 
 class LiveStreamTest : public ::testing::Test {
 protected:
+    HttpClient http;
+    Account account{http};
+
     SttEndpoint custom_endpoint(const FakeWsServer& server) const {
         SttEndpoint e;
         e.provider = "custom";
@@ -91,7 +95,7 @@ protected:
     std::string name() const { return "自定义渠道（127.0.0.1:" + std::to_string(server_.port()) + "）"; }
 
     LiveStream start(LiveTextCallback on_text = {}) {
-        auto stream = start_live_stream(custom_endpoint(server_), std::move(on_text));
+        auto stream = start_live_stream(account, custom_endpoint(server_), std::move(on_text));
         EXPECT_TRUE(stream.has_value());
         return std::move(*stream);
     }
@@ -100,7 +104,7 @@ protected:
     LiveStream start_with_final_wait(std::chrono::milliseconds final_wait) {
         auto request = build_ws_request(custom_endpoint(server_));
         EXPECT_TRUE(request.has_value());
-        return spawn_live_stream(std::move(*request), std::nullopt, name(), final_wait, {});
+        return spawn_live_stream(std::move(*request), std::nullopt, nullptr, name(), final_wait, {});
     }
 
     WsConnectionLog only_connection() {
@@ -229,7 +233,7 @@ TEST_F(LiveStreamTest, FinalsByIndexAfterTheStopFrame) {
         for (const auto& f : c.frames) steps.push_back(WsStep::send_text(f));
         steps.push_back(WsStep::send_text(kDone));
         server.set_script({WsHandshake::accepting(), steps});
-        auto stream = start_live_stream(custom_endpoint(server), {});
+        auto stream = start_live_stream(account, custom_endpoint(server), {});
         ASSERT_TRUE(stream.has_value());
         push_audio_chunk(*stream, ramp(700));
         EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success(c.text));
@@ -310,7 +314,7 @@ TEST_F(LiveStreamTest, ServerEndingsMidStream) {
         steps.insert(steps.end(), c.ending.begin(), c.ending.end());
         steps.push_back(WsStep::await_client_close());
         server.set_script({WsHandshake::accepting(), steps});
-        auto stream = start_live_stream(custom_endpoint(server), {});
+        auto stream = start_live_stream(account, custom_endpoint(server), {});
         ASSERT_TRUE(stream.has_value());
         push_audio_chunk(*stream, ramp(800));
         auto outcome = stream->results.recv_for(20s);
@@ -419,7 +423,7 @@ TEST_F(LiveStreamTest, HandshakeRefusals) {
         std::string channel = c.provider == "builtin" ? "内置渠道" : "自定义渠道（127.0.0.1:" + std::to_string(server.port()) + "）";
         std::string expected = c.message;
         if (auto at = expected.find("{name}"); at != std::string::npos) expected.replace(at, 6, channel);
-        auto stream = start_live_stream(e, {});
+        auto stream = start_live_stream(account, e, {});
         ASSERT_TRUE(stream.has_value());
         EXPECT_EQ(finish_live_stream(std::move(*stream)), live_failure(expected));
         auto logs = server.connections();
@@ -435,7 +439,7 @@ TEST_F(LiveStreamTest, RefusedConnection) {
     SttEndpoint e = custom_endpoint(server_);
     std::uint16_t port = server_.port();
     server_.stop();
-    auto stream = start_live_stream(e, {});
+    auto stream = start_live_stream(account, e, {});
     ASSERT_TRUE(stream.has_value());
     EXPECT_EQ(finish_live_stream(std::move(*stream)),
               live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(port) + "）失败：连接被拒绝，服务可能没启动或端口不对"));
@@ -452,7 +456,7 @@ TEST_F(LiveStreamTest, UnresolvableHostName) {
     // Names under .invalid resolve nowhere, by rule.
     SttEndpoint e = custom_endpoint(server_);
     e.base_url = "http://stt.invalid/v1";
-    auto stream = start_live_stream(e, {});
+    auto stream = start_live_stream(account, e, {});
     ASSERT_TRUE(stream.has_value());
     EXPECT_EQ(finish_live_stream(std::move(*stream)),
               live_failure("连接自定义渠道（stt.invalid）失败：找不到这个地址（域名解析失败），检查地址或网络"));
@@ -485,7 +489,7 @@ TEST_F(LiveStreamTest, EachAddressOfANameIsTriedInTurn) {
             asked.push_back(host);
             return c.addresses;
         };
-        LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, "S", 5s, {}, connect);
+        LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, nullptr, "S", 5s, {}, connect);
         push_audio_chunk(stream, ramp(640));
         EXPECT_EQ(finish_live_stream(std::move(stream)), c.expected);
         EXPECT_EQ(asked, std::vector<std::string>{"stt.test"});
@@ -539,8 +543,6 @@ TEST(HudTranscript, RunningTextGoesToEveryWindowAsAJsonString) {
 
 class LiveStreamTlsTest : public ::testing::Test {
 protected:
-    void TearDown() override { set_test_ca_file(""); }
-
     // A custom channel at https://<host>:<port>/v1.
     static SttEndpoint secure_endpoint(const std::string& host, std::uint16_t port) {
         SttEndpoint e;
@@ -557,10 +559,11 @@ TEST_F(LiveStreamTlsTest, VerifiedAgainstTheTestAuthority) {
     server.set_script({WsHandshake::accepting(),
                        {WsStep::send_text(kReady), WsStep::await_stop_frame(), WsStep::send_text(final_frame("secure", 0)),
                         WsStep::send_text(kDone)}});
-    set_test_ca_file(pki.ca_file);
+    HttpClient http(pki.ca_file);
+    Account account(http);
     for (std::string host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        auto stream = start_live_stream(secure_endpoint(host, server.port()), {});
+        auto stream = start_live_stream(account, secure_endpoint(host, server.port()), {});
         ASSERT_TRUE(stream.has_value());
         push_audio_chunk(*stream, ramp(1000));
         EXPECT_EQ(finish_live_stream(std::move(*stream)), LiveOutcome::success("secure"));
@@ -575,8 +578,9 @@ TEST_F(LiveStreamTlsTest, BrokenTlsMidStreamEndsWithThePartialText) {
                         WsStep::send_text(final_frame("已说", 0)),
                         WsStep::send_outside_tls("this is no TLS record at all"),
                         WsStep::await_client_close()}});
-    set_test_ca_file(pki.ca_file);
-    auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
+    HttpClient http(pki.ca_file);
+    Account account(http);
+    auto stream = start_live_stream(account, secure_endpoint("127.0.0.1", server.port()), {});
     ASSERT_TRUE(stream.has_value());
     push_audio_chunk(*stream, ramp(800));
     auto outcome = stream->results.recv_for(20s);
@@ -603,8 +607,9 @@ TEST_F(LiveStreamTlsTest, UntrustedOrMismatchedCertificatesAreRefused) {
         SCOPED_TRACE(c.name);
         FakeWsServer server(c.identity);
         server.set_script({WsHandshake::accepting(), {WsStep::send_text(kReady)}});
-        set_test_ca_file(c.ca_file);
-        auto stream = start_live_stream(secure_endpoint("127.0.0.1", server.port()), {});
+        HttpClient http(c.ca_file);
+        Account account(http);
+        auto stream = start_live_stream(account, secure_endpoint("127.0.0.1", server.port()), {});
         ASSERT_TRUE(stream.has_value());
         EXPECT_EQ(finish_live_stream(std::move(*stream)),
                   live_failure("连接自定义渠道（127.0.0.1:" + std::to_string(server.port()) +
