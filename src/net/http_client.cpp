@@ -133,7 +133,7 @@ NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_la
 namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlHeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 long clamp_ms(std::chrono::milliseconds ms) {
     auto count = ms.count();
@@ -254,6 +254,16 @@ HttpClient::HttpClient(std::string ca_file)
 
 HttpClient::~HttpClient() = default;
 
+Result<std::shared_ptr<const WsTlsContext>> HttpClient::realtime_tls() {
+    std::lock_guard lock(realtime_tls_mutex_);
+    if (!realtime_tls_) {
+        auto built = WsTlsContext::create(ca_file_);
+        if (!built) return fail(built.error());
+        realtime_tls_ = std::move(*built);
+    }
+    return realtime_tls_;
+}
+
 namespace {
 
 // Header names and values go onto the wire as they are; a line break in one
@@ -326,7 +336,7 @@ expected<HttpClient::Impl::Reply, HttpFailure> HttpClient::Impl::perform(
     Transfer& transfer = reply.transfer;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    HeaderList headers(nullptr, &curl_slist_free_all);
+    CurlHeaderList headers(nullptr, &curl_slist_free_all);
     auto add_header = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());
         if (next) {

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/result.h"
 #include "net/net_error.h"
+#include "net/websocket.h"
 
 namespace vornask {
 
@@ -61,6 +63,9 @@ public:
     // A client whose libcurl parts could not be built fails every request.
     HttpResult send(const HttpRequest& request);
     const std::string& ca_file() const { return ca_file_; }
+    // The TLS context of realtime connections, with the same trust; built on
+    // first use and shared by every connection after.
+    Result<std::shared_ptr<const WsTlsContext>> realtime_tls();
 
     // Connect (TCP and TLS) limit and how long an idle pooled connection is kept.
     static constexpr std::chrono::milliseconds kConnectTimeout{8'000};
@@ -72,6 +77,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string ca_file_;
+    std::mutex realtime_tls_mutex_;
+    std::shared_ptr<const WsTlsContext> realtime_tls_;
 };
 
 // How a libcurl result code and the OS errno it left are classified.

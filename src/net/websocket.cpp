@@ -155,18 +155,6 @@ Result<SslCtxPtr> new_tls_context(const std::string& extra_ca_file) {
     return ctx;
 }
 
-// The context for the system store is built once and shared.
-Result<SSL_CTX*> shared_tls_context() {
-    static std::mutex mutex;
-    static SslCtxPtr shared;
-    std::lock_guard lock(mutex);
-    if (!shared) {
-        auto ctx = new_tls_context("");
-        if (!ctx) return fail(ctx.error());
-        shared = std::move(*ctx);
-    }
-    return shared.get();
-}
 
 int remaining_ms(WsClock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WsClock::now());
@@ -309,9 +297,24 @@ enum class IoState { done, want_read, want_write, eof, failed };
 
 }  // namespace
 
+struct WsTlsContext::Impl {
+    SslCtxPtr ctx;
+};
+
+WsTlsContext::WsTlsContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsTlsContext::~WsTlsContext() = default;
+
+Result<std::shared_ptr<const WsTlsContext>> WsTlsContext::create(const std::string& extra_ca_file) {
+    auto ctx = new_tls_context(extra_ca_file);
+    if (!ctx) return fail(ctx.error());
+    auto impl = std::make_unique<Impl>();
+    impl->ctx = std::move(*ctx);
+    return std::shared_ptr<const WsTlsContext>(new WsTlsContext(std::move(impl)));
+}
+
 struct WsConnection::Impl {
     Fd fd;
-    SslCtxPtr own_ctx;  // only when an extra authority was given
+    SslCtxPtr own_ctx;  // only when no shared context was given
     SslPtr ssl;
     WsFrameReader reader;
     bool closed = false;
@@ -404,10 +407,8 @@ struct WsConnection::Impl {
     WsResult<void> tls_handshake(const WsRequest& request, const WsConnectOptions& options,
                                  WsClock::time_point deadline) {
         SSL_CTX* ctx = nullptr;
-        if (options.extra_ca_file.empty()) {
-            auto shared = shared_tls_context();
-            if (!shared) return unexpected(make_fault(WsFault::Kind::tls, shared.error()));
-            ctx = *shared;
+        if (options.tls) {
+            ctx = options.tls->impl().ctx.get();
         } else {
             auto own = new_tls_context(options.extra_ca_file);
             if (!own) return unexpected(make_fault(WsFault::Kind::tls, own.error()));

@@ -44,9 +44,30 @@ struct WsFault {
 template <class T>
 using WsResult = expected<T, WsFault>;
 
+// The TLS side of realtime connections: the system's store and, for tests,
+// one more file of authorities. Built once by whoever owns the connections'
+// settings and shared by every connection made with it.
+class WsTlsContext {
+public:
+    static Result<std::shared_ptr<const WsTlsContext>> create(const std::string& extra_ca_file = {});
+    ~WsTlsContext();
+    WsTlsContext(const WsTlsContext&) = delete;
+    WsTlsContext& operator=(const WsTlsContext&) = delete;
+
+    struct Impl;
+    const Impl& impl() const { return *impl_; }
+
+private:
+    explicit WsTlsContext(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 struct WsConnectOptions {
     // TCP, TLS and the handshake together must finish within this time.
     std::chrono::milliseconds timeout{8000};
+    // The TLS context to connect with; without one a connection builds its
+    // own from the system store and `extra_ca_file`.
+    std::shared_ptr<const WsTlsContext> tls;
     // A PEM file of authorities trusted besides the system store. Only tests
     // set it, to reach a loopback server with a certificate of their own.
     std::string extra_ca_file;

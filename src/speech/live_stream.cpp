@@ -461,7 +461,10 @@ Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoi
     std::optional<std::string> bearer;
     if (endpoint.provider == "builtin") bearer = endpoint.api_key;
     WsConnectOptions connect;
-    connect.extra_ca_file = account.http().ca_file();
+    // A context that cannot be built leaves the connection to build its own,
+    // which reports why as a TLS failure.
+    if (auto tls = account.http().realtime_tls()) connect.tls = std::move(*tls);
+    else connect.extra_ca_file = account.http().ca_file();
     return spawn_live_stream(std::move(*request), std::move(bearer), &account,
                              stt_channel_name(endpoint.provider, endpoint.base_url),
                              live_final_wait(endpoint.timeout_secs), std::move(on_text), std::move(connect));
