@@ -281,9 +281,8 @@ Result<AccountStatus> Account::apply_login_response(const nlohmann::ordered_json
 
 Result<AccountStatus> Account::login_request(std::string_view path,
                                             const nlohmann::ordered_json& body) {
-    auto reply = account_request(HttpVerb::post, path, &body, std::nullopt);
-    if (!reply) return fail(reply.error());
-    return apply_login_response(*reply);
+    auto reply = TRY(account_request(HttpVerb::post, path, &body, std::nullopt));
+    return apply_login_response(reply);
 }
 
 Result<AccountStatus> Account::log_in(const std::string& email, const std::string& password) {
@@ -326,9 +325,8 @@ Result<std::uint64_t> Account::send_verification_code(const std::string& email,
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["email"] = email;
     body["purpose"] = purpose;
-    auto reply = account_request(HttpVerb::post, "/api/auth/code", &body, std::nullopt);
-    if (!reply) return fail(reply.error());
-    return cooldown_from_reply(*reply);
+    auto reply = TRY(account_request(HttpVerb::post, "/api/auth/code", &body, std::nullopt));
+    return cooldown_from_reply(reply);
 }
 
 void Account::log_out() {

@@ -20,14 +20,13 @@ std::vector<std::string> list_input_device_names(AudioBackend& backend) {
 }
 
 Result<MicTest> mic_test(AudioBackend& backend, const std::string& device, std::uint64_t ms) {
-    auto capture = open_microphone(backend, nullptr, device, {});
-    if (!capture) return fail(capture.error());
+    auto capture = TRY(open_microphone(backend, nullptr, device, {}));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
     MicTest test;
-    test.device = capture->device;
-    std::shared_ptr<Recorder> recorder = capture->recorder;
-    capture->stream.reset();  // stops capture: the flush below is the last word
+    test.device = capture.device;
+    std::shared_ptr<Recorder> recorder = capture.recorder;
+    capture.stream.reset();  // stops capture: the flush below is the last word
     std::lock_guard lock(recorder->mutex);
     resample_and_push(*recorder, {}, true);
     test.level = analyze_recording(recorder->samples);

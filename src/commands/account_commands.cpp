@@ -28,9 +28,8 @@ Result<std::string> account_rules_command(AppHandle& app, ArgList&) {
 }
 
 Result<std::string> account_send_code_command(AppHandle& app, ArgList& args) {
-    auto cooldown = app.account().send_verification_code(args.text(0), args.text(1));
-    if (!cooldown) return fail(cooldown.error());
-    return std::to_string(*cooldown);
+    auto cooldown = TRY(app.account().send_verification_code(args.text(0), args.text(1)));
+    return std::to_string(cooldown);
 }
 
 Result<std::string> account_register_command(AppHandle& app, ArgList& args) {

@@ -66,9 +66,8 @@ Result<ArgValue> read_value(const ArgSpec& spec, const json& value) {
             return ArgValue(std::optional<std::vector<std::string>>(std::move(list)));
         }
         case ArgKind::record: {
-            auto record = spec.reader(value);
-            if (!record) return fail(record.error());
-            return ArgValue(std::move(*record));
+            auto record = TRY(spec.reader(value));
+            return ArgValue(std::move(record));
         }
     }
     return fail("unknown argument kind");

@@ -19,17 +19,15 @@ ArgSpec optional_texts(std::string_view key) { return {key, ArgKind::optional_te
 
 ArgSpec settings_record(std::string_view key) {
     return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
-                auto settings = read_settings_value(value);
-                if (!settings) return fail(settings.error());
-                return std::any(std::move(*settings));
+                auto settings = TRY(read_settings_value(value));
+                return std::any(std::move(settings));
             }};
 }
 
 ArgSpec speech_settings_record(std::string_view key) {
     return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
-                auto speech = speech_settings_from_value(value);
-                if (!speech) return fail(speech.error());
-                return std::any(std::move(*speech));
+                auto speech = TRY(speech_settings_from_value(value));
+                return std::any(std::move(speech));
             }};
 }
 

@@ -18,9 +18,8 @@ Result<std::string> test_microphone_command(AppHandle& app, ArgList& args) {
     AudioBackend* backend = app.audio_backend();
     // No capture library at all: to the user that is a desktop without microphones.
     if (!backend) return fail(kNoMicrophoneMessage);
-    auto test = test_one_microphone(*backend, args.text(0));
-    if (!test) return fail(test.error());
-    return compact_json(mic_test_json(*test));
+    auto test = TRY(test_one_microphone(*backend, args.text(0)));
+    return compact_json(mic_test_json(test));
 }
 
 Result<std::string> test_all_microphones_command(AppHandle& app, ArgList&) {

@@ -32,8 +32,7 @@ Result<std::string> review_apply_command(AppHandle& app, ArgList& args) {
         AppState* state = app.state();
         return state ? state->settings_copy() : default_settings();
     };
-    auto applied = dictation->insertion().apply_pending_review(settings, args.text(0));
-    if (!applied) return fail(applied.error());
+    TRY(dictation->insertion().apply_pending_review(settings, args.text(0)));
     return std::string("null");
 }
 

@@ -17,32 +17,30 @@ constexpr const char* kNotStarted = "程序还没有启动完成";
 Result<std::string> list_history_command(AppHandle& app, ArgList& args) {
     AppState* state = state_of(app);
     if (!state) return fail(kNotStarted);
-    auto rows = query_history(state->history_db, args.text(0), args.texts(1), args.uint32(2));
-    if (!rows) return fail(rows.error());
+    auto rows = TRY(query_history(state->history_db, args.text(0), args.texts(1), args.uint32(2)));
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& row : *rows) list.push_back(row);
+    for (const auto& row : rows) list.push_back(row);
     return compact_json(list);
 }
 
 Result<std::string> history_stats_command(AppHandle& app, ArgList& args) {
     AppState* state = state_of(app);
     if (!state) return fail(kNotStarted);
-    auto stats = history_stats(state->history_db, args.int64(0));
-    if (!stats) return fail(stats.error());
-    return compact_json(nlohmann::ordered_json(*stats));
+    auto stats = TRY(history_stats(state->history_db, args.int64(0)));
+    return compact_json(nlohmann::ordered_json(stats));
 }
 
 Result<std::string> delete_history_command(AppHandle& app, ArgList& args) {
     AppState* state = state_of(app);
     if (!state) return fail(kNotStarted);
-    if (auto done = delete_history(state->history_db, args.int64(0)); !done) return fail(done.error());
+    TRY(delete_history(state->history_db, args.int64(0)));
     return std::string("null");
 }
 
 Result<std::string> clear_history_command(AppHandle& app, ArgList&) {
     AppState* state = state_of(app);
     if (!state) return fail(kNotStarted);
-    if (auto done = clear_history(state->history_db); !done) return fail(done.error());
+    TRY(clear_history(state->history_db));
     return std::string("null");
 }
 

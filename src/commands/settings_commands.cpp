@@ -36,15 +36,12 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     // Checks first: a save that fails one changes nothing at all.
     if (next.llm.provider != "builtin") {
         nlohmann::json scratch = nlohmann::json::object();
-        if (auto merged = merge_extra_body(next.llm.extra_body, scratch); !merged)
-            return fail(merged.error());
+        TRY(merge_extra_body(next.llm.extra_body, scratch));
     }
-    if (auto pair = validate_hotkey_pair(next.hotkeys.dictation, next.hotkeys.command); !pair)
-        return fail(pair.error());
+    TRY(validate_hotkey_pair(next.hotkeys.dictation, next.hotkeys.command));
 
     // From here on the file holds the new settings, whatever follows.
-    if (auto written = write_settings_file(state->settings_path, next); !written)
-        return fail(written.error());
+    TRY(write_settings_file(state->settings_path, next));
 
     HotkeySettings old_hotkeys;
     std::uint32_t old_limit = 0;
@@ -58,10 +55,8 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     if (next.hotkeys.dictation != old_hotkeys.dictation ||
         next.hotkeys.command != old_hotkeys.command ||
         next.hotkeys.esc_cancel != old_hotkeys.esc_cancel) {
-        if (auto applied = apply_hotkeys(app.hotkeys(), next.hotkeys.dictation, next.hotkeys.command,
-                                         next.hotkeys.esc_cancel);
-            !applied)
-            return fail(applied.error());
+        TRY(apply_hotkeys(app.hotkeys(), next.hotkeys.dictation, next.hotkeys.command,
+                          next.hotkeys.esc_cancel));
     }
 
     if (next.general.history_limit < old_limit) {
@@ -69,11 +64,12 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
         if (!pruned)
             log_error("清理历史记录失败：" + pruned.error());
         else if (*pruned > 0)
-            (void)emit_history_updated(app);
+            (void)emit_history_updated(app);  // pages not loaded read it when they load
     }
 
     std::string payload;
     serialize_settings(next, payload);
+    // The settings are saved; a page not there to hear it reads them when it loads.
     (void)app.emit_all("settings-updated", std::move(payload));
 
     state->replace_settings(std::move(next));
@@ -88,15 +84,13 @@ Result<std::string> default_prompts_command(AppHandle&, ArgList&) {
 }
 
 Result<std::string> test_llm_command(AppHandle& app, ArgList& args) {
-    auto result = run_llm_test(app.account(), args.record<Settings>(0), args.text(1));
-    if (!result) return fail(result.error());
-    return compact_json(llm_test_result_json(*result));
+    auto result = TRY(run_llm_test(app.account(), args.record<Settings>(0), args.text(1)));
+    return compact_json(llm_test_result_json(result));
 }
 
 Result<std::string> test_stt_command(AppHandle& app, ArgList& args) {
-    auto result = run_stt_diagnostics(app.account(), args.text(1), args.record<SpeechSettings>(0));
-    if (!result) return fail(result.error());
-    return compact_json(stt_test_result_json(*result));
+    auto result = TRY(run_stt_diagnostics(app.account(), args.text(1), args.record<SpeechSettings>(0)));
+    return compact_json(stt_test_result_json(result));
 }
 
 }  // namespace vornask

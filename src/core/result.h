@@ -35,7 +35,7 @@ class expected {
 public:
     expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+        requires(!std::is_base_of_v<expected, std::remove_cvref_t<U>> &&
                  !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
                  std::is_constructible_v<T, U &&>)
     expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
@@ -86,11 +86,31 @@ private:
 }  // namespace vornask
 #endif
 
+// TRY(expr): the value of `expr` (a Result or another expected), or returns
+// its error from the enclosing function at once. A GCC statement
+// expression, which clang understands too.
+#define TRY(expr)                                                              \
+    ({                                                                         \
+        auto vornask_try_result_ = (expr);                                     \
+        if (!vornask_try_result_)                                              \
+            return ::vornask::unexpected(std::move(vornask_try_result_).error()); \
+        std::move(vornask_try_result_).value();                                \
+    })
+
 namespace vornask {
 
-// A value or a finished message.
+// A value or a finished message. Dropping one unread is a warning: a failure
+// is either handled, logged, or ignored with a `(void)` and the reason why.
 template <class T>
-using Result = expected<T, std::string>;
+class [[nodiscard]] Result : public expected<T, std::string> {
+    using Base = expected<T, std::string>;
+
+public:
+    using Base::Base;
+    Result() = default;
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // Shorthand for the failing side: `return fail("保存设置失败：" + why);`
 inline unexpected<std::string> fail(std::string message) {

@@ -25,6 +25,7 @@ std::uint64_t Hud::Guard::show(HudState state) {
         std::lock_guard scene(hud.scene_mutex_);
         state.scene = hud.scene_;
     }
+    // A HUD page that misses a state gets the next one; nothing waits on it.
     (void)hud.events_.emit_to("hud", "hud-state", hud_state_json(state));
     if (!hud.visible_) {
         hud.visible_ = true;
@@ -39,6 +40,7 @@ void Hud::Guard::hide() {
     hud.platform_.hide_window(PopupWindow::hud);
     if (hud.visible_) {
         hud.visible_ = false;
+        // The window is hidden either way; the page only resets its drawing.
         (void)hud.events_.emit_to("hud", "hud-hidden", "null");
     }
 }

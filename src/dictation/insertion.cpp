@@ -76,7 +76,7 @@ Result<void> Insertion::type_text(const std::u32string& text) {
     for (std::size_t start = 0; start < text.size(); start += kTypingChunkChars) {
         const std::u32string_view chunk =
             std::u32string_view(text).substr(start, kTypingChunkChars);
-        if (auto typed = platform_.type_text(chunk); !typed) return fail(typed.error());
+        TRY(platform_.type_text(chunk));
         clock_.sleep_for(kAfterTypingChunk);
     }
     return {};
@@ -88,16 +88,15 @@ Result<void> Insertion::paste_text(const std::string& text, Selection selection,
                                    milliseconds restore_delay) {
     // Content the user's clipboard comes back over stays out of clipboard
     // managers' history.
-    auto written = platform_.write_clipboard_text(selection, text, snapshot != nullptr);
-    if (!written) return fail(written.error());
+    auto written = TRY(platform_.write_clipboard_text(selection, text, snapshot != nullptr));
     clock_.sleep_for(kBeforeChord);
-    if (auto sent = platform_.send_chord(chord); !sent) return fail(sent.error());
+    TRY(platform_.send_chord(chord));
     if (snapshot) {
         // The target reads the clipboard some time after the chord; put the
         // user's contents back only after that, and only if nobody has
         // written the clipboard since.
         clock_.sleep_for(restore_delay);
-        if (platform_.clipboard_sequence(selection) == *written)
+        if (platform_.clipboard_sequence(selection) == written)
             restore_or_warn(selection, *snapshot);
         else
             log_info("粘贴后剪贴板被其他程序改动，跳过恢复");

@@ -43,6 +43,7 @@ Result<void> Insertion::apply_pending_review(const std::function<Settings()>& se
     log_warn("切回原程序失败，结果放到了剪贴板");
     {
         std::lock_guard lock(insertion_mutex_);
+        // The last resort: nothing is left to fall back on when it fails too.
         (void)platform_.write_clipboard_text(Selection::clipboard, text_for_insertion(text), false);
     }
     hud_.show_for(make_hud_state("warn", review->command, text, "切不回原来的窗口，结果已复制到剪贴板"),
@@ -52,6 +53,7 @@ Result<void> Insertion::apply_pending_review(const std::function<Settings()>& se
 
 void Insertion::cancel_pending_review() {
     if (std::optional<PendingReview> review = take_pending_review())
+        // Going back to the window is a courtesy; a window that is gone stays gone.
         (void)focus_window(review->target.window);
     hud_.hide_window(PopupWindow::review);
 }

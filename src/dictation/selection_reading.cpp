@@ -96,7 +96,7 @@ Result<SelectionRead> Insertion::read_selection() {
     wait_modifiers_released();
     std::unique_ptr<ClipboardSnapshot> snapshot = take_snapshot(Selection::clipboard);
     const std::uint64_t before = platform_.clipboard_sequence(Selection::clipboard);
-    if (auto sent = platform_.send_chord(kCtrlC); !sent) return fail(sent.error());
+    TRY(platform_.send_chord(kCtrlC));
 
     const DictationInstant deadline = clock_.now() + kCopyWait;
     while (platform_.clipboard_sequence(Selection::clipboard) == before) {

@@ -295,6 +295,7 @@ void record_history(HistoryDb& db, std::uint32_t history_limit, const HistoryEnt
         log_error("写入历史失败：" + written.error());
         return;
     }
+    // A page not there to hear it reads the history when it next loads.
     (void)emit_history_updated(events);
 }
 
@@ -353,6 +354,8 @@ Result<void> clear_history(HistoryDb& db) {
     if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return fail(r.error().message);
     auto cleared = clear_history_and_index(conn);
     if (cleared) cleared = conn.execute_batch("COMMIT");
+    // The failure reported is the one that stopped the clearing; a rollback
+    // that fails leaves the open transaction to die with the connection.
     if (!cleared) (void)conn.execute_batch("ROLLBACK");
     return as_result(cleared);
 }

@@ -109,6 +109,8 @@ sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn) {
     if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return r;
     auto built = conn.execute_batch(kDropIndex + create_index_sql());
     if (built) built = conn.execute_batch("COMMIT");
+    // The failure reported is the one that stopped the rebuild; a rollback
+    // that fails leaves the open transaction to die with the connection.
     if (!built) (void)conn.execute_batch("ROLLBACK");
     return built;
 }

@@ -33,13 +33,12 @@ void abort_pending_combo(HotkeyState& state) {
 
 Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
                            std::string_view command, bool esc_cancel) {
-    auto pair = validate_hotkey_pair(dictation, command);
-    if (!pair) return fail(pair.error());
+    auto pair = TRY(validate_hotkey_pair(dictation, command));
     auto state = cell.lock();
     abort_pending_combo(*state);
     state->bindings.clear();
-    state->bindings.push_back({std::move(pair->dictation), kDictationBindingId});
-    state->bindings.push_back({std::move(pair->command), kCommandBindingId});
+    state->bindings.push_back({std::move(pair.dictation), kDictationBindingId});
+    state->bindings.push_back({std::move(pair.command), kCommandBindingId});
     state->esc_cancel = esc_cancel;
     return {};
 }

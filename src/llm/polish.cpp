@@ -153,35 +153,32 @@ Result<std::string> parse_chat_reply(std::string_view body) {
 
 Result<std::string> chat_completion(Account& account, const LlmSettings& llm,
                                     std::string_view system, std::string_view user) {
-    auto endpoint = resolve_llm_endpoint(account, llm);
-    if (!endpoint) return fail(endpoint.error());
-    auto url = join_endpoint_url(endpoint->base_url, "chat/completions");
-    if (!url) return fail(url.error());
-    nlohmann::ordered_json body = chat_request_body(*endpoint, system, user);
-    if (auto merged = merge_extra_body(endpoint->extra_body, body); !merged)
-        return fail(merged.error());
+    auto endpoint = TRY(resolve_llm_endpoint(account, llm));
+    auto url = TRY(join_endpoint_url(endpoint.base_url, "chat/completions"));
+    nlohmann::ordered_json body = chat_request_body(endpoint, system, user);
+    TRY(merge_extra_body(endpoint.extra_body, body));
 
     HttpRequest request;
     request.method = "POST";
-    request.url = *url;
-    std::uint64_t secs = endpoint->timeout_secs < 5 ? 5 : endpoint->timeout_secs;
+    request.url = url;
+    std::uint64_t secs = endpoint.timeout_secs < 5 ? 5 : endpoint.timeout_secs;
     constexpr std::uint64_t max_secs = 1'000'000'000;  // ~31 years: "no limit" without overflow
     request.timeout = std::chrono::seconds(static_cast<std::int64_t>(secs > max_secs ? max_secs : secs));
     request.json_body(compact_json(body));
-    if (std::string_view key = trim(endpoint->api_key); !key.empty()) request.bearer(key);
+    if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
 
     HttpResult reply = account.http().send(request);
     if (!reply) {
         if (reply.error().stage == HttpFailure::Stage::send)
-            return fail(describe_send_error(endpoint->name, reply.error().error));
+            return fail(describe_send_error(endpoint.name, reply.error().error));
         return fail("读取模型输出失败：" + reply.error().error.text());
     }
     std::string text = reply->text();
     if (!reply->success()) {
-        if (endpoint->builtin) {
+        if (endpoint.builtin) {
             if (error_message_from_body(text, "/error/code") == "service_unavailable")
                 account.set_builtin_services(account.builtin_services().stt, Availability::no);
-            return fail(account.describe_error_status(reply->status, text, endpoint->api_key));
+            return fail(account.describe_error_status(reply->status, text, endpoint.api_key));
         }
         return fail("模型服务返回 " + http_status_text(reply->status) + "：" + truncate_chars(text, 300));
     }

@@ -257,9 +257,8 @@ HttpClient::~HttpClient() = default;
 Result<std::shared_ptr<const WsTlsContext>> HttpClient::realtime_tls() {
     std::lock_guard lock(realtime_tls_mutex_);
     if (!realtime_tls_) {
-        auto built = WsTlsContext::create(ca_file_);
-        if (!built) return fail(built.error());
-        realtime_tls_ = std::move(*built);
+        auto built = TRY(WsTlsContext::create(ca_file_));
+        realtime_tls_ = std::move(built);
     }
     return realtime_tls_;
 }

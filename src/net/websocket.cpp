@@ -305,10 +305,9 @@ WsTlsContext::WsTlsContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 WsTlsContext::~WsTlsContext() = default;
 
 Result<std::shared_ptr<const WsTlsContext>> WsTlsContext::create(const std::string& extra_ca_file) {
-    auto ctx = new_tls_context(extra_ca_file);
-    if (!ctx) return fail(ctx.error());
+    auto ctx = TRY(new_tls_context(extra_ca_file));
     auto impl = std::make_unique<Impl>();
-    impl->ctx = std::move(*ctx);
+    impl->ctx = std::move(ctx);
     return std::shared_ptr<const WsTlsContext>(new WsTlsContext(std::move(impl)));
 }
 

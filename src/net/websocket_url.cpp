@@ -240,9 +240,8 @@ Result<ParsedUrl> parse_url(std::string_view raw) {
         has_port_separator = true;
     }
     if (host_text.empty()) return fail("地址里没有主机名");
-    auto host = parse_host(host_text);
-    if (!host) return fail(host.error());
-    url.host = std::move(*host);
+    auto host = TRY(parse_host(host_text));
+    url.host = std::move(host);
 
     if (has_port_separator && !port_text.empty()) {
         std::uint32_t port = 0;

@@ -34,9 +34,8 @@ Result<fs::path> config_home() {
 }  // namespace
 
 Result<fs::path> ensure_data_dir() {
-    auto base = config_home();
-    if (!base) return fail(base.error());
-    fs::path dir = *base / std::string(kDataDirName);
+    auto base = TRY(config_home());
+    fs::path dir = base / std::string(kDataDirName);
 
     // Folders that do not exist yet are made private, as the XDG rules ask.
     fs::path partial;

@@ -120,8 +120,7 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
 
 Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
                                       std::span<const std::int16_t> samples) {
-    auto url = join_endpoint_url(endpoint.base_url, "audio/transcriptions");
-    if (!url) return fail(url.error());
+    auto url = TRY(join_endpoint_url(endpoint.base_url, "audio/transcriptions"));
     // 44 header bytes and two per sample; checked before the file is built.
     if (samples.size() > (kMaxUploadWavBytes - 44) / 2)
         return fail("录音太长（" + std::to_string(samples.size() / 16000) +
@@ -135,7 +134,7 @@ Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpo
 
     HttpRequest request;
     request.method = "POST";
-    request.url = *url;
+    request.url = url;
     request.timeout = upload_timeout(endpoint.timeout_secs, samples.size());
     request.header("Content-Type", "multipart/form-data; boundary=" + form.boundary);
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);

@@ -23,25 +23,22 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 Result<SttTestResult> batch_test(Account& account, const SttEndpoint& endpoint) {
-    auto url = join_endpoint_url(endpoint.base_url, "audio/transcriptions");
-    if (!url) return fail(url.error());
+    auto url = TRY(join_endpoint_url(endpoint.base_url, "audio/transcriptions"));
     std::vector<std::int16_t> silence(16'000, 0);
     auto started = std::chrono::steady_clock::now();
-    auto text = transcribe_upload(account, endpoint, silence);
-    if (!text) return fail(text.error());
+    auto text = TRY(transcribe_upload(account, endpoint, silence));
     std::string_view model = trim(endpoint.model);
     SttTestStep step{"上传 1 秒静音并识别",
                      model.empty() ? std::string("模型由服务端决定") : "模型 " + std::string(model),
                      elapsed_ms(started)};
-    return SttTestResult{"http", *url, {std::move(step)}, std::move(*text)};
+    return SttTestResult{"http", url, {std::move(step)}, std::move(text)};
 }
 
 Result<SttTestStep> check_service(Account& account, const SttEndpoint& endpoint) {
-    auto url = stream_check_url(endpoint);
-    if (!url) return fail(url.error());
+    auto url = TRY(stream_check_url(endpoint));
     auto started = std::chrono::steady_clock::now();
     HttpRequest request;
-    request.url = *url;
+    request.url = url;
     request.timeout = kCheckTimeout;
     request.bearer(trim(endpoint.api_key));
     HttpResult reply = account.http().send(request);
@@ -81,14 +78,12 @@ Result<SttTestStep> check_service(Account& account, const SttEndpoint& endpoint)
 
 Result<SttTestResult> stream_test(Account& account, const SttEndpoint& endpoint,
                                   const StreamProbe& probe) {
-    auto check = check_service(account, endpoint);
-    if (!check) return fail(check.error());
+    auto check = TRY(check_service(account, endpoint));
     auto started = std::chrono::steady_clock::now();
-    auto streamed = probe(endpoint);
-    if (!streamed) return fail(streamed.error());
+    auto streamed = TRY(probe(endpoint));
     SttTestStep step{"实时连接并定稿", "推送 0.8 秒静音，收到结束信号", elapsed_ms(started)};
-    return SttTestResult{"stream", std::move(streamed->shown_endpoint), {std::move(*check), std::move(step)},
-                         std::move(streamed->text)};
+    return SttTestResult{"stream", std::move(streamed.shown_endpoint), {std::move(check), std::move(step)},
+                         std::move(streamed.text)};
 }
 
 }  // namespace

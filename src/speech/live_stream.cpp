@@ -340,9 +340,8 @@ Result<ParsedUrl> stream_ws_url(const SttEndpoint& endpoint) {
 }
 
 Result<WsRequest> build_ws_request(const SttEndpoint& endpoint) {
-    auto url = stream_ws_url(endpoint);
-    if (!url) return fail(url.error());
-    auto request = make_ws_request(*url, new_ws_key());
+    auto url = TRY(stream_ws_url(endpoint));
+    auto request = make_ws_request(url, new_ws_key());
     if (!request) return fail("实时识别地址不对：" + request.error());
     if (endpoint.provider == "builtin") {
         std::string bearer = "Bearer " + std::string(trim(endpoint.api_key));
@@ -456,8 +455,7 @@ LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> beare
 
 Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoint,
                                      LiveTextCallback on_text) {
-    auto request = build_ws_request(endpoint);
-    if (!request) return fail(request.error());
+    auto request = TRY(build_ws_request(endpoint));
     std::optional<std::string> bearer;
     if (endpoint.provider == "builtin") bearer = endpoint.api_key;
     WsConnectOptions connect;
@@ -465,7 +463,7 @@ Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoi
     // which reports why as a TLS failure.
     if (auto tls = account.http().realtime_tls()) connect.tls = std::move(*tls);
     else connect.extra_ca_file = account.http().ca_file();
-    return spawn_live_stream(std::move(*request), std::move(bearer), &account,
+    return spawn_live_stream(std::move(request), std::move(bearer), &account,
                              stt_channel_name(endpoint.provider, endpoint.base_url),
                              live_final_wait(endpoint.timeout_secs), std::move(on_text), std::move(connect));
 }

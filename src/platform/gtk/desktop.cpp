@@ -332,8 +332,7 @@ Result<void> GtkDesktop::create_main_window() {
     hints.min_height = 540;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    auto page = create_page_window("main", window);
-    if (!page) return fail(page.error());
+    TRY(create_page_window("main", window));
     gtk_widget_realize(window);
     return {};
 }

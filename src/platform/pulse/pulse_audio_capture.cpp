@@ -335,11 +335,10 @@ public:
         if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
             return fail(describe(PA_ERR_INVALID));
 
-        auto connection = Connection::open();
-        if (!connection) return fail(connection.error());
-        auto stream = std::make_unique<PulseStream>(std::move(*connection), std::move(on_data),
+        auto connection = TRY(Connection::open());
+        auto stream = std::make_unique<PulseStream>(std::move(connection), std::move(on_data),
                                                     std::move(on_error));
-        if (auto connected = stream->connect(source_.name, spec); !connected) return fail(connected.error());
+        TRY(stream->connect(source_.name, spec));
         return std::unique_ptr<CaptureStream>(std::move(stream));
     }
 
@@ -350,12 +349,11 @@ private:
 class PulseBackend : public AudioBackend {
 public:
     Result<std::vector<std::unique_ptr<CaptureDevice>>> input_devices() override {
-        auto connection = Connection::open();
-        if (!connection) return fail(connection.error());
+        auto connection = TRY(Connection::open());
         Result<std::vector<Source>> sources = fail("");
         {
-            Connection::Lock lock(**connection);
-            sources = list_sources(**connection);
+            Connection::Lock lock(*connection);
+            sources = list_sources(*connection);
         }
         if (!sources) return fail(sources.error());
         std::vector<std::unique_ptr<CaptureDevice>> devices;

@@ -92,9 +92,8 @@ struct SelectionOwner::Impl {
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = open_x_display(display_name);
-        if (!opened) return fail(opened.error());
-        display = std::move(*opened);
+        auto opened = TRY(open_x_display(display_name));
+        display = std::move(opened);
         dpy = display.get();
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
@@ -393,7 +392,7 @@ SelectionOwner::~SelectionOwner() = default;
 
 Result<std::unique_ptr<SelectionOwner>> SelectionOwner::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
-    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    TRY(impl->connect(display_name));
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<SelectionOwner>(new SelectionOwner(std::move(impl)));

@@ -53,9 +53,8 @@ struct SelectionReader::Impl {
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = open_x_display(display_name);
-        if (!opened) return fail(opened.error());
-        display = std::move(*opened);
+        auto opened = TRY(open_x_display(display_name));
+        display = std::move(opened);
         dpy = display.get();
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
@@ -185,7 +184,7 @@ SelectionReader::~SelectionReader() = default;
 
 Result<std::unique_ptr<SelectionReader>> SelectionReader::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
-    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    TRY(impl->connect(display_name));
     return std::unique_ptr<SelectionReader>(new SelectionReader(std::move(impl)));
 }
 

@@ -182,9 +182,8 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = open_x_display(display_name);
-        if (!opened) return fail(opened.error());
-        display = std::move(*opened);
+        auto opened = TRY(open_x_display(display_name));
+        display = std::move(opened);
         dpy = display.get();
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
@@ -606,7 +605,7 @@ Result<std::unique_ptr<X11KeyboardHook>> X11KeyboardHook::open(HotkeyStateCell& 
                                                                const char* display_name,
                                                                Clock clock) {
     auto impl = std::make_unique<Impl>(cell, std::move(clock));
-    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    TRY(impl->connect(display_name));
     return std::unique_ptr<X11KeyboardHook>(new X11KeyboardHook(std::move(impl)));
 }
 

@@ -47,9 +47,8 @@ struct XTestKeyboard::Impl {
     std::mutex mutex;
 
     Result<void> connect(const char* display_name) {
-        auto opened = open_x_display(display_name);
-        if (!opened) return fail(opened.error());
-        display = std::move(*opened);
+        auto opened = TRY(open_x_display(display_name));
+        display = std::move(opened);
         dpy = display.get();
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
@@ -291,7 +290,7 @@ XTestKeyboard::~XTestKeyboard() = default;
 
 Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
-    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    TRY(impl->connect(display_name));
     Impl* raw = impl.get();
     impl->restorer = std::thread([raw] { raw->run_restorer(); });
     return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(std::move(impl)));

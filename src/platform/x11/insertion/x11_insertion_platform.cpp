@@ -44,18 +44,14 @@ std::uint32_t keysym_of(ChordKey key) {
 Result<std::unique_ptr<X11InsertionPlatform>> X11InsertionPlatform::open(const char* display_name,
                                                                          ElevationQuery elevation) {
     std::unique_ptr<X11InsertionPlatform> platform(new X11InsertionPlatform());
-    auto owner = SelectionOwner::open(display_name);
-    if (!owner) return fail(owner.error());
-    auto reader = SelectionReader::open(display_name);
-    if (!reader) return fail(reader.error());
-    auto keyboard = XTestKeyboard::open(display_name);
-    if (!keyboard) return fail(keyboard.error());
-    auto windows = X11Windows::open(display_name);
-    if (!windows) return fail(windows.error());
-    platform->owner_ = std::move(*owner);
-    platform->reader_ = std::move(*reader);
-    platform->keyboard_ = std::move(*keyboard);
-    platform->windows_ = std::move(*windows);
+    auto owner = TRY(SelectionOwner::open(display_name));
+    auto reader = TRY(SelectionReader::open(display_name));
+    auto keyboard = TRY(XTestKeyboard::open(display_name));
+    auto windows = TRY(X11Windows::open(display_name));
+    platform->owner_ = std::move(owner);
+    platform->reader_ = std::move(reader);
+    platform->keyboard_ = std::move(keyboard);
+    platform->windows_ = std::move(windows);
     platform->elevation_ = elevation ? std::move(elevation) : ElevationQuery(process_root_elevation);
     return platform;
 }
@@ -98,8 +94,7 @@ Result<void> X11InsertionPlatform::restore_clipboard(Selection which,
     SelectionContents contents = saved->contents;
     // An emptied clipboard goes back to having no owner at all.
     if (!contents.empty()) mark_selection_secret(contents);
-    auto restored = owner_->own(selection_name(which), std::move(contents));
-    if (!restored) return fail(restored.error());
+    TRY(owner_->own(selection_name(which), std::move(contents)));
     return {};
 }
 

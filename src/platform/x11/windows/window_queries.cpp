@@ -43,9 +43,8 @@ struct X11Windows::Impl {
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = open_x_display(display_name);
-        if (!opened) return fail(opened.error());
-        display = std::move(*opened);
+        auto opened = TRY(open_x_display(display_name));
+        display = std::move(opened);
         dpy = display.get();
         XSetIOErrorExitHandler(
             dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
@@ -186,7 +185,7 @@ X11Windows::~X11Windows() = default;
 
 Result<std::unique_ptr<X11Windows>> X11Windows::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
-    if (auto connected = impl->connect(display_name); !connected) return fail(connected.error());
+    TRY(impl->connect(display_name));
     return std::unique_ptr<X11Windows>(new X11Windows(std::move(impl)));
 }
 
