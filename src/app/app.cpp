@@ -109,7 +109,7 @@ Result<void> App::setup(bool hidden) {
 
     // 12. Without a usable X display it logs why and ends; the program then
     // runs without global hotkeys.
-    spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_); }).detach();
+    spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }).detach();
 
     // 13-14. The floating windows.
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
@@ -135,7 +135,7 @@ Result<void> App::setup(bool hidden) {
 }
 
 Result<void> App::open_dictation() {
-    auto insertion = X11InsertionPlatform::open();
+    auto insertion = X11InsertionPlatform::open(nullptr, {}, &injected_keys_);
     if (!insertion) return fail(insertion.error());
     insertion_ = std::move(*insertion);
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());

@@ -21,6 +21,7 @@
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
 #include "platform/pulse/pulse_cue_player.h"
+#include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "platform/x11/insertion/x11_window_list.h"
 
@@ -61,6 +62,8 @@ private:
     GtkUiThread ui_;
     TaskPool pool_;
     HotkeyStateCell hotkeys_;
+    // What the insertion types, so the hooks do not take it for the user.
+    InjectedKeys injected_keys_;
     GtkDesktop desktop_;
     // Every service request goes through this one client, so connections and
     // TLS sessions are reused across threads.

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 #include "core/log.h"
 
 namespace vornask {
@@ -39,6 +41,15 @@ std::thread spawn_thread(std::string name, std::function<void()> body) {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         run_guarded("thread '" + name + "'", body);
     });
+}
+
+Result<void> start_detached_thread(std::string name, std::function<void()> body) {
+    try {
+        spawn_thread(name, std::move(body)).detach();
+        return {};
+    } catch (const std::system_error& e) {
+        return fail("无法启动线程 " + name + "：" + e.what());
+    }
 }
 
 }  // namespace vornask

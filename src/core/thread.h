@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/result.h"
+
 namespace vornask {
 
 // Runs `body`; an exception escaping it is logged as "程序出错：…" and
@@ -15,6 +17,10 @@ std::optional<std::string> run_guarded(std::string_view where, const std::functi
 
 // Starts a detached-capable thread named `name` whose body runs guarded.
 std::thread spawn_thread(std::string name, std::function<void()> body);
+
+// spawn_thread, detached at once; a thread the system refuses to start is
+// reported rather than thrown.
+Result<void> start_detached_thread(std::string name, std::function<void()> body);
 
 // The "程序出错：…" text for the exception in flight.
 std::string panic_text(std::string_view where, std::exception_ptr error);

@@ -209,7 +209,7 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
 
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     auto [tx, rx] = make_oneshot<Resolved>();
-    spawn_thread("ws-resolve", [host, service, hints, tx = std::make_shared<OneshotSender<Resolved>>(
+    auto started = start_detached_thread("ws-resolve", [host, service, hints, tx = std::make_shared<OneshotSender<Resolved>>(
                                                           std::move(tx))]() mutable {
         addrinfo* list = nullptr;
         Resolved result;
@@ -217,7 +217,8 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
         if (rc == 0) result.list.reset(list);
         else result.error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc);
         tx->send(std::move(result));
-    }).detach();
+    });
+    if (!started) return unexpected(make_fault(WsFault::Kind::dns, started.error()));
     auto got = rx.recv_until(deadline);
     if (got.status == RecvStatus::timeout) return unexpected(timeout_fault());
     if (!got.value) return unexpected(make_fault(WsFault::Kind::dns, "域名解析没有结果"));

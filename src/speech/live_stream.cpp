@@ -426,13 +426,15 @@ void run_realtime_stream(LiveStreamTask task) {
         } else {
             auto mailbox = std::make_shared<AudioMailbox>();
             auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
-            spawn_thread("live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); }).detach();
+            auto forwarding = start_detached_thread(
+                "live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); });
             // However the run ends, the forwarder must stop queueing for it.
             struct EndMailbox {
                 AudioMailbox& mailbox;
                 ~EndMailbox() { mailbox.task_ended(); }
             } end_mailbox{*mailbox};
-            outcome = StreamRun(task, *connection, *mailbox).run();
+            outcome = forwarding ? StreamRun(task, *connection, *mailbox).run()
+                                 : live_failure(task.name + "的实时识别中断了：" + forwarding.error());
         }
     }
     // The connection is gone before the outcome leaves; nobody may be waiting.
@@ -449,7 +451,9 @@ LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> beare
     auto task = std::make_shared<LiveStreamTask>(LiveStreamTask{
         std::move(request), std::move(bearer), account, std::move(name), std::move(audio_rx),
         std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect)});
-    spawn_thread("live-stream", [task] { run_realtime_stream(std::move(*task)); }).detach();
+    if (auto started = start_detached_thread("live-stream", [task] { run_realtime_stream(std::move(*task)); });
+        !started)
+        task->outcome.send(live_failure("连接" + task->name + "失败：" + started.error()));
     return LiveStream{std::move(outcome_rx), final_wait, std::move(audio_tx)};
 }
 

@@ -101,6 +101,8 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
 
     Impl(HotkeyStateCell& c, Clock k) : cell(c), clock(std::move(k)), engine(cell, *this) {}
 
+    InjectedKeys* injected = nullptr;
+
     ~Impl() override {
         if (wake_read >= 0) close(wake_read);
         if (wake_write >= 0) close(wake_write);
@@ -383,7 +385,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
             }
         }
         // Pasting and typing inject from their own connections.
-        return take_injected_key(keycode, press);
+        return injected && injected->take(keycode, press);
     }
 
     // The key steps of a decision that X can carry out. A press of a key
@@ -603,8 +605,10 @@ X11KeyboardHook::~X11KeyboardHook() = default;
 
 Result<std::unique_ptr<X11KeyboardHook>> X11KeyboardHook::open(HotkeyStateCell& cell,
                                                                const char* display_name,
-                                                               Clock clock) {
+                                                               Clock clock,
+                                                               InjectedKeys* injected) {
     auto impl = std::make_unique<Impl>(cell, std::move(clock));
+    impl->injected = injected;
     TRY(impl->connect(display_name));
     return std::unique_ptr<X11KeyboardHook>(new X11KeyboardHook(std::move(impl)));
 }
@@ -623,8 +627,8 @@ void X11KeyboardHook::wake() {
 
 std::uint64_t X11KeyboardHook::grab_passes() const { return impl_->passes.load(); }
 
-void run_hotkey_hooks(HotkeyStateCell& cell) {
-    auto hook = X11KeyboardHook::open(cell);
+void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected) {
+    auto hook = X11KeyboardHook::open(cell, nullptr, {}, &injected);
     if (!hook) {
         log_warn("键盘钩子：" + hook.error());
         log_error("安装键盘钩子失败，全局快捷键不可用");

@@ -15,15 +15,19 @@
 
 namespace vornask {
 
+class InjectedKeys;
+
 class X11KeyboardHook {
 public:
     using Clock = std::function<HookInstant()>;
 
     // Connects to `display_name` (nullptr: $DISPLAY) and checks for XInput
     // 2.2, XTest and XKB. `clock` replaces the monotonic clock (tests).
+    // XTest keys noted in `injected` are the program's own, not the user's.
     static Result<std::unique_ptr<X11KeyboardHook>> open(HotkeyStateCell& cell,
                                                          const char* display_name = nullptr,
-                                                         Clock clock = {});
+                                                         Clock clock = {},
+                                                         InjectedKeys* injected = nullptr);
     ~X11KeyboardHook();
     X11KeyboardHook(const X11KeyboardHook&) = delete;
     X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
@@ -49,6 +53,6 @@ private:
 // Body of the "keyboard-hook" thread: runs the hooks on $DISPLAY for the
 // program's hook state. Without a usable display it logs why and returns:
 // the program then runs without global hotkeys.
-void run_hotkey_hooks(HotkeyStateCell& cell);
+void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected);
 
 }  // namespace vornask

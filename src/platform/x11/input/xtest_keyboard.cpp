@@ -44,6 +44,7 @@ struct XTestKeyboard::Impl {
     XDisplayHandle display;
     Display* dpy = nullptr;
     bool connection_lost = false;
+    InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
     std::mutex mutex;
 
     Result<void> connect(const char* display_name) {
@@ -64,7 +65,7 @@ struct XTestKeyboard::Impl {
 
     bool send(const std::vector<KeyStep>& steps) {
         for (const auto& step : steps) {
-            note_injected_key(step.keycode, step.press);
+            if (injected) injected->note(step.keycode, step.press);
             if (!XTestFakeKeyEvent(dpy, static_cast<unsigned>(step.keycode), step.press ? True : False,
                                    CurrentTime))
                 return false;
@@ -288,8 +289,10 @@ XTestKeyboard::XTestKeyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 XTestKeyboard::~XTestKeyboard() = default;
 
-Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_name) {
+Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_name,
+                                                           InjectedKeys* injected) {
     auto impl = std::make_unique<Impl>();
+    impl->injected = injected;
     TRY(impl->connect(display_name));
     Impl* raw = impl.get();
     impl->restorer = std::thread([raw] { raw->run_restorer(); });

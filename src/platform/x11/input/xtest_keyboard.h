@@ -15,6 +15,8 @@
 
 namespace vornask {
 
+class InjectedKeys;
+
 // A keycode given a new character only once this long has passed since it
 // last carried one: a program that reads the layout late would otherwise
 // see the new character for the old key press. GTK text views on a loaded
@@ -25,7 +27,10 @@ inline constexpr std::chrono::milliseconds kSpareKeyRest{1000};
 
 class XTestKeyboard {
 public:
-    static Result<std::unique_ptr<XTestKeyboard>> open(const char* display_name = nullptr);
+    // Every key sent is noted in `injected` first, when given, so the
+    // program's own hooks know it for ours.
+    static Result<std::unique_ptr<XTestKeyboard>> open(const char* display_name = nullptr,
+                                                       InjectedKeys* injected = nullptr);
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;

@@ -42,11 +42,12 @@ std::uint32_t keysym_of(ChordKey key) {
 }  // namespace
 
 Result<std::unique_ptr<X11InsertionPlatform>> X11InsertionPlatform::open(const char* display_name,
-                                                                         ElevationQuery elevation) {
+                                                                         ElevationQuery elevation,
+                                                                         InjectedKeys* injected) {
     std::unique_ptr<X11InsertionPlatform> platform(new X11InsertionPlatform());
     auto owner = TRY(SelectionOwner::open(display_name));
     auto reader = TRY(SelectionReader::open(display_name));
-    auto keyboard = TRY(XTestKeyboard::open(display_name));
+    auto keyboard = TRY(XTestKeyboard::open(display_name, injected));
     auto windows = TRY(X11Windows::open(display_name));
     platform->owner_ = std::move(owner);
     platform->reader_ = std::move(reader);

@@ -15,15 +15,19 @@
 
 namespace vornask {
 
+class InjectedKeys;
+
 class X11InsertionPlatform final : public InsertionPlatform {
 public:
     // Elevation of a process: 0, 1 or 2 as `process_elevation` answers.
     using ElevationQuery = std::function<int(std::uint32_t pid)>;
 
     // Opens the connections on `display_name` (nullptr: $DISPLAY). Without
-    // `elevation` a process counts as elevated when it runs as root.
+    // `elevation` a process counts as elevated when it runs as root. Keys
+    // typed or sent are noted in `injected` when given.
     static Result<std::unique_ptr<X11InsertionPlatform>> open(const char* display_name = nullptr,
-                                                              ElevationQuery elevation = {});
+                                                              ElevationQuery elevation = {},
+                                                              InjectedKeys* injected = nullptr);
 
     std::uint64_t clipboard_sequence(Selection which) override;
     Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text,
