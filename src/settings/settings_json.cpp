@@ -2,10 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "settings/json_source.h"
 #include "settings/record_reader.h"
+#include "settings/settings_fields.h"
 
 namespace vornask {
 
@@ -173,30 +177,9 @@ public:
         out_ += '"';
     }
     void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void null() { out_ += "null"; }
     void number(std::uint64_t value) { out_ += std::to_string(value); }
     void number(float value) { out_ += std::isfinite(value) ? format_f32(value) : "null"; }
-
-    void member(std::string_view name, const std::string& value) {
-        key(name);
-        string(value);
-    }
-    void member(std::string_view name, const char* value) = delete;
-    void member(std::string_view name, bool value) {
-        key(name);
-        boolean(value);
-    }
-    void member(std::string_view name, std::uint64_t value) {
-        key(name);
-        number(value);
-    }
-    void member(std::string_view name, std::uint32_t value) {
-        key(name);
-        number(static_cast<std::uint64_t>(value));
-    }
-    void member(std::string_view name, float value) {
-        key(name);
-        number(value);
-    }
 
 private:
     void open(char c) {
@@ -224,119 +207,48 @@ private:
     std::vector<bool> has_items_;
 };
 
-void write_channel(JsonWriter& w, const Channel& c) {
-    w.begin_object();
-    w.member("baseUrl", c.base_url);
-    w.member("apiKey", c.api_key);
-    w.member("model", c.model);
-    w.member("protocol", c.protocol);
-    w.end_object();
-}
-
-// The legacy speech members are never written: the migration has moved them.
-void write_speech_section(JsonWriter& w, const SpeechSettings& s) {
-    w.begin_object();
-    w.member("provider", s.provider);
-    w.member("protocol", s.protocol);
-    w.member("finalPass", s.final_pass);
-    w.member("language", s.language);
-    w.member("hotwords", s.hotwords);
-    w.member("timeoutSecs", s.timeout_secs);
-    w.key("channels");
-    w.begin_object();
-    for (const auto& [name, channel] : s.channels) {
-        w.key(name);
-        write_channel(w, channel);
-    }
-    w.end_object();
-    w.end_object();
-}
-
-void write_llm_section(JsonWriter& w, const LlmSettings& s) {
-    w.begin_object();
-    w.member("enabled", s.enabled);
-    w.member("provider", s.provider);
-    w.member("baseUrl", s.base_url);
-    w.member("apiKey", s.api_key);
-    w.member("model", s.model);
-    w.member("temperature", s.temperature);
-    w.member("dictationPrompt", s.dictation_prompt);
-    w.member("commandPrompt", s.command_prompt);
-    w.member("extraBody", s.extra_body);
-    w.member("timeoutSecs", s.timeout_secs);
-    w.end_object();
-}
-
-void write_hotkey_section(JsonWriter& w, const HotkeySettings& s) {
-    w.begin_object();
-    w.member("dictation", s.dictation);
-    w.member("command", s.command);
-    w.member("tapToLock", s.tap_to_lock);
-    w.member("escCancel", s.esc_cancel);
-    w.end_object();
-}
-
-void write_insert_section(JsonWriter& w, const InsertSettings& s) {
-    w.begin_object();
-    w.member("method", s.method);
-    w.member("applyMode", s.apply_mode);
-    w.member("restoreClipboard", s.restore_clipboard);
-    w.member("restoreDelayMs", s.restore_delay_ms);
-    w.end_object();
-}
-
-void write_general_section(JsonWriter& w, const GeneralSettings& s) {
-    w.begin_object();
-    w.member("inputDevice", s.input_device);
-    w.member("sounds", s.sounds);
-    w.member("maxRecordSecs", s.max_record_secs);
-    w.member("minRecordMs", s.min_record_ms);
-    w.member("historyLimit", s.history_limit);
-    w.end_object();
-}
-
-void write_appearance_section(JsonWriter& w, const AppearanceSettings& s) {
-    w.begin_object();
-    w.member("theme", s.theme);
-    w.member("markColor", s.mark_color);
-    w.member("markEffect", s.mark_effect);
-    w.member("showDiff", s.show_diff);
-    w.end_object();
-}
-
-void write_rules_section(JsonWriter& w, const std::vector<AppRule>& rules) {
-    w.begin_array();
-    for (const AppRule& rule : rules) {
-        w.element();
+// Writes any settings member by its type; records walk their key tables, and
+// the legacy speech members are left out (the migration has moved them).
+template <class T>
+void write_value(JsonWriter& w, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        w.string(value);
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        if (value) w.string(*value);
+        else w.null();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(value);
+    } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t>) {
+        w.number(static_cast<std::uint64_t>(value));
+    } else if constexpr (std::is_same_v<T, float>) {
+        w.number(value);
+    } else if constexpr (std::is_same_v<T, std::map<std::string, Channel>>) {
         w.begin_object();
-        w.member("name", rule.name);
-        w.member("apps", rule.apps);
-        w.member("style", rule.style);
-        w.member("polish", rule.polish);
-        w.member("method", rule.method);
+        for (const auto& [name, channel] : value) {
+            w.key(name);
+            write_value(w, channel);
+        }
+        w.end_object();
+    } else if constexpr (std::is_same_v<T, std::vector<AppRule>>) {
+        w.begin_array();
+        for (const AppRule& rule : value) {
+            w.element();
+            write_value(w, rule);
+        }
+        w.end_array();
+    } else {
+        static_assert(settings_detail::HasFields<T>, "a settings member of a type without a writer");
+        w.begin_object();
+        settings_detail::for_each_field<T>([&](const auto& m) {
+            if (!m.written) return;
+            w.key(m.key);
+            write_value(w, value.*m.field);
+        });
         w.end_object();
     }
-    w.end_array();
 }
 
-void write_settings(JsonWriter& w, const Settings& s) {
-    w.begin_object();
-    w.key("stt");
-    write_speech_section(w, s.stt);
-    w.key("llm");
-    write_llm_section(w, s.llm);
-    w.key("hotkeys");
-    write_hotkey_section(w, s.hotkeys);
-    w.key("insert");
-    write_insert_section(w, s.insert);
-    w.key("general");
-    write_general_section(w, s.general);
-    w.key("appearance");
-    write_appearance_section(w, s.appearance);
-    w.key("rules");
-    write_rules_section(w, s.rules);
-    w.end_object();
-}
+void write_settings(JsonWriter& w, const Settings& s) { write_value(w, s); }
 
 }  // namespace
 
