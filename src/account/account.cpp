@@ -388,16 +388,21 @@ std::chrono::seconds Account::service_info_round(bool& last_ok) {
 
 void Account::start_service_info_loop() {
     if (loop_.joinable()) return;
-    loop_ = spawn_thread("service-info", [this] {
-        bool last_ok = true;
-        std::unique_lock lock(loop_mutex_);
-        while (!loop_stopping_) {
-            lock.unlock();
-            auto wait = service_info_round(last_ok);
-            lock.lock();
-            loop_wake_.wait_for(lock, wait, [this] { return loop_stopping_; });
-        }
-    });
+    try {
+        loop_ = spawn_thread("service-info", [this] {
+            bool last_ok = true;
+            std::unique_lock lock(loop_mutex_);
+            while (!loop_stopping_) {
+                lock.unlock();
+                auto wait = service_info_round(last_ok);
+                lock.lock();
+                loop_wake_.wait_for(lock, wait, [this] { return loop_stopping_; });
+            }
+        });
+    } catch (const std::system_error& e) {
+        // The flags then stay as the server last reported them.
+        log_error(std::string("无法启动服务信息线程：") + e.what());
+    }
 }
 
 }  // namespace vornask

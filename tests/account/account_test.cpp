@@ -169,6 +169,19 @@ TEST_F(AccountCode, CooldownIsANonNegativeIntegerOrSixty) {
 
 class AccountServices : public AccountFixture {};
 
+TEST_F(AccountServices, TheLoopAsksAtOnceAndEndsWithItsAccount) {
+    server.route("GET", "/api/config", FakeReply::json(200, R"({"services":{"stt":true,"llm":false}})"));
+    {
+        Account looping(http, sink.get());
+        looping.start_service_info_loop();
+        ASSERT_TRUE(server.wait_for_requests(1));
+        // Going out of scope here ends the loop in its ten-minute wait.
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(sink->events().size(), 1u);
+    EXPECT_EQ(json::parse(sink->events()[0].payload)["services"], json::parse(R"({"stt":true,"llm":false})"));
+}
+
 TEST_F(AccountServices, ConfigRepliesSetTheFlags) {
     struct Case {
         const char* body;
@@ -353,6 +366,10 @@ TEST_F(AccountLogout, AnUnreachableServerDoesNotHoldItUp) {
     EXPECT_FALSE(account.current_token().has_value());
     ASSERT_TRUE(server.wait_for_requests(1));
     EXPECT_FALSE(gate.answered());
+    // The account waits for its logout request when it goes; a server that
+    // hangs up ends that request now rather than at its time limit.
+    gate.open();
+    server.stop();
 }
 
 class AccountFile : public AccountFixture {};
