@@ -69,8 +69,10 @@ Result<ArgValue> read_value(const ArgSpec& spec, const json& value) {
             if (value.is_null()) return ArgValue(std::optional<std::uint64_t>());
             if (value.is_number_unsigned())
                 return ArgValue(std::optional<std::uint64_t>(value.get<std::uint64_t>()));
-            if (value.is_number_integer()) return fail(invalid_value_text(value, "u64"));
-            return fail(invalid_type_text(value, "u64"));
+            if (!value.is_number_integer()) return fail(invalid_type_text(value, "u64"));
+            if (value.get<std::int64_t>() < 0) return fail(invalid_value_text(value, "u64"));
+            return ArgValue(std::optional<std::uint64_t>(
+                static_cast<std::uint64_t>(value.get<std::int64_t>())));
         case ArgKind::record: {
             auto record = spec.reader(value);
             if (!record) return fail(record.error());
