@@ -174,11 +174,14 @@ void release_to_text() {
             bench.desktop.text_in.reset();
         }
         const auto handed = WallClock::now();
-        ProcessingJob job{tx};
-        job.serial = static_cast<std::uint64_t>(round);
-        job.target = target;
-        job.audio = audio;
-        job.cancel = std::make_shared<std::atomic<bool>>(false);
+        ProcessingJob job{.inbox = tx,
+                          .serial = static_cast<std::uint64_t>(round),
+                          .mode = 0,
+                          .target = target,
+                          .button = false,
+                          .live = std::nullopt,
+                          .audio = audio,
+                          .cancel = std::make_shared<std::atomic<bool>>(false)};
         launch(std::move(job));
         (void)rx.recv();  // the run's end, so that runs never overlap
         std::lock_guard lock(bench.desktop.mutex);
