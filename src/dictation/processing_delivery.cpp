@@ -44,7 +44,11 @@ std::uint64_t open_review(ProcessingServices& services, const HudState& state,
     const std::uint64_t id = services.insertion.offer_review(std::move(review));
     (void)services.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
     services.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
-    (void)services.insertion.focus_window(services.review_window());
+    // The window is shown on the UI thread without waiting for it; a focus
+    // request that reached the window manager before the window did is
+    // lost, so one that failed is made once more.
+    const WindowId window = services.review_window();
+    if (!services.insertion.focus_window(window)) (void)services.insertion.focus_window(window);
     return id;
 }
 
