@@ -164,11 +164,16 @@ Result<void> App::open_dictation() {
     dictation_ = std::make_unique<Dictation>(
         DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
         *timers_);
+    const WindowId review = desktop_.native_window("review");
+    processing_ = std::make_unique<ProcessingServices>(
+        real_processing_services(*state_, *dictation_, desktop_, [review] { return review; }));
     return {};
 }
 
 ProcessingLauncher App::processing_launcher() {
-    // Until recordings are turned into text, a run ends as soon as it starts.
+    if (processing_) return make_processing_launcher(*processing_);
+    // Without the desktop's insertion there is nowhere to put text: a run
+    // ends as soon as it starts.
     return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
 }
 
