@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <system_error>
+
 #include "account/account.h"
 #include "app/assets.h"
 #include "app/embedded_pages.h"
@@ -7,6 +9,7 @@
 #include "app/tray_actions.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "dictation/controller_loop.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "platform/pulse/pulse_audio_capture.h"
@@ -119,10 +122,25 @@ Result<void> App::setup(bool hidden) {
     if (auto opened = open_dictation(); !opened)
         log_error("无法向其他程序输入文字：" + opened.error());
 
-    // 15. The "controller" thread comes with the controller; it will take
-    // controller_rx_ and controller_first_tx_. Until then nobody reads the
-    // inbox, so it is closed: events sent to it are dropped instead of
-    // piling up for the life of the process.
+    // 15. The controller; from here on the inbox is read.
+    try {
+        start_controller_thread(
+            ControllerWiring{
+                .settings = [this] { return state_->settings_copy(); },
+                .token = [this] { return account_.current_token(); },
+                .account = &account_,
+                .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
+                .hotkeys = &hotkeys_,
+                .dictation = dictation_.get(),
+                .audio = audio_,
+                .launch_processing = processing_launcher(),
+            },
+            std::move(*controller_first_tx_), std::move(*controller_rx_))
+            .detach();
+    } catch (const std::system_error&) {
+        return fail("spawn controller thread");
+    }
+    controller_first_tx_.reset();
     controller_rx_.reset();
 
     // 16.
@@ -145,7 +163,17 @@ Result<void> App::open_dictation() {
     dictation_ = std::make_unique<Dictation>(
         DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
         *timers_);
+    const WindowId review = desktop_.native_window("review");
+    processing_ = std::make_unique<ProcessingServices>(
+        real_processing_services(account_, *state_, *dictation_, desktop_, [review] { return review; }));
     return {};
+}
+
+ProcessingLauncher App::processing_launcher() {
+    if (processing_) return make_processing_launcher(*processing_);
+    // Without the desktop's insertion there is nowhere to put text: a run
+    // ends as soon as it starts.
+    return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
 }
 
 void App::serve_launches(SingleInstance& guard) {

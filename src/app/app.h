@@ -12,6 +12,9 @@
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"
+#include "dictation/processing.h"
+#include "dictation/processing_job.h"
+#include "dictation/processing_services.h"
 #include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
 #include "net/http_client.h"
@@ -58,6 +61,8 @@ private:
     // The HUD, the insertion of text and the review slot over the desktop;
     // once the popup windows exist.
     Result<void> open_dictation();
+    // What runs a stopped recording; the one place that chooses it.
+    ProcessingLauncher processing_launcher();
 
     GtkUiThread ui_;
     TaskPool pool_;
@@ -86,6 +91,8 @@ private:
     std::unique_ptr<X11WindowList> window_list_;
     std::unique_ptr<TimerThread> timers_;
     std::unique_ptr<Dictation> dictation_;
+    // What a processing run reaches; built with the dictation pipeline.
+    std::unique_ptr<ProcessingServices> processing_;
 };
 
 }  // namespace vornask

@@ -30,6 +30,11 @@ std::string builtin_api_base() { return account_server_base() + "/v1"; }
 
 SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
                                  std::string_view provider) {
+    return resolve_stt_endpoint(stt, provider, account.current_token());
+}
+
+SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider,
+                                 const std::optional<std::string>& token) {
     SttEndpoint e;
     e.provider = std::string(provider);
     e.language = stt.language;
@@ -39,7 +44,7 @@ SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& s
     if (provider == "builtin") {
         e.protocol = stt.protocol;
         e.base_url = builtin_api_base();
-        e.api_key = account.current_token().value_or("");
+        e.api_key = token.value_or("");
         e.model = "auto";
         return e;
     }
@@ -74,6 +79,12 @@ std::string channel_display_name(std::string_view label, std::string_view base_u
 }
 
 Result<LlmEndpoint> resolve_llm_endpoint(const Account& account, const LlmSettings& llm) {
+    return resolve_llm_endpoint(llm, account.current_token(), account.builtin_services().llm);
+}
+
+Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm,
+                                         const std::optional<std::string>& token,
+                                         Availability llm_service) {
     LlmEndpoint e;
     e.timeout_secs = llm.timeout_secs;
     e.temperature = llm.temperature;
@@ -87,13 +98,12 @@ Result<LlmEndpoint> resolve_llm_endpoint(const Account& account, const LlmSettin
         e.name = channel_display_name("大模型渠道", llm.base_url);
         return e;
     }
-    std::optional<std::string> token = account.current_token();
     if (!token)
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写");
-    if (account.builtin_services().llm == Availability::no)
+    if (llm_service == Availability::no)
         return fail("Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务");
     e.base_url = builtin_api_base();
-    e.api_key = std::move(*token);
+    e.api_key = *token;
     e.model = "auto";
     e.name = "内置渠道";
     e.builtin = true;

@@ -4,12 +4,14 @@
 // messages and the joining of a base address with an endpoint suffix. No
 // request is made here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "account/account.h"
 #include "core/result.h"
 #include "settings/settings.h"
 
@@ -40,11 +42,19 @@ struct LlmEndpoint {
     bool builtin = false;
 };
 
-// The builtin provider's key is `account`'s login token.
+// The builtin provider's key is the login token (empty without one).
+SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider,
+                                 const std::optional<std::string>& token);
+// The same with `account`'s login token.
 SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
                                  std::string_view provider);
 std::string stt_channel_name(std::string_view provider, std::string_view base_url);
-// The builtin provider needs `account`'s login and its language-model service.
+// The builtin provider needs a login token and a language-model service the
+// server has not switched off.
+Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm,
+                                         const std::optional<std::string>& token,
+                                         Availability llm_service);
+// The same with `account`'s login and service flags.
 Result<LlmEndpoint> resolve_llm_endpoint(const Account& account, const LlmSettings& llm);
 
 // account_server_base() + "/v1".

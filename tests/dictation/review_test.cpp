@@ -68,7 +68,7 @@ TEST(ReviewApply, NothingWaitingAfterACancelOrASecondApply) {
     EXPECT_EQ(applied.error(), "没有等待确认的内容");
 
     desk.insertion.offer_review(desk.review);
-    desk.insertion.cancel_pending_review();
+    EXPECT_TRUE(desk.insertion.cancel_pending_review());
     applied = desk.apply("x");
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "没有等待确认的内容");
@@ -78,8 +78,8 @@ TEST(ReviewApply, NothingWaitingAfterACancelOrASecondApply) {
 TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiting) {
     ReviewDesk desk;
     desk.insertion.offer_review(desk.review);
-    desk.insertion.cancel_pending_review();
-    desk.insertion.cancel_pending_review();
+    EXPECT_TRUE(desk.insertion.cancel_pending_review());
+    EXPECT_TRUE(desk.insertion.cancel_pending_review());
     EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{0x3c00007});
     EXPECT_EQ(desk.hud_platform.hidden,
               (std::vector<PopupWindow>{PopupWindow::review, PopupWindow::review}));
@@ -90,7 +90,8 @@ TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
     ReviewDesk desk;
     desk.insertion.offer_review(desk.review);
     PendingReview newer{{"code", 7, 0x500001}, "paste", false};
-    desk.insertion.offer_review(newer);
+    EXPECT_EQ(desk.insertion.offer_review(newer), 2u);
+    newer.id = 2;
     EXPECT_EQ(desk.insertion.take_pending_review(), newer);
     EXPECT_EQ(desk.insertion.take_pending_review(), std::nullopt);
 }
