@@ -25,43 +25,21 @@ namespace vornask::settings_detail {
 // these values.
 template <class Record>
 Record record_start() {
-    return Record{};
-}
-template <>
-inline SpeechSettings record_start<SpeechSettings>() {
-    return default_speech_settings();
-}
-template <>
-inline LlmSettings record_start<LlmSettings>() {
-    LlmSettings record = default_llm_settings();
-    // A present section without a provider predates the provider switch; the
-    // start-up migration recognises it by the empty text.
-    record.provider.clear();
-    return record;
-}
-template <>
-inline HotkeySettings record_start<HotkeySettings>() {
-    return default_hotkey_settings();
-}
-template <>
-inline InsertSettings record_start<InsertSettings>() {
-    return default_insert_settings();
-}
-template <>
-inline GeneralSettings record_start<GeneralSettings>() {
-    return default_general_settings();
-}
-template <>
-inline AppearanceSettings record_start<AppearanceSettings>() {
-    return default_appearance_settings();
-}
-template <>
-inline AppRule record_start<AppRule>() {
-    return default_app_rule();
-}
-template <>
-inline Settings record_start<Settings>() {
-    return default_settings();
+    if constexpr (std::is_same_v<Record, SpeechSettings>) return default_speech_settings();
+    else if constexpr (std::is_same_v<Record, LlmSettings>) {
+        LlmSettings record = default_llm_settings();
+        // A present section without a provider predates the provider switch;
+        // the start-up migration recognises it by the empty text.
+        record.provider.clear();
+        return record;
+    } else if constexpr (std::is_same_v<Record, HotkeySettings>) return default_hotkey_settings();
+    else if constexpr (std::is_same_v<Record, InsertSettings>) return default_insert_settings();
+    else if constexpr (std::is_same_v<Record, GeneralSettings>) return default_general_settings();
+    else if constexpr (std::is_same_v<Record, AppearanceSettings>) return default_appearance_settings();
+    else if constexpr (std::is_same_v<Record, AppRule>) return default_app_rule();
+    else if constexpr (std::is_same_v<Record, Settings>) return default_settings();
+    // A channel's missing members are empty: the presets never fill in.
+    else return Record{};
 }
 
 template <class T, class Source>
