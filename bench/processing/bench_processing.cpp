@@ -119,6 +119,7 @@ struct Bench {
           services{
               .settings = [this] { return settings; },
               .token = [] { return std::optional<std::string>(); },
+              .builtin_services = {},
               .upload = [](const SttEndpoint&, std::span<const std::int16_t>) {
                   return Result<std::string>(std::string("明天下午三点开会记得带上季度报告"));
               },
