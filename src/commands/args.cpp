@@ -65,6 +65,14 @@ Result<ArgValue> read_value(const ArgSpec& spec, const json& value) {
             }
             return ArgValue(std::optional<std::vector<std::string>>(std::move(list)));
         }
+        case ArgKind::optional_uint64:
+            if (value.is_null()) return ArgValue(std::optional<std::uint64_t>());
+            if (value.is_number_unsigned())
+                return ArgValue(std::optional<std::uint64_t>(value.get<std::uint64_t>()));
+            if (!value.is_number_integer()) return fail(invalid_type_text(value, "u64"));
+            if (value.get<std::int64_t>() < 0) return fail(invalid_value_text(value, "u64"));
+            return ArgValue(std::optional<std::uint64_t>(
+                static_cast<std::uint64_t>(value.get<std::int64_t>())));
         case ArgKind::record: {
             auto record = spec.reader(value);
             if (!record) return fail(record.error());
@@ -134,6 +142,10 @@ Result<ArgList> read_args(std::string_view command, const json& args,
         if (!value) {
             if (spec.kind == ArgKind::optional_texts) {
                 values.emplace_back(std::optional<std::vector<std::string>>());
+                continue;
+            }
+            if (spec.kind == ArgKind::optional_uint64) {
+                values.emplace_back(std::optional<std::uint64_t>());
                 continue;
             }
             return fail(invalid_args_text(spec.key, command, missing_key_text(command, spec.key)));

@@ -24,6 +24,7 @@ enum class ArgKind {
     uint32,          // a JSON integer from 0 to 4294967295
     optional_texts,  // absent or null: no list; otherwise an array of strings
     record,          // a settings record, read by `reader`
+    optional_uint64, // absent or null: none; otherwise an integer from 0 to 2^64-1
 };
 
 // Reads a record argument; the error is the reason only (no key, no command).
@@ -36,7 +37,8 @@ struct ArgSpec {
 };
 
 using ArgValue = std::variant<std::string, bool, std::int64_t, std::uint32_t,
-                              std::optional<std::vector<std::string>>, std::any>;
+                              std::optional<std::vector<std::string>>, std::any,
+                              std::optional<std::uint64_t>>;
 
 // The values in the order of their specs.
 class ArgList {
@@ -50,6 +52,9 @@ public:
     std::uint32_t uint32(std::size_t i) const { return std::get<std::uint32_t>(values_.at(i)); }
     const std::optional<std::vector<std::string>>& texts(std::size_t i) const {
         return std::get<std::optional<std::vector<std::string>>>(values_.at(i));
+    }
+    std::optional<std::uint64_t> optional_uint64(std::size_t i) const {
+        return std::get<std::optional<std::uint64_t>>(values_.at(i));
     }
     template <class T>
     T& record(std::size_t i) {

@@ -17,6 +17,7 @@ ArgSpec boolean(std::string_view key) { return {key, ArgKind::boolean, {}}; }
 ArgSpec int64(std::string_view key) { return {key, ArgKind::int64, {}}; }
 ArgSpec uint32(std::string_view key) { return {key, ArgKind::uint32, {}}; }
 ArgSpec optional_texts(std::string_view key) { return {key, ArgKind::optional_texts, {}}; }
+ArgSpec optional_uint64(std::string_view key) { return {key, ArgKind::optional_uint64, {}}; }
 
 ArgSpec settings_record(std::string_view key) {
     return {key, ArgKind::record, [](const nlohmann::json& value) -> Result<std::any> {
@@ -60,9 +61,9 @@ std::vector<CommandDef> command_table() {
         {"start_hotkey_capture", sync, {}, start_hotkey_capture_command},
         {"stop_hotkey_capture", sync, {}, stop_hotkey_capture_command},
         {"record_button", sync, {boolean("pressed")}, record_button_command},
-        {"review_cancel", sync, {}, review_cancel_command},
+        {"review_cancel", sync, {optional_uint64("id")}, review_cancel_command},
         {"account_status", sync, {}, account_status_command},
-        {"review_apply", fallible, {text("text")}, review_apply_command},
+        {"review_apply", fallible, {text("text"), optional_uint64("id")}, review_apply_command},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, test_stt_command},
         {"test_llm", fallible, {settings_record("settings"), text("sample")}, test_llm_command},
         {"list_input_devices", list, {}, list_input_devices_command},

@@ -20,8 +20,15 @@ Result<std::string> app_info_command(AppHandle& app, ArgList&) {
     return compact_json(info);
 }
 
-Result<std::string> review_cancel_command(AppHandle& app, ArgList&) {
-    if (Dictation* dictation = app.dictation()) dictation->insertion().cancel_pending_review();
+Result<std::string> review_cancel_command(AppHandle& app, ArgList& args) {
+    const std::optional<std::uint64_t> id = args.optional_uint64(0);
+    Dictation* dictation = app.dictation();
+    if (!dictation) {
+        if (id) return fail("没有等待确认的内容");
+        return std::string("null");
+    }
+    if (auto cancelled = dictation->insertion().cancel_pending_review(id); !cancelled)
+        return fail(cancelled.error());
     return std::string("null");
 }
 
@@ -32,7 +39,8 @@ Result<std::string> review_apply_command(AppHandle& app, ArgList& args) {
         AppState* state = app.state();
         return state ? state->settings_copy() : default_settings();
     };
-    auto applied = dictation->insertion().apply_pending_review(settings, args.text(0));
+    auto applied =
+        dictation->insertion().apply_pending_review(settings, args.text(0), args.optional_uint64(1));
     if (!applied) return fail(applied.error());
     return std::string("null");
 }

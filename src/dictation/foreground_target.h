@@ -25,6 +25,9 @@ struct PendingReview {
     ForegroundTarget target;
     std::string method;  // "paste" or "type"
     bool command = false;
+    // The review's number, given when it is offered; the review page's
+    // answer names it, so a late answer cannot reach a newer review.
+    std::uint64_t id = 0;
 
     bool operator==(const PendingReview&) const = default;
 };

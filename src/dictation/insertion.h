@@ -87,20 +87,27 @@ public:
     // clipboard back. Terminals are never asked.
     Result<SelectionRead> read_selection();
 
-    // The review slot: a new offer replaces the one waiting.
-    void offer_review(PendingReview review);
-    std::optional<PendingReview> take_pending_review();
+    // The review slot: a new offer replaces the one waiting and gets the
+    // next review number, which is returned.
+    std::uint64_t offer_review(PendingReview review);
+    // The waiting review; with `id`, only when it is that review (a review
+    // of another number stays waiting).
+    std::optional<PendingReview> take_pending_review(std::optional<std::uint64_t> id = std::nullopt);
 
     // Confirms the waiting review with the (possibly edited) text: back to
     // its window and insert there, or, when that window cannot be focused,
     // the text to the clipboard with a warning. `settings` is asked for a
-    // fresh copy just before inserting.
+    // fresh copy just before inserting. With `id`, an answer meant for
+    // another review is refused and the waiting one is left alone.
     Result<void> apply_pending_review(const std::function<Settings()>& settings,
-                                      const std::string& text);
+                                      const std::string& text,
+                                      std::optional<std::uint64_t> id = std::nullopt);
 
     // Drops the waiting review, returns to its window and hides the review
-    // window (also when nothing was waiting).
-    void cancel_pending_review();
+    // window (also when nothing was waiting). With `id`, an answer meant for
+    // another review is refused and neither the waiting review nor the
+    // window it shows is touched.
+    Result<void> cancel_pending_review(std::optional<std::uint64_t> id = std::nullopt);
 
     ForegroundTarget foreground_target();
     bool focus_window(WindowId window);
@@ -145,6 +152,7 @@ private:
 
     std::mutex review_mutex_;
     std::optional<PendingReview> pending_review_;  // guarded by review_mutex_
+    std::uint64_t last_review_id_ = 0;             // guarded by review_mutex_
 };
 
 }  // namespace vornask

@@ -11,23 +11,28 @@ namespace {
 // The target window needs a moment to take the focus back before keys go in.
 constexpr std::chrono::milliseconds kAfterRefocus{150};
 constexpr std::chrono::milliseconds kUnfocusedHudTime{3500};
+constexpr const char* kNothingToReview = "没有等待确认的内容";
 
 }  // namespace
 
-void Insertion::offer_review(PendingReview review) {
+std::uint64_t Insertion::offer_review(PendingReview review) {
     std::lock_guard lock(review_mutex_);
+    review.id = ++last_review_id_;
     pending_review_ = std::move(review);
+    return pending_review_->id;
 }
 
-std::optional<PendingReview> Insertion::take_pending_review() {
+std::optional<PendingReview> Insertion::take_pending_review(std::optional<std::uint64_t> id) {
     std::lock_guard lock(review_mutex_);
+    if (id && (!pending_review_ || pending_review_->id != *id)) return std::nullopt;
     return std::exchange(pending_review_, std::nullopt);
 }
 
 Result<void> Insertion::apply_pending_review(const std::function<Settings()>& settings,
-                                             const std::string& text) {
-    std::optional<PendingReview> review = take_pending_review();
-    if (!review) return fail("没有等待确认的内容");
+                                             const std::string& text,
+                                             std::optional<std::uint64_t> id) {
+    std::optional<PendingReview> review = take_pending_review(id);
+    if (!review) return fail(kNothingToReview);
 
     const bool focused = focus_window(review->target.window);
     hud_.hide_window(PopupWindow::review);
@@ -50,10 +55,13 @@ Result<void> Insertion::apply_pending_review(const std::function<Settings()>& se
     return {};
 }
 
-void Insertion::cancel_pending_review() {
-    if (std::optional<PendingReview> review = take_pending_review())
-        (void)focus_window(review->target.window);
+Result<void> Insertion::cancel_pending_review(std::optional<std::uint64_t> id) {
+    std::optional<PendingReview> review = take_pending_review(id);
+    // The window may already show a newer review than the one answered.
+    if (id && !review) return fail(kNothingToReview);
+    if (review) (void)focus_window(review->target.window);
     hud_.hide_window(PopupWindow::review);
+    return {};
 }
 
 }  // namespace vornask

@@ -473,7 +473,12 @@ LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& c
 LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled,
                                const std::function<Clock::time_point()>& now) {
     stream.audio.send(std::nullopt);
-    const auto deadline = now() + stream.final_wait + kWaiterGrace;
+    // A wait that cannot be represented is no deadline at all.
+    const auto start = now();
+    const auto room = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max() - start);
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(kWaiterGrace);
+    const auto wait = std::max(stream.final_wait, std::chrono::milliseconds(0));
+    const auto deadline = wait < room - grace ? start + wait + grace : Clock::time_point::max();
     while (true) {
         auto received = stream.results.recv_for(100ms);
         if (received.status == RecvStatus::ok) return std::move(*received.value);

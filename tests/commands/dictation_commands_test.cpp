@@ -80,6 +80,39 @@ TEST_F(DictationCommandsTest, ReviewCancelRefocusesHidesAndLeavesNothingToApply)
     EXPECT_EQ(platform.received, "");
 }
 
+TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingOneStays) {
+    const PendingReview review{{"gedit", 4242, 0x3c00007}, "paste", false};
+    EXPECT_EQ(dictation.insertion().offer_review(review), 1u);
+    EXPECT_EQ(dictation.insertion().offer_review(review), 2u);
+    const std::pair<const char*, json> late[] = {
+        {"review_cancel", {{"id", 1}}},
+        {"review_apply", {{"text", "旧的"}, {"id", 1}}},
+    };
+    for (const auto& [command, args] : late) {
+        auto answer = call(dispatcher, command, args);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->ok) << command;
+        EXPECT_EQ(answer->body, "没有等待确认的内容") << command;
+    }
+    EXPECT_TRUE(hud.hidden.empty());
+    EXPECT_TRUE(platform.focus_requests.empty());
+
+    auto answer = call(dispatcher, "review_apply", {{"text", "新的"}, {"id", 2}});
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(platform.received, "新的");
+}
+
+TEST_F(DictationCommandsTest, ReviewCancelWithItsOwnNumberOrNullBehavesAsWithout) {
+    for (json id : {json(1), json(nullptr)}) {
+        dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+        hud.hidden.clear();
+        auto answer = call(dispatcher, "review_cancel", {{"id", id}});
+        ASSERT_TRUE(answer && answer->ok) << id;
+        EXPECT_EQ(hud.hidden, std::vector<PopupWindow>{PopupWindow::review});
+        EXPECT_FALSE(dictation.insertion().take_pending_review());
+    }
+}
+
 TEST_F(DictationCommandsTest, ListRunningAppsAnswersTheListAsCompactJson) {
     platform.image_paths = {{10, "/usr/lib/firefox-esr/firefox-esr"}, {11, "/usr/bin/gedit"}};
     windows.windows = {{10, "新标签页 — Mozilla Firefox", true, false, false},
@@ -96,6 +129,7 @@ TEST(DictationCommandsWithoutDesktop, AnswerAsIfNothingWereThere) {
     Dispatcher dispatcher{app, pool};
     EXPECT_EQ(call(dispatcher, "list_running_apps")->body, "[]");
     EXPECT_EQ(call(dispatcher, "review_cancel")->body, "null");
+    EXPECT_EQ(call(dispatcher, "review_cancel", {{"id", 1}})->body, "没有等待确认的内容");
     EXPECT_EQ(call(dispatcher, "review_apply", {{"text", "x"}})->body, "没有等待确认的内容");
     EXPECT_EQ(json::parse(call(dispatcher, "app_info")->body)["elevated"], false);
 }

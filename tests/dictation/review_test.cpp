@@ -90,7 +90,8 @@ TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
     ReviewDesk desk;
     desk.insertion.offer_review(desk.review);
     PendingReview newer{{"code", 7, 0x500001}, "paste", false};
-    desk.insertion.offer_review(newer);
+    EXPECT_EQ(desk.insertion.offer_review(newer), 2u);
+    newer.id = 2;
     EXPECT_EQ(desk.insertion.take_pending_review(), newer);
     EXPECT_EQ(desk.insertion.take_pending_review(), std::nullopt);
 }

@@ -1,0 +1,250 @@
+#include "dictation/processing.h"
+
+#include <system_error>
+#include <thread>
+
+#include "audio/analysis.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "dictation/processing_delivery.h"
+#include "dictation/processing_gate.h"
+#include "dictation/processing_hud.h"
+#include "dictation/processing_language.h"
+#include "dictation/processing_recognition.h"
+#include "net/wording.h"
+
+namespace vornask {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kGateHudTime{4500};
+constexpr milliseconds kEmptyHudTime{4000};
+constexpr milliseconds kAbortHudTime{3000};
+
+std::int64_t elapsed_ms(Clock& clock, DictationInstant since) {
+    auto elapsed = std::chrono::duration_cast<milliseconds>(clock.now() - since).count();
+    return elapsed < 0 ? 0 : elapsed;
+}
+
+// What the language-model step leaves for delivery; none when the run ends.
+struct Worded {
+    std::string text;
+    std::optional<std::string> note;
+};
+
+class Run {
+public:
+    Run(ProcessingServices& services, std::uint8_t mode, const ForegroundTarget& target,
+        const CancelFlag& cancel)
+        : services_(services),
+          settings_(services.settings()),
+          command_(mode == 1),
+          target_(target),
+          cancel_(cancel),
+          hud_(services.hud, services.cues, *cancel) {}
+
+    void go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert);
+
+private:
+    bool cancelled() const { return cancel_->load(); }
+    std::optional<Worded> polish(const std::string& transcript, const AppRule* rule,
+                                 const PromptContext& context);
+    std::optional<Worded> rewrite(const std::string& transcript, const PromptContext& context);
+
+    ProcessingServices& services_;
+    const Settings settings_;
+    const bool command_;
+    const ForegroundTarget& target_;
+    const CancelFlag& cancel_;
+    RunHud hud_;
+    HistoryEntry entry_;
+};
+
+void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert) {
+    entry_.created_at = std::max<std::int64_t>(services_.wall_ms(), 0);
+    entry_.mode = command_ ? "command" : "dictation";
+    entry_.app_exe = target_.exe_name;
+
+    if (!audio) {
+        hud_.error(settings_, command_, "没有录到声音");
+        return;
+    }
+    const std::uint64_t audio_ms = audio->samples.size() / 16;
+    entry_.audio_ms = static_cast<std::int64_t>(audio_ms);
+    if (audio_ms < settings_.general.min_record_ms) {
+        hud_.hide();
+        return;
+    }
+
+    const LevelReport level = analyze_recording(audio->samples);
+    if (audio->error)
+        log_warn("录音过程中麦克风「" + audio->device + "」出错：" + *audio->error);
+    if (auto gate = audio_gate_message(level, *audio)) {
+        log_warn(*gate);
+        hud_.show_for(make_hud_state("warn", command_, "", *gate), kGateHudTime);
+        return;
+    }
+
+    hud_.show(make_hud_state("working", command_, "", "识别中…"));
+    const DictationInstant stt_started = services_.clock.now();
+    Result<std::string> recognised =
+        recognise(services_, settings_, audio->samples, std::move(live), level.hasVoice, cancel_);
+    if (cancelled()) return;
+    entry_.stt_ms = elapsed_ms(services_.clock, stt_started);
+    if (!recognised) {
+        log_error("识别失败：" + recognised.error());
+        entry_.status = "error";
+        entry_.error = recognised.error();
+        services_.record_history(entry_, settings_.general.history_limit);
+        hud_.error(settings_, command_, recognised.error());
+        return;
+    }
+    const std::string transcript = std::move(*recognised);
+    entry_.raw_text = transcript;
+    if (trim(transcript).empty()) {
+        const std::string message = empty_transcript_message(level.hasVoice, audio->device);
+        log_warn(message);
+        hud_.show_for(make_hud_state("warn", command_, "", message), kEmptyHudTime);
+        return;
+    }
+
+    const AppRule* rule = match_app_rule(settings_.rules, target_.exe_name);
+    PromptContext context{target_.exe_name, std::nullopt};
+    if (rule) context.style = rule->style;
+
+    std::optional<Worded> worded =
+        command_ ? rewrite(transcript, context) : polish(transcript, rule, context);
+    if (!worded || cancelled()) return;
+
+    entry_.final_text = worded->text;
+    entry_.status = worded->note ? "fallback" : "ok";
+    FinishedText finished{command_, worded->text, "", worded->note, rule ? rule->name : "", rule};
+    if (settings_.appearance.show_diff && !command_) finished.hud_raw = transcript;
+    log_info(std::string(command_ ? "改写" : "听写") + "完成：" +
+             (target_.exe_name.empty() ? std::string("未知程序") : target_.exe_name) + " · 音频 " +
+             std::to_string(entry_.audio_ms) + "ms · 识别 " + std::to_string(entry_.stt_ms) +
+             "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
+    deliver(services_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
+}
+
+std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* rule,
+                                  const PromptContext& context) {
+    if (!polish_wanted(rule, settings_)) return Worded{transcript, std::nullopt};
+    if (!llm_available(settings_.llm)) {
+        if (settings_.llm.provider == "builtin" && !services_.token())
+            return Worded{transcript, "没有润色：还没登录 Vornask 账号"};
+        return Worded{transcript, std::nullopt};
+    }
+
+    hud_.show(make_hud_state("working", false, transcript, "润色中…"));
+    const DictationInstant started = services_.clock.now();
+    auto [system, user] = build_polish_messages(settings_, transcript, context);
+    Result<std::string> reply = services_.chat(settings_.llm, system, user);
+    entry_.llm_ms = elapsed_ms(services_.clock, started);
+    if (cancelled()) return std::nullopt;
+    if (!reply) {
+        log_warn("润色失败，改用原文：" + reply.error());
+        entry_.error = reply.error();
+        return Worded{transcript, "润色失败，已输入原文"};
+    }
+    if (reply->empty() || polish_looks_wrong(transcript, *reply)) {
+        log_warn("润色结果异常，改用原文：" + truncate_chars(*reply, 120));
+        return Worded{transcript, "润色结果异常，已输入原文"};
+    }
+    return Worded{std::move(*reply), std::nullopt};
+}
+
+std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptContext& context) {
+    hud_.show(make_hud_state("working", true, transcript, "读取选中内容…"));
+    Result<SelectionRead> read = services_.insertion.read_selection();
+    if (!read) {
+        const std::string message = "读取选中文字失败：" + read.error();
+        log_error(message);
+        hud_.error(settings_, true, message);
+        return std::nullopt;
+    }
+    SelectionRead& selection = *read;
+    // A copy that lands after the reading gave up would otherwise cost the
+    // user the clipboard, also when the run ends here.
+    auto give_clipboard_back = [&] {
+        if (!selection.text) (void)selection.undo_late_copy();
+    };
+    if (cancelled()) {
+        give_clipboard_back();
+        return std::nullopt;
+    }
+    if (selection.text) entry_.selection = *selection.text;
+
+    hud_.show(make_hud_state("working", true, transcript, selection.text ? "改写中…" : "生成中…"));
+    const DictationInstant started = services_.clock.now();
+    auto [system, user] = build_command_request(settings_, transcript, selection.text, context);
+    Result<std::string> reply = services_.chat(settings_.llm, system, user);
+    entry_.llm_ms = elapsed_ms(services_.clock, started);
+    if (cancelled()) {
+        give_clipboard_back();
+        return std::nullopt;
+    }
+    if (!selection.text && selection.undo_late_copy()) {
+        const std::string message =
+            "读取选中文字太慢，为免盖掉选中的文字，这次没有输入，请再试一次";
+        log_warn(message);
+        hud_.error(settings_, true, message);
+        return std::nullopt;
+    }
+    if (!reply) {
+        log_error("改写失败：" + reply.error());
+        entry_.status = "error";
+        entry_.error = reply.error();
+        services_.record_history(entry_, settings_.general.history_limit);
+        hud_.error(settings_, true, reply.error());
+        return std::nullopt;
+    }
+    if (reply->empty()) {
+        hud_.error(settings_, true, "模型没有返回内容");
+        return std::nullopt;
+    }
+    return Worded{std::move(*reply), std::nullopt};
+}
+
+}  // namespace
+
+void process_segment(ProcessingServices& services, std::uint8_t mode,
+                     std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
+                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel) {
+    Run(services, mode, target, cancel).go(std::move(audio), std::move(live), insert);
+}
+
+void processing_guard(ProcessingServices& services, const ControllerSender& inbox,
+                      std::uint64_t serial, bool aborted) {
+    if (aborted)
+        services.hud.show_for(make_hud_state("error", false, "", "处理出错了，详情见日志"),
+                              kAbortHudTime);
+    (void)inbox.send({ControllerEvent::ProcessingDone{serial}});
+}
+
+void processing_thread(ProcessingServices& services, ProcessingJob job) {
+    if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<std::string> panic = run_guarded("processing", [&] {
+        process_segment(services, job.mode, std::move(job.audio), std::move(job.live), job.target,
+                        !job.button, job.cancel);
+    });
+    processing_guard(services, job.inbox, job.serial, panic.has_value());
+}
+
+ProcessingLauncher make_processing_launcher(ProcessingServices& services) {
+    return [&services](ProcessingJob job) {
+        const ControllerSender inbox = job.inbox;
+        const std::uint64_t serial = job.serial;
+        try {
+            std::thread(processing_thread, std::ref(services), std::move(job)).detach();
+        } catch (const std::system_error&) {
+            log_error("程序出错：failed to spawn thread");
+            processing_guard(services, inbox, serial, true);
+        }
+    };
+}
+
+}  // namespace vornask

@@ -1,0 +1,99 @@
+#include "dictation/processing_delivery.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_text.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr std::chrono::milliseconds kButtonHudTime{1400};
+constexpr std::chrono::milliseconds kButtonRawHudTime{3400};
+
+std::string insertion_method(const AppRule* rule, const Settings& settings) {
+    if (rule && (rule->method == "type" || rule->method == "paste")) return rule->method;
+    return settings.insert.method;
+}
+
+// Dictating into the review window while it has the keyboard puts the text
+// there; offering it for review again would replace what is being edited.
+bool into_review_window(ProcessingServices& services, const ForegroundTarget& target) {
+    const WindowId review = services.review_window();
+    return review != 0 && target.window == review &&
+           services.insertion.foreground_target().window == review;
+}
+
+}  // namespace
+
+void emit_button_result(EventSink& events, const std::string& text) {
+    (void)events.emit_to("main", "button-result", compact_json(nlohmann::json(text)));
+}
+
+std::string review_open_payload(const HudState& state, const std::string& scene,
+                                std::uint64_t id) {
+    nlohmann::ordered_json payload;
+    payload["state"] = nlohmann::ordered_json::parse(hud_state_json(state));
+    payload["scene"] = scene;
+    payload["id"] = id;
+    return compact_json(payload);
+}
+
+std::uint64_t open_review(ProcessingServices& services, const HudState& state,
+                          const std::string& scene, PendingReview review) {
+    const std::uint64_t id = services.insertion.offer_review(std::move(review));
+    (void)services.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
+    services.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
+    // The window is shown on the UI thread without waiting for it; a focus
+    // request that reached the window manager before the window did is
+    // lost, so one that failed is made once more.
+    const WindowId window = services.review_window();
+    if (!services.insertion.focus_window(window)) (void)services.insertion.focus_window(window);
+    return id;
+}
+
+void deliver(ProcessingServices& services, const Settings& settings, RunHud& hud,
+             const FinishedText& finished, const ForegroundTarget& target, bool insert,
+             HistoryEntry entry, const std::atomic<bool>& cancel) {
+    const std::uint32_t limit = settings.general.history_limit;
+    if (!insert) {
+        emit_button_result(services.events, finished.text);
+        HudState state = finished.note
+                             ? make_hud_state("warn", finished.command, finished.text, *finished.note)
+                             : make_hud_state("done", finished.command, finished.text, "已识别");
+        state = set_hud_raw(std::move(state), finished.hud_raw);
+        const auto shown_for = state.raw.empty() ? kButtonHudTime : kButtonRawHudTime;
+        hud.show_for(std::move(state), shown_for);
+        services.record_history(entry, limit);
+        return;
+    }
+
+    const std::string method = insertion_method(finished.rule, settings);
+    if (settings.insert.apply_mode != "confirm" || into_review_window(services, target)) {
+        InsertOutcome outcome =
+            services.insertion.insert_text(settings, finished.command, method, finished.text,
+                                           finished.hud_raw, finished.note, cancel);
+        if (outcome.kind == InsertOutcome::Kind::failed) {
+            entry.status = "error";
+            entry.error = outcome.error;
+        } else if (cancel.load()) {
+            // Cancelled while the text went in: whatever reached the program,
+            // the user asked for nothing, and the row must not say "ok".
+            entry.status = "error";
+            entry.error = "已取消";
+        }
+        services.record_history(entry, limit);
+        return;
+    }
+
+    hud.hide();
+    services.record_history(entry, limit);
+    if (cancel.load()) return;
+    HudState state = make_hud_state("done", finished.command, finished.text,
+                                    finished.note.value_or(""));
+    state = set_hud_raw(std::move(state), finished.hud_raw);
+    open_review(services, state, finished.scene,
+                PendingReview{target, method, finished.command});
+}
+
+}  // namespace vornask

@@ -1,0 +1,116 @@
+#include "dictation/processing_recognition.h"
+
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace vornask {
+
+namespace {
+
+using Finish = std::function<LiveOutcome(LiveStream, const std::function<bool()>&)>;
+
+bool blank(std::string_view text) { return trim(text).empty(); }
+
+// The upload after a realtime stream that gave nothing usable; what the
+// stream had recognised so far stands in when the upload gives nothing.
+Result<std::string> upload_fallback(const ProcessingServices& services, const SttEndpoint& endpoint,
+                                    std::span<const std::int16_t> samples,
+                                    const std::string& partial) {
+    Result<std::string> uploaded = services.upload(endpoint, samples);
+    if (!uploaded) {
+        if (blank(partial)) return uploaded;
+        log_warn("整段识别也失败了（" + uploaded.error() + "），使用实时识别已收到的部分");
+        return partial;
+    }
+    if (blank(*uploaded) && !blank(partial)) {
+        log_warn("整段识别没有返回文字，使用实时识别已收到的部分");
+        return partial;
+    }
+    return uploaded;
+}
+
+Result<std::string> live_only(const ProcessingServices& services, const SttEndpoint& endpoint,
+                              std::span<const std::int16_t> samples, LiveStream live,
+                              bool has_voice, const CancelFlag& cancel) {
+    LiveOutcome outcome =
+        services.finish_live(std::move(live), [cancel] { return cancel->load(); });
+    if (outcome.recognised) {
+        if (!blank(outcome.text)) return outcome.text;
+        if (!has_voice) return outcome.text;
+        log_warn("实时识别没有返回文字，改用整段识别再试一次");
+        return upload_fallback(services, endpoint, samples, "");
+    }
+    if (cancel->load()) return fail(outcome.message);
+    log_warn("实时识别没有正常结束，改用整段识别：" + outcome.message);
+    return upload_fallback(services, endpoint, samples, outcome.text);
+}
+
+// The upload and the realtime outcome race; a good upload does not wait for
+// the stream at all, and its waiter is left to give up on its own.
+Result<std::string> with_final_pass(const ProcessingServices& services, const SttEndpoint& endpoint,
+                                    std::span<const std::int16_t> samples, LiveStream live,
+                                    const CancelFlag& cancel) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto outcome = std::make_shared<std::promise<LiveOutcome>>();
+    std::future<LiveOutcome> live_result = outcome->get_future();
+    try {
+        std::thread([finish = services.finish_live, live = std::move(live), stop, cancel,
+                     outcome]() mutable {
+            try {
+                outcome->set_value(wait_live_result(finish, std::move(live), stop, cancel));
+            } catch (...) {
+                outcome->set_exception(std::current_exception());
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        throw std::runtime_error("failed to spawn thread");
+    }
+
+    Result<std::string> uploaded = services.upload(endpoint, samples);
+    if (uploaded && !blank(*uploaded)) {
+        stop->store(true);
+        return uploaded;
+    }
+
+    std::string live_text;
+    try {
+        LiveOutcome got = live_result.get();
+        live_text = std::move(got.text);
+    } catch (...) {
+        // A waiter that failed unexpectedly leaves only the upload.
+    }
+    if (blank(live_text)) return uploaded;
+    if (!uploaded)
+        log_warn("整段重识别失败，改用实时识别的结果：" + uploaded.error());
+    else
+        log_warn("整段重识别没有返回文字，改用实时识别的结果");
+    return live_text;
+}
+
+}  // namespace
+
+LiveOutcome wait_live_result(const Finish& finish_live, LiveStream live, const StopFlag& stop,
+                             const CancelFlag& cancel) {
+    return finish_live(std::move(live), [stop, cancel] { return stop->load() || cancel->load(); });
+}
+
+Result<std::string> recognise(const ProcessingServices& services, const Settings& settings,
+                              std::span<const std::int16_t> samples,
+                              std::optional<LiveStream> live, bool has_voice,
+                              const CancelFlag& cancel) {
+    if (settings.stt.provider == "builtin" && !services.token())
+        // The stream, if any, goes without its end marker.
+        return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别");
+    const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider);
+    if (!live) return services.upload(endpoint, samples);
+    if (!endpoint.final_pass)
+        return live_only(services, endpoint, samples, std::move(*live), has_voice, cancel);
+    return with_final_pass(services, endpoint, samples, std::move(*live), cancel);
+}
+
+}  // namespace vornask

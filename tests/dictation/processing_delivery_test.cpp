@@ -1,0 +1,278 @@
+// Where a finished text goes: into the target, into the review window, or to
+// the record button; the row that records it; cancelling on the way; and the
+// end every run reports to the controller.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dictation/processing_delivery.h"
+#include "processing_desk.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
+    struct Case {
+        std::string rule_method;
+        std::string setting;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"type", "paste", true}, {"paste", "type", false}, {"inherit", "type", true},
+        {"inherit", "paste", false}, {"Type", "paste", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule_method + "/" + c.setting);
+        ProcessingDesk desk;
+        desk.settings.rules = {default_app_rule()};
+        desk.settings.rules[0].apps = "gedit";
+        desk.settings.rules[0].method = c.rule_method;
+        desk.settings.insert.method = c.setting;
+        desk.run();
+        EXPECT_EQ(desk.platform.received, "今天天气不错。");
+        EXPECT_EQ(desk.platform.typed_chunks.empty(), !c.typed);
+    }
+}
+
+TEST(DirectInsertion, ShowsTheDiffRawOnlyForDictationsWithShowDiffOn) {
+    for (bool show_diff : {true, false}) {
+        ProcessingDesk desk;
+        desk.settings.appearance.show_diff = show_diff;
+        desk.run();
+        EXPECT_EQ(desk.hud_states().back(),
+                  (HudState{"done", "dictation", "今天天气不错。", "已输入",
+                            show_diff ? "今天天气不错" : "", ""}));
+        ASSERT_EQ(desk.rows.size(), 1u);
+        EXPECT_EQ(desk.rows[0].status, "ok");
+    }
+}
+
+TEST(DirectInsertion, CancelledWhileTheTextWentInIsNeverOk) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> chord_error;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sent anyway", std::nullopt, "已取消"},
+        {"and failed", kChordBlockedMessage, kChordBlockedMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingDesk desk;
+        desk.platform.chord_error = c.chord_error;
+        // Esc lands while the paste is on its way.
+        desk.during_chat = [&] { desk.clock.after(10ms, [&] { desk.press_esc(); }); };
+        desk.run();
+        ASSERT_EQ(desk.rows.size(), 1u);
+        EXPECT_EQ(desk.rows[0].status, "error");
+        EXPECT_EQ(desk.rows[0].error, c.error);
+        EXPECT_EQ(desk.rows[0].final_text, "今天天气不错。");
+        EXPECT_EQ(desk.hud_states().back().detail, "已取消");
+    }
+}
+
+TEST(DirectInsertion, ATargetThatClosedLeavesTheTextOnTheClipboardAndTheErrorInTheRow) {
+    ProcessingDesk desk;
+    desk.platform.target = {};
+    desk.platform.chord_error = kChordBlockedMessage;
+    process_segment(desk.services, 0, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
+                    desk.run_cancel);
+    ASSERT_EQ(desk.rows.size(), 1u);
+    EXPECT_EQ(desk.rows[0].status, "error");
+    EXPECT_EQ(desk.rows[0].error, kChordBlockedMessage);
+    EXPECT_EQ(desk.rows[0].app_exe, "gedit");
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "今天天气不错。");
+    EXPECT_EQ(desk.hud_states().back().detail, "输入失败，结果已复制到剪贴板");
+}
+
+TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
+    ProcessingDesk desk;
+    desk.during_chat = [&] { desk.press_esc(); };
+    desk.run();
+    EXPECT_EQ(desk.platform.received, "");
+    EXPECT_TRUE(desk.rows.empty());
+    EXPECT_EQ(desk.hud_states().back(), (HudState{"warn", "dictation", "", "已取消", "", ""}));
+    EXPECT_TRUE(desk.hidden_after(700ms));
+    EXPECT_EQ(desk.log.messages(), Lines{});
+}
+
+struct ConfirmDesk : ProcessingDesk {
+    ConfirmDesk() { settings.insert.apply_mode = "confirm"; }
+};
+
+TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
+    ConfirmDesk desk;
+    desk.settings.rules = {default_app_rule()};
+    desk.settings.rules[0].name = "写作";
+    desk.settings.rules[0].apps = "gedit";
+    desk.settings.rules[0].method = "type";
+    desk.run();
+    EXPECT_EQ(desk.platform.received, "");
+    auto names = desk.events.names();
+    auto row = std::find(names.begin(), names.end(), "history-updated");
+    auto offer = std::find(names.begin(), names.end(), "review-open");
+    ASSERT_NE(offer, names.end());
+    EXPECT_LT(row, offer);
+    EXPECT_EQ(desk.rows.at(0).final_text, "今天天气不错。");
+    EXPECT_EQ(desk.rows.at(0).status, "ok");
+    EXPECT_EQ(desk.hides(), 1);
+
+    const RecordedEvent review_open = desk.events.events().back();
+    EXPECT_EQ(review_open.window, "review");
+    EXPECT_EQ(review_open.payload,
+              R"({"state":{"phase":"done","mode":"dictation","text":"今天天气不错。","detail":"","raw":"今天天气不错","scene":""},"scene":"写作","id":1})");
+    ASSERT_EQ(desk.hud_platform.shown.size(), 2u);  // the HUD, then the review window
+    EXPECT_EQ(desk.hud_platform.shown[1],
+              std::make_pair(PopupWindow::review, PixelRect{640, 686, 640, 330}));
+    EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{desk.review_window});
+
+    ASSERT_TRUE(desk.insertion.apply_pending_review([&] { return desk.settings; }, "确认的", 1));
+    EXPECT_EQ(desk.platform.received, "确认的");
+    EXPECT_EQ(desk.platform.typed_chunks.size(), 1u);
+    EXPECT_EQ(desk.rows.size(), 1u);
+}
+
+TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
+    ConfirmDesk desk;
+    desk.chat_reply = fail("超时");
+    desk.run();
+    auto payload = nlohmann::json::parse(desk.events.events().back().payload);
+    EXPECT_EQ(payload["state"]["phase"], "done");
+    EXPECT_EQ(payload["state"]["detail"], "润色失败，已输入原文");
+    EXPECT_EQ(payload["scene"], "");
+
+    ConfirmDesk command;
+    command.command();
+    auto review = command.insertion.take_pending_review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", true, 1}));
+}
+
+TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
+    ConfirmDesk desk;
+    desk.platform.target = {"zorvik", 100, desk.review_window};
+    desk.run();
+    EXPECT_EQ(desk.platform.received, "今天天气不错。");
+    EXPECT_EQ(desk.event_names("review"), Lines{});
+
+    ConfirmDesk moved_on;  // the review window lost the focus meanwhile
+    process_segment(moved_on.services, 0, speech(), std::nullopt,
+                    {"zorvik", 100, moved_on.review_window}, true, moved_on.run_cancel);
+    EXPECT_EQ(moved_on.platform.received, "");
+    EXPECT_EQ(moved_on.event_names("review"), Lines{"review-open"});
+}
+
+TEST(Review, CancelledAfterItsRowOpensNoReview) {
+    ConfirmDesk desk;
+    desk.after_row = [&] { desk.press_esc(); };
+    desk.run();
+    EXPECT_EQ(desk.rows.size(), 1u);
+    EXPECT_EQ(desk.event_names("review"), Lines{});
+    EXPECT_FALSE(desk.insertion.take_pending_review());
+}
+
+TEST(Review, ALateAnswerForAnOlderReviewLeavesTheNewerOneAlone) {
+    ConfirmDesk desk;
+    desk.run();
+    desk.run();  // a second review replaces the first
+    EXPECT_EQ(nlohmann::json::parse(desk.events.events().back().payload)["id"], 2);
+    desk.hud_platform.hidden.clear();
+
+    auto applied = desk.insertion.apply_pending_review([&] { return desk.settings; }, "旧的", 1);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "没有等待确认的内容");
+    auto cancelled = desk.insertion.cancel_pending_review(1);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "没有等待确认的内容");
+    EXPECT_TRUE(desk.hud_platform.hidden.empty());
+    EXPECT_EQ(desk.platform.received, "");
+
+    ASSERT_TRUE(desk.insertion.cancel_pending_review(2));
+    EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
+}
+
+TEST(ButtonRun, SendsTheTextToTheMainWindowAndInsertsNothing) {
+    struct Case {
+        bool show_diff;
+        std::string raw;
+        std::chrono::milliseconds shown_for;
+    };
+    const Case cases[] = {{false, "", 1400ms}, {true, "今天天气不错", 3400ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown_for.count());
+        ProcessingDesk desk;
+        desk.settings.appearance.show_diff = c.show_diff;
+        desk.run(speech(), false);
+        EXPECT_EQ(desk.platform.received, "");
+        EXPECT_EQ(desk.event_names("main"), Lines{"button-result"});
+        const auto events = desk.events.events();
+        auto result = std::find_if(events.begin(), events.end(),
+                                   [](const RecordedEvent& e) { return e.name == "button-result"; });
+        EXPECT_EQ(result->payload, "\"今天天气不错。\"");
+        EXPECT_EQ(desk.hud_states().back(),
+                  (HudState{"done", "dictation", "今天天气不错。", "已识别", c.raw, ""}));
+        EXPECT_TRUE(desk.hidden_after(c.shown_for));
+        ASSERT_EQ(desk.rows.size(), 1u);
+        EXPECT_EQ(desk.rows[0].status, "ok");
+    }
+}
+
+TEST(ButtonRun, ANoteTurnsTheHudIntoAWarning) {
+    ProcessingDesk desk;
+    desk.chat_reply = std::string("");
+    desk.settings.appearance.show_diff = false;
+    desk.run(speech(), false);
+    EXPECT_EQ(desk.hud_states().back(),
+              (HudState{"warn", "dictation", "今天天气不错", "润色结果异常，已输入原文", "", ""}));
+    EXPECT_EQ(desk.rows.at(0).status, "fallback");
+}
+
+TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
+    for (bool aborts : {false, true}) {
+        SCOPED_TRACE(aborts);
+        ProcessingDesk desk;
+        if (aborts) desk.during_upload = [] { throw std::runtime_error("failed to spawn thread"); };
+        auto [tx, rx] = make_channel<ControllerEvent>();
+        ProcessingJob job{tx, 7, 0, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
+        processing_thread(desk.services, std::move(job));
+        auto done = rx.try_recv();
+        ASSERT_EQ(done.status, RecvStatus::ok);
+        ASSERT_TRUE(std::holds_alternative<ControllerEvent::ProcessingDone>(done.value->value));
+        EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(done.value->value).serial, 7u);
+        EXPECT_EQ(desk.rows.size(), aborts ? 0u : 1u);
+        if (aborts) {
+            EXPECT_EQ(desk.hud_states().back(),
+                      (HudState{"error", "dictation", "", "处理出错了，详情见日志", "", ""}));
+            EXPECT_TRUE(desk.hidden_after(3000ms));
+            EXPECT_EQ(desk.log.messages().back().rfind("[ERROR] 程序出错：", 0), 0u);
+        }
+    }
+}
+
+TEST(ProcessingThread, TheAbortNoticeShowsEvenForACancelledRun) {
+    ProcessingDesk desk;
+    desk.run_cancel->store(true);
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    processing_guard(desk.services, tx, 3, true);
+    EXPECT_EQ(desk.hud_states().back().detail, "处理出错了，详情见日志");
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::ok);
+}
+
+TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
+    ProcessingDesk desk;
+    desk.settings.llm.enabled = false;
+    ProcessingLauncher launch = make_processing_launcher(desk.services);
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    launch(ProcessingJob{tx, 11, 0, desk.platform.target, true, std::nullopt, std::nullopt,
+                         desk.run_cancel});
+    auto done = rx.recv_for(std::chrono::seconds(60));  // a safety limit only
+    ASSERT_EQ(done.status, RecvStatus::ok);
+    EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(done.value->value).serial, 11u);
+    EXPECT_EQ(desk.hud_states().back().detail, "没有录到声音");
+}
+
+}  // namespace
+}  // namespace vornask

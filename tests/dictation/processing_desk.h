@@ -1,0 +1,148 @@
+#pragma once
+// A processing run on the scripted desktop: recognisers, the language model,
+// the login and the history writer answer as each test scripts them.
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desk.h"
+#include "dictation/processing.h"
+
+namespace vornask {
+
+// What the realtime stream answers. Shared with the final pass's waiter,
+// which may outlive the test.
+struct LiveScript {
+    std::mutex mutex;
+    // None: the stream never answers; the wait ends when it is given up.
+    std::optional<LiveOutcome> outcome;
+    int finishes = 0;
+    bool given_up = false;
+};
+
+// 16 kHz samples of `ms` milliseconds.
+inline std::vector<std::int16_t> tone(std::size_t ms, double amplitude) {
+    std::vector<std::int16_t> samples(ms * 16);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(amplitude * std::sin(i * 0.1));
+    return samples;
+}
+
+// A fifth of silence, then a loud tone: the analysis hears a voice.
+inline RecordedAudio speech(std::size_t ms = 1000, std::string device = "USB 麦克风") {
+    std::vector<std::int16_t> samples = tone(ms, 8000);
+    std::fill(samples.begin(), samples.begin() + samples.size() / 5, 0);
+    return {std::move(samples), std::move(device), std::nullopt};
+}
+
+// Loud but even throughout: no voice, yet past the silence gate.
+inline RecordedAudio steady_hum(std::size_t ms = 1000) {
+    return {tone(ms, 3000), "USB 麦克风", std::nullopt};
+}
+
+struct ProcessingDesk : Desk {
+    ProcessingDesk() {
+        settings.stt.provider = "siliconflow";
+        settings.llm.provider = "custom";
+        settings.llm.base_url = "http://127.0.0.1:9/v1";
+        settings.llm.model = "m";
+        platform.user_copies_text(Selection::clipboard, "用户的剪贴板");
+    }
+
+    std::shared_ptr<LiveScript> live = std::make_shared<LiveScript>();
+    Result<std::string> upload_reply = std::string("今天天气不错");
+    int uploads = 0;
+    std::function<void()> during_upload = [] {};
+    Result<std::string> chat_reply = std::string("今天天气不错。");
+    std::vector<std::pair<std::string, std::string>> chat_requests;
+    std::function<void()> during_chat = [] {};
+    std::optional<std::string> token;
+    std::vector<HistoryEntry> rows;
+    std::function<void()> after_row = [] {};
+    WindowId review_window = 0x4400001;
+    CancelFlag run_cancel = std::make_shared<std::atomic<bool>>(false);
+
+    ProcessingServices services{
+        .settings = [this] { return settings; },
+        .token = [this] { return token; },
+        .upload =
+            [this](const SttEndpoint&, std::span<const std::int16_t>) {
+                ++uploads;
+                clock.advance(std::chrono::milliseconds(300));
+                during_upload();
+                return upload_reply;
+            },
+        .finish_live =
+            [script = live](LiveStream, const std::function<bool()>& cancelled) {
+                {
+                    std::lock_guard lock(script->mutex);
+                    ++script->finishes;
+                    if (script->outcome) return *script->outcome;
+                }
+                while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::lock_guard lock(script->mutex);
+                script->given_up = true;
+                return live_failure("已取消");
+            },
+        .chat =
+            [this](const LlmSettings&, std::string_view system, std::string_view user) {
+                chat_requests.emplace_back(system, user);
+                clock.advance(std::chrono::milliseconds(400));
+                during_chat();
+                return chat_reply;
+            },
+        .record_history =
+            [this](const HistoryEntry& entry, std::uint32_t limit) {
+                EXPECT_EQ(limit, settings.general.history_limit);
+                rows.push_back(entry);
+                (void)events.emit_all("history-updated", "null");
+                after_row();
+            },
+        .wall_ms = [] { return std::int64_t{1'700'000'000'000}; },
+        .review_window = [this] { return review_window; },
+        .hud = hud,
+        .insertion = insertion,
+        .cues = cues,
+        .events = events,
+        .clock = clock,
+    };
+
+    void live_answers(LiveOutcome outcome) {
+        std::lock_guard lock(live->mutex);
+        live->outcome = std::move(outcome);
+    }
+
+    static LiveStream stream() {
+        auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
+        auto [audio_tx, audio_rx] = make_channel<AudioItem>();
+        return LiveStream{std::move(outcome_rx), std::chrono::milliseconds(5000), std::move(audio_tx)};
+    }
+
+    void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
+             std::uint8_t mode = 0, std::optional<LiveStream> stream = std::nullopt) {
+        process_segment(services, mode, std::move(audio), std::move(stream), platform.target,
+                        insert, run_cancel);
+    }
+
+    void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, 1); }
+
+    // What the controller does on Esc: the flag first, then its notice.
+    void press_esc() {
+        run_cancel->store(true);
+        hud.show_for(make_hud_state("warn", false, "", "已取消"), std::chrono::milliseconds(700));
+    }
+
+    std::vector<std::string> event_names(std::string_view window) const {
+        std::vector<std::string> names;
+        for (const RecordedEvent& event : events.events())
+            if (event.window == window) names.push_back(event.name);
+        return names;
+    }
+};
+
+}  // namespace vornask
