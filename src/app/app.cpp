@@ -7,6 +7,7 @@
 #include "app/tray_actions.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "dictation/controller_loop.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "platform/pulse/pulse_audio_capture.h"
@@ -121,10 +122,20 @@ Result<void> App::setup(bool hidden) {
     if (auto opened = open_dictation(); !opened)
         log_error("无法向其他程序输入文字：" + opened.error());
 
-    // 15. The "controller" thread comes with the controller; it will take
-    // controller_rx_ and controller_first_tx_. Until then nobody reads the
-    // inbox, so it is closed: events sent to it are dropped instead of
-    // piling up for the life of the process.
+    // 15. The controller; from here on the inbox is read.
+    start_controller_thread(
+        ControllerWiring{
+            .settings = [this] { return state_->settings_copy(); },
+            .token = [] { return current_token(); },
+            .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
+            .hotkeys = &hotkeys_,
+            .dictation = dictation_.get(),
+            .audio = audio_,
+            .launch_processing = processing_launcher(),
+        },
+        std::move(*controller_first_tx_), std::move(*controller_rx_))
+        .detach();
+    controller_first_tx_.reset();
     controller_rx_.reset();
 
     // 16.
@@ -148,6 +159,11 @@ Result<void> App::open_dictation() {
         DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
         *timers_);
     return {};
+}
+
+ProcessingLauncher App::processing_launcher() {
+    // Until recordings are turned into text, a run ends as soon as it starts.
+    return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
 }
 
 void App::serve_launches(SingleInstance& guard) {

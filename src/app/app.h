@@ -11,6 +11,7 @@
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"
+#include "dictation/processing_job.h"
 #include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
 #include "platform/gtk/desktop.h"
@@ -54,6 +55,8 @@ private:
     // The HUD, the insertion of text and the review slot over the desktop;
     // once the popup windows exist.
     Result<void> open_dictation();
+    // What runs a stopped recording; the one place that chooses it.
+    ProcessingLauncher processing_launcher();
 
     GtkUiThread ui_;
     TaskPool pool_;

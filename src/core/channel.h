@@ -31,6 +31,9 @@ struct ChannelState {
 }  // namespace detail
 
 template <class T>
+class WeakSender;
+
+template <class T>
 class Sender {
 public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
@@ -68,6 +71,11 @@ public:
     void reset() { release(); }
 
 private:
+    friend class WeakSender<T>;
+    struct Joining {};
+    // Another sender of a channel that still has one.
+    Sender(Joining, std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+
     void release() {
         if (!state_) return;
         bool last;
@@ -78,6 +86,30 @@ private:
         if (last) state_->ready.notify_all();
         state_.reset();
     }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A handle that does not keep the channel open: its holder can still make a
+// sender while some other sender lives, so a consumer that also sends to
+// itself sees the channel close once everybody else is gone.
+template <class T>
+class WeakSender {
+public:
+    explicit WeakSender(const Sender<T>& sender) : state_(sender.state_) {}
+
+    // A new sender, or nullopt once every sender is gone (a closed channel
+    // stays closed).
+    std::optional<Sender<T>> lock() const {
+        if (!state_) return std::nullopt;
+        {
+            std::lock_guard guard(state_->mutex);
+            if (state_->senders == 0) return std::nullopt;
+            ++state_->senders;
+        }
+        return Sender<T>(typename Sender<T>::Joining{}, state_);
+    }
+
+private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

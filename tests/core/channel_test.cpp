@@ -50,6 +50,22 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(tx.receiver_alive());
 }
 
+TEST(Channel, AWeakSenderNeitherKeepsTheChannelOpenNorReopensIt) {
+    auto [tx, rx] = make_channel<int>();
+    WeakSender<int> weak(tx);
+    {
+        auto made = weak.lock();
+        ASSERT_TRUE(made);
+        tx.reset();
+        // A sender made from it counts like any other.
+        EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);
+        EXPECT_TRUE(made->send(7));
+    }
+    EXPECT_EQ(*rx.try_recv().value, 7);
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::closed);
+    EXPECT_FALSE(weak.lock());
+}
+
 TEST(Oneshot, SenderLearnsTheReceiverGaveUp) {
     auto [tx, rx] = make_oneshot<std::string>();
     EXPECT_EQ(rx.recv_for(10ms).status, RecvStatus::timeout);

@@ -1,0 +1,164 @@
+// The controller thread for real: its own "audio" thread over the scripted
+// capture library, events through the inbox, runs handed to a launcher that
+// ends them at once.
+#include "dictation/controller_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakes/fake_audio_capture.h"
+#include "support/log_capture.h"
+#include "support/recording_event_sink.h"
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only a limit against a hang; never the verdict.
+constexpr auto kSafety = 20s;
+
+template <class Done>
+bool wait_for(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSafety;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class ControllerThread : public ::testing::Test {
+protected:
+    ControllerThread() {
+        FakeDeviceSpec mic;
+        mic.name = "Built-in Microphone";
+        mic.format = InputFormat{1, 16000, SampleFormat::i16};
+        backend->devices = {mic};
+        backend->default_index = 0;
+        EXPECT_TRUE(apply_hotkeys(hotkeys, "RAlt", "RCtrl", true));
+        auto [tx, rx] = make_channel<ControllerEvent>();
+        inbox.emplace(tx);
+        auto [jobs_tx, jobs_rx] = make_channel<ProcessingJob>();
+        jobs.emplace(std::move(jobs_rx));
+        ControllerWiring wiring{
+            .settings =
+                [] {
+                    Settings s = default_settings();
+                    s.stt.provider = "siliconflow";
+                    return s;
+                },
+            .token = [] { return std::nullopt; },
+            .events = events,
+            .hotkeys = &hotkeys,
+            .dictation = nullptr,
+            .audio = backend,
+            .launch_processing =
+                [jobs_tx](ProcessingJob job) {
+                    ControllerSender back = job.inbox;
+                    const std::uint64_t serial = job.serial;
+                    jobs_tx.send(std::move(job));
+                    back.send({ControllerEvent::ProcessingDone{serial}});
+                },
+        };
+        thread = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx));
+    }
+    ~ControllerThread() override {
+        // The loop ends once every sender but its own runs' is gone.
+        inbox.reset();
+        if (thread.joinable()) thread.join();
+    }
+
+    void send(ControllerEvent event) { inbox->send(std::move(event)); }
+    void key(HookKind kind) { send({ControllerEvent::KeyEvent{HookClock::now(), hook_code(kind, 0)}}); }
+
+    std::optional<ProcessingJob> next_job() {
+        auto got = jobs->recv_for(kSafety);
+        return std::move(got.value);
+    }
+
+    std::shared_ptr<FakeStreamControl> open_stream() {
+        std::shared_ptr<FakeStreamControl> stream;
+        EXPECT_TRUE(wait_for([&] {
+            stream = backend->stream(backend->streams_built() - 1);
+            return backend->streams_built() > 0 && stream && stream->started() && stream->open();
+        }));
+        return stream;
+    }
+
+    LogCapture log;
+    std::shared_ptr<FakeAudioBackend> backend = std::make_shared<FakeAudioBackend>();
+    std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+    HotkeyStateCell hotkeys;
+    std::optional<ControllerSender> inbox;
+    std::optional<Receiver<ProcessingJob>> jobs;
+    std::thread thread;
+};
+
+TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
+    key(HookKind::pressed);
+    auto stream = open_stream();
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(hotkeys.recording.load());
+    ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(1600, 100)));
+    ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(800, -100)));
+    std::this_thread::sleep_for(310ms);  // past the tap threshold, whatever the load
+    key(HookKind::released);
+
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->serial, 2u);
+    EXPECT_EQ(job->mode, 0);
+    ASSERT_TRUE(job->audio);
+    EXPECT_EQ(job->audio->samples.size(), 2400u);
+    EXPECT_EQ(job->audio->device, "Built-in Microphone");
+    EXPECT_FALSE(stream->open());
+    EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+}
+
+TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {
+    key(HookKind::pressed);
+    auto stream = open_stream();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(320, 7)));
+    ASSERT_TRUE(stream->vanish("设备已被拔出"));
+    send({ControllerEvent::RecordButton{true}});  // busy: a hotkey recording runs
+    std::this_thread::sleep_for(310ms);
+    key(HookKind::released);
+
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->audio);
+    EXPECT_EQ(job->audio->samples.size(), 320u);
+    EXPECT_EQ(job->audio->error, "设备已被拔出");
+    EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+    auto busy = events->events();
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy[0], (RecordedEvent{"button-finished", "\"上一段还没处理完，稍后再试\"", "main"}));
+}
+
+TEST_F(ControllerThread, TheButtonReportsTheEndOfItsAttempt) {
+    send({ControllerEvent::RecordButton{true}});
+    auto stream = open_stream();
+    ASSERT_TRUE(stream);
+    send({ControllerEvent::RecordButton{false}});
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->button);
+    EXPECT_TRUE(wait_for([&] { return !events->events().empty(); }));
+    EXPECT_EQ(events->events(), (std::vector<RecordedEvent>{{"button-finished", "null", "main"}}));
+}
+
+TEST_F(ControllerThread, NoMicrophoneIsReportedToTheButton) {
+    backend->default_index.reset();
+    send({ControllerEvent::RecordButton{true}});
+    EXPECT_TRUE(wait_for([&] { return !events->events().empty(); }));
+    ASSERT_EQ(events->events().size(), 1u);
+    EXPECT_EQ(events->events()[0].name, "button-finished");
+    EXPECT_EQ(events->events()[0].payload, "\"" + std::string(kNoMicrophoneMessage) + "\"");
+    EXPECT_FALSE(hotkeys.recording.load());
+}
+
+}  // namespace
+}  // namespace vornask

@@ -1,0 +1,449 @@
+#include "dictation/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "dictation/controller_fixture.h"
+#include "support/log_capture.h"
+
+namespace vornask {
+namespace {
+
+using Setup = std::function<void(FakeControllerPorts&)>;
+
+const std::string kHeld = "松开结束 · 单击锁定 · Esc 取消";
+const std::string kLocked = "再按一次结束 · Esc 取消";
+const std::string kButton = "松开结束 · Esc 取消";
+const std::string kBusy = "上一段还没处理完，稍后再试";
+const std::string kLogin = "还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的语音识别";
+const std::string kLlmMessage = "还没填大模型的服务地址和模型（设置 → 大模型）";
+
+struct ScriptCase {
+    const char* name;
+    Setup setup;
+    std::vector<ScriptStep> script;
+    std::vector<std::string> expected;
+};
+
+void run_cases(const std::vector<ScriptCase>& cases) {
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ControllerRig rig;
+        if (c.setup) c.setup(rig.ports);
+        rig.play(c.script);
+        EXPECT_EQ(rig.ports.calls, c.expected);
+    }
+}
+
+const Setup not_logged_in = [](FakeControllerPorts& p) { p.settings_.stt.provider = "builtin"; };
+const Setup llm_unusable = [](FakeControllerPorts& p) { p.llm_error = kLlmMessage; };
+const Setup tap_to_lock_off = [](FakeControllerPorts& p) { p.settings_.hotkeys.tap_to_lock = false; };
+
+const Setup slow_microphone = [](FakeControllerPorts& p) {
+    p.microphone_opens_in = std::chrono::milliseconds(200);
+};
+
+Setup dictation_bound_to(std::string hotkey) {
+    return [hotkey](FakeControllerPorts& p) { p.bindings = {{kDictationBindingId, hotkey}}; };
+}
+
+TEST(Controller, HoldReleaseAndTapToLock) {
+    run_cases({
+        {"a hold of exactly 300 ms stops and hands the recording on", {},
+         {press(0), release(300), done(400, 2)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "300 mic close", "300 cue stop", "300 process 2 dictation audio", "400 flag off"}},
+        {"299 ms locks without a cue; a modifier-only hotkey ends on the next press's release", {},
+         {press(0), release(299), press(1000), wait_until(1050), release(1100)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "299 hud locked dictation " + kLocked, "1100 mic close", "1100 cue stop",
+          "1100 process 2 dictation audio"}},
+        {"a tap under 150 ms shows the locked hint at the release, never the recording phase", {},
+         {press(0), release(100), wait_until(1000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked}},
+        {"with tap-to-lock off a tap stops at once, without HUD or stop cue", tap_to_lock_off,
+         {press(0), release(100)},
+         {"0 flag on", "0 mic open", "100 mic close", "100 process 2 dictation audio"}},
+        {"with tap-to-lock off the Pause key still locks, and ends on the next press",
+         [](FakeControllerPorts& p) {
+             p.settings_.hotkeys.tap_to_lock = false;
+             p.bindings = {{kDictationBindingId, "Pause"}};
+         },
+         {press(0), release(100), press(1000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
+        {"a locked hotkey with a main key ends on the press", dictation_bound_to("Alt+Space"),
+         {press(0), release(100), press(1000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
+        {"a locked recording whose binding is gone ends on the press",
+         [](FakeControllerPorts& p) { p.bindings.clear(); },
+         {press(0), release(100), press(1000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
+        {"a broken second press keeps the recording locked", {},
+         {press(0), release(100), press(1000), aborted(1050), release(1100), wait_until(1500), esc(2000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "2000 mic close", "2000 flag off", "2000 hud warn dictation 已取消 for 700"}},
+        {"the command hotkey records in command mode", {},
+         {press(0, 1), release(500, 1), done(600, 2)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording command " + kHeld,
+          "500 mic close", "500 cue stop", "500 process 2 command audio", "600 flag off"}},
+        {"the other hotkey's codes leave a recording alone (two hotkeys at once)", {},
+         {press(0), press(200, 1), release(300, 1), aborted(350, 1), release(600)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "600 mic close", "600 cue stop", "600 process 2 dictation audio"}},
+        {"a hold timer of this recording shows the HUD once; a stale one is ignored", {},
+         {hold_timer(40, 7), press(50), hold_timer(60, 1), done(70, 1), wait_until(400)},
+         {"50 flag on", "50 mic open", "60 cue start", "60 hud recording dictation " + kHeld}},
+        {"with sounds off nothing plays",
+         [](FakeControllerPorts& p) { p.settings_.general.sounds = false; },
+         {press(0), release(500)},
+         {"0 flag on", "0 mic open", "150 hud recording dictation " + kHeld, "500 mic close",
+          "500 process 2 dictation audio"}},
+        {"a slow microphone: a release sent under 150 ms while it opened locks", slow_microphone,
+         {press(0), release(100), wait_until(500)},
+         {"0 flag on", "0 mic open", "200 cue start", "200 hud locked dictation " + kLocked}},
+        {"a slow microphone: the hold timer fires as soon as it is open", slow_microphone,
+         {press(0), release(1000)},
+         {"0 flag on", "0 mic open", "200 cue start", "200 hud recording dictation " + kHeld,
+          "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
+    });
+}
+
+TEST(Controller, CancelsShowTheirTextOnlyWhenTheHudIsUp) {
+    run_cases({
+        {"an aborted combination while held cancels without text and hides the HUD", {},
+         {press(0), aborted(500)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 flag off", "500 hud hide"}},
+        {"an aborted combination before the HUD showed shows nothing", {},
+         {press(0), aborted(100), wait_until(400)},
+         {"0 flag on", "0 mic open", "100 mic close", "100 flag off"}},
+        {"Esc before the HUD showed shows nothing", {},
+         {press(0), esc(100), wait_until(400)},
+         {"0 flag on", "0 mic open", "100 mic close", "100 flag off"}},
+        {"Esc while held shows 已取消 for 700 ms", {},
+         {press(0), esc(500)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 flag off", "500 hud warn dictation 已取消 for 700"}},
+        {"a desktop switch while locked shows its 14-character text for 2500 ms", {},
+         {press(0), release(100), desktop_switch(1000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "1000 mic close", "1000 flag off",
+          "1000 hud warn dictation 锁屏或切换了桌面，录音已取消 for 2500"}},
+        {"a desktop switch while held: the abort before it cancels silently, the reset finds Idle", {},
+         {press(0), aborted(500), desktop_switch(500)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 flag off", "500 hud hide"}},
+        {"Abort from the tray cancels without text", {},
+         {press(0), release(100), abort_all(700)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
+          "700 mic close", "700 flag off", "700 hud hide"}},
+        {"codes other than a press do nothing in Idle", {},
+         {release(0), aborted(10), esc(20), desktop_switch(30), abort_all(40), hold_timer(50, 1),
+          done(60, 1), button(70, false), wait_until(400)},
+         {}},
+    });
+}
+
+TEST(Controller, RecordButton) {
+    run_cases({
+        {"the button shows the HUD at once and its release stops", {},
+         {button(0, true), button(500, false), done(600, 2)},
+         {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
+          "500 mic close", "500 cue stop", "500 process 2 dictation button audio", "600 flag off",
+          "600 button-finished null"}},
+        {"a button recording ignores the hotkey and a second press; Abort ends it with 已取消", {},
+         {button(0, true), button(100, true), press(200), release(300), aborted(350), abort_all(400)},
+         {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
+          "400 mic close", "400 flag off", "400 hud hide", "400 button-finished 已取消"}},
+        {"Esc on a button recording", {},
+         {button(0, true), esc(300)},
+         {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
+          "300 mic close", "300 flag off", "300 hud warn dictation 已取消 for 700",
+          "300 button-finished 已取消"}},
+        {"the button during a hotkey recording and during processing is busy and changes nothing", {},
+         {press(0), button(200, true), button(250, false), release(500), button(550, true), done(600, 2)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "200 button-finished " + kBusy, "500 mic close", "500 cue stop",
+          "500 process 2 dictation audio", "550 button-finished " + kBusy, "600 flag off"}},
+        {"a refused button start says why at once", not_logged_in,
+         {button(0, true), button(100, false)},
+         {"0 cue error", "0 hud error dictation " + kLogin + " for 3500", "0 button-finished " + kLogin}},
+    });
+}
+
+TEST(Controller, Processing) {
+    run_cases({
+        {"Esc while processing shows 已取消 for 700 ms; the run's late end is ignored", {},
+         {press(0), release(500), esc(700), done(900, 2), press(1000)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 flag off",
+          "700 hud warn dictation 已取消 for 700", "1000 flag on", "1000 mic open"}},
+        {"processing waits for its own end through other codes and stale ends", {},
+         {press(0), release(500), press(600), release(650), aborted(660), desktop_switch(670),
+          abort_all(680), done(690, 1), done(700, 2)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 flag off"}},
+        {"a button run cancelled while processing reports 已取消", {},
+         {button(0, true), button(300, false), esc(400)},
+         {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
+          "300 mic close", "300 cue stop", "300 process 2 dictation button audio", "400 flag off",
+          "400 hud warn dictation 已取消 for 700", "400 button-finished 已取消"}},
+    });
+}
+
+TEST(Controller, EscDuringProcessingRaisesTheRunsCancelFlag) {
+    ControllerRig rig;
+    rig.play({press(0), release(500)});
+    ASSERT_EQ(rig.ports.jobs.size(), 1u);
+    EXPECT_FALSE(rig.ports.jobs[0].cancel->load());
+    EXPECT_TRUE(rig.ports.recording_flag);
+    rig.play({esc(600)});
+    EXPECT_TRUE(rig.ports.jobs[0].cancel->load());
+    EXPECT_TRUE(rig.in<ControllerState::Idle>());
+    // The run reports its end to the controller's inbox.
+    EXPECT_TRUE(rig.ports.jobs[0].inbox.send({ControllerEvent::ProcessingDone{2}}));
+    EXPECT_EQ(rig.inbox.second.try_recv().status, RecvStatus::ok);
+}
+
+TEST(Controller, RefusedStarts) {
+    run_cases({
+        {"not logged in: a hold shows the refusal 150 ms after the press, once", not_logged_in,
+         {press(0), release(400), wait_until(1000)},
+         {"150 cue error", "150 hud error dictation " + kLogin + " for 3500"}},
+        {"not logged in: an earlier release shows it at the release, once", not_logged_in,
+         {press(0), release(100), wait_until(1000)},
+         {"100 cue error", "100 hud error dictation " + kLogin + " for 3500"}},
+        {"logged in to the builtin service records",
+         [](FakeControllerPorts& p) {
+             p.settings_.stt.provider = "builtin";
+             p.token_ = "token";
+         },
+         {press(0), release(500)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio"}},
+        {"the same hotkey's aborted combination drops the refusal silently", not_logged_in,
+         {press(0), aborted(100), wait_until(1000)},
+         {}},
+        {"another hotkey's abort does not drop it", not_logged_in,
+         {press(0), aborted(100, 1), release(120, 1), wait_until(1000)},
+         {"150 cue error", "150 hud error dictation " + kLogin + " for 3500"}},
+        {"Esc drops it", not_logged_in, {press(0), esc(100), wait_until(1000)}, {}},
+        {"a desktop switch drops it", not_logged_in, {press(0), desktop_switch(100), wait_until(1000)}, {}},
+        {"Abort drops it", not_logged_in, {press(0), abort_all(100), wait_until(1000)}, {}},
+        {"the button while refused is busy; the refusal still shows", not_logged_in,
+         {press(0), button(100, true), hold_timer(120, 9), wait_until(1000)},
+         {"100 button-finished " + kBusy, "150 cue error",
+          "150 hud error dictation " + kLogin + " for 3500"}},
+        {"command mode without a usable language model; the refusal uses a serial", llm_unusable,
+         {press(0, 1), release(100, 1), press(1000), release(1500)},
+         {"100 cue error", "100 hud error command 改写用不了：" + kLlmMessage + " for 3500",
+          "1000 flag on", "1000 mic open", "1150 cue start", "1150 hud recording dictation " + kHeld,
+          "1500 mic close", "1500 cue stop", "1500 process 3 dictation audio"}},
+    });
+}
+
+Setup microphone(AudioStartOutcome::Kind kind, std::string error = {}, int opens_in_ms = 0) {
+    return [=](FakeControllerPorts& p) {
+        p.audio_answer = {kind, error};
+        p.microphone_opens_in = std::chrono::milliseconds(opens_in_ms);
+    };
+}
+
+TEST(Controller, MicrophoneFailures) {
+    using K = AudioStartOutcome::Kind;
+    run_cases({
+        {"the audio thread's message", microphone(K::failed, "设备坏了"),
+         {press(0), release(100)},
+         {"0 flag on", "0 mic open", "0 flag off", "0 cue error", "0 hud error dictation 设备坏了 for 2500"}},
+        {"the audio thread is gone", microphone(K::unsent),
+         {press(0)},
+         {"0 flag on", "0 mic open", "0 flag off", "0 cue error",
+          "0 hud error dictation 录音线程已退出 for 2500"}},
+        {"no answer in 5 s: what opens late is closed again", microphone(K::no_reply, {}, 5000),
+         {press(0), release(100)},
+         {"0 flag on", "0 mic open", "5000 mic close unanswered", "5000 flag off", "5000 cue error",
+          "5000 hud error dictation 打开麦克风超时 for 2500"}},
+        {"a button start tells the main window", microphone(K::failed, "设备坏了"),
+         {button(0, true)},
+         {"0 flag on", "0 mic open", "0 flag off", "0 cue error", "0 hud error dictation 设备坏了 for 2500",
+          "0 button-finished 设备坏了"}},
+    });
+}
+
+TEST(Controller, MicrophoneFailureIsLoggedAsItsMessage) {
+    LogCapture log;
+    ControllerRig rig;
+    rig.ports.audio_answer = {AudioStartOutcome::Kind::failed, "设备坏了"};
+    rig.play({press(0)});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[ERROR] 设备坏了"});
+}
+
+TEST(Controller, LongRecordingsEndByThemselves) {
+    auto limit = [](std::uint64_t secs, std::string protocol = "http") {
+        return [=](FakeControllerPorts& p) {
+            p.settings_.general.max_record_secs = secs;
+            p.protocol = protocol;
+        };
+    };
+    // Ticks run every 250 ms from the hold timer at 150 ms on.
+    run_cases({
+        {"5 s behaves as 10 s", limit(5),
+         {press(0), wait_until(11000)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "10150 mic close", "10150 cue stop", "10150 process 2 dictation audio"}},
+        {"1800 s while uploading behaves as 800 s", limit(1800),
+         {press(0), wait_until(801000)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "800150 mic close", "800150 cue stop", "800150 process 2 dictation audio"}},
+        {"1800 s with a realtime session stays 1800 s", limit(1800, "stream"),
+         {press(0), wait_until(1801000)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
+          "150 hud recording dictation " + kHeld, "1800150 mic close", "1800150 cue stop",
+          "1800150 process 2 dictation live audio"}},
+        {"a realtime session that could not start leaves the 800 s limit",
+         [](FakeControllerPorts& p) {
+             p.settings_.general.max_record_secs = 1800;
+             p.protocol = "stream";
+             p.live_error = "地址不对";
+         },
+         {press(0), wait_until(801000)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
+          "150 hud recording dictation " + kHeld, "800150 mic close", "800150 cue stop",
+          "800150 process 2 dictation audio"}},
+        {"the largest setting never overflows into an early stop",
+         limit(std::numeric_limits<std::uint64_t>::max(), "stream"),
+         {press(0), wait_until(3 * 3600 * 1000)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
+          "150 hud recording dictation " + kHeld}},
+    });
+}
+
+TEST(Controller, LengthLimitIsLogged) {
+    LogCapture log;
+    ControllerRig rig;
+    rig.ports.settings_.general.max_record_secs = 0;
+    rig.play({press(0), wait_until(11000)});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 录音达到 10 秒上限，自动结束"});
+}
+
+TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
+    // The trigger went down at 150 ms: the tick at 60150 ms finds it exactly
+    // 60 s old, which is not yet stale; the next one gives up.
+    auto pending_since_150 = [](FakeControllerPorts& p) {
+        p.pending_last_change = p.start + std::chrono::milliseconds(150);
+    };
+    const std::string given_up = "60400 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500";
+    run_cases({
+        {"a held hotkey", pending_since_150,
+         {press(0), wait_until(61000)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "60400 mic close", "60400 flag off", given_up}},
+        {"a locked recording is not", pending_since_150,
+         {press(0), release(100), wait_until(61000)},
+         {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked}},
+        {"a button recording is not", pending_since_150,
+         {button(0, true), wait_until(61000)},
+         {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton}},
+        {"nothing armed, nothing to give up", {},
+         {press(0), wait_until(61000)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld}},
+    });
+    LogCapture log;
+    ControllerRig rig;
+    pending_since_150(rig.ports);
+    rig.play({press(0), wait_until(61000)});
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"[WARN] 按住的快捷键很久没有动静，可能松开时没检测到，放弃这段录音"});
+}
+
+TEST(Controller, TheRecordingGoesToTheMatchedRulesScene) {
+    ControllerRig rig;
+    rig.ports.log_scene = true;
+    rig.ports.settings_.rules = {AppRule{" 写作 ", "gedit", "", "inherit", "inherit"}};
+    rig.play({press(0), release(500), done(600, 2)});
+    rig.ports.target.exe_name = "xterm";
+    rig.play({press(1000)});
+    std::vector<std::string> scenes;
+    for (const auto& c : rig.ports.calls)
+        if (c.find(" scene") != std::string::npos) scenes.push_back(c);
+    EXPECT_EQ(scenes, (std::vector<std::string>{"0 scene ", "0 scene 写作", "1000 scene ", "1000 scene "}));
+    ASSERT_EQ(rig.ports.jobs.size(), 1u);
+    EXPECT_EQ(rig.ports.jobs[0].target, (ForegroundTarget{"gedit", 4242, 0x3c00007}));
+}
+
+TEST(Controller, TheMicrophoneOpensOnTheStoredDevice) {
+    ControllerRig rig;
+    rig.ports.settings_.general.input_device = "USB 麦克风";
+    rig.play({press(0)});
+    EXPECT_EQ(rig.ports.calls[1], "0 mic open USB 麦克风");
+}
+
+std::vector<AudioChunk> drain(Receiver<AudioItem>& rx) {
+    std::vector<AudioChunk> out;
+    for (auto got = rx.try_recv(); got.status == RecvStatus::ok; got = rx.try_recv())
+        if (*got.value) out.push_back(**got.value);
+    return out;
+}
+
+TEST(Controller, StreamedAudioWaitsForTheSessionThenFlowsInOrder) {
+    ControllerRig rig;
+    rig.ports.protocol = "stream";
+    rig.play({press(0), wait_until(100)});
+    ASSERT_TRUE(rig.ports.sink);
+    const std::int16_t a[] = {1, 2}, b[] = {3}, c[] = {4}, d[] = {5};
+    rig.ports.sink(a);
+    rig.ports.sink(b);
+    rig.play({wait_until(200)});  // the hold timer starts the session
+    ASSERT_EQ(rig.ports.live_audio.size(), 1u);
+    rig.ports.sink(c);
+    EXPECT_EQ(drain(rig.ports.live_audio[0]), (std::vector<AudioChunk>{{1, 2, 3}, {4}}));
+    rig.play({release(500)});
+    rig.ports.sink(d);  // the tail flushed at the stop
+    ASSERT_EQ(rig.ports.jobs.size(), 1u);
+    ASSERT_TRUE(rig.ports.jobs[0].live);
+    // The session's audio channel now belongs to the run alone.
+    EXPECT_EQ(drain(rig.ports.live_audio[0]), std::vector<AudioChunk>{});
+}
+
+TEST(Controller, ASessionThatCannotStartLeavesTheRecordingToTheUpload) {
+    LogCapture log;
+    ControllerRig rig;
+    rig.ports.protocol = "stream";
+    rig.ports.live_error = "地址不对";
+    rig.play({press(0), wait_until(200), release(500)});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[WARN] 实时识别不可用，松开后整段识别：地址不对"});
+    ASSERT_EQ(rig.ports.jobs.size(), 1u);
+    EXPECT_FALSE(rig.ports.jobs[0].live);
+    EXPECT_TRUE(rig.ports.jobs[0].audio);
+}
+
+TEST(Controller, ACancelledSessionLosesItsAudioWithoutTheEndMarker) {
+    ControllerRig rig;
+    rig.ports.protocol = "stream";
+    rig.play({press(0), wait_until(200), esc(300)});
+    ASSERT_EQ(rig.ports.live_audio.size(), 1u);
+    auto got = rig.ports.live_audio[0].try_recv();
+    EXPECT_EQ(got.status, RecvStatus::closed);
+}
+
+TEST(Controller, TheLimitIsAtLeastTenSecondsAndAtMost800WhileUploading) {
+    struct Row {
+        std::uint64_t setting;
+        bool streaming;
+        std::uint64_t limit;
+    };
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    for (const Row& r : {Row{0, false, 10}, Row{10, false, 10}, Row{11, true, 11}, Row{800, false, 800},
+                         Row{801, false, 800}, Row{1800, true, 1800}, Row{most, true, most}}) {
+        SCOPED_TRACE(r.setting);
+        EXPECT_EQ(recording_limit_secs(r.setting, r.streaming), r.limit);
+    }
+}
+
+}  // namespace
+}  // namespace vornask
