@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "dictation/controller_loop.h"
+#include "dictation/processing.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "platform/pulse/pulse_audio_capture.h"
@@ -162,8 +163,15 @@ Result<void> App::open_dictation() {
 }
 
 ProcessingLauncher App::processing_launcher() {
-    // Until recordings are turned into text, a run ends as soon as it starts.
-    return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
+    // Without a desktop to put text into, a run ends as soon as it starts.
+    if (!dictation_)
+        return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
+    // The review window keeps its native window for the life of the program;
+    // it is read here, on the main thread, once.
+    const WindowId review = desktop_.native_window("review");
+    processing_services_ = std::make_unique<ProcessingServices>(real_processing_services(
+        *state_, *dictation_, desktop_, [review] { return review; }));
+    return make_processing_launcher(*processing_services_);
 }
 
 void App::serve_launches(SingleInstance& guard) {

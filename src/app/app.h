@@ -12,6 +12,7 @@
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"
 #include "dictation/processing_job.h"
+#include "dictation/processing_services.h"
 #include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
 #include "platform/gtk/desktop.h"
@@ -78,6 +79,9 @@ private:
     std::unique_ptr<X11WindowList> window_list_;
     std::unique_ptr<TimerThread> timers_;
     std::unique_ptr<Dictation> dictation_;
+    // What the processing runs reach; they may outlive everything but the
+    // process, which never frees it.
+    std::unique_ptr<ProcessingServices> processing_services_;
 };
 
 }  // namespace vornask
