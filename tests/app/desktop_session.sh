@@ -103,8 +103,10 @@ while True:
     for at in range(0, len(speech), step):
         out.write(speech[at:at + step])
         out.flush()
-        due += 0.1
-        time.sleep(max(0.0, due - time.monotonic()))
+        # A writer held up while no one records does not catch up in a
+        # burst afterwards: a microphone hears only the present.
+        due = max(due + 0.1, time.monotonic())
+        time.sleep(due - time.monotonic() if due > time.monotonic() else 0)
 ' "$pulse/speech.raw" "$pulse/mic$1.fifo" 2>/dev/null &
   session_track $!
 }

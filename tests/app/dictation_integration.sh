@@ -264,6 +264,7 @@ wait_for 60 button_done || fail "no button-finished"
 events_since hud-state "$since" | grep -qF '"phase":"done","mode":"dictation","text":"今天下午三点开会","detail":"已识别"' ||
   fail "the HUD did not show the button's result"
 window_says "unchanged" || fail "the button's text went into the window: «$(window_text)»"
+[ "$(last_row)" = "dictation|zorvik|今天下午三点开会|今天下午三点开会||ok|" ] || fail "the button's history row is «$(last_row)»"
 import -window root "$shots/record-button.png"
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
