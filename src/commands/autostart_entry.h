@@ -12,13 +12,6 @@ namespace vornask {
 // The entry's place under the user's configuration folder.
 Result<std::filesystem::path> autostart_entry_path();
 
-// One argument of an Exec line, written so that a desktop-entry reader gives
-// back exactly `argument`: quoted when it holds a reserved character, "%"
-// doubled, then escaped as a desktop-entry string. An argument with a
-// control character other than tab, line feed and carriage return, or one
-// that is not UTF-8, cannot be written; the message says so.
-Result<std::string> desktop_exec_argument(std::string_view argument);
-
 // The whole entry that starts `program` with "--hidden".
 Result<std::string> autostart_entry_text(const std::filesystem::path& program);
 
