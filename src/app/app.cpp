@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <system_error>
+
 #include "account/account.h"
 #include "app/assets.h"
 #include "app/embedded_pages.h"
@@ -124,18 +126,22 @@ Result<void> App::setup(bool hidden) {
         log_error("无法向其他程序输入文字：" + opened.error());
 
     // 15. The controller; from here on the inbox is read.
-    start_controller_thread(
-        ControllerWiring{
-            .settings = [this] { return state_->settings_copy(); },
-            .token = [] { return current_token(); },
-            .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
-            .hotkeys = &hotkeys_,
-            .dictation = dictation_.get(),
-            .audio = audio_,
-            .launch_processing = processing_launcher(),
-        },
-        std::move(*controller_first_tx_), std::move(*controller_rx_))
-        .detach();
+    try {
+        start_controller_thread(
+            ControllerWiring{
+                .settings = [this] { return state_->settings_copy(); },
+                .token = [] { return current_token(); },
+                .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
+                .hotkeys = &hotkeys_,
+                .dictation = dictation_.get(),
+                .audio = audio_,
+                .launch_processing = processing_launcher(),
+            },
+            std::move(*controller_first_tx_), std::move(*controller_rx_))
+            .detach();
+    } catch (const std::system_error&) {
+        return fail("spawn controller thread");
+    }
     controller_first_tx_.reset();
     controller_rx_.reset();
 
