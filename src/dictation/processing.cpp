@@ -50,6 +50,9 @@ public:
 
 private:
     bool cancelled() const { return cancel_->load(); }
+    // A failure the history keeps: logged with `what`, recorded, and shown
+    // as the bare message.
+    void fail_with_row(std::string_view what, const std::string& error);
     std::optional<Worded> polish(const std::string& transcript, const AppRule* rule,
                                  const PromptContext& context);
     std::optional<Worded> rewrite(const std::string& transcript, const PromptContext& context);
@@ -62,6 +65,14 @@ private:
     RunHud hud_;
     HistoryEntry entry_;
 };
+
+void Run::fail_with_row(std::string_view what, const std::string& error) {
+    log_error(std::string(what) + error);
+    entry_.status = "error";
+    entry_.error = error;
+    services_.record_history(entry_, settings_.general.history_limit);
+    hud_.error(settings_, command_, error);
+}
 
 void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert) {
     entry_.created_at = std::max<std::int64_t>(services_.wall_ms(), 0);
@@ -95,11 +106,7 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
     if (cancelled()) return;
     entry_.stt_ms = elapsed_ms(services_.clock, stt_started);
     if (!recognised) {
-        log_error("识别失败：" + recognised.error());
-        entry_.status = "error";
-        entry_.error = recognised.error();
-        services_.record_history(entry_, settings_.general.history_limit);
-        hud_.error(settings_, command_, recognised.error());
+        fail_with_row("识别失败：", recognised.error());
         return;
     }
     const std::string transcript = std::move(*recognised);
@@ -195,11 +202,7 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
         return std::nullopt;
     }
     if (!reply) {
-        log_error("改写失败：" + reply.error());
-        entry_.status = "error";
-        entry_.error = reply.error();
-        services_.record_history(entry_, settings_.general.history_limit);
-        hud_.error(settings_, true, reply.error());
+        fail_with_row("改写失败：", reply.error());
         return std::nullopt;
     }
     if (reply->empty()) {

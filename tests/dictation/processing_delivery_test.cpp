@@ -26,9 +26,7 @@ TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule_method + "/" + c.setting);
         ProcessingDesk desk;
-        desk.settings.rules = {default_app_rule()};
-        desk.settings.rules[0].apps = "gedit";
-        desk.settings.rules[0].method = c.rule_method;
+        desk.only_rule("").method = c.rule_method;
         desk.settings.insert.method = c.setting;
         desk.run();
         EXPECT_EQ(desk.platform.received, "今天天气不错。");
@@ -105,10 +103,7 @@ struct ConfirmDesk : ProcessingDesk {
 
 TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
     ConfirmDesk desk;
-    desk.settings.rules = {default_app_rule()};
-    desk.settings.rules[0].name = "写作";
-    desk.settings.rules[0].apps = "gedit";
-    desk.settings.rules[0].method = "type";
+    desk.only_rule("写作").method = "type";
     desk.run();
     EXPECT_EQ(desk.platform.received, "");
     auto names = desk.events.names();

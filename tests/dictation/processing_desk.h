@@ -112,6 +112,15 @@ struct ProcessingDesk : Desk {
         .clock = clock,
     };
 
+    // The one rule, naming the target program.
+    AppRule& only_rule(std::string name) {
+        AppRule rule = default_app_rule();
+        rule.name = std::move(name);
+        rule.apps = platform.target.exe_name;
+        settings.rules = {rule};
+        return settings.rules[0];
+    }
+
     void live_answers(LiveOutcome outcome) {
         std::lock_guard lock(live->mutex);
         live->outcome = std::move(outcome);

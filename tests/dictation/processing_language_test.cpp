@@ -57,10 +57,7 @@ TEST(Polishing, FollowsTheRuleOfTheTargetProgram) {
 
 TEST(Polishing, SendsTheTranscriptWithTheProgramAndItsRule) {
     ProcessingDesk desk;
-    desk.settings.rules = {default_app_rule()};
-    desk.settings.rules[0].name = "写作";
-    desk.settings.rules[0].apps = "gedit";
-    desk.settings.rules[0].style = "书面语";
+    desk.only_rule("写作").style = "书面语";
     desk.run();
     ASSERT_EQ(desk.chat_requests.size(), 1u);
     auto [system, user] = build_polish_messages(desk.settings, "今天天气不错",

@@ -2,6 +2,8 @@
 // replies that never come, are not what was asked for, or stop half way.
 #include <gtest/gtest.h>
 
+#include "dictation/app_state.h"
+#include "dictation/dictation.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/ws_server.h"
 #include "llm/polish.h"
@@ -133,6 +135,44 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
     EXPECT_TRUE(warnings[0].starts_with("[WARN] 实时识别没有正常结束，改用整段识别：")) << warnings[0];
     EXPECT_TRUE(warnings[1].starts_with("[WARN] 整段识别也失败了（")) << warnings[1];
     EXPECT_TRUE(warnings[1].ends_with("），使用实时识别已收到的部分")) << warnings[1];
+}
+
+}  // namespace
+}  // namespace vornask
+
+namespace vornask {
+namespace {
+
+TEST(RealProcessingServices, ReachTheProgramsSettingsHistoryAndDesktop) {
+    LogCapture log;
+    FakeClock clock;
+    FakeInsertionPlatform platform{clock};
+    FakeHudPlatform hud_platform;
+    FakeCuePlayer cues;
+    FakeWindowList windows;
+    RecordingEventSink events;
+    Dictation dictation{{platform, hud_platform, cues, windows}, events, clock, clock};
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    Settings settings = default_settings();
+    settings.general.history_limit = 1;
+    AppState state(tx, "/tmp/settings.json", "/tmp", settings, open_memory_history_db());
+
+    ProcessingServices services =
+        real_processing_services(state, dictation, events, [] { return WindowId{0x4400001}; });
+    EXPECT_EQ(services.settings(), settings);
+    EXPECT_EQ(services.review_window(), WindowId{0x4400001});
+    EXPECT_EQ(&services.insertion, &dictation.insertion());
+    EXPECT_GT(services.wall_ms(), 1'600'000'000'000);
+
+    HistoryEntry entry{0, 1, "dictation", "gedit", "甲", "甲。", "", 1000, 10, 20, "ok", ""};
+    services.record_history(entry, 1);
+    entry.final_text = "乙。";
+    services.record_history(entry, 1);
+    auto rows = query_history(state.history_db, "", std::nullopt, 10);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0).final_text, "乙。");
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"history-updated", "history-updated"}));
 }
 
 }  // namespace
