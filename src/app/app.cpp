@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "dictation/controller_loop.h"
-#include "dictation/processing.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
 #include "platform/pulse/pulse_audio_capture.h"
@@ -165,19 +164,17 @@ Result<void> App::open_dictation() {
     dictation_ = std::make_unique<Dictation>(
         DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
         *timers_);
+    const WindowId review = desktop_.native_window("review");
+    processing_ = std::make_unique<ProcessingServices>(
+        real_processing_services(*state_, *dictation_, desktop_, [review] { return review; }));
     return {};
 }
 
 ProcessingLauncher App::processing_launcher() {
-    // Without a desktop to put text into, a run ends as soon as it starts.
-    if (!dictation_)
-        return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
-    // The review window keeps its native window for the life of the program;
-    // it is read here, on the main thread, once.
-    const WindowId review = desktop_.native_window("review");
-    processing_services_ = std::make_unique<ProcessingServices>(real_processing_services(
-        *state_, *dictation_, desktop_, [review] { return review; }));
-    return make_processing_launcher(*processing_services_);
+    if (processing_) return make_processing_launcher(*processing_);
+    // Without the desktop's insertion there is nowhere to put text: a run
+    // ends as soon as it starts.
+    return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
 }
 
 void App::serve_launches(SingleInstance& guard) {

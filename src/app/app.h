@@ -11,6 +11,7 @@
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"
+#include "dictation/processing.h"
 #include "dictation/processing_job.h"
 #include "dictation/processing_services.h"
 #include "dictation/timer_thread.h"
@@ -79,9 +80,8 @@ private:
     std::unique_ptr<X11WindowList> window_list_;
     std::unique_ptr<TimerThread> timers_;
     std::unique_ptr<Dictation> dictation_;
-    // What the processing runs reach; they may outlive everything but the
-    // process, which never frees it.
-    std::unique_ptr<ProcessingServices> processing_services_;
+    // What a processing run reaches; built with the dictation pipeline.
+    std::unique_ptr<ProcessingServices> processing_;
 };
 
 }  // namespace vornask
