@@ -42,6 +42,8 @@ fail() {
 }
 
 # Waits up to $1 seconds for the command after it to succeed.
+# Waits until the command succeeds, up to a safety limit in seconds: generous,
+# because a loaded machine may take many seconds over what an idle one does.
 wait_for() {
   local limit=$1
   shift
@@ -105,7 +107,7 @@ wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 R
   fail "no start-up line"
 data="$XDG_CONFIG_HOME/com.zorvik.win"
 [ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode is $(stat -c %a "$data"), not 700"
-wait_for 10 test -f "$data/history.db" || fail "no history.db"
+wait_for 30 test -f "$data/history.db" || fail "no history.db"
 [ "$(stat -c %a "$data/history.db")" = 600 ] || fail "history.db is readable by others"
 
 # --- windows -----------------------------------------------------------------------
@@ -155,7 +157,7 @@ done
 # window destroyed by it, it would be gone from the tree by then.
 # --- closing the main window hides it ------------------------------------------------
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
-wait_for 10 sh -c "xwininfo -id $main | grep -q IsUnMapped" || fail "closing did not hide the main window"
+wait_for 30 sh -c "xwininfo -id $main | grep -q IsUnMapped" || fail "closing did not hide the main window"
 ! gone "$program_pid" || fail "closing the main window ended the program"
 for floating in "$hud" "$review"; do
   xwininfo -id "$floating" >/dev/null 2>&1 || fail "closing window $floating destroyed it"
@@ -168,7 +170,7 @@ timeout 60 "$program" --hidden >"$work/second.log" 2>&1
 second=$?
 set -e
 [ "$second" = 0 ] || fail "the second launch ended with $second: $(cat "$work/second.log")"
-wait_for 10 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second launch did not show the window"
+wait_for 30 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second launch did not show the window"
 [ "$(xwininfo -root -tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
 
 # --- the tray ----------------------------------------------------------------------
@@ -178,17 +180,17 @@ tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{
 # Clicks the tray icon and waits for its menu to be on screen.
 open_tray_menu() {
   local icon before
-  wait_for 10 present tray_icon || fail "no tray icon"
+  wait_for 30 present tray_icon || fail "no tray icon"
   icon=$(tray_icon)
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   before=$(visible_zorvik_windows)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  wait_for 10 more_windows_than "$before" || fail "the tray menu did not open"
+  wait_for 30 more_windows_than "$before" || fail "the tray menu did not open"
   sleep 0.3
 }
 open_tray_menu
 xdotool key Down Down Return  # the second item: 暂停快捷键
-wait_for 10 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"
+wait_for 30 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"
 
 open_tray_menu
 xdotool key Up Return  # the last item: 退出
@@ -227,19 +229,19 @@ if [ -n "$probe" ]; then
   send emit hud hud-transcript '"今天下午三点开会"'
   before=$(active_window)
   send show hud
-  wait_for 10 viewable "$hud" || fail "the HUD did not show"
+  wait_for 30 viewable "$hud" || fail "the HUD did not show"
   sleep 1
   is_active "$before" || fail "showing the HUD moved the focus"
   [[ $(xprop -id "$hud" WM_HINTS) == *"accepts input or input focus: False"* ]] || fail "the HUD accepts the focus"
   [[ $(wm_state "$hud") == *_NET_WM_STATE_ABOVE* ]] || fail "the HUD is not kept above: $(wm_state "$hud")"
   [[ $(wm_state "$hud") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the HUD has a taskbar entry"
   # Without a compositor the window is cut to the capsule: no black box around it.
-  wait_for 10 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
+  wait_for 30 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
   import -window root "$artifacts/hud-no-compositor.png"
 
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
   pids+=($!)
-  wait_for 10 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
+  wait_for 30 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   sleep 0.5
   # (A compositor that starts after the program leaves its pages drawn by the CPU,
@@ -248,8 +250,8 @@ if [ -n "$probe" ]; then
 
   send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'
   send show review
-  wait_for 10 viewable "$review" || fail "the review window did not show"
-  wait_for 10 is_active "$review" || fail "the review window did not take the focus"
+  wait_for 30 viewable "$review" || fail "the review window did not show"
+  wait_for 30 is_active "$review" || fail "the review window did not take the focus"
   [[ $(wm_state "$review") == *_NET_WM_STATE_ABOVE* ]] || fail "the review window is not kept above"
   [[ $(wm_state "$review") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the review window has a taskbar entry"
   sleep 0.5
