@@ -3,6 +3,7 @@
 # any session bus of the caller's, a private PulseAudio whose microphones are
 # pipes, the loopback services of fake_services.py, and Xvfb with openbox.
 #
+#   session_require TOOL...       ends the test when a tool is missing
 #   session_begin NAME            the work folder $work; stops what was started on exit
 #   session_track PID             stopped on exit
 #   fail MESSAGE                  the logs named in $session_logs (files $work/NAME.log), a
@@ -30,6 +31,13 @@ session_cleanup() {
   rm -rf "$work"
 }
 
+session_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
+  done
+}
+
 session_track() { session_pids+=("$@"); }
 
 session_begin() {
@@ -55,6 +63,8 @@ fail() {
   exit 1
 }
 
+# Waits until the command succeeds, up to a safety limit in seconds: generous,
+# because a loaded machine may take many seconds over what an idle one does.
 wait_for() {
   local limit=$1
   shift

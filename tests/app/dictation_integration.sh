@@ -24,9 +24,7 @@ xtest_key=$(realpath "$2")
 script_log_lib=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
-for tool in Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
-done
+session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
 
 session_begin dictation
 shots=${VORNASK_SHOTS:-$work/shots}

@@ -17,9 +17,7 @@ set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
-for tool in Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
-done
+session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
 
 session_begin pages
 shots=${VORNASK_SHOTS:-$work/shots}
