@@ -18,6 +18,7 @@
 #                                 recordings as long as the time they are held
 #   start_fake_services           $port and $work/requests.log
 #   start_desktop                 Xvfb (1600x1000) and openbox
+#   main_window                   prints the program's main window when it shows, else fails
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$session_here/../support/private_xvfb.sh"
 
@@ -140,4 +141,12 @@ start_desktop() {
   openbox >"$work/openbox.log" 2>&1 &
   session_track $!
   wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+main_window() {
+  local id
+  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
+  done
+  return 1
 }

@@ -92,13 +92,6 @@ program_pid=$!
 session_track "$program_pid"
 wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log" ||
   fail "no start-up line"
-main_window() {
-  local id
-  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
-  done
-  return 1
-}
 wait_for 120 main_window >/dev/null || fail "the main window did not show"
 main=$(main_window)
 

@@ -41,13 +41,6 @@ start_desktop
 UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
   VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
 session_track $!
-main_window() {
-  local id
-  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
-  done
-  return 1
-}
 wait_for 120 main_window >/dev/null || fail "the main window did not show"
 win=$(main_window)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
