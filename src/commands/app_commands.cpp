@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "dictation/app_state.h"
 #include "hotkey/hook_engine.h"
 
 namespace vornask {
@@ -32,6 +33,13 @@ Result<std::string> start_hotkey_capture_command(AppHandle& app, ArgList&) {
 
 Result<std::string> stop_hotkey_capture_command(AppHandle& app, ArgList&) {
     end_hotkey_capture(app.hotkeys());
+    return std::string("null");
+}
+
+Result<std::string> record_button_command(AppHandle& app, ArgList& args) {
+    AppState* state = app.state();
+    if (!state || !state->controller_tx.send({ControllerEvent::RecordButton{args.boolean(0)}}))
+        return fail("录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
     return std::string("null");
 }
 

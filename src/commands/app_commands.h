@@ -11,5 +11,8 @@ Result<std::string> main_ready_command(AppHandle& app, ArgList& args);
 Result<std::string> get_logs_command(AppHandle& app, ArgList& args);
 Result<std::string> start_hotkey_capture_command(AppHandle& app, ArgList& args);
 Result<std::string> stop_hotkey_capture_command(AppHandle& app, ArgList& args);
+// args: pressed. Rejects when the controller is gone: no "button-finished"
+// would ever answer the page.
+Result<std::string> record_button_command(AppHandle& app, ArgList& args);
 
 }  // namespace vornask

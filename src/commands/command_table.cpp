@@ -4,6 +4,7 @@
 #include "commands/dictation_commands.h"
 #include "commands/history_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/system_commands.h"
 #include "settings/settings_json.h"
 #include "commands/dispatcher.h"
 
@@ -50,14 +51,14 @@ std::vector<CommandDef> command_table() {
         {"clear_history", sync, {}, clear_history_command},
         {"quit_app", sync, {}, quit_app_command},
         {"main_ready", sync, {}, main_ready_command},
-        {"open_mic_privacy", sync, {}, {}},
+        {"open_mic_privacy", sync, {}, open_mic_privacy_command},
         {"get_logs", sync, {}, get_logs_command},
         {"app_info", sync, {}, app_info_command},
-        {"get_autostart", sync, {}, {}},
-        {"set_autostart", sync, {boolean("enabled")}, {}},
+        {"get_autostart", sync, {}, get_autostart_command},
+        {"set_autostart", sync, {boolean("enabled")}, set_autostart_command},
         {"start_hotkey_capture", sync, {}, start_hotkey_capture_command},
         {"stop_hotkey_capture", sync, {}, stop_hotkey_capture_command},
-        {"record_button", sync, {boolean("pressed")}, {}},
+        {"record_button", sync, {boolean("pressed")}, record_button_command},
         {"review_cancel", sync, {optional_uint64("id")}, review_cancel_command},
         {"account_status", sync, {}, account_status_command},
         {"review_apply", fallible, {text("text"), optional_uint64("id")}, review_apply_command},

@@ -15,8 +15,6 @@ namespace vornask {
 namespace fs = std::filesystem;
 using settings_detail::os_error_text;
 
-namespace {
-
 // A relative $XDG_CONFIG_HOME is to be ignored, as the XDG base directory
 // rules say.
 Result<fs::path> config_home() {
@@ -30,8 +28,6 @@ Result<fs::path> config_home() {
     if (home == nullptr || home[0] != '/') return fail("找不到用户的主目录：HOME 没有设置");
     return fs::path(home) / ".config";
 }
-
-}  // namespace
 
 Result<fs::path> ensure_data_dir() {
     auto base = TRY(config_home());

@@ -9,6 +9,9 @@ namespace vornask {
 
 inline constexpr std::string_view kDataDirName = "com.zorvik.win";
 
+// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+Result<std::filesystem::path> config_home();
+
 // $XDG_CONFIG_HOME/com.zorvik.win ($XDG_CONFIG_HOME defaulting to ~/.config),
 // created with its missing parents, private to the user (0700): the files in
 // it hold API keys and the login token.

@@ -16,26 +16,12 @@
 #include "account/account.h"
 #include "fakes/fake_http_server.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/recording_event_sink.h"
 
 namespace vornask::testing_account {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    void set(const std::optional<std::string>& value) {
-        if (value) ::setenv(name_, value->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ::vornask::ScopedEnv;
 
 // Holds the server's answers until the test opens the gate (or a generous
 // safety limit passes), and tells whether any answer has gone out, so a

@@ -17,42 +17,8 @@ program=$(realpath "$1")
 wm_close=$(realpath "$2")
 probe=${3:+$(realpath "$3")}
 artifacts=${VORNASK_ARTIFACTS:-$PWD/desktop-artifacts}
-source "$(dirname "$0")/../support/private_xvfb.sh"
-for tool in Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr import; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
-done
-
-work=$(mktemp -d /tmp/vornask-desktop-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  local log
-  for log in program openbox trayer; do
-    echo "--- $log output ---"
-    cat "$work/$log.log" 2>/dev/null || true
-  done
-  exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed.
-# Waits until the command succeeds, up to a safety limit in seconds: generous,
-# because a loaded machine may take many seconds over what an idle one does.
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/desktop_session.sh"
+session_require Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr import
 
 # True when the command after it prints something.
 present() { [ -n "$("$@")" ]; }
@@ -67,28 +33,18 @@ gone() {
 # Everything below, the tray included, runs in folders of its own and away
 # from any session bus of the caller's: a GTK program that reaches a bus
 # which never answers waits 25 s for it.
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
-export NO_AT_BRIDGE=1
+session_begin desktop
+session_logs=(program openbox trayer)
 
-start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
-pids+=("$XVFB_PID")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
 # The tray goes up only once the window manager is in charge: a panel that
 # starts while openbox is still taking over can die of an X error.
-wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_desktop
 # (No "| grep -q" under pipefail: grep leaving early fails the writer.)
 tray_up() { [[ $(xwininfo -root -tree 2>/dev/null) == *'"panel"'* ]]; }
 for attempt in 1 2 3; do
   trayer --edge top --align right --widthtype pixel --width 64 --height 32 >>"$work/trayer.log" 2>&1 &
   tray_pid=$!
-  pids+=($tray_pid)
+  session_track "$tray_pid"
   wait_for 15 tray_up && break
   kill "$tray_pid" 2>/dev/null || true
   echo "(trayer attempt $attempt gave no panel)" >>"$work/trayer.log"
@@ -100,7 +56,7 @@ export VORNASK_SERVER=http://127.0.0.1:9
 
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
-pids+=($program_pid)
+session_track "$program_pid"
 
 # --- start-up ------------------------------------------------------------------
 wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log" ||
@@ -206,7 +162,7 @@ if grep -q "程序出错" "$work/program.log"; then fail "the program logged an 
 if [ -n "$probe" ]; then
   mkdir -p "$artifacts"
   exec {probe_in}> >(exec "$probe" >"$work/probe.log" 2>&1)
-  pids+=($!)
+  session_track $!
   wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
   send() { echo "$*" >&"$probe_in"; }
   probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
@@ -240,7 +196,7 @@ if [ -n "$probe" ]; then
   import -window root "$artifacts/hud-no-compositor.png"
 
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
-  pids+=($!)
+  session_track $!
   wait_for 30 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   sleep 0.5

@@ -16,103 +16,31 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/private_xvfb.sh"
-for tool in Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
-done
+source "$here/desktop_session.sh"
+session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
 
-work=$(mktemp -d /tmp/vornask-pages-XXXXXX)
+session_begin pages
 shots=${VORNASK_SHOTS:-$work/shots}
 mkdir -p "$shots"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  import -window root "$shots/failure.png" 2>/dev/null || true
-  for log in program requests pulse; do
-    echo "--- $log ---"
-    cat "$work/$log.log" 2>/dev/null || true
-  done
-  exit 1
-}
-
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.2
-  done
-}
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
-export NO_AT_BRIDGE=1
 
 # --- microphones: five pipes, the third of which hears speech ------------------------------
-pulse="$work/pulse"
-mkdir -m 700 -p "$pulse/run"
-espeak-ng -v en -s 150 -w "$pulse/speech.wav" "Vornask turns what you say into text. Testing one two three."
-sox -q "$pulse/speech.wav" -t raw -e signed-integer -b 16 -r 16000 -c 1 "$pulse/speech.raw"
-{
-  echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/run/native"
-  echo "load-module module-null-sink sink_name=speakers"
-  for n in 1 2 3 4 5; do
-    echo "load-module module-pipe-source source_name=pipe_mic_$n file=$pulse/mic$n.fifo format=s16le rate=16000 channels=1 source_properties='device.description=\"Pipe Mic $n\"'"
-  done
-  echo "set-default-source pipe_mic_1"
-} >"$pulse/pulse.pa"
-XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
-  pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
-  -F "$pulse/pulse.pa" --log-target=stderr --log-level=error 2>"$work/pulse.log" &
-pids+=($!)
-wait_for 20 test -S "$pulse/run/native" || fail "PulseAudio did not start"
-export PULSE_SERVER="unix:$pulse/run/native"
+start_pulse 5
 # Pipe 3 speaks without end; the others hear a steady hiss or nothing at all.
-( while :; do cat "$pulse/speech.raw"; done >"$pulse/mic3.fifo" ) 2>/dev/null &
-pids+=($!)
-for n in 1 2; do
-  ( sox -q -n -t raw -e signed-integer -b 16 -r 16000 -c 1 - synth 3600 whitenoise vol 0.001 >"$pulse/mic$n.fifo" ) 2>/dev/null &
-  pids+=($!)
-done
+feed_speech 3
+feed_hiss 1
+feed_hiss 2
 
 # --- services and data ------------------------------------------------------------------------
-/usr/bin/python3 "$here/fake_services.py" "$work/requests.log" >"$work/port" &
-pids+=($!)
-wait_for 20 test -s "$work/port" || fail "the loopback services did not start"
-port=$(head -1 "$work/port")
-touch "$work/requests.log"
+start_fake_services
 data="$XDG_CONFIG_HOME/com.zorvik.win"
 /usr/bin/python3 "$here/seed_pages_data.py" "$data" "http://127.0.0.1:$port/v1"
 
 # --- desktop ----------------------------------------------------------------------------------
-start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
-pids+=("$XVFB_PID")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+start_desktop
 
 UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
   VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
-pids+=($!)
-main_window() {
-  local id
-  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
-  done
-  return 1
-}
+session_track $!
 wait_for 120 main_window >/dev/null || fail "the main window did not show"
 win=$(main_window)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
@@ -157,7 +85,7 @@ w.connect("destroy", Gtk.main_quit)
 w.show_all()
 Gtk.main()' >"$work/probe.log" 2>&1 &
 probe=$!
-pids+=("$probe")
+session_track "$probe"
 wait_for 20 sh -c 'xdotool search --name "^rule-probe-window$" >/dev/null' || fail "the GTK window did not show"
 probe_exe=$(basename "$(readlink "/proc/$probe/exe")")
 xdotool windowactivate --sync "$win" 2>/dev/null || true

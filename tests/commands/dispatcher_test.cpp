@@ -150,13 +150,6 @@ TEST_F(DispatcherTest, ABlockingCommandRejectsWithItsWorksOwnMessage) {
     EXPECT_EQ(answer->body, "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务");
 }
 
-TEST_F(DispatcherTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
-    auto sync_answer = call(dispatcher, "open_mic_privacy");
-    ASSERT_TRUE(sync_answer);
-    EXPECT_FALSE(sync_answer->ok);
-    EXPECT_EQ(sync_answer->body, "command `open_mic_privacy` is not available yet");
-}
-
 // A table of made-up commands shows how the blocking frame answers.
 class FrameTest : public ::testing::Test {
 protected:
@@ -176,6 +169,7 @@ protected:
                         }});
         defs.push_back({"crashing_list", CommandRun::async_list, {},
                         [](AppHandle&, ArgList&) -> Result<std::string> { throw 42; }});
+        defs.push_back({"unbuilt", CommandRun::sync, {}, {}});
         defs.push_back({"sync_crash", CommandRun::sync, {},
                         [](AppHandle&, ArgList&) -> Result<std::string> {
                             throw std::runtime_error("never here");
@@ -223,6 +217,13 @@ TEST_F(FrameTest, ResolvesRejectsAndSurvivesCrashes) {
 
     auto again = call(dispatcher, "ok_job", json::parse(R"({"word":""})"));
     ASSERT_TRUE(again && again->ok);
+}
+
+TEST_F(FrameTest, ACommandWithoutWorkSaysItIsNotAvailable) {
+    auto answer = call(dispatcher, "unbuilt");
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->body, "command `unbuilt` is not available yet");
 }
 
 }  // namespace

@@ -11,28 +11,14 @@
 
 #include "history/history_db.h"
 #include "history/sqlite.h"
+#include "support/temp_dir.h"
 
 namespace vornask::testing {
 
-class TempDir {
+// Its history databases sit in a folder of their own.
+class TempDir : public ::vornask::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vornask-history-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : ::vornask::TempDir("vornask-history") {}
 };
 
 inline HistoryEntry dictation(std::int64_t created_at, std::string final_text,

@@ -1,0 +1,152 @@
+# Sourced by the tests that run the real program on a desktop of their own:
+# a work folder removed at the end, private home and XDG folders, away from
+# any session bus of the caller's, a private PulseAudio whose microphones are
+# pipes, the loopback services of fake_services.py, and Xvfb with openbox.
+#
+#   session_require TOOL...       ends the test when a tool is missing
+#   session_begin NAME            the work folder $work; stops what was started on exit
+#   session_track PID             stopped on exit
+#   fail MESSAGE                  the logs named in $session_logs (files $work/NAME.log), a
+#                                 screenshot in $shots when set, and exit 1
+#   wait_for SECONDS COMMAND...   waits until COMMAND succeeds; 1 when it never does
+#   start_pulse N                 microphones pipe_mic_1..N ("Pipe Mic n", fed from
+#                                 $pulse/micn.fifo, 16 kHz mono s16le), the first the default;
+#                                 speech in $pulse/speech.raw; exports PULSE_SERVER
+#   feed_speech N / feed_hiss N   the mic's pipe hears the speech / a faint hiss without end
+#                                 (as fast as the source reads it)
+#   feed_speech_live N            the speech without end at the pace of a real microphone, for
+#                                 recordings as long as the time they are held
+#   start_fake_services           $port and $work/requests.log
+#   start_desktop                 Xvfb (1600x1000) and openbox
+#   main_window                   prints the program's main window when it shows, else fails
+session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$session_here/../support/private_xvfb.sh"
+
+session_pids=()
+session_logs=(program requests pulse)
+
+session_cleanup() {
+  local pid
+  for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+session_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
+  done
+}
+
+session_track() { session_pids+=("$@"); }
+
+session_begin() {
+  work=$(mktemp -d "/tmp/vornask-$1-XXXXXX")
+  trap session_cleanup EXIT
+  export HOME="$work/home"
+  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset DBUS_SESSION_BUS_ADDRESS
+  export NO_AT_BRIDGE=1
+}
+
+fail() {
+  local log
+  echo "FAIL: $*"
+  [ -n "${shots:-}" ] && import -window root "$shots/failure.png" 2>/dev/null || true
+  for log in "${session_logs[@]}"; do
+    echo "--- $log ---"
+    cat "$work/$log.log" 2>/dev/null || true
+  done
+  exit 1
+}
+
+# Waits until the command succeeds, up to a safety limit in seconds: generous,
+# because a loaded machine may take many seconds over what an idle one does.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+start_pulse() {
+  local count=$1 n
+  pulse="$work/pulse"
+  mkdir -m 700 -p "$pulse/run"
+  espeak-ng -v en -s 150 -w "$pulse/speech.wav" "Vornask turns what you say into text. Testing one two three."
+  sox -q "$pulse/speech.wav" -t raw -e signed-integer -b 16 -r 16000 -c 1 "$pulse/speech.raw"
+  {
+    echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/run/native"
+    echo "load-module module-null-sink sink_name=speakers"
+    for n in $(seq 1 "$count"); do
+      echo "load-module module-pipe-source source_name=pipe_mic_$n file=$pulse/mic$n.fifo format=s16le rate=16000 channels=1 source_properties='device.description=\"Pipe Mic $n\"'"
+    done
+    echo "set-default-source pipe_mic_1"
+  } >"$pulse/pulse.pa"
+  XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
+    -F "$pulse/pulse.pa" --log-target=stderr --log-level=error 2>"$work/pulse.log" &
+  session_track $!
+  wait_for 20 test -S "$pulse/run/native" || fail "PulseAudio did not start"
+  export PULSE_SERVER="unix:$pulse/run/native"
+}
+
+feed_speech() {
+  ( while :; do cat "$pulse/speech.raw"; done >"$pulse/mic$1.fifo" ) 2>/dev/null &
+  session_track $!
+}
+
+feed_speech_live() {
+  /usr/bin/python3 -c '
+import sys, time
+speech = open(sys.argv[1], "rb").read()
+out = open(sys.argv[2], "wb")
+step = 3200  # 100 ms of 16 kHz 16-bit mono
+due = time.monotonic()
+while True:
+    for at in range(0, len(speech), step):
+        out.write(speech[at:at + step])
+        out.flush()
+        # A writer held up while no one records does not catch up in a
+        # burst afterwards: a microphone hears only the present.
+        due = max(due + 0.1, time.monotonic())
+        time.sleep(due - time.monotonic() if due > time.monotonic() else 0)
+' "$pulse/speech.raw" "$pulse/mic$1.fifo" 2>/dev/null &
+  session_track $!
+}
+
+feed_hiss() {
+  ( sox -q -n -t raw -e signed-integer -b 16 -r 16000 -c 1 - synth 3600 whitenoise vol 0.001 >"$pulse/mic$1.fifo" ) 2>/dev/null &
+  session_track $!
+}
+
+start_fake_services() {
+  /usr/bin/python3 "$session_here/fake_services.py" "$work/requests.log" >"$work/port" &
+  session_track $!
+  wait_for 20 test -s "$work/port" || fail "the loopback services did not start"
+  port=$(head -1 "$work/port")
+  touch "$work/requests.log"
+}
+
+start_desktop() {
+  start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
+  session_track "$XVFB_PID"
+  openbox >"$work/openbox.log" 2>&1 &
+  session_track $!
+  wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+main_window() {
+  local id
+  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
+  done
+  return 1
+}

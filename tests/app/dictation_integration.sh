@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# Dictation from end to end in the real program, on a private X server (Xvfb
+# with openbox) with a private PulseAudio whose microphone hears espeak-ng
+# speech, against loopback speech and chat services (batch and realtime), into
+# a GTK text window that holds the focus. The hotkeys are held through XTest as
+# a keyboard holds them. It checks what the user sees and keeps:
+#   - hold Right Alt, speak, release: the service's transcript, polished as the
+#     window's rule asks, lands in the window; the HUD went recording → working
+#     → done; a history row; the user's clipboard is back;
+#   - the realtime service failing: the whole recording is uploaded instead;
+#   - Right Ctrl with a word selected: the model's rewrite replaces the word;
+#   - Esc while recording: nothing is inserted, nothing is kept;
+#   - a tap of Right Alt locks the recording, the next tap ends it;
+#   - the main window's record button, through the page bridge: the text comes
+#     back to the page, nothing is inserted.
+# What the pages were told is read from a log that page_script_log writes
+# inside the program (loaded with LD_PRELOAD); the program itself has no hook.
+#
+#   dictation_integration.sh <path to zorvik> <path to xtest_key> <path to libpage_script_log.so>
+set -euo pipefail
+
+program=$(realpath "$1")
+xtest_key=$(realpath "$2")
+script_log_lib=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_session.sh"
+session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
+
+session_begin dictation
+shots=${VORNASK_SHOTS:-$work/shots}
+mkdir -p "$shots"
+session_logs=(program requests pulse window)
+
+# --- microphone, services, desktop -------------------------------------------------------------
+start_pulse 1
+feed_speech_live 1
+export FAKE_TRANSCRIPT="今天下午三点开会" FAKE_POLISHED="今天下午三点开会。" FAKE_REWRITE="周二"
+start_fake_services
+start_desktop
+
+# --- the window dictated into -------------------------------------------------------------------
+mkfifo "$work/window.in"
+/usr/bin/python3 "$here/text_window.py" "$work/window.txt" dictation-target <"$work/window.in" >"$work/window.log" 2>&1 &
+window_pid=$!
+session_track "$window_pid"
+exec {window_in}>"$work/window.in"
+wait_for 30 sh -c 'xdotool search --onlyvisible --name "^dictation-target$" >/dev/null' || fail "the GTK window did not show"
+target=$(xdotool search --onlyvisible --name '^dictation-target$' | head -1)
+target_exe=$(basename "$(readlink "/proc/$window_pid/exe")")
+window_text() { cat "$work/window.txt" 2>/dev/null || true; }
+window_says() { [ "$(window_text)" = "$1" ]; }
+# Sends a command and waits for the window to have done it.
+window_do() {
+  local before
+  before=$(grep -c '^ok' "$work/window.log" || true)
+  echo "$*" >&"$window_in"
+  wait_for 20 sh -c "[ \$(grep -c '^ok' '$work/window.log') -gt $before ]" || fail "the window did not take «$*»"
+}
+focus_target() { xdotool windowactivate --sync "$target" 2>/dev/null || true; }
+
+# --- settings: the loopback services, a rule that polishes for the window's program ----------------
+data="$XDG_CONFIG_HOME/com.zorvik.win"
+mkdir -p -m 700 "$data"
+/usr/bin/python3 - "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" <<'PY'
+import json, os, sys
+path, base, exe = sys.argv[1:]
+settings = {
+    "stt": {"provider": "custom", "protocol": "stream", "finalPass": False, "language": "", "hotwords": "",
+            "timeoutSecs": 10,
+            "channels": {"custom": {"baseUrl": base, "apiKey": "test-key", "model": "whisper-1", "protocol": "stream"}}},
+    "llm": {"enabled": False, "provider": "custom", "baseUrl": base, "apiKey": "test-key", "model": "chat-1",
+            "temperature": 0.3, "timeoutSecs": 10, "extraBody": "", "dictationPrompt": "", "commandPrompt": ""},
+    "hotkeys": {"dictation": "RAlt", "command": "RCtrl", "tapToLock": True, "escCancel": True},
+    "insert": {"method": "paste", "applyMode": "auto", "restoreClipboard": True, "restoreDelayMs": 400},
+    "general": {"inputDevice": "", "sounds": True, "maxRecordSecs": 300, "minRecordMs": 300, "historyLimit": 1000},
+    "appearance": {"theme": "light", "markColor": "#ff8a3d", "markEffect": "fade", "showDiff": True},
+    "rules": [{"name": "记事", "apps": exe, "style": "", "polish": "on", "method": "paste"}],
+}
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(settings, f, ensure_ascii=False, indent=2)
+os.chmod(path, 0o600)
+PY
+
+# --- the program ----------------------------------------------------------------------------------
+events_log="$work/page-events.log"
+touch "$events_log"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
+  LD_PRELOAD="$script_log_lib" VORNASK_PAGE_SCRIPT_LOG="$events_log" \
+  VORNASK_SERVER="http://127.0.0.1:9" "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+session_track "$program_pid"
+wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log" ||
+  fail "no start-up line"
+wait_for 120 main_window >/dev/null || fail "the main window did not show"
+main=$(main_window)
+
+# The payloads of event $1 sent since line $2 of the page log, one compact JSON a line.
+events_since() {
+  /usr/bin/python3 - "$events_log" "$2" "$1" <<'PY'
+import json, sys
+path, start, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, encoding="utf-8") as f:
+    lines = f.read().split("\n")[start:]
+prefix = "window.__vornaskEvent&&window.__vornaskEvent("
+for line in lines:
+    script = line.partition(" ")[2]
+    if not script.startswith(prefix):
+        continue
+    event, payload = json.loads("[" + script[len(prefix):].rstrip(";").rstrip(")") + "]")
+    if event == name:
+        print(json.dumps(json.loads(payload), ensure_ascii=False, separators=(",", ":")))
+PY
+}
+mark() { wc -l <"$events_log"; }
+# The HUD phases since a mark, in order, one line.
+phases_since() { events_since hud-state "$1" | /usr/bin/python3 -c 'import json,sys; print(" ".join(json.loads(l)["phase"] for l in sys.stdin))'; }
+hud_reached() { [[ " $(phases_since "$1") " == *" $2 "* ]]; }
+# About two seconds of speech: the HUD's level reports come at most every 40 ms.
+heard_enough() { (($(events_since audio-level "$1" | wc -l) >= 50)); }
+history_rows() {
+  /usr/bin/python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from history").fetchone()[0])' "$data/history.db"
+}
+last_row() {
+  /usr/bin/python3 -c '
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "select mode, app_exe, raw_text, final_text, selection, status, error from history order by id desc limit 1").fetchone()
+print("|".join(str(v) for v in row) if row else "")' "$data/history.db"
+}
+rows_above() { (($(history_rows) > $1)); }
+last_mode_is() { [ "$(last_row | cut -d'|' -f1)" = "$1" ]; }
+requested_since() { tail -n +"$(($1 + 1))" "$work/requests.log" | grep -q "$2"; }
+clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+# Holds key $1 while the microphone hears speech and the HUD records, then lets go.
+dictate_holding() {
+  local key=$1 since=$2
+  "$xtest_key" down "$key"
+  wait_for 30 hud_reached "$since" recording || { "$xtest_key" up "$key"; fail "holding $key did not start a recording (HUD: $(phases_since "$since"))"; }
+  wait_for 60 heard_enough "$since" || { "$xtest_key" up "$key"; fail "the recording heard nothing"; }
+  "$xtest_key" up "$key"
+}
+# The phases of one finished dictation: recording first, then working, then done.
+expect_hud_road() {
+  local phases
+  phases=$(phases_since "$1")
+  [[ $phases =~ ^recording( [a-z]+)*\ working( working)*\ done$ ]] || fail "the HUD went «$phases»"
+}
+
+# --- 1. hold Right Alt, speak, release: realtime recognition, polished by the rule -----------------
+echo "dictation: hold Right Alt while the microphone hears speech"
+focus_target
+printf '%s' "the user's own clipboard" | xclip -selection clipboard
+wait_for 10 clipboard_is "the user's own clipboard" || fail "could not set the clipboard"
+rows=$(history_rows)
+since=$(mark)
+requests=$(wc -l <"$work/requests.log")
+dictate_holding Alt_R "$since"
+wait_for 60 window_says "今天下午三点开会。" || fail "the window holds «$(window_text)»"
+wait_for 30 hud_reached "$since" done || fail "the HUD never showed done ($(phases_since "$since"))"
+expect_hud_road "$since"
+done_state=$(events_since hud-state "$since" | tail -1)
+[ "$done_state" = '{"phase":"done","mode":"dictation","text":"今天下午三点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"记事"}' ] ||
+  fail "the HUD's last state was $done_state"
+requested_since "$requests" "^WS /v1/audio/transcriptions/stream?key=test-key&sr=16000$" || fail "no realtime stream"
+requested_since "$requests" "^POST /v1/chat/completions$" || fail "no polishing request"
+! requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was uploaded although the stream answered"
+wait_for 30 rows_above "$rows" ||
+  fail "no history row"
+[ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the history row is «$(last_row)»"
+wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+import -window root "$shots/dictation-done.png"
+
+# --- 2. the realtime service fails: the whole recording is uploaded ---------------------------------
+echo "dictation: the realtime service fails after the audio"
+echo error >"$work/requests.log.ws"
+window_do set ""
+focus_target
+since=$(mark)
+requests=$(wc -l <"$work/requests.log")
+dictate_holding Alt_R "$since"
+wait_for 60 window_says "今天下午三点开会。" || fail "after the stream failed the window holds «$(window_text)»"
+requested_since "$requests" "^WS stop$" || fail "the stream was not ended"
+requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was not uploaded after the stream failed"
+rm -f "$work/requests.log.ws"
+wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+
+# --- 3. command mode rewrites the selected word -----------------------------------------------------
+echo "command: hold Right Ctrl with a word selected"
+window_do set "我们周一开会"
+window_do select "周一"
+focus_target
+since=$(mark)
+dictate_holding Control_R "$since"
+wait_for 60 window_says "我们周二开会" || fail "the rewrite left «$(window_text)»"
+wait_for 30 last_mode_is command ||
+  fail "no history row for the command"
+[ "$(last_row)" = "command|$target_exe|今天下午三点开会|周二|周一|ok|" ] || fail "the command's history row is «$(last_row)»"
+wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
+
+# --- 4. Esc cancels a recording ---------------------------------------------------------------------
+echo "cancel: Esc while recording"
+window_do set ""
+focus_target
+rows=$(history_rows)
+since=$(mark)
+"$xtest_key" down Alt_R
+wait_for 30 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "no recording to cancel"; }
+wait_for 60 heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
+"$xtest_key" tap Escape
+"$xtest_key" up Alt_R
+cancelled() { events_since hud-state "$since" | grep -qF '"phase":"warn","mode":"dictation","text":"","detail":"已取消"'; }
+wait_for 30 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since"))"
+
+# --- 5. a tap locks the recording, the next tap ends it ----------------------------------------------
+# (It also shows that the cancelled recording left nothing behind: the text
+# below is the only one the window gets, and one row is added, not two.)
+echo "tap to lock: tap Right Alt, speak, tap again"
+since=$(mark)
+"$xtest_key" tap Alt_R
+wait_for 30 hud_reached "$since" locked || fail "a tap did not lock the recording (HUD: $(phases_since "$since"))"
+wait_for 60 heard_enough "$since" || fail "the locked recording heard nothing"
+"$xtest_key" tap Alt_R
+wait_for 60 window_says "今天下午三点开会。" || fail "the locked recording gave «$(window_text)»"
+wait_for 30 hud_reached "$since" done || fail "the HUD never showed done after the lock"
+wait_for 30 rows_above "$rows" ||
+  fail "no history row for the locked recording"
+[ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one dictation after a cancel"
+
+# --- 6. the main window's record button -------------------------------------------------------------
+echo "record button: press and hold the main window's button"
+window_do set "unchanged"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+# The round button is found by its colour down the middle of the history
+# page, which the main window opens on; its centre is pressed.
+button_x=600
+record_button_y() {
+  import -window "$main" -crop "1x700+$button_x+0" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' '/#4B57D6/{if (first == "") first = $2; last = $2} END{if (first != "") print int((first + last) / 2)}'
+}
+button_found() { [ -n "$(record_button_y)" ]; }
+wait_for 60 button_found || fail "no record button on the main window's page"
+button_y=$(record_button_y)
+since=$(mark)
+xdotool mousemove $((X + button_x)) $((Y + button_y)) mousedown 1
+wait_for 30 hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
+wait_for 60 heard_enough "$since" || { xdotool mouseup 1; fail "the button's recording heard nothing"; }
+xdotool mouseup 1
+button_done() { [ -n "$(events_since button-finished "$since")" ]; }
+wait_for 60 button_done || fail "no button-finished"
+[ "$(events_since button-result "$since")" = '"今天下午三点开会"' ] || fail "the page got «$(events_since button-result "$since")»"
+[ "$(events_since button-finished "$since")" = "null" ] || fail "the attempt ended with $(events_since button-finished "$since")"
+events_since hud-state "$since" | grep -qF '"phase":"done","mode":"dictation","text":"今天下午三点开会","detail":"已识别"' ||
+  fail "the HUD did not show the button's result"
+window_says "unchanged" || fail "the button's text went into the window: «$(window_text)»"
+[ "$(last_row)" = "dictation|zorvik|今天下午三点开会|今天下午三点开会||ok|" ] || fail "the button's history row is «$(last_row)»"
+import -window root "$shots/record-button.png"
+
+if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
+echo "PASS (screenshots in $shots)"

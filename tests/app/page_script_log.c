@@ -1,0 +1,39 @@
+/* Loaded into the program under test with LD_PRELOAD: writes every event the
+ * program sends to its pages (the scripts that call window.__vornaskEvent),
+ * one a line, to the file named by $VORNASK_PAGE_SCRIPT_LOG, then lets the
+ * page run it as usual. So a test sees what the HUD and the main window were
+ * told, in order, without any hook in the program itself. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+
+typedef void (*evaluate_fn)(void*, const char*, ssize_t, const char*, const char*, void*, void*,
+                            void*);
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+
+void webkit_web_view_evaluate_javascript(void* view, const char* script, ssize_t length,
+                                         const char* world, const char* source_uri,
+                                         void* cancellable, void* callback, void* user_data) {
+    static evaluate_fn real;
+    if (!real) real = (evaluate_fn)dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript");
+    const char* path = getenv("VORNASK_PAGE_SCRIPT_LOG");
+    size_t size = length < 0 ? strlen(script) : (size_t)length;
+    static const char prefix[] = "window.__vornaskEvent";
+    if (path && size >= sizeof prefix - 1 && memcmp(script, prefix, sizeof prefix - 1) == 0) {
+        pthread_mutex_lock(&lock);
+        FILE* out = fopen(path, "a");
+        if (out) {
+            fprintf(out, "%p ", view);
+            fwrite(script, 1, size, out);
+            fputc('\n', out);
+            fclose(out);
+        }
+        pthread_mutex_unlock(&lock);
+    }
+    real(view, script, length, world, source_uri, cancellable, callback, user_data);
+}

@@ -1,0 +1,235 @@
+// The commands that reach past the program: the start-up entry, the
+// desktop's sound settings and the on-screen record button's message to the
+// controller.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "call.h"
+#include "core/desktop_entry.h"
+#include "dictation/app_state.h"
+#include "fake_app.h"
+#include "support/file_text.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace vornask {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct CommandsFixture : ::testing::Test {
+    FakeApp app;
+    TaskPool pool;
+    Dispatcher dispatcher{app, pool};
+
+    // The body of an answer the command must give without failing.
+    std::string resolved(const std::string& command, json args = json::object()) {
+        auto answer = call(dispatcher, command, std::move(args));
+        if (!answer) return "(not handled)";
+        EXPECT_TRUE(answer->ok) << command << ": " << answer->body;
+        return answer->body;
+    }
+    std::string rejected(const std::string& command, json args = json::object()) {
+        auto answer = call(dispatcher, command, std::move(args));
+        if (!answer) return "(not handled)";
+        EXPECT_FALSE(answer->ok) << command << ": " << answer->body;
+        return answer->body;
+    }
+};
+
+// --- the start-up entry --------------------------------------------------------------
+
+struct AutostartTest : CommandsFixture {
+    TempDir home{"vornask-autostart"};
+    ScopedEnv config{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+    fs::path entry = home.path() / "config/autostart/com.zorvik.win.desktop";
+
+    static std::string own_exec_line() {
+        auto exec = desktop_exec_argument(fs::read_symlink("/proc/self/exe").string());
+        return "Exec=" + exec.value() + " --hidden";
+    }
+    void write_entry(const std::string& text) {
+        fs::create_directories(entry.parent_path());
+        std::ofstream(entry) << text;
+    }
+};
+
+TEST_F(AutostartTest, TurningOnWritesAnEntryThatStartsThisProgramHiddenAndOffRemovesIt) {
+    EXPECT_EQ(resolved("get_autostart"), "false");
+
+    EXPECT_EQ(resolved("set_autostart", {{"enabled", true}}), "null");
+    EXPECT_EQ(resolved("get_autostart"), "true");
+    std::string text = read_file_text(entry);
+    EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nName=Vornask\n" + own_exec_line() +
+                        "\nTerminal=false\n");
+    EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
+    // Turning it on twice is the same as once.
+    EXPECT_EQ(resolved("set_autostart", {{"enabled", true}}), "null");
+    EXPECT_EQ(read_file_text(entry), text);
+
+    EXPECT_EQ(resolved("set_autostart", {{"enabled", false}}), "null");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(resolved("get_autostart"), "false");
+    EXPECT_EQ(resolved("set_autostart", {{"enabled", false}}), "null");
+}
+
+TEST_F(AutostartTest, AnEntryCountsOnlyWhenItStartsThisProgramAndIsNotHidden) {
+    const std::string ours = own_exec_line();
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Desktop Entry]\nType=Application\n" + ours + "\n", "true"},
+        {"# written by hand\n[Desktop Entry]\n  " + ours + "  \r\nName=Vornask\n", "true"},
+        {"[Desktop Entry]\nExec=/old/place/vornask --hidden\n", "false"},
+        {"[Desktop Entry]\n" + ours.substr(0, ours.size() - 9) + "\n", "false"},
+        {"[Desktop Entry]\n" + ours + "\nHidden=true\n", "false"},
+        {"[Desktop Entry]\n" + ours + "\nHidden=false\n", "true"},
+        {"[Desktop Action Hidden]\n" + ours + "\n", "false"},
+        {"[Desktop Entry]\nExec=/old/place/vornask --hidden\n[Desktop Action x]\n" + ours + "\n",
+         "false"},
+        {"", "false"},
+        {std::string(70 * 1024, '#') + "\n[Desktop Entry]\n" + ours + "\n", "false"},
+    };
+    for (const auto& [text, expected] : cases) {
+        write_entry(text);
+        EXPECT_EQ(resolved("get_autostart"), expected) << text.substr(0, 200);
+    }
+    // Turning it on repairs an entry that starts another copy.
+    write_entry("[Desktop Entry]\nExec=/old/place/vornask --hidden\n");
+    resolved("set_autostart", {{"enabled", true}});
+    EXPECT_EQ(resolved("get_autostart"), "true");
+}
+
+TEST_F(AutostartTest, WithoutAConfigFolderOfItsOwnTheEntryGoesUnderHome) {
+    ScopedEnv home_env("HOME", (home.path() / "home").string());
+    for (std::optional<std::string> xdg : {std::optional<std::string>(), std::optional<std::string>("relative/config")}) {
+        config.set(xdg);
+        resolved("set_autostart", {{"enabled", true}});
+        EXPECT_TRUE(fs::exists(home.path() / "home/.config/autostart/com.zorvik.win.desktop"));
+        EXPECT_EQ(resolved("get_autostart"), "true");
+        resolved("set_autostart", {{"enabled", false}});
+        EXPECT_EQ(resolved("get_autostart"), "false");
+    }
+}
+
+TEST_F(AutostartTest, AFolderThatCannotBeMadeRejectsWithTheSystemsReason) {
+    fs::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config/autostart") << "a file, not a folder";
+    std::string message = rejected("set_autostart", {{"enabled", true}});
+    EXPECT_TRUE(message.starts_with("写入开机启动项失败：")) << message;
+    EXPECT_EQ(resolved("get_autostart"), "false");
+    EXPECT_EQ(resolved("set_autostart", {{"enabled", false}}), "null");
+}
+
+// --- the sound settings ----------------------------------------------------------------
+
+struct SoundSettingsTest : CommandsFixture {
+    TempDir dir{"vornask-sound"};
+    fs::path bin = dir.path() / "bin";
+    fs::path started = dir.path() / "started";
+    ScopedEnv path_env{"PATH", bin.string()};
+
+    SoundSettingsTest() { fs::create_directories(bin); }
+
+    // A program that writes its arguments, one a line, where the test looks.
+    void install(const std::string& name, fs::path folder = {}) {
+        if (folder.empty()) folder = bin;
+        fs::create_directories(folder);
+        std::ofstream(folder / name) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << started.string()
+                                     << ".part' && /bin/mv '" << started.string() << ".part' '"
+                                     << started.string() << "'\n";
+        fs::permissions(folder / name, fs::perms::owner_all);
+    }
+    std::string arguments_seen() {
+        // A safety limit for a loaded machine, not a measure of speed.
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return read_file_text(started);
+    }
+};
+
+TEST_F(SoundSettingsTest, StartsTheFirstSoundSettingsInstalledWithItsArguments) {
+    struct Case {
+        std::vector<std::string> installed;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {{"pavucontrol", "gnome-control-center"}, "--tab=4\n"},
+        {{"gnome-control-center", "kcmshell6"}, "sound\n"},
+        {{"kcmshell5"}, "kcm_pulseaudio\n"},
+        {{"pavucontrol-qt"}, "\n"},
+        {{"cinnamon-settings"}, "sound\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(bin);
+        fs::remove(started);
+        for (const auto& name : c.installed) install(name);
+        EXPECT_EQ(resolved("open_mic_privacy"), "null");
+        EXPECT_EQ(arguments_seen(), c.arguments) << c.installed.front();
+    }
+}
+
+TEST_F(SoundSettingsTest, PassesOverWhatCannotRunAndFoldersNotNamedInFull) {
+    // Not executable, a folder, and a program in a relative PATH entry.
+    std::ofstream(bin / "pavucontrol") << "#!/bin/sh\n";
+    fs::create_directories(bin / "gnome-control-center");
+    fs::path relative = dir.path() / "here";
+    install("kcmshell6", relative);
+    struct BackHome {
+        fs::path was = fs::current_path();
+        ~BackHome() { fs::current_path(was); }
+    } back_home;
+    fs::current_path(dir.path());
+    path_env.set("here:" + bin.string() + "::" + (dir.path() / "later").string());
+    install("kcmshell5", dir.path() / "later");
+    EXPECT_EQ(resolved("open_mic_privacy"), "null");
+    EXPECT_EQ(arguments_seen(), "kcm_pulseaudio\n");
+    fs::remove_all(dir.path() / "later");
+    EXPECT_EQ(rejected("open_mic_privacy"),
+              "没有找到声音设置程序：请安装 pavucontrol（或桌面自带的声音设置）后再试");
+}
+
+TEST_F(SoundSettingsTest, AProgramThatCannotStartRejectsWithTheSystemsText) {
+    // Executable, but the system cannot run it: not a program at all.
+    std::ofstream(bin / "pavucontrol") << "no interpreter line here";
+    fs::permissions(bin / "pavucontrol", fs::perms::owner_all);
+    EXPECT_EQ(rejected("open_mic_privacy"), "Exec format error (os error 8)");
+}
+
+// --- the record button -------------------------------------------------------------------
+
+TEST_F(CommandsFixture, RecordButtonHandsEachPressToTheControllerInOrder) {
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    AppState state(tx, "/tmp/none/settings.json", "/tmp/none", default_settings(),
+                   open_memory_history_db());
+    app.set_state(&state);
+    for (bool pressed : {true, false, true}) EXPECT_EQ(resolved("record_button", {{"pressed", pressed}}), "null");
+    for (bool pressed : {true, false, true}) {
+        auto event = rx.try_recv();
+        ASSERT_EQ(event.status, RecvStatus::ok);
+        auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value->value);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->pressed, pressed);
+    }
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);
+}
+
+TEST_F(CommandsFixture, RecordButtonRejectsWhenNoControllerWillAnswer) {
+    const char* message = "录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试";
+    // Before start-up has built the state, and once the controller is gone.
+    EXPECT_EQ(rejected("record_button", {{"pressed", true}}), message);
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    AppState state(tx, "/tmp/none/settings.json", "/tmp/none", default_settings(),
+                   open_memory_history_db());
+    app.set_state(&state);
+    { auto gone = std::move(rx); }
+    for (bool pressed : {true, false}) EXPECT_EQ(rejected("record_button", {{"pressed", pressed}}), message);
+}
+
+}  // namespace
+}  // namespace vornask
