@@ -12,7 +12,9 @@
 #   - Esc while recording: nothing is inserted, nothing is kept;
 #   - a tap of Right Alt locks the recording, the next tap ends it;
 #   - the main window's record button, through the page bridge: the text comes
-#     back to the page, nothing is inserted.
+#     back to the page, nothing is inserted;
+#   - confirm mode: the review window opens with the focus and its number, the
+#     row is kept at once, and Enter puts the text into the window.
 # What the pages were told is read from a log that page_script_log writes
 # inside the program (loaded with LD_PRELOAD); the program itself has no hook.
 #
@@ -61,9 +63,11 @@ focus_target() { xdotool windowactivate --sync "$target" 2>/dev/null || true; }
 # --- settings: the loopback services, a rule that polishes for the window's program ----------------
 data="$XDG_CONFIG_HOME/com.zorvik.win"
 mkdir -p -m 700 "$data"
-/usr/bin/python3 - "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" <<'PY'
+# $1: how a result is applied ("auto" inserts it, "confirm" offers it for review first).
+write_settings() {
+  /usr/bin/python3 - "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" <<'PY'
 import json, os, sys
-path, base, exe = sys.argv[1:]
+path, base, exe, apply_mode = sys.argv[1:]
 settings = {
     "stt": {"provider": "custom", "protocol": "stream", "finalPass": False, "language": "", "hotwords": "",
             "timeoutSecs": 10,
@@ -71,7 +75,7 @@ settings = {
     "llm": {"enabled": False, "provider": "custom", "baseUrl": base, "apiKey": "test-key", "model": "chat-1",
             "temperature": 0.3, "timeoutSecs": 10, "extraBody": "", "dictationPrompt": "", "commandPrompt": ""},
     "hotkeys": {"dictation": "RAlt", "command": "RCtrl", "tapToLock": True, "escCancel": True},
-    "insert": {"method": "paste", "applyMode": "auto", "restoreClipboard": True, "restoreDelayMs": 400},
+    "insert": {"method": "paste", "applyMode": apply_mode, "restoreClipboard": True, "restoreDelayMs": 400},
     "general": {"inputDevice": "", "sounds": True, "maxRecordSecs": 300, "minRecordMs": 300, "historyLimit": 1000},
     "appearance": {"theme": "light", "markColor": "#ff8a3d", "markEffect": "fade", "showDiff": True},
     "rules": [{"name": "记事", "apps": exe, "style": "", "polish": "on", "method": "paste"}],
@@ -80,20 +84,25 @@ with open(path, "w", encoding="utf-8") as f:
     json.dump(settings, f, ensure_ascii=False, indent=2)
 os.chmod(path, 0o600)
 PY
+}
+write_settings auto
 
 # --- the program ----------------------------------------------------------------------------------
 events_log="$work/page-events.log"
 touch "$events_log"
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-  UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
-  LD_PRELOAD="$script_log_lib" VORNASK_PAGE_SCRIPT_LOG="$events_log" \
-  VORNASK_SERVER="http://127.0.0.1:9" "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-session_track "$program_pid"
-wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log" ||
-  fail "no start-up line"
-wait_for 120 main_window >/dev/null || fail "the main window did not show"
-main=$(main_window)
+start_program() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
+    LD_PRELOAD="$script_log_lib" VORNASK_PAGE_SCRIPT_LOG="$events_log" \
+    VORNASK_SERVER="http://127.0.0.1:9" "$program" >>"$work/program.log" 2>&1 &
+  program_pid=$!
+  session_track "$program_pid"
+  started() { (($(grep -c "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log") > $1)); }
+  wait_for 60 started "$1" || fail "no start-up line"
+  wait_for 120 main_window >/dev/null || fail "the main window did not show"
+  main=$(main_window)
+}
+start_program 0
 
 # The payloads of event $1 sent since line $2 of the page log, one compact JSON a line.
 events_since() {
@@ -257,6 +266,36 @@ events_since hud-state "$since" | grep -qF '"phase":"done","mode":"dictation","t
 window_says "unchanged" || fail "the button's text went into the window: «$(window_text)»"
 [ "$(last_row)" = "dictation|zorvik|今天下午三点开会|今天下午三点开会||ok|" ] || fail "the button's history row is «$(last_row)»"
 import -window root "$shots/record-button.png"
+
+# --- 7. confirm mode: the review window takes the focus, Enter applies ------------------------------
+echo "review: dictate in confirm mode, then apply with Enter"
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+write_settings confirm
+start_program 1
+window_do set ""
+focus_target
+rows=$(history_rows)
+since=$(mark)
+dictate_holding Alt_R "$since"
+review_opened() { [ -n "$(events_since review-open "$since")" ]; }
+wait_for 60 review_opened || fail "the review window was not opened"
+offer=$(events_since review-open "$since" | tail -1)
+[[ $offer =~ ^\{\"state\":\{\"phase\":\"done\",\"mode\":\"dictation\",\"text\":\"今天下午三点开会。\",.*\},\"scene\":\"记事\",\"id\":[0-9]+\}$ ]] ||
+  fail "the review was offered as $offer"
+review=$(xwininfo -root -tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}')
+[ -n "$review" ] || fail "no review window"
+active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
+review_active() { [ $(($(active_window))) = $((review)) ]; }
+wait_for 30 review_active || fail "the review window did not take the focus"
+# The row is written when the text is offered; applying it adds none.
+wait_for 30 rows_above "$rows" || fail "no history row for the offered text"
+[ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the offered text's row is «$(last_row)»"
+window_says "" || fail "the text went in before it was confirmed: «$(window_text)»"
+import -window root "$shots/review-offered.png"
+xdotool key Return
+wait_for 60 window_says "今天下午三点开会。" || fail "applying the review left the window holding «$(window_text)»"
+[ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one reviewed dictation"
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
 echo "PASS (screenshots in $shots)"
