@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
         return 1;
     }
+    desktop.load_floating_pages();
     GtkWidget* window = find_window("Vornask HUD");
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
     gtk_widget_show(window);

@@ -149,6 +149,8 @@ Result<void> App::setup(bool hidden) {
 
     // 17.
     if (!hidden) start_show_main_fallback(*this, ui_);
+    // Nobody waits for the main page of a hidden start.
+    else desktop_.load_floating_pages();
     return {};
 }
 

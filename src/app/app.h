@@ -38,7 +38,11 @@ public:
 
     // AppHandle
     AppState* state() override { return state_.get(); }
-    void show_main_window() override { desktop_.show_main_window(); }
+    // The floating windows' pages load once the main window is up.
+    void show_main_window() override {
+        desktop_.show_main_window();
+        desktop_.load_floating_pages();
+    }
     // Through the UI thread even from it, so the command that asked still
     // gets its answer on its way.
     void request_exit(int code) override;

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
         return 1;
     }
+    desktop.load_floating_pages();
     g_timeout_add(50, [](gpointer) -> gboolean {
         if (!loaded(window_of("hud")) || !loaded(window_of("review"))) return G_SOURCE_CONTINUE;
         std::printf("ready\n");

@@ -21,6 +21,9 @@ struct GtkDesktop::PageWindow {
     WebKitWebView* view = nullptr;
     // What the page draws on, as it last reported; none until it reports.
     std::optional<std::vector<ShapeRect>> shape;
+    // Whether its page has been asked for; the floating windows' pages wait
+    // until the main window is up.
+    bool loaded = false;
 };
 
 namespace {
@@ -310,7 +313,12 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     if (transparent) make_transparent(window, view);
-    webkit_web_view_load_uri(view, kPageUri);
+    // The pages share one web process, so the floating windows' pages would
+    // only slow the main page down; they load once it is up.
+    if (!transparent) {
+        webkit_web_view_load_uri(view, kPageUri);
+        page->loaded = true;
+    }
 
     PageWindow* raw = page.get();
     std::lock_guard lock(windows_mutex_);
@@ -379,6 +387,20 @@ unsigned long GtkDesktop::native_window(std::string_view label) const {
         if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_window_get_xid(gdk);
     }
     return 0;
+}
+
+void GtkDesktop::load_floating_pages() {
+    std::vector<std::weak_ptr<PageWindow>> pages;
+    {
+        std::lock_guard lock(windows_mutex_);
+        pages.assign(windows_.begin(), windows_.end());
+    }
+    for (auto& page : pages)
+        ui_.post_to<PageWindow>(page, [](PageWindow& p) {
+            if (p.loaded) return;
+            p.loaded = true;
+            webkit_web_view_load_uri(p.view, kPageUri);
+        });
 }
 
 void GtkDesktop::show_main_window() {

@@ -60,6 +60,10 @@ public:
     Result<void> create_main_window();
     Result<void> create_hud_window();
     Result<void> create_review_window();
+    // The floating windows' pages are not loaded with their windows: they
+    // share the main page's web process and would delay it. This loads
+    // them, once; any thread.
+    void load_floating_pages();
 
     // The native window of a label (an X11 window id), 0 when there is none.
     // Main thread.
