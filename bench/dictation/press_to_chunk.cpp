@@ -126,7 +126,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
                 ++runs_ended;
             },
     };
-    std::thread controller = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx));
+    std::thread controller = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx)).value();
 
     std::vector<double> waits;
     bool ok = true;

@@ -388,8 +388,7 @@ std::chrono::seconds Account::service_info_round(bool& last_ok) {
 
 void Account::start_service_info_loop() {
     if (loop_.joinable()) return;
-    try {
-        loop_ = spawn_thread("service-info", [this] {
+    auto started = spawn_thread("service-info", [this] {
             bool last_ok = true;
             std::unique_lock lock(loop_mutex_);
             while (!loop_stopping_) {
@@ -399,10 +398,11 @@ void Account::start_service_info_loop() {
                 loop_wake_.wait_for(lock, wait, [this] { return loop_stopping_; });
             }
         });
-    } catch (const std::system_error& e) {
-        // The flags then stay as the server last reported them.
-        log_error(std::string("无法启动服务信息线程：") + e.what());
-    }
+    // Without it the flags stay as the server last reported them.
+    if (started)
+        loop_ = std::move(*started);
+    else
+        log_error("无法启动服务信息线程：" + started.error());
 }
 
 }  // namespace vornask

@@ -112,7 +112,10 @@ Result<void> App::setup(bool hidden) {
 
     // 12. Without a usable X display it logs why and ends; the program then
     // runs without global hotkeys.
-    spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }).detach();
+    if (auto hooks = spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }))
+        hooks->detach();
+    else
+        log_error("无法监听全局快捷键：" + hooks.error());
 
     // 13-14. The floating windows.
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
@@ -123,8 +126,7 @@ Result<void> App::setup(bool hidden) {
         log_error("无法向其他程序输入文字：" + opened.error());
 
     // 15. The controller; from here on the inbox is read.
-    try {
-        start_controller_thread(
+    auto controller = start_controller_thread(
             ControllerWiring{
                 .settings = [this] { return state_->settings_copy(); },
                 .token = [this] { return account_.current_token(); },
@@ -135,11 +137,9 @@ Result<void> App::setup(bool hidden) {
                 .audio = audio_,
                 .launch_processing = processing_launcher(),
             },
-            std::move(*controller_first_tx_), std::move(*controller_rx_))
-            .detach();
-    } catch (const std::system_error&) {
-        return fail("spawn controller thread");
-    }
+            std::move(*controller_first_tx_), std::move(*controller_rx_));
+    if (!controller) return fail("spawn controller thread");
+    controller->detach();
     controller_first_tx_.reset();
     controller_rx_.reset();
 

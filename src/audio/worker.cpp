@@ -63,7 +63,7 @@ void audio_worker_loop(std::shared_ptr<AudioBackend> backend, std::shared_ptr<Ev
     worker.open.reset();
 }
 
-std::thread start_audio_thread(std::shared_ptr<AudioBackend> backend, std::shared_ptr<EventSink> app,
+Result<std::thread> start_audio_thread(std::shared_ptr<AudioBackend> backend, std::shared_ptr<EventSink> app,
                                Receiver<AudioCommand> inbox) {
     auto shared_inbox = std::make_shared<Receiver<AudioCommand>>(std::move(inbox));
     return spawn_thread("audio", [backend = std::move(backend), app = std::move(app), shared_inbox] {

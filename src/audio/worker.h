@@ -45,7 +45,7 @@ void audio_worker_loop(std::shared_ptr<AudioBackend> backend, std::shared_ptr<Ev
                        Receiver<AudioCommand> inbox, SteadyClock clock = {});
 
 // Starts the thread "audio" running audio_worker_loop.
-std::thread start_audio_thread(std::shared_ptr<AudioBackend> backend, std::shared_ptr<EventSink> app,
+Result<std::thread> start_audio_thread(std::shared_ptr<AudioBackend> backend, std::shared_ptr<EventSink> app,
                                Receiver<AudioCommand> inbox);
 
 }  // namespace vornask

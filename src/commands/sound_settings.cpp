@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/log.h"
 #include "core/thread.h"
 #include "settings/file_io.h"
 
@@ -98,7 +99,8 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
                                 argv.data(), environ))
         return fail(settings_detail::os_error_text(err));
     // Not waited for by the caller; only reaped, so it leaves no zombie.
-    spawn_thread("child-reaper", [pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    if (auto reaper = start_detached_thread("child-reaper", [pid] { ::waitpid(pid, nullptr, 0); }); !reaper)
+        log_warn(reaper.error());  // the settings window opened all the same
     return {};
 }
 

@@ -35,21 +35,21 @@ std::optional<std::string> run_guarded(std::string_view where, const std::functi
     }
 }
 
-std::thread spawn_thread(std::string name, std::function<void()> body) {
-    return std::thread([name = std::move(name), body = std::move(body)] {
-        // Linux limits thread names to 15 bytes.
-        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        run_guarded("thread '" + name + "'", body);
-    });
-}
-
-Result<void> start_detached_thread(std::string name, std::function<void()> body) {
+Result<std::thread> spawn_thread(std::string name, std::function<void()> body) {
     try {
-        spawn_thread(name, std::move(body)).detach();
-        return {};
+        return std::thread([name, body = std::move(body)] {
+            // Linux limits thread names to 15 bytes.
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            run_guarded("thread '" + name + "'", body);
+        });
     } catch (const std::system_error& e) {
         return fail("无法启动线程 " + name + "：" + e.what());
     }
+}
+
+Result<void> start_detached_thread(std::string name, std::function<void()> body) {
+    TRY(spawn_thread(std::move(name), std::move(body))).detach();
+    return {};
 }
 
 }  // namespace vornask

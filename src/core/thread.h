@@ -15,8 +15,9 @@ namespace vornask {
 // returned as that text.
 std::optional<std::string> run_guarded(std::string_view where, const std::function<void()>& body);
 
-// Starts a detached-capable thread named `name` whose body runs guarded.
-std::thread spawn_thread(std::string name, std::function<void()> body);
+// Starts a thread named `name` whose body runs guarded; a thread the system
+// refuses to start is reported, never thrown.
+Result<std::thread> spawn_thread(std::string name, std::function<void()> body);
 
 // spawn_thread, detached at once; a thread the system refuses to start is
 // reported rather than thrown.

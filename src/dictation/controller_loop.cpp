@@ -1,6 +1,7 @@
 #include "dictation/controller_loop.h"
 
 #include "core/json_text.h"
+#include "core/log.h"
 #include "core/thread.h"
 #include "dictation/audio_link.h"
 #include "dictation/controller.h"
@@ -93,7 +94,13 @@ private:
 
 void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSender<ControllerEvent> self) {
     auto [audio_tx, audio_rx] = make_channel<AudioCommand>();
-    std::thread audio = start_audio_thread(wiring.audio, wiring.events, std::move(audio_rx));
+    // Without its thread the audio inbox is closed, and every start is
+    // refused as the recording thread having gone.
+    std::thread audio;
+    if (auto started = start_audio_thread(wiring.audio, wiring.events, std::move(audio_rx)))
+        audio = std::move(*started);
+    else
+        log_error(started.error());
     {
         DesktopControllerPorts ports(wiring, std::move(audio_tx));
         Controller controller(ports, std::move(self));
@@ -109,7 +116,7 @@ void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSend
     if (audio.joinable()) audio.join();
 }
 
-std::thread start_controller_thread(ControllerWiring wiring, ControllerSender first,
+Result<std::thread> start_controller_thread(ControllerWiring wiring, ControllerSender first,
                                     ControllerReceiver inbox) {
     WeakSender<ControllerEvent> self(first);
     // The first sender lives as long as the thread's start: events sent

@@ -43,7 +43,7 @@ void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSend
 
 // Starts the thread "controller". `first` is the inbox's first sender; the
 // controller keeps only a weak hold on it.
-std::thread start_controller_thread(ControllerWiring wiring, ControllerSender first,
+Result<std::thread> start_controller_thread(ControllerWiring wiring, ControllerSender first,
                                     ControllerReceiver inbox);
 
 }  // namespace vornask

@@ -1,10 +1,18 @@
 #include "dictation/timer_thread.h"
 
+#include "core/log.h"
 #include "core/thread.h"
 
 namespace vornask {
 
-TimerThread::TimerThread() : thread_(spawn_thread("timers", [this] { loop(); })) {}
+TimerThread::TimerThread() {
+    // Without its thread nothing timed ever runs: a HUD stays up until the
+    // next state replaces it, which is better than no program.
+    if (auto started = spawn_thread("timers", [this] { loop(); }))
+        thread_ = std::move(*started);
+    else
+        log_error(started.error());
+}
 
 TimerThread::~TimerThread() {
     {

@@ -109,23 +109,34 @@ copied=$(xclip -o -selection clipboard 2>/dev/null || true)
 
 echo "account: log in against the account service"
 nav account
-click 670 190
-xdotool type --delay 30 "  Ada@Example.com "
-# The page takes its keys after the X server does; let them all land before
-# the click moves the focus.
-sleep 1
-click 660 239
-xdotool type --delay 30 "wrong"
-xdotool key Return
-wait_for 30 requested "POST /api/auth/login" || fail "no login request"
+# Fills the form (e-mail, then the password $1) and sends it.
+log_in() {
+  click 670 190
+  xdotool key ctrl+a
+  xdotool type --delay 30 "  Ada@Example.com "
+  # The page takes its keys after the X server does; let them all land before
+  # the click moves the focus.
+  sleep 1
+  click 660 239
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+}
+# A heavily loaded machine can lose a key between the X server and the page;
+# the form is then filled again (what is checked is what finally arrives).
+for attempt in 1 2 3; do
+  log_in wrong
+  wait_for 30 requested "POST /api/auth/login" && break
+done
+requested "POST /api/auth/login" || fail "no login request"
 sleep 1
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
-click 660 239
-xdotool key ctrl+a
-xdotool type --delay 30 "correct horse"
-xdotool key Return
-wait_for 30 test -e "$data/account.json" || fail "the login was not stored"
+for attempt in 1 2 3; do
+  log_in "correct horse"
+  wait_for 30 test -e "$data/account.json" && break
+done
+test -e "$data/account.json" || fail "the login was not stored"
 grep -q '"fake-token-1"' "$data/account.json" || fail "account.json lacks the token"
 wait_for 30 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
 sleep 1

@@ -26,7 +26,7 @@ protected:
         backend->default_index = 0;
         auto [tx, rx] = make_channel<AudioCommand>();
         inbox.emplace(std::move(tx));
-        thread = start_audio_thread(backend, events, std::move(rx));
+        thread = start_audio_thread(backend, events, std::move(rx)).value();
     }
     ~AudioWorker() override {
         inbox.reset();
@@ -236,7 +236,7 @@ TEST(AudioWorkerEnd, ClosingTheInboxClosesTheMicrophone) {
     backend->devices = {device("Mic")};
     backend->default_index = 0;
     auto [tx, rx] = make_channel<AudioCommand>();
-    std::thread worker = start_audio_thread(backend, nullptr, std::move(rx));
+    std::thread worker = start_audio_thread(backend, nullptr, std::move(rx)).value();
     auto [reply_tx, reply_rx] = make_oneshot<Result<void>>();
     tx.send(AudioCommand{AudioCommand::Start{std::move(reply_tx), "", {}}});
     ASSERT_TRUE(reply_rx.recv_for(10s).value);

@@ -11,7 +11,8 @@ namespace {
 TEST(Panic, AnExceptionEndsOnlyItsThreadAndIsLogged) {
     LogCapture capture;
     auto t = spawn_thread("worker", [] { throw std::runtime_error("boom"); });
-    t.join();
+    ASSERT_TRUE(t.has_value()) << t.error();
+    t->join();
     auto messages = capture.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "[ERROR] 程序出错：thread 'worker': boom");

@@ -62,7 +62,7 @@ protected:
                     back.send({ControllerEvent::ProcessingDone{serial}});
                 },
         };
-        thread = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx));
+        thread = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx)).value();
     }
     ~ControllerThread() override {
         // The loop ends once every sender but its own runs' is gone.

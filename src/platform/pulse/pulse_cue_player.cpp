@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/thread.h"
 
 namespace vornask {
 
@@ -105,7 +106,11 @@ struct PulseCuePlayer::Impl {
 
 PulseCuePlayer::PulseCuePlayer() : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
-    impl_->thread = std::thread([impl] { impl->run(); });
+    // Without its thread the cues are silent; nothing else depends on them.
+    if (auto started = spawn_thread("cues", [impl] { impl->run(); }))
+        impl_->thread = std::move(*started);
+    else
+        log_warn(started.error());
 }
 
 PulseCuePlayer::~PulseCuePlayer() {

@@ -83,7 +83,7 @@ public:
     explicit Recording(std::shared_ptr<AudioBackend> backend) {
         auto [tx, rx] = make_channel<AudioCommand>();
         inbox_.emplace(std::move(tx));
-        thread_ = start_audio_thread(std::move(backend), nullptr, std::move(rx));
+        thread_ = start_audio_thread(std::move(backend), nullptr, std::move(rx)).value();
     }
     ~Recording() {
         inbox_.reset();

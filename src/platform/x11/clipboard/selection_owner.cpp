@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/thread.h"
 #include "platform/x11/base/x_connection.h"
 
 namespace vornask {
@@ -394,7 +395,7 @@ Result<std::unique_ptr<SelectionOwner>> SelectionOwner::open(const char* display
     auto impl = std::make_unique<Impl>();
     TRY(impl->connect(display_name));
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(); });
+    impl->thread = TRY(spawn_thread("clipboard", [raw] { raw->run(); }));
     return std::unique_ptr<SelectionOwner>(new SelectionOwner(std::move(impl)));
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/input/keysym_of_char.h"
@@ -295,7 +296,7 @@ Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_n
     impl->injected = injected;
     TRY(impl->connect(display_name));
     Impl* raw = impl.get();
-    impl->restorer = std::thread([raw] { raw->run_restorer(); });
+    impl->restorer = TRY(spawn_thread("key-restorer", [raw] { raw->run_restorer(); }));
     return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(std::move(impl)));
 }
 

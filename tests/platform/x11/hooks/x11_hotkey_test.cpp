@@ -353,6 +353,8 @@ TEST_F(X11Hooks, CaptureEndsWithTheFirstKeyAfterFifteenSeconds) {
     begin_hotkey_capture(cell_, HookClock::now() + offset_.load() * 1ms);
     settle();
     xdotool({"key", "b"});
+    // The hook must have seen both halves of "b" before the clock moves on.
+    codes(2);
     advance_clock(15001ms);
     settle();
     xdotool({"key", "a"});
