@@ -132,8 +132,12 @@ requested "POST /api/auth/login" || fail "no login request"
 sleep 1
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
+# The e-mail stays as it was sent; only the password is typed again.
 for attempt in 1 2 3; do
-  log_in "correct horse"
+  click 660 239
+  xdotool key ctrl+a
+  xdotool type --delay 30 "correct horse"
+  xdotool key Return
   wait_for 30 test -e "$data/account.json" && break
 done
 test -e "$data/account.json" || fail "the login was not stored"
