@@ -15,28 +15,12 @@
 #include "dictation/insertion.h"
 #include "dictation/timer_thread.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
+#include "support/quiet_desktop.h"
 
 using namespace vornask;
 using WallClock = std::chrono::steady_clock;
 
 namespace {
-
-class NoHud final : public HudPlatform {
-public:
-    std::optional<MonitorWorkArea> focused_monitor() override { return std::nullopt; }
-    void show_window_at(PopupWindow, const PixelRect&) override {}
-    void hide_window(PopupWindow) override {}
-};
-
-class NoCues final : public CuePlayer {
-public:
-    void play(std::span<const std::int16_t>, std::uint32_t) override {}
-};
-
-class NoEvents final : public EventSink {
-public:
-    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
-};
 
 struct Scenario {
     const char* name;
@@ -62,9 +46,9 @@ int main() {
         std::fprintf(stderr, "no desktop: %s\n", platform.error().c_str());
         return 1;
     }
-    NoHud hud_platform;
-    NoCues cues;
-    NoEvents events;
+    QuietHud hud_platform;
+    QuietCues cues;
+    QuietEvents events;
     TimerThread timers;
     Hud hud(events, hud_platform, timers);
     Insertion insertion(**platform, system_clock(), hud, cues);

@@ -24,6 +24,7 @@
 #include "core/log.h"
 #include "dictation/processing.h"
 #include "history/history_db.h"
+#include "support/quiet_desktop.h"
 
 using namespace vornask;
 using WallClock = std::chrono::steady_clock;
@@ -67,23 +68,6 @@ public:
 private:
     std::string clipboard_;
     std::uint64_t sequence_ = 1;
-};
-
-class NoHud final : public HudPlatform {
-public:
-    std::optional<MonitorWorkArea> focused_monitor() override { return MonitorWorkArea{{0, 0, 1920, 1040}, 96}; }
-    void show_window_at(PopupWindow, const PixelRect&) override {}
-    void hide_window(PopupWindow) override {}
-};
-
-class NoCues final : public CuePlayer {
-public:
-    void play(std::span<const std::int16_t>, std::uint32_t) override {}
-};
-
-class NoEvents final : public EventSink {
-public:
-    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
 };
 
 // Runs the HUD's timed hides at once, so that none pile up between runs.
@@ -146,9 +130,9 @@ struct Bench {
     }
 
     InstantDesktop desktop;
-    NoHud hud_platform;
-    NoCues cues;
-    NoEvents events;
+    QuietHud hud_platform{MonitorWorkArea{{0, 0, 1920, 1040}, 96}};
+    QuietCues cues;
+    QuietEvents events;
     AtOnce timers;
     Hud hud;
     Insertion insertion;

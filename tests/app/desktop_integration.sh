@@ -174,8 +174,6 @@ if [ -n "$probe" ]; then
   hud_cut() { local size; size=$(shape_size "$hud"); [[ $size =~ ^[0-9]+x[0-9]+$ && $size != 0x0 && $size != 560x150 ]]; }
   hud_whole() { [ "$(shape_size "$hud")" = none ]; }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-  active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
-  is_active() { [ $(($(active_window))) = $(($1)) ]; }
   wm_state() { xprop -id "$1" _NET_WM_STATE; }
   hud=$(probe_window 'Vornask HUD')
   review=$(probe_window 'Vornask 确认')

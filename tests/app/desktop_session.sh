@@ -19,6 +19,7 @@
 #   start_fake_services           $port and $work/requests.log
 #   start_desktop                 Xvfb (1600x1000) and openbox
 #   main_window                   prints the program's main window when it shows, else fails
+#   active_window / is_active ID  the focused window (0 for none) / whether it is ID
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$session_here/../support/private_xvfb.sh"
 
@@ -142,6 +143,10 @@ start_desktop() {
   session_track $!
   wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 }
+
+# The window that has the focus (0 for none), and whether it is window $1.
+active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
+is_active() { [ $(($(active_window))) = $(($1)) ]; }
 
 main_window() {
   local id

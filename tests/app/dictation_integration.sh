@@ -285,9 +285,7 @@ offer=$(events_since review-open "$since" | tail -1)
   fail "the review was offered as $offer"
 review=$(xwininfo -root -tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}')
 [ -n "$review" ] || fail "no review window"
-active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
-review_active() { [ $(($(active_window))) = $((review)) ]; }
-wait_for 30 review_active || fail "the review window did not take the focus"
+wait_for 30 is_active "$review" || fail "the review window did not take the focus"
 # The row is written when the text is offered; applying it adds none.
 wait_for 30 rows_above "$rows" || fail "no history row for the offered text"
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the offered text's row is «$(last_row)»"

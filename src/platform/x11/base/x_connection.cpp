@@ -82,6 +82,11 @@ void XDisplayCloser::operator()(Display* display) const {
     XCloseDisplay(display);
 }
 
+void flag_connection_loss(Display* display, std::atomic<bool>& lost) {
+    XSetIOErrorExitHandler(
+        display, [](Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &lost);
+}
+
 Result<XDisplayHandle> open_x_display(const char* display_name) {
     XDisplayHandle display;
     for (int attempt = 0; attempt < kConnectAttempts && !display; ++attempt) {

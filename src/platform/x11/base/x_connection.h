@@ -5,6 +5,7 @@
 // (GDK's handler, for instance).
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <memory>
 
 #include "core/result.h"
@@ -19,6 +20,10 @@ using XDisplayHandle = std::unique_ptr<Display, XDisplayCloser>;
 // Connects to `display_name` (nullptr: $DISPLAY), trying a few times: a
 // busy server now and then refuses a new connection.
 Result<XDisplayHandle> open_x_display(const char* display_name);
+
+// A lost connection sets `lost` instead of ending the process, as Xlib would;
+// the owner then stops using it. `lost` must outlive the connection.
+void flag_connection_loss(Display* display, std::atomic<bool>& lost);
 
 // Records the errors of a connection opened elsewhere; forget_x_errors_of
 // stops that before it is closed.

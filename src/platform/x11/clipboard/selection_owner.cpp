@@ -96,9 +96,7 @@ struct SelectionOwner::Impl {
         auto opened = TRY(open_x_display(display_name));
         display = std::move(opened);
         dpy = display.get();
-        XSetIOErrorExitHandler(
-            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
-            this);
+        flag_connection_loss(dpy, connection_lost);
         int fixes_error = 0;
         if (!XFixesQueryExtension(dpy, &fixes_event_base, &fixes_error))
             return fail("X 显示服务没有 XFixes 扩展");

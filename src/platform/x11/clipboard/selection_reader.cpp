@@ -46,7 +46,7 @@ struct SelectionReader::Impl {
     Window window = None;
     Atom property = None, incr_atom = None, targets_atom = None;
     std::chrono::milliseconds answer_wait = kDefaultAnswerWait;
-    bool connection_lost = false;
+    std::atomic<bool> connection_lost{false};
 
     ~Impl() {
         if (dpy && window != None && !connection_lost) XDestroyWindow(dpy, window);
@@ -56,9 +56,7 @@ struct SelectionReader::Impl {
         auto opened = TRY(open_x_display(display_name));
         display = std::move(opened);
         dpy = display.get();
-        XSetIOErrorExitHandler(
-            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
-            this);
+        flag_connection_loss(dpy, connection_lost);
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
         window = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, CopyFromParent,

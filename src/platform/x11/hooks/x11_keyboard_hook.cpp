@@ -187,9 +187,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
         auto opened = TRY(open_x_display(display_name));
         display = std::move(opened);
         dpy = display.get();
-        XSetIOErrorExitHandler(
-            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
-            this);
+        flag_connection_loss(dpy, connection_lost);
         root = DefaultRootWindow(dpy);
 
         int event = 0, error = 0;

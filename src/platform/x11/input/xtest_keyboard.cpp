@@ -44,7 +44,7 @@ struct OwnKey {
 struct XTestKeyboard::Impl {
     XDisplayHandle display;
     Display* dpy = nullptr;
-    bool connection_lost = false;
+    std::atomic<bool> connection_lost{false};
     InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
     std::mutex mutex;
 
@@ -52,9 +52,7 @@ struct XTestKeyboard::Impl {
         auto opened = TRY(open_x_display(display_name));
         display = std::move(opened);
         dpy = display.get();
-        XSetIOErrorExitHandler(
-            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
-            this);
+        flag_connection_loss(dpy, connection_lost);
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
             return fail("X 显示服务没有 XTest 扩展");

@@ -30,7 +30,7 @@ struct X11Windows::Impl {
     Display* dpy = nullptr;
     Window root = None;
     Window stamp_window = None;
-    bool connection_lost = false;
+    std::atomic<bool> connection_lost{false};
     bool has_xres = false;
     std::mutex mutex;
     Atom active_atom = None, pid_atom = None, stacking_atom = None, client_list_atom = None,
@@ -46,9 +46,7 @@ struct X11Windows::Impl {
         auto opened = TRY(open_x_display(display_name));
         display = std::move(opened);
         dpy = display.get();
-        XSetIOErrorExitHandler(
-            dpy, [](Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; },
-            this);
+        flag_connection_loss(dpy, connection_lost);
         root = DefaultRootWindow(dpy);
         int xres_event = 0, xres_error = 0, xres_major = 0, xres_minor = 0;
         has_xres = XResQueryExtension(dpy, &xres_event, &xres_error) &&
