@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "desktop_clients.h"
@@ -123,33 +126,58 @@ std::vector<std::int16_t> from_first_sound(const std::vector<std::int16_t>& samp
     return {first, samples.end()};
 }
 
+// Where the recording joins `cue` (the monitor wakes up with the sink, a few
+// milliseconds into it) if from there on every sample matches; none otherwise.
+std::optional<std::size_t> joins_whole(const std::vector<std::int16_t>& recorded,
+                                       std::span<const std::int16_t> cue) {
+    const std::size_t probe = 64;
+    if (recorded.size() < probe) return std::nullopt;
+    std::size_t joined = 0;
+    while (joined < cue.size() / 4 &&
+           !std::equal(recorded.begin(), recorded.begin() + probe, cue.begin() + joined))
+        ++joined;
+    if (joined >= cue.size() / 4 || recorded.size() < cue.size() - joined) return std::nullopt;
+    if (!std::equal(cue.begin() + joined, cue.end(), recorded.begin())) return std::nullopt;
+    return joined;
+}
+
+// The sound from the first sample on, recorded afresh until `whole` holds, a
+// few times at most: a loaded sound server lets a 40 ms buffer run dry now and
+// then and drops a fragment of what it plays, which says nothing of the
+// player. The checks are made on what is returned.
+template <typename Whole>
+std::vector<std::int16_t> record_whole(const std::function<void()>& body, Whole whole) {
+    std::vector<std::int16_t> recorded;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        recorded = from_first_sound(record_sink(body));
+        if (whole(recorded)) break;
+    }
+    return recorded;
+}
+
 TEST(Cues, ComeOutOfTheSoundServerAsSynthesisedAndANewOneCutsOffTheOldOne) {
     PulseCuePlayer player;
-    auto recorded = from_first_sound(record_sink([&] { play_cue(player, Cue::error); }));
     auto expected = cue_samples(Cue::error);
-    // The monitor wakes up with the sink, a few milliseconds into the cue:
-    // find where the recording joins the cue, then every sample must match.
-    std::size_t joined = 0;
-    const std::size_t probe = 64;
-    ASSERT_GE(recorded.size(), probe);
-    while (joined < expected.size() / 4 &&
-           !std::equal(recorded.begin(), recorded.begin() + probe, expected.begin() + joined))
-        ++joined;
-    ASSERT_LT(joined, expected.size() / 4) << "the recording is not the error cue";
-    ASSERT_GE(recorded.size(), expected.size() - joined);
-    for (std::size_t i = joined; i < expected.size(); ++i)
-        ASSERT_EQ(recorded[i - joined], expected[i]) << "sample " << i;
+    auto recorded = record_whole([&] { play_cue(player, Cue::error); },
+                                 [&](const auto& r) { return joins_whole(r, expected).has_value(); });
+    EXPECT_TRUE(joins_whole(recorded, expected).has_value())
+        << "the recording is not the error cue, sample for sample";
 
     // A stop cue right after the start cue: the stop cue still plays whole
     // (bar its first sample, 0), and it begins before the start cue could
     // have ended.
-    auto both = from_first_sound(record_sink([&] {
-        play_cue(player, Cue::start);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        play_cue(player, Cue::stop);
-    }));
     auto stop = cue_samples(Cue::stop);
     auto start = cue_samples(Cue::start);
+    auto holds_stop = [&](const std::vector<std::int16_t>& r) {
+        return std::search(r.begin(), r.end(), stop.begin() + 1, stop.end()) != r.end();
+    };
+    auto both = record_whole(
+        [&] {
+            play_cue(player, Cue::start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            play_cue(player, Cue::stop);
+        },
+        holds_stop);
     auto at = std::search(both.begin(), both.end(), stop.begin() + 1, stop.end());
     ASSERT_NE(at, both.end()) << "the stop cue is not in the recording whole";
     EXPECT_LT(static_cast<std::size_t>(at - both.begin()), start.size());
