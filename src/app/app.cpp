@@ -54,7 +54,9 @@ App::App()
           .show = [this] { show_main_window(); },
           .pause = [this](bool ticked) { tray_pause(*this, ticked); },
           .quit = [this] { tray_quit(*this, [this] { start_quit_fallback(*this, ui_); }); },
-      }) {}
+      }) {
+    desktop_.set_default_icon(app_icon_png());
+}
 
 void App::request_exit(int code) {
     ui_.post([code] { exit_process(code); });
@@ -144,8 +146,7 @@ Result<void> App::setup(bool hidden) {
     controller_rx_.reset();
 
     // 16.
-    auto icon = load_asset("/app-icon.svg");
-    if (auto tray = tray_.build(icon ? icon->body : std::string()); !tray) return fail(tray.error());
+    if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
 
     // 17.
     if (!hidden) start_show_main_fallback(*this, ui_);

@@ -31,6 +31,9 @@ std::string_view asset_content_type(std::string_view key);
 // The unpacked asset stored under `path`, or none (the caller answers 404).
 std::optional<PageAsset> load_asset(std::string_view path);
 
+// The application icon as a 128x128 PNG, for the windows and the tray.
+std::span<const unsigned char> app_icon_png();
+
 // Unpacks one Brotli stream; none when it is damaged.
 std::optional<std::string> brotli_unpack(const unsigned char* data, std::size_t size);
 

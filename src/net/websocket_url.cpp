@@ -133,7 +133,12 @@ Result<std::string> parse_host(std::string_view input) {
         if (inet_pton(AF_INET6, inside.c_str(), &address) != 1) return fail("IPv6 地址格式不对");
         char text[INET6_ADDRSTRLEN];
         inet_ntop(AF_INET6, &address, text, sizeof text);
-        return "[" + std::string(text) + "]";
+        // Appended piece by piece: GCC 12 at -O3 misreads a short literal
+        // prepended to a std::string as an overlapping copy (-Wrestrict).
+        std::string bracketed = "[";
+        bracketed += text;
+        bracketed += ']';
+        return bracketed;
     }
     std::string domain = percent_decode(input);
     for (char c : domain) {
@@ -275,7 +280,10 @@ Result<ParsedUrl> parse_url(std::string_view raw) {
 
 std::string url_authority(const ParsedUrl& url) {
     std::string out = url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    if (url.port) {
+        out += ':';
+        out += std::to_string(*url.port);
+    }
     return out;
 }
 

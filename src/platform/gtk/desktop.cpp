@@ -163,23 +163,6 @@ void apply_shape(const std::optional<std::vector<ShapeRect>>& shape, GtkWidget* 
     cairo_region_destroy(region);
 }
 
-void set_default_icon(const PageFiles& files) {
-    auto svg = files("/app-icon.svg");
-    if (!svg) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
-    if (!loader) return;
-    gdk_pixbuf_loader_set_size(loader, 128, 128);
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->body.data()),
-                                svg->body.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-        log_warn("无法加载程序图标");
-    }
-    g_object_unref(loader);
-}
-
 }  // namespace
 
 void exit_process(int code) {
@@ -205,7 +188,6 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &initial_prefer_dark_, nullptr);
-    set_default_icon(files_);
     // A compositor that starts or stops changes what a floating window must show.
     g_signal_connect(gdk_screen_get_default(), "composited-changed",
                      G_CALLBACK(+[](GdkScreen*, gpointer data) {
@@ -387,6 +369,19 @@ unsigned long GtkDesktop::native_window(std::string_view label) const {
         if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_window_get_xid(gdk);
     }
     return 0;
+}
+
+void GtkDesktop::set_default_icon(std::span<const unsigned char> png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/png", nullptr);
+    if (!loader) return;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+        log_warn("无法加载程序图标");
+    }
+    g_object_unref(loader);
 }
 
 void GtkDesktop::load_floating_pages() {

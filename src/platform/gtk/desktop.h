@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     Result<void> create_main_window();
     Result<void> create_hud_window();
     Result<void> create_review_window();
+    // The icon of every window (a PNG image). Main thread.
+    void set_default_icon(std::span<const unsigned char> png);
     // The floating windows' pages are not loaded with their windows: they
     // share the main page's web process and would delay it. This loads
     // them, once; any thread.

@@ -16,19 +16,20 @@ namespace {
 // this user's runtime folder. It is named by its full path: setting an icon
 // theme path instead crashes the indicator's tray fallback (it reads past
 // the end of GTK's search path list).
-std::string write_icon_file(std::string_view svg) {
+std::string write_icon_file(std::span<const unsigned char> png) {
     auto runtime = user_runtime_dir();
-    if (!runtime || svg.empty()) return {};
+    if (!runtime || png.empty()) return {};
     std::string dir = *runtime + "/com.zorvik.win";
     ::mkdir(dir.c_str(), 0700);
-    std::ofstream out(dir + "/vornask.svg", std::ios::binary | std::ios::trunc);
-    out << svg;
-    return out ? dir + "/vornask.svg" : std::string();
+    std::ofstream out(dir + "/vornask.png", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    return out ? dir + "/vornask.png" : std::string();
 }
 
 }  // namespace
 
-Result<void> Tray::build(std::string_view icon_svg) {
+Result<void> Tray::build(std::span<const unsigned char> icon_png) {
     GtkWidget* show = gtk_menu_item_new_with_label("打开 Vornask");
     GtkWidget* pause = gtk_check_menu_item_new_with_label("暂停快捷键");
     GtkWidget* quit = gtk_menu_item_new_with_label("退出");
@@ -51,7 +52,7 @@ Result<void> Tray::build(std::string_view icon_svg) {
                      }),
                      &items_);
 
-    std::string icon = write_icon_file(icon_svg);
+    std::string icon = write_icon_file(icon_png);
     indicator_ =
         app_indicator_new("com.zorvik.win", icon.empty() ? "audio-input-microphone" : icon.c_str(),
                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

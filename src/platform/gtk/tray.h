@@ -2,7 +2,7 @@
 // The tray icon (AppIndicator) with its menu: show, pause hotkeys, quit.
 // What the items do is the caller's.
 #include <functional>
-#include <string_view>
+#include <span>
 
 #include "core/result.h"
 
@@ -22,9 +22,9 @@ public:
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
-    // Puts the icon (an SVG image) and its menu on the desktop's tray.
+    // Puts the icon (a PNG image) and its menu on the desktop's tray.
     // Main thread, once.
-    Result<void> build(std::string_view icon_svg);
+    Result<void> build(std::span<const unsigned char> icon_png);
 
 private:
     TrayItems items_;
