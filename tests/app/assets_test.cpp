@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -73,6 +75,23 @@ TEST(BrotliUnpack, RefusesDamagedOrCutStreams) {
     std::string trailing(reinterpret_cast<const char*>(first.data), first.size);
     trailing += "x";
     EXPECT_FALSE(brotli_unpack(reinterpret_cast<const unsigned char*>(trailing.data()), trailing.size()));
+}
+
+// The window and tray icon: rendered from the SVG when the program was
+// built, a PNG of 128 by 128 pixels with an alpha channel.
+TEST(EmbeddedAssets, TheIconIsA128PixelPngWithAlpha) {
+    auto png = app_icon_png();
+    ASSERT_GE(png.size(), 33u);
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), png.begin()));
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 |
+               std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+    };
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(16), 128u);  // width
+    EXPECT_EQ(be32(20), 128u);  // height
+    EXPECT_EQ(png[25], 6);      // colour type: RGB with alpha
 }
 
 }  // namespace
