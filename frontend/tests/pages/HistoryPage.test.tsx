@@ -240,6 +240,18 @@ describe("record button on the history page", () => {
     expect(b.textContent).toBe("松开结束");
   });
 
+  it("a press the program refuses frees the button with the refusal at once", async () => {
+    const { container } = show();
+    const b = talk(container);
+    pointer(b, "pointerdown");
+    shell.reject("record_button", "录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
+    await settle();
+    expect(b.textContent).toBe("按住说话");
+    expect(container.querySelector(".record-output")!.textContent).toBe("录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
+    pointer(b, "pointerup");
+    expect(presses()).toEqual([true]);
+  });
+
   it("leaving the page while holding the button ends the recording", () => {
     const view = show();
     pointer(talk(view.container), "pointerdown");
