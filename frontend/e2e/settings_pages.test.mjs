@@ -112,6 +112,9 @@ describe("history page", () => {
       await page.waitForFunction(() => window.__posted.filter((m) => m.cmd === "list_history").length === 2);
       assert.deepEqual((await posted(page, "list_history"))[1], { query: "100%_\\", apps: [], limit: 200 });
       await page.getByRole("button", { name: "清除搜索" }).click();
+      // The list reloads after the search is cleared; the menu is opened once it has.
+      await page.waitForFunction(() => window.__posted.filter((m) => m.cmd === "list_history").length === 3);
+      await page.locator(".h-item").nth(199).waitFor({ state: "attached" });
 
       await page.locator(".keep-limit .dropdown-button").click();
       await page.locator(".dropdown-option", { hasText: "最近 500 条" }).click();
@@ -126,7 +129,9 @@ describe("history page", () => {
   });
 
   test("the record button talks to the program and shows the result", async () => {
-    const { page, context, problems } = await open_main({ over: { account_status: { ok: true, value: ACCOUNT_IN } } });
+    const { page, context, problems } = await open_main({
+      over: { account_status: { ok: true, value: ACCOUNT_IN }, record_button: { ok: true, value: null } },
+    });
     try {
       const talk = page.locator(".talk-button");
       await talk.hover();

@@ -109,14 +109,16 @@ copied=$(xclip -o -selection clipboard 2>/dev/null || true)
 
 echo "account: log in against the account service"
 nav account
-# Fills the form (e-mail, then the password $1) and sends it.
+# Fills the form (e-mail, then the password $1) and sends it; $2 is the number
+# of the attempt.
 log_in() {
   click 670 190
   xdotool key ctrl+a
   xdotool type --delay 30 "  Ada@Example.com "
   # The page takes its keys after the X server does; let them all land before
-  # the click moves the focus.
-  sleep 1
+  # the click moves the focus. A loaded machine lags further behind, so each
+  # new attempt waits longer.
+  sleep $((2 * $2 - 1))
   click 660 239
   xdotool key ctrl+a
   xdotool type --delay 30 "$1"
@@ -124,8 +126,8 @@ log_in() {
 }
 # A heavily loaded machine can lose a key between the X server and the page;
 # the form is then filled again (what is checked is what finally arrives).
-for attempt in 1 2 3; do
-  log_in wrong
+for attempt in 1 2 3 4; do
+  log_in wrong "$attempt"
   wait_for 30 requested "POST /api/auth/login" && break
 done
 requested "POST /api/auth/login" || fail "no login request"

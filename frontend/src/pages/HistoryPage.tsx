@@ -174,7 +174,7 @@ export function HistoryPage(props: HistoryPageProps) {
   const limit = settings.general.historyLimit;
   function chooseLimit(value: string) {
     const n = Number(value);
-    if (limit_needs_confirmation(n, limit, search, list.length)) setPendingLimit(n);
+    if (limit_needs_confirmation(n, limit, search, loaded ? list.length : null)) setPendingLimit(n);
     else update((s) => void (s.general.historyLimit = n));
   }
 

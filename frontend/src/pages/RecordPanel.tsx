@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { error_text } from "../errors";
 import { use_event } from "../events";
 import type { Update } from "../shell/settings_store";
 import type { Settings } from "../types";
@@ -15,6 +16,7 @@ const MODES = [
 
 export function RecordPanel({ settings, update }: { settings: Settings; update: Update }) {
   const current = useRef(INITIAL_PANEL);
+  const alive = useRef(true);
   const [state, setState] = useState(INITIAL_PANEL);
   const [copied, setCopied] = useState(false);
   const stt = settings.stt;
@@ -26,7 +28,11 @@ export function RecordPanel({ settings, update }: { settings: Settings; update: 
     const step = panel_step(current.current, event);
     current.current = step.state;
     setState(step.state);
-    if (step.send !== undefined) api.recordButton(step.send).catch(() => {});
+    if (step.send !== undefined) {
+      api.recordButton(step.send).catch((reason) => {
+        if (alive.current) dispatch({ kind: "refused", message: error_text(reason) });
+      });
+    }
   }
 
   use_event<string>("hud-transcript", (e) => dispatch({ kind: "transcript", text: String(e.payload ?? "") }));
@@ -43,12 +49,13 @@ export function RecordPanel({ settings, update }: { settings: Settings; update: 
   }, [state.phase, waitMs]);
 
   // A recording must not outlive the page that holds its button.
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
       if (current.current.phase === "recording") api.recordButton(false).catch(() => {});
-    },
-    [],
-  );
+    };
+  }, []);
 
   useEffect(() => {
     if (!copied) return;

@@ -72,11 +72,12 @@ export function limit_options(current: number): LimitOption[] {
 /**
  * Whether lowering the keep limit to `n` needs the user's word. The list shows at most
  * LIST_LIMIT entries, so a full list may stand for more rows than it shows: it counts as
- * holding more than any n.
+ * holding more than any n. So does a list that has not arrived (`listed` null), since
+ * nobody knows yet what the new limit would delete.
  */
-export function limit_needs_confirmation(n: number, current: number, search: string, listed: number): boolean {
+export function limit_needs_confirmation(n: number, current: number, search: string, listed: number | null): boolean {
   if (n >= current) return false;
-  if (search !== "") return true;
+  if (search !== "" || listed === null) return true;
   return listed >= LIST_LIMIT || n < listed;
 }
 

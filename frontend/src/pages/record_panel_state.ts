@@ -39,6 +39,8 @@ export type PanelEvent =
   | { kind: "transcript"; text: string }
   | { kind: "result"; text: string }
   | { kind: "finished"; message: string | null }
+  /** record_button was refused: the message never reached dictation, so no finish will come. */
+  | { kind: "refused"; message: string }
   | { kind: "wait-expired" };
 
 export interface Step {
@@ -78,6 +80,11 @@ export function panel_step(state: PanelState, event: PanelEvent): Step {
         },
       };
     }
+    case "refused":
+      // Only an attempt in progress ends; the debt of finishes owed stays as it was, since a
+      // refused attempt never owes one.
+      if (state.phase === "idle") return { state };
+      return { state: { ...state, phase: "idle", message: event.message, nothingRecognised: false } };
     case "wait-expired":
       if (state.phase !== "waiting") return { state };
       return { state: { ...state, phase: "idle", message: WAIT_LIMIT_MESSAGE, owed: state.owed + 1 } };

@@ -120,9 +120,15 @@ describe("history page", () => {
     ["below the listed count: asks", 15, "最近 10 条", "只留最近 10 条，较早的记录会被删掉，确定？", 20],
     ["0 with entries asks", 3, "不保存", "不保存会删掉现有的全部记录，确定？", 20],
     ["0 with an empty list: applied at once", 0, "不保存", null, 0],
+    ["a list that could not be read: asks", null, "不保存", "不保存会删掉现有的全部记录，确定？", 20],
   ])("keep limit 20 — %s", async (_what, listed, label, question, stored) => {
     const { container } = show();
-    await answer_list(listed);
+    if (listed === null) {
+      shell.reject("list_history", "读取历史记录失败：database is locked");
+      await settle();
+    } else {
+      await answer_list(listed);
+    }
     pick_limit(container, label);
     if (question) expect(container.querySelector(".confirm-row")!.textContent).toContain(question);
     else expect(container.querySelector(".confirm-row")).toBeNull();
@@ -238,6 +244,18 @@ describe("record button on the history page", () => {
     pointer(b, "pointerdown");
     shell.emit("button-finished", null);
     expect(b.textContent).toBe("松开结束");
+  });
+
+  it("a press the program refuses frees the button with the refusal at once", async () => {
+    const { container } = show();
+    const b = talk(container);
+    pointer(b, "pointerdown");
+    shell.reject("record_button", "录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
+    await settle();
+    expect(b.textContent).toBe("按住说话");
+    expect(container.querySelector(".record-output")!.textContent).toBe("录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
+    pointer(b, "pointerup");
+    expect(presses()).toEqual([true]);
   });
 
   it("leaving the page while holding the button ends the recording", () => {

@@ -84,6 +84,8 @@ describe("keep limit", () => {
     ["a full list may hide more rows", 500, 1000, "", 200, true],
     ["a full list against a limit equal to it", 200, 1000, "", 200, true],
     ["below the cap", 500, 1000, "", 199, false],
+    ["a list that never arrived", 10, 20, "", null, true],
+    ["raising before the list arrived", 50, 20, "", null, false],
   ])("%s", (_what, n, current, search, listed, asks) => {
     expect(limit_needs_confirmation(n, current, search, listed)).toBe(asks);
   });

@@ -25,6 +25,8 @@ const release: PanelEvent = { kind: "release" };
 const finished = (message: string | null): PanelEvent => ({ kind: "finished", message });
 const result = (text: string): PanelEvent => ({ kind: "result", text });
 const expire: PanelEvent = { kind: "wait-expired" };
+const refused = (message: string): PanelEvent => ({ kind: "refused", message });
+const GONE = "录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试";
 
 describe("record button", () => {
   it.each<[string, PanelEvent[], Partial<PanelState>, boolean[]]>([
@@ -38,6 +40,10 @@ describe("record button", () => {
     ["after the late finish the new attempt ends normally", [press, release, expire, press, finished(null), release, result("新的"), finished(null)], { phase: "idle", result: "新的" }, [true, false, true, false]],
     ["the refusal of a press while the old one still runs ends the new press", [press, release, expire, press, finished(BUSY_MESSAGE)], { phase: "idle", message: BUSY_MESSAGE, owed: 1 }, [true, false, true]],
     ["the old finish after that refusal only settles the debt", [press, release, expire, press, finished(BUSY_MESSAGE), release, finished(null)], { phase: "idle", owed: 0 }, [true, false, true]],
+    ["a refused press ends the attempt with its message; the release sends nothing", [press, refused(GONE), release], { phase: "idle", message: GONE, nothingRecognised: false }, [true]],
+    ["a refused release ends the wait at once", [press, release, refused(GONE)], { phase: "idle", message: GONE, owed: 0 }, [true, false]],
+    ["a refusal owes no finish: the next attempt ends on its own finish", [press, refused(GONE), press, release, result("好"), finished(null)], { phase: "idle", result: "好", owed: 0 }, [true, true, false]],
+    ["a refusal arriving when idle changes nothing", [press, release, finished(null), refused(GONE)], { phase: "idle", message: "", nothingRecognised: true }, [true, false]],
     ["presses while busy are ignored", [press, press, release, release, press], { phase: "waiting" }, [true, false]],
     ["a transcript in any phase", [{ kind: "transcript", text: "边说" }], { live: "边说" }, []],
   ])("%s", (_what, events, expected, sent) => {
