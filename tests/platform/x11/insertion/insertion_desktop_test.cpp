@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, TextLands,
                                            Landing{Kind::tk_text, "paste"}, Landing{Kind::tk_text, "type"},
                                            Landing{Kind::xterm, "paste"}, Landing{Kind::xterm, "type"},
                                            Landing{Kind::lxterminal, "paste"},
-                                           Landing{Kind::lxterminal, "type"}),
+                                           Landing{Kind::lxterminal, "type"},
+                                           Landing{Kind::terminator, "paste"},
+                                           Landing{Kind::terminator, "type"}),
                          [](const auto& info) {
                              return std::string(kind_name(info.param.kind)) + "_" + info.param.method;
                          });
@@ -207,16 +209,24 @@ TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
         expect_user_clipboard_back();
         EXPECT_EQ(view.contents(), "选中的文字");
     }
-    DesktopClient terminal(Kind::xterm, folder_);
-    ASSERT_TRUE(focused(terminal));
-    give_user_clipboard();
-    std::uint64_t before = platform_->clipboard_sequence(Selection::clipboard);
-    auto read = insertion_->read_selection();
-    ASSERT_TRUE(read.has_value());
-    EXPECT_FALSE(read->text.has_value());
-    EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), before);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(terminal.contents(), "");  // no Ctrl+C reached the shell
+    for (Kind kind : {Kind::xterm, Kind::terminator}) {
+        DesktopClient terminal(kind, folder_);
+        SCOPED_TRACE(terminal.name());
+        ASSERT_TRUE(focused(terminal));
+        // Keys reach the running command from here on.
+        const std::string before = take_keys(terminal);
+        give_user_clipboard();
+        std::uint64_t sequence = platform_->clipboard_sequence(Selection::clipboard);
+        auto read = insertion_->read_selection();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_FALSE(read->text.has_value());
+        EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), sequence);
+        // No Ctrl+C reached the command (it would read one as a byte): the
+        // next key is the next thing it reads.
+        ASSERT_TRUE(platform_->type_text(U"!").has_value());
+        EXPECT_TRUE(wait_until([&] { return terminal.contents() == before + "!"; }))
+            << "\"" << terminal.contents() << "\"";
+    }
 }
 
 TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
