@@ -75,6 +75,11 @@ struct XTestKeyboard::Impl {
 
     int keycode_of(std::uint32_t keysym) { return XKeysymToKeycode(dpy, keysym); }
 
+    unsigned locked_modifiers() {
+        XkbStateRec state{};
+        return XkbGetState(dpy, XkbUseCoreKbd, &state) == Success ? state.locked_mods : 0;
+    }
+
     // ---- typing ---------------------------------------------------------
 
     struct Layout {
@@ -185,6 +190,12 @@ struct XTestKeyboard::Impl {
             if (spares.halves[0].empty()) std::swap(spares.halves[0], spares.halves[1]);
         }
 
+        // Caps Lock would type every letter in the other case. It is let go
+        // for the typing and locked again afterwards; the server takes both
+        // in order with the keys, so only our keys see it released.
+        const bool caps_locked = locked_modifiers() & LockMask;
+        if (caps_locked) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+
         bool ok = true;
         std::size_t pos = 0;
         while (ok && pos < text.size()) {
@@ -237,6 +248,7 @@ struct XTestKeyboard::Impl {
                 if (!spares.halves[1].empty()) spares.half ^= 1;
             }
         }
+        if (caps_locked && !connection_lost) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
         last_typed = SteadyClock::now();
         if (!spares.mapped.empty()) restore_wake.notify_all();
         if (connection_lost || take_x_error(dpy) != 0) ok = false;

@@ -18,6 +18,8 @@
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "rogue_owner.h"
+// After GoogleTest, like the owner above: Xlib's macros spoil its names.
+#include <X11/XKBlib.h>
 
 namespace vornask {
 namespace {
@@ -274,6 +276,31 @@ TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
     ASSERT_FALSE(events.empty());
     EXPECT_NE(events.back().payload.find("{\"phase\":\"warn\""), std::string::npos)
         << events.back().name << " " << events.back().payload;
+}
+
+// Caps Lock changes what a key types, but not what was dictated; the user
+// finds it locked as before.
+TEST_F(DesktopInsertion, TypingIsExactWithCapsLockOnAndLeavesItOn) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    auto caps_locked = [dpy] {
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+    };
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    const std::string before = take_keys(client);
+    XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(dpy, False);
+    ASSERT_TRUE(caps_locked());
+    auto outcome = insert("type", "Mixed Case: aBc " + kDictated);
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == before + "Mixed Case: aBc " + kDictated; }))
+        << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(caps_locked());
+    XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+    XCloseDisplay(dpy);
 }
 
 TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
