@@ -280,7 +280,7 @@ TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
 
 // Caps Lock changes what a key types, but not what was dictated; the user
 // finds it locked as before.
-TEST_F(DesktopInsertion, TypingIsExactWithCapsLockOnAndLeavesItOn) {
+TEST_F(DesktopInsertion, TextIsExactWithCapsLockOnAndLeavesItOn) {
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     auto caps_locked = [dpy] {
@@ -296,7 +296,13 @@ TEST_F(DesktopInsertion, TypingIsExactWithCapsLockOnAndLeavesItOn) {
     ASSERT_TRUE(caps_locked());
     auto outcome = insert("type", "Mixed Case: aBc " + kDictated);
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == before + "Mixed Case: aBc " + kDictated; }))
+    const std::string typed = before + "Mixed Case: aBc " + kDictated;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == typed; }))
+        << "\"" << client.contents() << "\"";
+    // The paste chord's V works with the lock on too.
+    outcome = insert("paste", " Pasted");
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == typed + " Pasted"; }))
         << "\"" << client.contents() << "\"";
     EXPECT_TRUE(caps_locked());
     XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
