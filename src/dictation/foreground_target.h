@@ -17,6 +17,11 @@ struct ForegroundTarget {
     // 0 when there is no foreground window or its process is unknown.
     std::uint32_t pid = 0;
     WindowId window = 0;
+    // The class the window gives itself (X11's WM_CLASS, "XTerm",
+    // "Terminator"); empty when it gives none. A program run by an
+    // interpreter has the interpreter's executable ("python3.11"), so this
+    // is what still tells it apart.
+    std::string window_class{};
 
     bool operator==(const ForegroundTarget&) const = default;
 };

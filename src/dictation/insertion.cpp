@@ -123,7 +123,7 @@ InsertOutcome Insertion::insert_text(const Settings& settings, bool command, std
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = type_text(utf8_to_chars(prepared));
         } else {
-            const PasteRoute route = paste_route(target.exe_name);
+            const PasteRoute route = paste_route(target);
             std::unique_ptr<ClipboardSnapshot> snapshot;
             if (!elevated && settings.insert.restore_clipboard)
                 snapshot = take_snapshot(route.selection);

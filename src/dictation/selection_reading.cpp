@@ -91,7 +91,7 @@ Result<SelectionRead> Insertion::read_selection() {
         pending_copy_.reset();
     }
     // Ctrl+C in a terminal interrupts the running command.
-    if (is_terminal_program(platform_.foreground_target().exe_name)) return SelectionRead();
+    if (is_terminal_program(platform_.foreground_target())) return SelectionRead();
 
     wait_modifiers_released();
     std::unique_ptr<ClipboardSnapshot> snapshot = take_snapshot(Selection::clipboard);

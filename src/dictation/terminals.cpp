@@ -62,19 +62,25 @@ constexpr std::array kTerminals{
     Terminal{"yakuake", kTerminalClipboard},
 };
 
-const Terminal* find_terminal(std::string_view exe_name) {
-    const std::string wanted = ascii_lower(exe_name);
+const Terminal* find_terminal(std::string_view name) {
+    if (name.empty()) return nullptr;
+    const std::string wanted = ascii_lower(name);
     for (const Terminal& terminal : kTerminals)
         if (ascii_lower(terminal.exe) == wanted) return &terminal;
     return nullptr;
 }
 
+const Terminal* find_terminal(const ForegroundTarget& target) {
+    if (const Terminal* terminal = find_terminal(target.exe_name)) return terminal;
+    return find_terminal(target.window_class);
+}
+
 }  // namespace
 
-bool is_terminal_program(std::string_view exe_name) { return find_terminal(exe_name) != nullptr; }
+bool is_terminal_program(const ForegroundTarget& target) { return find_terminal(target) != nullptr; }
 
-PasteRoute paste_route(std::string_view exe_name) {
-    const Terminal* terminal = find_terminal(exe_name);
+PasteRoute paste_route(const ForegroundTarget& target) {
+    const Terminal* terminal = find_terminal(target);
     return terminal ? terminal->route : kClipboard;
 }
 

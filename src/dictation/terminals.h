@@ -3,6 +3,7 @@
 // interrupt the running command), and each pastes with its own chord.
 #include <string_view>
 
+#include "dictation/foreground_target.h"
 #include "dictation/insertion_platform.h"
 
 namespace vornask {
@@ -16,10 +17,12 @@ struct PasteRoute {
     bool operator==(const PasteRoute&) const = default;
 };
 
-// `exe_name` compared without regard to ASCII letter case.
-bool is_terminal_program(std::string_view exe_name);
+// A terminal is known by the name of its executable or, for terminals
+// written in a scripting language (Terminator, Guake), by its window's
+// class; both compared without regard to ASCII letter case.
+bool is_terminal_program(const ForegroundTarget& target);
 
 // Ctrl+V for every program that is not a terminal.
-PasteRoute paste_route(std::string_view exe_name);
+PasteRoute paste_route(const ForegroundTarget& target);
 
 }  // namespace vornask

@@ -57,26 +57,34 @@ TEST(Pasting, WritesTheTextWithLfLineEndsPastesAndPutsTheUsersClipboardBack) {
 
 struct RouteCase {
     const char* exe;
+    const char* window_class;
     const char* chord;
     Selection selection;
 };
 
 TEST(Pasting, EachTerminalGetsItsOwnChordAndSelection) {
     const RouteCase cases[] = {
-        {"gedit", "chord ctrl+v", Selection::clipboard},
-        {"firefox-esr", "chord ctrl+v", Selection::clipboard},
-        {"WindowsTerminal.exe", "chord ctrl+v", Selection::clipboard},
-        {"gnome-terminal-server", "chord ctrl+shift+v", Selection::clipboard},
-        {"xfce4-terminal", "chord ctrl+shift+v", Selection::clipboard},
-        {"Konsole", "chord ctrl+shift+v", Selection::clipboard},
-        {"lxterminal", "chord ctrl+shift+v", Selection::clipboard},
-        {"xterm", "chord shift+insert", Selection::primary},
-        {"urxvt", "chord shift+insert", Selection::primary},
+        {"gedit", "Gedit", "chord ctrl+v", Selection::clipboard},
+        {"firefox-esr", "firefox-esr", "chord ctrl+v", Selection::clipboard},
+        {"WindowsTerminal.exe", "", "chord ctrl+v", Selection::clipboard},
+        {"gnome-terminal-server", "Gnome-terminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"xfce4-terminal", "Xfce4-terminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"Konsole", "konsole", "chord ctrl+shift+v", Selection::clipboard},
+        {"lxterminal", "Lxterminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"xterm", "XTerm", "chord shift+insert", Selection::primary},
+        {"urxvt", "URxvt", "chord shift+insert", Selection::primary},
+        // Terminals written in Python run as the interpreter; their windows
+        // still say what they are.
+        {"python3.11", "Terminator", "chord ctrl+shift+v", Selection::clipboard},
+        {"python3.11", "Guake", "chord ctrl+shift+v", Selection::clipboard},
+        {"python3.11", "Meld", "chord ctrl+v", Selection::clipboard},
+        {"", "", "chord ctrl+v", Selection::clipboard},
     };
     for (const RouteCase& c : cases) {
-        SCOPED_TRACE(c.exe);
+        SCOPED_TRACE(std::string(c.exe) + " " + c.window_class);
         Desk desk;
         desk.platform.target.exe_name = c.exe;
+        desk.platform.target.window_class = c.window_class;
         desk.platform.user_copies_text(Selection::clipboard, "clip");
         desk.platform.user_copies_text(Selection::primary, "prim");
         EXPECT_EQ(desk.insert("paste", "你好"), inserted());

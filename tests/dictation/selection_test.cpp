@@ -31,10 +31,20 @@ struct SelectionDesk : Desk {
 };
 
 TEST(ReadSelection, NeverAsksATerminal) {
-    for (const char* exe : {"konsole", "XTERM", "gnome-terminal-server", "windowsterminal.exe"}) {
-        SCOPED_TRACE(exe);
+    const std::pair<const char*, const char*> terminals[] = {
+        {"konsole", "konsole"},
+        {"XTERM", "XTerm"},
+        {"gnome-terminal-server", "Gnome-terminal"},
+        {"windowsterminal.exe", ""},
+        // Run by the Python interpreter: known by the window's class.
+        {"python3.11", "Terminator"},
+        {"python3", "guake"},
+    };
+    for (auto [exe, window_class] : terminals) {
+        SCOPED_TRACE(exe + std::string(" ") + window_class);
         SelectionDesk desk;
         desk.platform.target.exe_name = exe;
+        desk.platform.target.window_class = window_class;
         desk.copies({{kFakeTextFormat, "ls -l"}});
         auto read = desk.insertion.read_selection();
         ASSERT_TRUE(read);

@@ -119,7 +119,8 @@ PulseCuePlayer::~PulseCuePlayer() {
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
-    impl_->thread.join();
+    // The thread may never have started (the cues were silent then).
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 void PulseCuePlayer::play(std::span<const std::int16_t> samples, std::uint32_t rate) {

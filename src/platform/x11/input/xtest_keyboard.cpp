@@ -47,6 +47,8 @@ struct XTestKeyboard::Impl {
     std::atomic<bool> connection_lost{false};
     InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
     std::mutex mutex;
+    int xkb_event = -1;        // XKB's event code; -1 without XKB
+    unsigned locked_mods = 0;  // the locked modifiers as the server last told
 
     Result<void> connect(const char* display_name) {
         auto opened = TRY(open_x_display(display_name));
@@ -59,7 +61,32 @@ struct XTestKeyboard::Impl {
         // Our own pressed keys are pressed for us alone: a user's grab must
         // not make our fake events wait.
         XTestGrabControl(dpy, True);
+        // The server tells of every change of the locks, so typing knows
+        // Caps Lock's state without asking each time.
+        int opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+        if (XkbQueryExtension(dpy, &opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor)) {
+            XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                                  XkbModifierLockMask);
+            XkbStateRec state{};
+            if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) locked_mods = state.locked_mods;
+        } else {
+            xkb_event = -1;
+        }
         return {};
+    }
+
+    // The locked modifiers, from the events already received (no round
+    // trip; a typing call's closing sync has brought in those of its own
+    // lock changes).
+    unsigned current_locks() {
+        while (!connection_lost && XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (xkb_event < 0 || event.type != xkb_event) continue;
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbStateNotify) locked_mods = xkb.state.locked_mods;
+        }
+        return locked_mods;
     }
 
     bool send(const std::vector<KeyStep>& steps) {
@@ -185,6 +212,12 @@ struct XTestKeyboard::Impl {
             if (spares.halves[0].empty()) std::swap(spares.halves[0], spares.halves[1]);
         }
 
+        // Caps Lock would type every letter in the other case. It is let go
+        // for the typing and locked again afterwards; the server takes both
+        // in order with the keys, so only our keys see it released.
+        const bool caps_locked = current_locks() & LockMask;
+        if (caps_locked) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+
         bool ok = true;
         std::size_t pos = 0;
         while (ok && pos < text.size()) {
@@ -237,6 +270,7 @@ struct XTestKeyboard::Impl {
                 if (!spares.halves[1].empty()) spares.half ^= 1;
             }
         }
+        if (caps_locked && !connection_lost) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
         last_typed = SteadyClock::now();
         if (!spares.mapped.empty()) restore_wake.notify_all();
         if (connection_lost || take_x_error(dpy) != 0) ok = false;

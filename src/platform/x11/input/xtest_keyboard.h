@@ -42,7 +42,8 @@ public:
 
     // Types the characters: Enter for each line break, every other one by
     // its keysym; characters with no keysym (control characters, lone
-    // surrogates) are left out. Fails with "模拟键入被系统拦截" when the server
+    // surrogates) are left out. A locked Caps Lock changes none of them and
+    // is locked again afterwards. Fails with "模拟键入被系统拦截" when the server
     // refused an event or a character found no key.
     Result<void> type(std::u32string_view text);
 

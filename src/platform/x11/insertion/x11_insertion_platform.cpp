@@ -146,6 +146,7 @@ ForegroundTarget X11InsertionPlatform::foreground_target() {
     target.window = windows_->active_window();
     if (target.window == 0) return target;
     target.pid = windows_->window_pid(target.window);
+    target.window_class = windows_->window_class(target.window);
     if (auto path = process_exe_path(target.pid)) target.exe_name = path_basename(*path);
     return target;
 }

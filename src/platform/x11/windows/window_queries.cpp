@@ -198,6 +198,21 @@ std::uint32_t X11Windows::window_pid(std::uint64_t window) {
     return impl_->pid_of(static_cast<Window>(window));
 }
 
+std::string X11Windows::window_class(std::uint64_t window) {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    if (window == 0 || d.connection_lost) return {};
+    std::string name;
+    XClassHint hint{};
+    if (XGetClassHint(d.dpy, static_cast<Window>(window), &hint)) {
+        if (hint.res_class) name = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    take_x_error(d.dpy);
+    return name;
+}
+
 bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);

@@ -42,6 +42,10 @@ public:
     // The process that owns the window (_NET_WM_PID); 0 when unknown.
     std::uint32_t window_pid(std::uint64_t window);
 
+    // The class part of the window's WM_CLASS ("XTerm"); empty when it
+    // has none or is gone.
+    std::string window_class(std::uint64_t window);
+
     // Asks the window manager to bring the window to the front and give it
     // the focus, restoring it first when it is minimised; true once the
     // window is the active one, false when it is gone or did not become

@@ -22,9 +22,11 @@ std::string clients_dir() {
 }
 
 // Reads raw input without echo, a line break arriving as "\n" whichever of
-// CR or LF the terminal sends for it, and appends it to the file.
+// CR or LF the terminal sends for it, and appends it to the file. Signal
+// keys are read as bytes too, so a Ctrl+C shows in the file instead of
+// ending the reader.
 std::string terminal_reader(const std::string& out) {
-    return "stty -icanon -echo icrnl min 1; exec cat > '" + out + "'";
+    return "stty -icanon -echo -isig icrnl min 1; exec cat > '" + out + "'";
 }
 
 }  // namespace
@@ -39,6 +41,8 @@ const char* kind_name(DesktopClient::Kind kind) {
         return "xterm";
     case DesktopClient::Kind::lxterminal:
         return "lxterminal";
+    case DesktopClient::Kind::terminator:
+        return "terminator";
     }
     return "?";
 }
@@ -61,6 +65,10 @@ DesktopClient::DesktopClient(Kind kind, const std::string& folder, const std::st
         break;
     case Kind::lxterminal:
         args = {"lxterminal", "--no-remote", "-e", "sh -c \"" + terminal_reader(out_) + "\""};
+        break;
+    case Kind::terminator:
+        // A terminal in Python: its process is the interpreter's.
+        args = {"terminator", "--no-dbus", "-x", "sh", "-c", terminal_reader(out_)};
         break;
     }
     std::vector<char*> argv;

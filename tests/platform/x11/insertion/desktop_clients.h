@@ -13,7 +13,7 @@ namespace vornask {
 
 class DesktopClient {
 public:
-    enum class Kind { gtk_view, tk_text, xterm, lxterminal };
+    enum class Kind { gtk_view, tk_text, xterm, lxterminal, terminator };
 
     // Starts the program with an output file in `folder`; `selected` is the
     // text a GTK view starts with, all selected.

@@ -18,6 +18,8 @@
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "rogue_owner.h"
+// After GoogleTest, like the owner above: Xlib's macros spoil its names.
+#include <X11/XKBlib.h>
 
 namespace vornask {
 namespace {
@@ -163,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, TextLands,
                                            Landing{Kind::tk_text, "paste"}, Landing{Kind::tk_text, "type"},
                                            Landing{Kind::xterm, "paste"}, Landing{Kind::xterm, "type"},
                                            Landing{Kind::lxterminal, "paste"},
-                                           Landing{Kind::lxterminal, "type"}),
+                                           Landing{Kind::lxterminal, "type"},
+                                           Landing{Kind::terminator, "paste"},
+                                           Landing{Kind::terminator, "type"}),
                          [](const auto& info) {
                              return std::string(kind_name(info.param.kind)) + "_" + info.param.method;
                          });
@@ -207,16 +211,24 @@ TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
         expect_user_clipboard_back();
         EXPECT_EQ(view.contents(), "选中的文字");
     }
-    DesktopClient terminal(Kind::xterm, folder_);
-    ASSERT_TRUE(focused(terminal));
-    give_user_clipboard();
-    std::uint64_t before = platform_->clipboard_sequence(Selection::clipboard);
-    auto read = insertion_->read_selection();
-    ASSERT_TRUE(read.has_value());
-    EXPECT_FALSE(read->text.has_value());
-    EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), before);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(terminal.contents(), "");  // no Ctrl+C reached the shell
+    for (Kind kind : {Kind::xterm, Kind::terminator}) {
+        DesktopClient terminal(kind, folder_);
+        SCOPED_TRACE(terminal.name());
+        ASSERT_TRUE(focused(terminal));
+        // Keys reach the running command from here on.
+        const std::string before = take_keys(terminal);
+        give_user_clipboard();
+        std::uint64_t sequence = platform_->clipboard_sequence(Selection::clipboard);
+        auto read = insertion_->read_selection();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_FALSE(read->text.has_value());
+        EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), sequence);
+        // No Ctrl+C reached the command (it would read one as a byte): the
+        // next key is the next thing it reads.
+        ASSERT_TRUE(platform_->type_text(U"!").has_value());
+        EXPECT_TRUE(wait_until([&] { return terminal.contents() == before + "!"; }))
+            << "\"" << terminal.contents() << "\"";
+    }
 }
 
 TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
@@ -264,6 +276,37 @@ TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
     ASSERT_FALSE(events.empty());
     EXPECT_NE(events.back().payload.find("{\"phase\":\"warn\""), std::string::npos)
         << events.back().name << " " << events.back().payload;
+}
+
+// Caps Lock changes what a key types, but not what was dictated; the user
+// finds it locked as before.
+TEST_F(DesktopInsertion, TextIsExactWithCapsLockOnAndLeavesItOn) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    auto caps_locked = [dpy] {
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+    };
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    const std::string before = take_keys(client);
+    XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(dpy, False);
+    ASSERT_TRUE(caps_locked());
+    auto outcome = insert("type", "Mixed Case: aBc " + kDictated);
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    const std::string typed = before + "Mixed Case: aBc " + kDictated;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == typed; }))
+        << "\"" << client.contents() << "\"";
+    // The paste chord's V works with the lock on too.
+    outcome = insert("paste", " Pasted");
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == typed + " Pasted"; }))
+        << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(caps_locked());
+    XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+    XCloseDisplay(dpy);
 }
 
 TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
