@@ -9,8 +9,9 @@
 #
 # With the probe it also shows the HUD and the review window as the
 # dictation pipeline does and checks their flags, their focus and, with and
-# without a compositor, what of them is on screen; screenshots go to
-# $VORNASK_ARTIFACTS (default: desktop-artifacts in the current folder).
+# without a compositor, what of them is on screen, and that a changed capsule
+# leaves nothing of the one before; screenshots go to $VORNASK_ARTIFACTS
+# (default: desktop-artifacts in the current folder).
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -162,7 +163,8 @@ if grep -q "程序出错" "$work/program.log"; then fail "the program logged an 
 if [ -n "$probe" ]; then
   mkdir -p "$artifacts"
   exec {probe_in}> >(exec "$probe" >"$work/probe.log" 2>&1)
-  session_track $!
+  probe_pid=$!
+  session_track "$probe_pid"
   wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
   send() { echo "$*" >&"$probe_in"; }
   probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
@@ -175,9 +177,62 @@ if [ -n "$probe" ]; then
   hud_whole() { [ "$(shape_size "$hud")" = none ]; }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
   wm_state() { xprop -id "$1" _NET_WM_STATE; }
+  # What the HUD window shows on screen (its shadows included), into file $1.
+  grab_hud() {
+    local x y
+    read -r x y < <(xwininfo -id "$hud" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+    import -window root -crop "560x150+$x+$y" +repage "$1"
+  }
+  # How many pixels two pictures differ in, allowing for rounding.
+  pixels_apart() { (compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true) | awk '{print int($1)}'; }
+  # The HUD shows a capsule as wide as the error below and has stopped moving.
+  wide_capsule_settled() {
+    grab_hud "$work/settling.png"
+    # (the capsule is dark; the desktop around it is grey)
+    dark_at "$work/settling.png" 60 110 || return 1
+    sleep 0.3
+    grab_hud "$1"
+    [ "$(pixels_apart "$work/settling.png" "$1")" = 0 ]
+  }
+  dark_at() {
+    local colour
+    colour=$(convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)
+    [ -n "$colour" ] && ((16#${colour:1:2} < 64))
+  }
+  narrow_capsule_shown() {
+    send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"","scene":"聊天"}'
+    sleep 0.5
+    grab_hud "$work/narrow.png"
+    dark_at "$work/narrow.png" 178 100
+  }
+  # A narrow capsule followed by a wide one shows exactly what the wide one
+  # drawn afresh shows: nothing of the narrow one stays behind or around it.
+  check_fresh_drawing() {
+    local apart
+    send show hud
+    wait_for 30 viewable "$hud" || fail "the HUD did not show"
+    # (sent again until seen: a page that has just loaded may not listen yet)
+    wait_for 30 narrow_capsule_shown || fail "the narrow capsule never showed ($1)"
+    send emit hud hud-state "$wide_error"
+    wait_for 30 wide_capsule_settled "$work/changed.png" || fail "the wide capsule never settled ($1)"
+    send hide hud
+    wait_for 30 sh -c "xwininfo -id $hud | grep -q IsUnMapped" || fail "the HUD did not hide"
+    send show hud
+    wait_for 30 viewable "$hud" || fail "the HUD did not show again"
+    wait_for 30 wide_capsule_settled "$work/fresh.png" || fail "the wide capsule never settled when shown again ($1)"
+    apart=$(pixels_apart "$work/changed.png" "$work/fresh.png")
+    cp "$work/changed.png" "$artifacts/hud-changed-$1.png"
+    cp "$work/fresh.png" "$artifacts/hud-fresh-$1.png"
+    ((apart < 50)) || fail "$apart pixels of the HUD still show the capsule before ($1)"
+    send hide hud
+  }
+  wide_error='{"phase":"error","mode":"command","text":"","detail":"连接 Vornask 服务器 失败：等待响应超时，稍后再试，或者检查网络和代理设置是否正确","raw":"","scene":""}'
   hud=$(probe_window 'Vornask HUD')
   review=$(probe_window 'Vornask 确认')
   [ -n "$hud" ] && [ -n "$review" ] || fail "the probe's windows are missing"
+  # The desktop is grey, so that what the HUD leaves on it can be seen.
+  xsetroot -solid '#8a8f98'
+  check_fresh_drawing no-compositor
 
   send emit hud hud-state '{"phase":"recording","mode":"dictation","text":"","detail":"松开结束 · 单击锁定 · Esc 取消","raw":"","scene":"聊天"}'
   send emit hud hud-transcript '"今天下午三点开会"'
@@ -212,6 +267,17 @@ if [ -n "$probe" ]; then
   import -window root "$artifacts/review-compositor.png"
   send hide review
   send hide hud
+  exec {probe_in}>&-
+  kill "$probe_pid" 2>/dev/null || true
+
+  # Pages started while a compositor runs are drawn in its way from the start.
+  exec {probe_in}> >(exec "$probe" >"$work/probe2.log" 2>&1)
+  session_track $!
+  wait_for 60 grep -q '^ready' "$work/probe2.log" || fail "the second probe's pages did not load: $(cat "$work/probe2.log")"
+  wait_for 30 sh -c "[ \$(xwininfo -root -tree 2>/dev/null | grep -cF '\"Vornask HUD\": (\"floating_windows_probe\"') = 1 ]" ||
+    fail "the first probe's windows are still there"
+  hud=$(probe_window 'Vornask HUD')
+  check_fresh_drawing compositor
   exec {probe_in}>&-
 fi
 echo "desktop integration: all checks passed"

@@ -24,6 +24,8 @@ struct GtkDesktop::PageWindow {
     // Whether its page has been asked for; the floating windows' pages wait
     // until the main window is up.
     bool loaded = false;
+    // A floating window, see-through around what its page draws.
+    bool transparent = false;
 };
 
 namespace {
@@ -134,12 +136,27 @@ GtkWidget* new_floating_window(const char* title) {
     return window;
 }
 
+bool composited(GtkWidget* window) { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
+
+// The engine's page drawn by the CPU outside compositing mode blends each
+// update over what its backing store held (WebKitGTK 2.50 paints the update
+// with source-over although it asks for a copy): where the page is clear or
+// see-through, an earlier capsule would stay visible behind and around the
+// new one. Without a compositor the window is cut to the drawing and the
+// screen shows it over black anyway, so an opaque black ground changes
+// nothing that is seen and makes every update replace what was there. With
+// a compositor the page is drawn in compositing mode instead, which starts
+// each frame from a clear one.
+void set_page_ground(GtkWidget* window, WebKitWebView* view) {
+    GdkRGBA ground{0, 0, 0, composited(window) ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view, &ground);
+}
+
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
+    set_page_ground(window, view);
 }
 
 // Without a compositor a transparent window shows black where it is clear,
@@ -148,7 +165,7 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
 void apply_shape(const std::optional<std::vector<ShapeRect>>& shape, GtkWidget* window) {
     GdkWindow* gdk = gtk_widget_get_window(window);
     if (!gdk || !shape) return;
-    if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+    if (composited(window)) {
         gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
         return;
     }
@@ -197,8 +214,11 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
                              std::lock_guard lock(desktop->windows_mutex_);
                              pages = desktop->windows_;
                          }
-                         for (const auto& page : pages)
+                         for (const auto& page : pages) {
+                             if (!page->transparent) continue;
                              apply_shape(page->shape, page->window);
+                             set_page_ground(page->window, page->view);
+                         }
                      }),
                      this);
 }
@@ -268,6 +288,10 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     apply_lean_settings(settings);
+    // (See set_page_ground.) Decided before the page loads, as a page asked to
+    // change how it is drawn restarts its process.
+    if (transparent && composited(window))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -294,6 +318,7 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
+    page->transparent = transparent;
     if (transparent) make_transparent(window, view);
     // The pages share one web process, so the floating windows' pages would
     // only slow the main page down; they load once it is up.
