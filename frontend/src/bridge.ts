@@ -40,6 +40,11 @@
  *    itself: a desktop without a compositor cannot show the transparent rest of the window,
  *    so the shell cuts the window to these rectangles there.
  *
+ * 6. Listening. Once the window's view has mounted and registered its event handlers, the
+ *    page posts the reserved command "__page_ready" (no arguments). Until then the shell
+ *    holds the events and answers it has for the page and delivers them, in order, right
+ *    after; a page that has just loaded so misses none of the events sent while it loaded.
+ *
  * When window.webkit is absent (unit tests, a browser driven by a test), a transport set
  * with `set_transport` takes the place of the message handler; the test answers through
  * window.__vornaskResolve and sends events through window.__vornaskEvent just as the
@@ -78,6 +83,9 @@ export const SET_THEME_COMMAND = "__set_theme";
 
 /** The reserved command name through which a page reports what it draws on. */
 export const SET_SHAPE_COMMAND = "__set_shape";
+
+/** The reserved command name through which a page says it now listens for events. */
+export const PAGE_READY_COMMAND = "__page_ready";
 
 export interface ShapeRect {
   x: number;
@@ -143,6 +151,11 @@ export function set_window_theme(theme: WindowTheme): Promise<void> {
 /** Tells the shell which parts of this window the page draws on; an empty list for none. */
 export function set_window_shape(rects: ShapeRect[]): Promise<void> {
   return post<void>(SET_SHAPE_COMMAND, { rects });
+}
+
+/** Tells the shell that this page's handlers are registered; it then sends what it held. */
+export function announce_listening(): void {
+  post<void>(PAGE_READY_COMMAND, {}).catch(() => {});
 }
 
 function parse_payload(payloadJson: unknown): { ok: true; value: unknown } | { ok: false } {

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { boot, view_for_label } from "../src/boot";
-import { reset_bridge } from "../src/bridge";
+import { PAGE_READY_COMMAND, reset_bridge, set_transport } from "../src/bridge";
 import { HudView } from "../src/views/HudView";
 import { MainShell } from "../src/shell/MainShell";
 import { ReviewView } from "../src/views/ReviewView";
@@ -43,6 +43,42 @@ describe("boot", () => {
     act(() => boot());
     await settle();
     expect([...root.classList]).toEqual([rootClass]);
+    expect(mount.querySelector(selector)).not.toBeNull();
+  });
+});
+
+describe("announcing that the page listens", () => {
+  // The shell holds what it has for a page until the announcement and sends it right
+  // after; an event it sends then must find the view's handler already in place.
+  it.each([
+    ["hud", "hud-state", { phase: "recording", mode: "dictation", text: "", detail: "", raw: "", scene: "" }, ".hud-capsule"],
+    [
+      "review",
+      "review-open",
+      {
+        state: { phase: "done", mode: "dictation", text: "今天天气很好。", detail: "", raw: "", scene: "" },
+        scene: "",
+        id: "1",
+      },
+      ".review-panel",
+    ],
+  ])("in the %s window comes once the view handles %s", async (label, event, payload, selector) => {
+    new FakeShell();
+    const announced: string[] = [];
+    set_transport((raw) => {
+      const { cmd } = JSON.parse(raw) as { cmd: string };
+      if (cmd !== PAGE_READY_COMMAND) return;
+      announced.push(cmd);
+      window.__vornaskEvent!(event, JSON.stringify(payload));
+    });
+    window.__vornask = { label, platform: "linux" };
+    document.getElementById("root")?.remove();
+    const mount = document.createElement("div");
+    mount.id = "root";
+    document.body.appendChild(mount);
+    act(() => boot());
+    await settle();
+    expect(announced).toEqual([PAGE_READY_COMMAND]);
     expect(mount.querySelector(selector)).not.toBeNull();
   });
 });

@@ -162,11 +162,14 @@ if grep -q "程序出错" "$work/program.log"; then fail "the program logged an 
 # --- the HUD and the review window, shown as the dictation pipeline shows them -------
 if [ -n "$probe" ]; then
   mkdir -p "$artifacts"
+  send() { echo "$*" >&"$probe_in"; }
+  narrow_state='{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"","scene":"聊天"}'
   exec {probe_in}> >(exec "$probe" >"$work/probe.log" 2>&1)
   probe_pid=$!
   session_track "$probe_pid"
+  # Sent while the page still loads: the desktop holds it until the page listens.
+  send emit hud hud-state "$narrow_state"
   wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
-  send() { echo "$*" >&"$probe_in"; }
   probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
   # The size of the window's shape, "none" for a window that is not cut.
   shape_size() {
@@ -200,8 +203,6 @@ if [ -n "$probe" ]; then
     [ -n "$colour" ] && ((16#${colour:1:2} < 64))
   }
   narrow_capsule_shown() {
-    send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"","scene":"聊天"}'
-    sleep 0.5
     grab_hud "$work/narrow.png"
     dark_at "$work/narrow.png" 178 100
   }
@@ -211,8 +212,8 @@ if [ -n "$probe" ]; then
     local apart
     send show hud
     wait_for 30 viewable "$hud" || fail "the HUD did not show"
-    # (sent again until seen: a page that has just loaded may not listen yet)
-    wait_for 30 narrow_capsule_shown || fail "the narrow capsule never showed ($1)"
+    # (its state was sent before the page had loaded)
+    wait_for 30 narrow_capsule_shown || fail "the narrow capsule sent while the page loaded never showed ($1)"
     send emit hud hud-state "$wide_error"
     wait_for 30 wide_capsule_settled "$work/changed.png" || fail "the wide capsule never settled ($1)"
     send hide hud
@@ -273,6 +274,7 @@ if [ -n "$probe" ]; then
   # Pages started while a compositor runs are drawn in its way from the start.
   exec {probe_in}> >(exec "$probe" >"$work/probe2.log" 2>&1)
   session_track $!
+  send emit hud hud-state "$narrow_state"
   wait_for 60 grep -q '^ready' "$work/probe2.log" || fail "the second probe's pages did not load: $(cat "$work/probe2.log")"
   wait_for 30 sh -c "[ \$(xwininfo -root -tree 2>/dev/null | grep -cF '\"Vornask HUD\": (\"floating_windows_probe\"') = 1 ]" ||
     fail "the first probe's windows are still there"

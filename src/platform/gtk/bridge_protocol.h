@@ -8,6 +8,7 @@
 // Before any page script runs, window.__vornask tells the page its window
 // label and the platform. These helpers build and read those texts; they
 // touch no GTK.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ namespace vornask {
 // The command name the page uses to set its own window's theme; the shell
 // answers it itself.
 inline constexpr std::string_view kSetThemeCommand = "__set_theme";
+
+// The command name a page sends once its view is listening for events;
+// until then the shell holds what it has for the page.
+inline constexpr std::string_view kPageReadyCommand = "__page_ready";
+
+// The most scripts held for a page that is not listening yet; past it the
+// oldest go, so a page that never comes up costs a bounded amount.
+inline constexpr std::size_t kMaxHeldScripts = 1024;
 
 struct PageMessage {
     nlohmann::json id;  // an integer or a string, echoed back unchanged

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <deque>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -26,6 +27,11 @@ struct GtkDesktop::PageWindow {
     bool loaded = false;
     // A floating window, see-through around what its page draws.
     bool transparent = false;
+    // Whether the page is listening for events. A script sent before that
+    // would find no listener, so it is held, in order, until the page says
+    // it listens. Main thread.
+    bool listening = false;
+    std::deque<std::string> held;
 };
 
 namespace {
@@ -34,6 +40,11 @@ constexpr const char* kScheme = "vornask";
 constexpr const char* kPageUri = "vornask://app/index.html";
 
 using PageRef = std::weak_ptr<GtkDesktop::PageWindow>;
+
+void run_script(GtkDesktop::PageWindow& page, const std::string& script) {
+    webkit_web_view_evaluate_javascript(page.view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
 
 // Connects a handler that is handed the page while it exists, and is not
 // called once the page is gone.
@@ -301,6 +312,7 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
                      auto page = static_cast<PageRef*>(data)->lock();
                      if (!page) return;
                      log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+                     page->listening = false;
                      webkit_web_view_load_uri(v, kPageUri);
                  },
                  page);
@@ -474,6 +486,13 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         respond(CommandAnswer::resolve("null"));
         return;
     }
+    if (message->command == kPageReadyCommand) {
+        page.listening = true;
+        for (const std::string& script : page.held) run_script(page, script);
+        page.held.clear();
+        respond(CommandAnswer::resolve("null"));
+        return;
+    }
     if (message->command == kSetShapeCommand) {
         auto shape = read_shape_args(message->args);
         if (!shape) {
@@ -509,9 +528,12 @@ void GtkDesktop::deliver(const std::optional<std::string>& label, std::string sc
     // order they were sent.
     for (auto& target : targets) {
         ui_.post_to<PageWindow>(std::move(target), [script](PageWindow& page) {
-            webkit_web_view_evaluate_javascript(page.view, script.data(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            if (page.listening) {
+                run_script(page, script);
+                return;
+            }
+            if (page.held.size() == kMaxHeldScripts) page.held.pop_front();
+            page.held.push_back(script);
         });
     }
 }
