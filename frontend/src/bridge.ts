@@ -42,8 +42,9 @@
  *
  * 6. Listening. Once the window's view has mounted and registered its event handlers, the
  *    page posts the reserved command "__page_ready" (no arguments). Until then the shell
- *    holds the events and answers it has for the page and delivers them, in order, right
- *    after; a page that has just loaded so misses none of the events sent while it loaded.
+ *    holds the events it has for the page and delivers them, in order, right after; a page
+ *    that has just loaded so misses none of the events sent while it loaded. Answers are
+ *    never held: their handler is in place before the page can ask anything.
  *
  * When window.webkit is absent (unit tests, a browser driven by a test), a transport set
  * with `set_transport` takes the place of the message handler; the test answers through

@@ -24,10 +24,10 @@ namespace vornask {
 inline constexpr std::string_view kSetThemeCommand = "__set_theme";
 
 // The command name a page sends once its view is listening for events;
-// until then the shell holds what it has for the page.
+// until then the shell holds the events it has for the page.
 inline constexpr std::string_view kPageReadyCommand = "__page_ready";
 
-// The most scripts held for a page that is not listening yet; past it the
+// The most events held for a page that is not listening yet; past it the
 // oldest go, so a page that never comes up costs a bounded amount.
 inline constexpr std::size_t kMaxHeldScripts = 1024;
 

@@ -27,7 +27,7 @@ struct GtkDesktop::PageWindow {
     bool loaded = false;
     // A floating window, see-through around what its page draws.
     bool transparent = false;
-    // Whether the page is listening for events. A script sent before that
+    // Whether the page is listening for events. An event sent before that
     // would find no listener, so it is held, in order, until the page says
     // it listens. Main thread.
     bool listening = false;
@@ -463,7 +463,7 @@ Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
         for (const auto& page : windows_) exists = exists || page->label == *window;
         if (!exists) return fail("没有名为 " + *window + " 的窗口");
     }
-    deliver(window, event_script(event, payload_json));
+    deliver(window, event_script(event, payload_json), Script::event);
     return {};
 }
 
@@ -474,7 +474,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         return;
     }
     Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
-        deliver(label, resolve_script(id, answer));
+        deliver(label, resolve_script(id, answer), Script::answer);
     };
     if (message->command == kSetThemeCommand) {
         auto theme = read_theme_args(message->args);
@@ -517,7 +517,7 @@ void GtkDesktop::set_theme(int theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script) {
+void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script, Script kind) {
     std::vector<std::weak_ptr<PageWindow>> targets;
     {
         std::lock_guard lock(windows_mutex_);
@@ -527,8 +527,8 @@ void GtkDesktop::deliver(const std::optional<std::string>& label, std::string sc
     // One door for every script, so the scripts sent to one view run in the
     // order they were sent.
     for (auto& target : targets) {
-        ui_.post_to<PageWindow>(std::move(target), [script](PageWindow& page) {
-            if (page.listening) {
+        ui_.post_to<PageWindow>(std::move(target), [script, kind](PageWindow& page) {
+            if (page.listening || kind == Script::answer) {
                 run_script(page, script);
                 return;
             }
