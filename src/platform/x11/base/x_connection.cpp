@@ -68,6 +68,11 @@ void forget_x_errors_of(Display* display) {
 
 int take_x_error(Display* display) {
     XSync(display, False);
+    return take_received_x_error(display);
+}
+
+int take_received_x_error(Display* display) {
+    XPending(display);  // reads what has come in, errors among it
     std::lock_guard lock(error_trap().mutex);
     int code = error_trap().last_error[display];
     error_trap().last_error[display] = 0;

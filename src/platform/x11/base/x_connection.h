@@ -33,5 +33,8 @@ void forget_x_errors_of(Display* display);
 // The last error code of the connection since the previous call, after a
 // round trip (so every request sent before has been answered); 0 for none.
 int take_x_error(Display* display);
+// The same without the round trip: only the errors that have already come
+// in are seen, the rest on a later call.
+int take_received_x_error(Display* display);
 
 }  // namespace vornask

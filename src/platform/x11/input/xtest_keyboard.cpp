@@ -273,7 +273,14 @@ struct XTestKeyboard::Impl {
         if (caps_locked && !connection_lost) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
         last_typed = SteadyClock::now();
         if (!spares.mapped.empty()) restore_wake.notify_all();
-        if (connection_lost || take_x_error(dpy) != 0) ok = false;
+        // A round trip after every call would cost more than the typing's
+        // own work (about 0.7 ms for each of the 32 calls of 1,000
+        // characters). Plain key events of keys the layout has fail only on
+        // a broken server, so their errors are taken as they come in; a
+        // call that changed the keyboard mapping waits for the server's word.
+        const bool remapped = !spares.mapped.empty();
+        const int error = remapped ? take_x_error(dpy) : take_received_x_error(dpy);
+        if (connection_lost || error != 0) ok = false;
         if (!ok) return fail("模拟键入被系统拦截");
         return {};
     }
