@@ -38,6 +38,7 @@ constexpr std::array kTerminals{
     Terminal{"warp.exe", kClipboard},
     // Linux programs, by the name of their executable.
     Terminal{"gnome-terminal-server", kTerminalClipboard},
+    Terminal{"kgx", kTerminalClipboard},  // GNOME Console
     Terminal{"konsole", kTerminalClipboard},
     Terminal{"xfce4-terminal", kTerminalClipboard},
     Terminal{"xterm", kPrimary},

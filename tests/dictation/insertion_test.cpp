@@ -68,6 +68,7 @@ TEST(Pasting, EachTerminalGetsItsOwnChordAndSelection) {
         {"firefox-esr", "firefox-esr", "chord ctrl+v", Selection::clipboard},
         {"WindowsTerminal.exe", "", "chord ctrl+v", Selection::clipboard},
         {"gnome-terminal-server", "Gnome-terminal", "chord ctrl+shift+v", Selection::clipboard},
+        {"kgx", "org.gnome.Console", "chord ctrl+shift+v", Selection::clipboard},
         {"xfce4-terminal", "Xfce4-terminal", "chord ctrl+shift+v", Selection::clipboard},
         {"Konsole", "konsole", "chord ctrl+shift+v", Selection::clipboard},
         {"lxterminal", "Lxterminal", "chord ctrl+shift+v", Selection::clipboard},

@@ -35,6 +35,7 @@ TEST(ReadSelection, NeverAsksATerminal) {
         {"konsole", "konsole"},
         {"XTERM", "XTerm"},
         {"gnome-terminal-server", "Gnome-terminal"},
+        {"kgx", "org.gnome.Console"},
         {"windowsterminal.exe", ""},
         // Run by the Python interpreter: known by the window's class.
         {"python3.11", "Terminator"},
