@@ -6,7 +6,6 @@
 #include <brotli/encode.h>
 
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/generated_source.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-int die(const std::string& message) {
-    std::fprintf(stderr, "asset_pack: %s\n", message.c_str());
-    return 1;
-}
+int die(const std::string& message) { return vornask::generated_source::fail("asset_pack", message); }
 
 bool read_file(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -78,12 +76,9 @@ int main(int argc, char** argv) {
         std::string raw, packed;
         if (!read_file(files[i].second, raw)) return die("cannot read " + files[i].second.string());
         if (!pack(raw, packed)) return die("cannot compress " + files[i].second.string());
-        src << "const unsigned char asset" << i << "[] = {";
-        for (std::size_t j = 0; j < packed.size(); ++j) {
-            if (j % 24 == 0) src << "\n";
-            src << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
-        }
-        src << "\n};\n";
+        vornask::generated_source::write_byte_array(
+            src, "asset" + std::to_string(i), reinterpret_cast<const unsigned char*>(packed.data()),
+            packed.size());
     }
     src << "const EmbeddedAsset table[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -91,9 +86,7 @@ int main(int argc, char** argv) {
     src << "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() { return table; }\n\n"
            "}  // namespace vornask\n";
 
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out << src.str();
-    out.close();
-    if (!out) return die(std::string("cannot write ") + argv[2]);
+    if (!vornask::generated_source::write_file(argv[2], src.str()))
+        return die(std::string("cannot write ") + argv[2]);
     return 0;
 }
