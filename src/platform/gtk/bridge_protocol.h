@@ -29,7 +29,7 @@ inline constexpr std::string_view kPageReadyCommand = "__page_ready";
 
 // The most events held for a page that is not listening yet; past it the
 // oldest go, so a page that never comes up costs a bounded amount.
-inline constexpr std::size_t kMaxHeldScripts = 1024;
+inline constexpr std::size_t kMaxHeldEvents = 1024;
 
 struct PageMessage {
     nlohmann::json id;  // an integer or a string, echoed back unchanged

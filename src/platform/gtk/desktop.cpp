@@ -532,7 +532,7 @@ void GtkDesktop::deliver(const std::optional<std::string>& label, std::string sc
                 run_script(page, script);
                 return;
             }
-            if (page.held.size() == kMaxHeldScripts) page.held.pop_front();
+            if (page.held.size() == kMaxHeldEvents) page.held.pop_front();
             page.held.push_back(script);
         });
     }

@@ -276,8 +276,9 @@ struct XTestKeyboard::Impl {
         // A round trip after every call would cost more than the typing's
         // own work (about 0.7 ms for each of the 32 calls of 1,000
         // characters). Plain key events of keys the layout has fail only on
-        // a broken server, so their errors are taken as they come in; a
-        // call that changed the keyboard mapping waits for the server's word.
+        // a broken server, so their errors are taken as they come in; while
+        // spare keys carry characters of ours (a mapping change the server
+        // may have refused), a call waits for the server's word.
         const bool remapped = !spares.mapped.empty();
         const int error = remapped ? take_x_error(dpy) : take_received_x_error(dpy);
         if (connection_lost || error != 0) ok = false;
