@@ -164,12 +164,16 @@ if [ -n "$probe" ]; then
   mkdir -p "$artifacts"
   send() { echo "$*" >&"$probe_in"; }
   narrow_state='{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"","scene":"聊天"}'
-  exec {probe_in}> >(exec "$probe" >"$work/probe.log" 2>&1)
-  probe_pid=$!
-  session_track "$probe_pid"
-  # Sent while the page still loads: the desktop holds it until the page listens.
-  send emit hud hud-state "$narrow_state"
-  wait_for 60 grep -q '^ready' "$work/probe.log" || fail "the floating windows' pages did not load: $(cat "$work/probe.log")"
+  # Starts a probe writing to log $1; the HUD's first state is sent while its
+  # page still loads: the desktop holds it until the page listens.
+  start_probe() {
+    exec {probe_in}> >(exec "$probe" >"$1" 2>&1)
+    probe_pid=$!
+    session_track "$probe_pid"
+    send emit hud hud-state "$narrow_state"
+    wait_for 60 grep -q '^ready' "$1" || fail "the floating windows' pages did not load: $(cat "$1")"
+  }
+  start_probe "$work/probe.log"
   probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
   # The size of the window's shape, "none" for a window that is not cut.
   shape_size() {
@@ -272,10 +276,7 @@ if [ -n "$probe" ]; then
   kill "$probe_pid" 2>/dev/null || true
 
   # Pages started while a compositor runs are drawn in its way from the start.
-  exec {probe_in}> >(exec "$probe" >"$work/probe2.log" 2>&1)
-  session_track $!
-  send emit hud hud-state "$narrow_state"
-  wait_for 60 grep -q '^ready' "$work/probe2.log" || fail "the second probe's pages did not load: $(cat "$work/probe2.log")"
+  start_probe "$work/probe2.log"
   wait_for 30 sh -c "[ \$(xwininfo -root -tree 2>/dev/null | grep -cF '\"Vornask HUD\": (\"floating_windows_probe\"') = 1 ]" ||
     fail "the first probe's windows are still there"
   hud=$(probe_window 'Vornask HUD')
