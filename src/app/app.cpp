@@ -156,7 +156,7 @@ Result<void> App::setup(bool hidden) {
 }
 
 Result<void> App::open_dictation() {
-    auto insertion = X11InsertionPlatform::open(nullptr, {}, &injected_keys_);
+    auto insertion = X11InsertionPlatform::open(nullptr, &injected_keys_);
     if (!insertion) return fail(insertion.error());
     insertion_ = std::move(*insertion);
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());

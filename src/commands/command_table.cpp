@@ -59,7 +59,7 @@ std::vector<CommandDef> command_table() {
         {"start_hotkey_capture", sync, {}, start_hotkey_capture_command},
         {"stop_hotkey_capture", sync, {}, stop_hotkey_capture_command},
         {"record_button", sync, {boolean("pressed")}, record_button_command},
-        {"review_cancel", sync, {optional_uint64("id")}, review_cancel_command},
+        {"review_cancel", fallible, {optional_uint64("id")}, review_cancel_command},
         {"account_status", sync, {}, account_status_command},
         {"review_apply", fallible, {text("text"), optional_uint64("id")}, review_apply_command},
         {"test_stt", fallible, {speech_settings_record("stt"), text("provider")}, test_stt_command},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "dictation/app_state.h"
 #include "call.h"
 #include "dictation/dictation.h"
@@ -78,6 +81,30 @@ TEST_F(DictationCommandsTest, ReviewCancelRefocusesHidesAndLeavesNothingToApply)
     answer = call(dispatcher, "review_apply", {{"text", "x"}});
     EXPECT_EQ(answer->body, "没有等待确认的内容");
     EXPECT_EQ(platform.received, "");
+}
+
+// Going back to the window waits for the window manager; the calling (UI)
+// thread must not wait with it.
+TEST_F(DictationCommandsTest, ReviewCancelAnswersOnceTheWindowIsBackWithoutHoldingUpTheCaller) {
+    std::promise<void> window_manager;
+    auto answers = window_manager.get_future().share();
+    // A safety limit: without it a cancel run by the caller would hang here.
+    platform.while_focusing = [answers] { answers.wait_for(std::chrono::seconds(60)); };
+    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    auto answer = std::make_shared<std::promise<CommandAnswer>>();
+    auto answered = answer->get_future();
+    Invocation inv{"review_cancel", json::object(), "main",
+                   [answer](CommandAnswer a) { answer->set_value(std::move(a)); }};
+    ASSERT_TRUE(dispatcher.handle_invoke(std::move(inv)));
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "answered before the window was back: the caller waited for it";
+    window_manager.set_value();
+    ASSERT_EQ(answered.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    CommandAnswer got = answered.get();
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.body, "null");
+    EXPECT_EQ(platform.focus_requests, std::vector<WindowId>{0x3c00007});
+    EXPECT_EQ(hud.hidden, std::vector<PopupWindow>{PopupWindow::review});
 }
 
 TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingOneStays) {

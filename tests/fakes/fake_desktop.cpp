@@ -136,6 +136,7 @@ bool FakeInsertionPlatform::modifiers_down() {
 
 bool FakeInsertionPlatform::focus_window(WindowId window) {
     focus_requests.push_back(window);
+    if (while_focusing) while_focusing();
     return focus_works;
 }
 

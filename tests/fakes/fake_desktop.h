@@ -5,6 +5,7 @@
 // the popup windows and the cue player. Everything it is asked to do is
 // written to `actions`.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
     std::map<std::uint32_t, int> elevation;  // missing: 0
     std::map<std::uint32_t, std::string> image_paths;
     bool focus_works = true;
+    // Runs while a window is being focused, as long as a window manager takes.
+    std::function<void()> while_focusing;
     // modifiers_down answers true this many times, then false.
     int modifier_polls_held = 0;
     std::optional<SnapshotOutcome::Kind> snapshot_fails;  // unreadable or too_large

@@ -86,7 +86,10 @@ function Hero(props: HistoryPageProps & { problem: string | null }) {
         </div>
       ) : null}
       {!llm.enabled ? <div className="hero-note">未开启大模型润色，当前直接输入识别原文。</div> : null}
-      {props.elevated ? <div className="hero-note">当前以 root 身份运行，可以向 root 身份的程序输入。</div> : null}
+      {/* X11 lets keys into every window, root's too: root adds nothing to input. */}
+      {props.elevated ? (
+        <div className="hero-note">当前以 root 身份运行。输入文字不需要 root，以普通用户身份运行也能输入到任何程序。</div>
+      ) : null}
     </div>
   );
 }

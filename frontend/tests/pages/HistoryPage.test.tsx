@@ -10,7 +10,7 @@ import { button, by_label, Host, SettingsHolder, type_into } from "./host";
 let shell: FakeShell;
 let holder: SettingsHolder;
 
-function show(acct: AccountStatus = account(true), change: (s: Settings) => void = () => {}) {
+function show(acct: AccountStatus = account(true), change: (s: Settings) => void = () => {}, elevated = false) {
   const s = settings();
   change(s);
   holder = new SettingsHolder(s);
@@ -20,7 +20,7 @@ function show(acct: AccountStatus = account(true), change: (s: Settings) => void
         <HistoryPage
           settings={st}
           hotkeys={st.hotkeys}
-          elevated={false}
+          elevated={elevated}
           account={acct}
           update={update}
           onNavigate={() => {}}
@@ -189,6 +189,16 @@ describe("history page", () => {
     await answer_list(0);
     expect(container.querySelector(".h-empty-state")!.textContent).toContain("已设置不保存历史记录");
     expect(container.textContent).toContain("需要的话，在右上角调整保留的条数");
+  });
+
+  it("running as root, the note says only what is true: input needs no root", () => {
+    const root_note = (container: HTMLElement) =>
+      [...container.querySelectorAll(".hero-note")].map((n) => n.textContent).filter((t) => t!.includes("root"));
+    expect(root_note(show(account(true), () => {}, true).container)).toEqual([
+      "当前以 root 身份运行。输入文字不需要 root，以普通用户身份运行也能输入到任何程序。",
+    ]);
+    cleanup();
+    expect(root_note(show().container)).toEqual([]);
   });
 
   it("a channel that cannot work shows its warning instead of the record button", () => {

@@ -42,7 +42,6 @@ std::uint32_t keysym_of(ChordKey key) {
 }  // namespace
 
 Result<std::unique_ptr<X11InsertionPlatform>> X11InsertionPlatform::open(const char* display_name,
-                                                                         ElevationQuery elevation,
                                                                          InjectedKeys* injected) {
     std::unique_ptr<X11InsertionPlatform> platform(new X11InsertionPlatform());
     auto owner = TRY(SelectionOwner::open(display_name));
@@ -53,7 +52,6 @@ Result<std::unique_ptr<X11InsertionPlatform>> X11InsertionPlatform::open(const c
     platform->reader_ = std::move(reader);
     platform->keyboard_ = std::move(keyboard);
     platform->windows_ = std::move(windows);
-    platform->elevation_ = elevation ? std::move(elevation) : ElevationQuery(process_root_elevation);
     return platform;
 }
 
@@ -147,7 +145,7 @@ ForegroundTarget X11InsertionPlatform::foreground_target() {
     if (target.window == 0) return target;
     target.pid = windows_->window_pid(target.window);
     target.window_class = windows_->window_class(target.window);
-    if (auto path = process_exe_path(target.pid)) target.exe_name = path_basename(*path);
+    if (auto path = process_program_path(target.pid)) target.exe_name = path_basename(*path);
     return target;
 }
 
@@ -156,10 +154,12 @@ bool X11InsertionPlatform::focus_window(WindowId window) {
 }
 
 std::optional<std::string> X11InsertionPlatform::process_image_path(std::uint32_t pid) {
-    return process_exe_path(pid);
+    return process_program_path(pid);
 }
 
-int X11InsertionPlatform::process_elevation(std::uint32_t pid) { return elevation_(pid); }
+int X11InsertionPlatform::process_elevation(std::uint32_t pid) {
+    return pid == own_pid() ? process_root_elevation(pid) : 0;
+}
 
 std::uint32_t X11InsertionPlatform::own_pid() { return static_cast<std::uint32_t>(getpid()); }
 

@@ -2,7 +2,6 @@
 // Text insertion's desktop on X11: the selections through our owner thread
 // and a reader, keys through XTest, windows through the window manager's
 // EWMH properties, processes through /proc.
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,14 +18,9 @@ class InjectedKeys;
 
 class X11InsertionPlatform final : public InsertionPlatform {
 public:
-    // Elevation of a process: 0, 1 or 2 as `process_elevation` answers.
-    using ElevationQuery = std::function<int(std::uint32_t pid)>;
-
-    // Opens the connections on `display_name` (nullptr: $DISPLAY). Without
-    // `elevation` a process counts as elevated when it runs as root. Keys
+    // Opens the connections on `display_name` (nullptr: $DISPLAY). Keys
     // typed or sent are noted in `injected` when given.
     static Result<std::unique_ptr<X11InsertionPlatform>> open(const char* display_name = nullptr,
-                                                              ElevationQuery elevation = {},
                                                               InjectedKeys* injected = nullptr);
 
     std::uint64_t clipboard_sequence(Selection which) override;
@@ -45,7 +39,12 @@ public:
 
     ForegroundTarget foreground_target() override;
     bool focus_window(WindowId window) override;
+    // A Flatpak program's application id, any other's executable path.
     std::optional<std::string> process_image_path(std::uint32_t pid) override;
+    // Only this process's own standing: whether it runs as root (the pages
+    // say so). Every other process reads as not elevated, because X11 puts
+    // no barrier between programs: XTest keys reach a window of root like
+    // any other, so no target needs the elevated way of inserting.
     int process_elevation(std::uint32_t pid) override;
     std::uint32_t own_pid() override;
 
@@ -59,7 +58,6 @@ private:
     std::unique_ptr<SelectionReader> reader_;
     std::unique_ptr<XTestKeyboard> keyboard_;
     std::unique_ptr<X11Windows> windows_;
-    ElevationQuery elevation_;
 };
 
 }  // namespace vornask

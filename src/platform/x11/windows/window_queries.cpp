@@ -5,12 +5,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <thread>
 
 #include "platform/x11/base/x_connection.h"
+#include "platform/x11/windows/process_info.h"
+#include "platform/x11/windows/window_pid.h"
 
 namespace vornask {
 
@@ -32,6 +36,8 @@ struct X11Windows::Impl {
     Window stamp_window = None;
     std::atomic<bool> connection_lost{false};
     bool has_xres = false;
+    std::string host_name;
+    // Held for the X requests of one call, never across a wait.
     std::mutex mutex;
     Atom active_atom = None, pid_atom = None, stacking_atom = None, client_list_atom = None,
          state_atom = None, skip_taskbar_atom = None, hidden_atom = None, wm_state_atom = None,
@@ -48,6 +54,8 @@ struct X11Windows::Impl {
         dpy = display.get();
         flag_connection_loss(dpy, connection_lost);
         root = DefaultRootWindow(dpy);
+        char name[HOST_NAME_MAX + 1] = {};
+        if (gethostname(name, sizeof name - 1) == 0) host_name = name;
         int xres_event = 0, xres_error = 0, xres_major = 0, xres_minor = 0;
         has_xres = XResQueryExtension(dpy, &xres_event, &xres_error) &&
                    XResQueryVersion(dpy, &xres_major, &xres_minor) &&
@@ -98,14 +106,24 @@ struct X11Windows::Impl {
     }
 
     std::uint32_t pid_of(Window window) {
-        auto items = longs(window, pid_atom, XA_CARDINAL);
-        if (!items.empty()) return static_cast<std::uint32_t>(items[0]);
-        return client_pid(window);
+        WindowPidClues clues;
+        clues.server_pid = client_pid(window);
+        if (clues.server_pid == 0) {
+            auto items = longs(window, pid_atom, XA_CARDINAL);
+            if (!items.empty() && items[0] > 0 && items[0] <= INT_MAX)
+                clues.published_pid = static_cast<std::uint32_t>(items[0]);
+            if (clues.published_pid != 0) {
+                clues.client_machine = client_machine(window);
+                clues.host_name = host_name;
+                clues.published_process_shares_our_root =
+                    process_shares_our_root(clues.published_pid) == true;
+            }
+        }
+        return choose_window_pid(clues);
     }
 
-    // Programs that do not publish their process (Tk's, for one) are found
-    // through the server: the process of the local client that made the
-    // window.
+    // The process of the local client that made the window, as the server
+    // recorded it when the client connected; 0 for a client over TCP.
     std::uint32_t client_pid(Window window) {
         if (!has_xres) return 0;
         XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
@@ -121,6 +139,16 @@ struct X11Windows::Impl {
         }
         take_x_error(dpy);
         return pid;
+    }
+
+    std::string client_machine(Window window) {
+        std::string name;
+        XTextProperty property{};
+        if (XGetWMClientMachine(dpy, window, &property) && property.value && property.format == 8)
+            name.assign(reinterpret_cast<char*>(property.value), property.nitems);
+        if (property.value) XFree(property.value);
+        take_x_error(dpy);
+        return name;
     }
 
     bool has_state(Window window, Atom state) {
@@ -215,25 +243,33 @@ std::string X11Windows::window_class(std::uint64_t window) {
 
 bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
     Impl& d = *impl_;
-    std::lock_guard lock(d.mutex);
     auto window = static_cast<Window>(id);
-    if (window == None || d.connection_lost || !d.exists(window)) return false;
-    if (d.active() == id) return true;
-    if (d.minimised(window)) XMapWindow(d.dpy, window);  // ICCCM: mapping de-iconifies
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.message_type = d.active_atom;
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = kSourceUserAction;
-    message.xclient.data.l[1] = static_cast<long>(d.server_time());
-    message.xclient.data.l[2] = static_cast<long>(d.active());
-    XSendEvent(d.dpy, d.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(d.dpy);
+    // The lock is taken for each batch of requests only: other threads (the
+    // HUD's placement, the window list) ask in between while we wait.
+    {
+        std::lock_guard lock(d.mutex);
+        if (window == None || d.connection_lost || !d.exists(window)) return false;
+        if (d.active() == id) return true;
+        if (d.minimised(window)) XMapWindow(d.dpy, window);  // ICCCM: mapping de-iconifies
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = d.active_atom;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = kSourceUserAction;
+        message.xclient.data.l[1] = static_cast<long>(d.server_time());
+        message.xclient.data.l[2] = static_cast<long>(d.active());
+        XSendEvent(d.dpy, d.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XFlush(d.dpy);
+    }
     auto deadline = SteadyClock::now() + wait;
     for (;;) {
-        if (d.active() == id) return true;
-        if (d.connection_lost || SteadyClock::now() >= deadline || !d.exists(window)) return false;
+        {
+            std::lock_guard lock(d.mutex);
+            if (d.active() == id) return true;
+            if (d.connection_lost || !d.exists(window)) return false;
+        }
+        if (SteadyClock::now() >= deadline) return false;
         std::this_thread::sleep_for(kFocusPoll);
     }
 }

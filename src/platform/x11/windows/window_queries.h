@@ -22,7 +22,7 @@ struct ScreenRect {
 
 struct DesktopWindow {
     std::uint64_t id = 0;
-    std::uint32_t pid = 0;  // 0 when the window does not say
+    std::uint32_t pid = 0;  // as `window_pid` tells
     std::string title;
     bool visible = false;      // not withdrawn (a minimised window counts)
     bool owned = false;        // transient for another window
@@ -39,7 +39,10 @@ public:
     // The window that has the focus as the window manager says; 0 for none.
     std::uint64_t active_window();
 
-    // The process that owns the window (_NET_WM_PID); 0 when unknown.
+    // The process that owns the window: the X server's record of the client
+    // that made it, else the window's _NET_WM_PID when that names a process
+    // of this machine; 0 when the process cannot be found (a client on
+    // another machine, a sandbox's inner pid).
     std::uint32_t window_pid(std::uint64_t window);
 
     // The class part of the window's WM_CLASS ("XTerm"); empty when it
@@ -49,7 +52,7 @@ public:
     // Asks the window manager to bring the window to the front and give it
     // the focus, restoring it first when it is minimised; true once the
     // window is the active one, false when it is gone or did not become
-    // active within `wait`.
+    // active within `wait`. Other calls are answered during the wait.
     bool focus(std::uint64_t window, std::chrono::milliseconds wait);
 
     // The work area (the monitor less panels and docks) of the monitor that

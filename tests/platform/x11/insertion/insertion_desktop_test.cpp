@@ -54,12 +54,12 @@ protected:
         folder_ = mkdtemp(pattern);
     }
 
-    void SetUp() override { open_platform({}); }
+    void SetUp() override { open_platform(); }
 
-    void open_platform(X11InsertionPlatform::ElevationQuery elevation) {
+    void open_platform() {
         insertion_.reset();
         hud_.reset();
-        auto platform = X11InsertionPlatform::open(nullptr, std::move(elevation));
+        auto platform = X11InsertionPlatform::open();
         ASSERT_TRUE(platform.has_value()) << platform.error();
         platform_ = std::move(*platform);
         hud_ = std::make_unique<Hud>(events_, hud_platform_, timers_);
@@ -262,20 +262,41 @@ TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[WARN] 切回原程序失败，结果放到了剪贴板"), lines.end());
 }
 
-TEST_F(DesktopInsertion, AnElevatedTargetIsPastedWithoutSavingTheClipboard) {
+// X11 puts no barrier between programs: keys reach a window of root's like
+// any other. So no target takes the elevated way (pasted whatever the
+// method, the clipboard not saved, a warning): not a program of root's, not
+// one whose process cannot be found, not a Flatpak program whose window
+// publishes its pid inside the sandbox (2, a kernel thread of root out here).
+TEST_F(DesktopInsertion, EveryTargetIsOrdinaryWhateverItsWindowPublishesOrWhoRunsIt) {
     const auto own = static_cast<std::uint32_t>(getpid());
-    open_platform([own](std::uint32_t pid) { return pid == own ? 0 : 1; });
+    EXPECT_EQ(platform_->process_elevation(own), geteuid() == 0 ? 1 : 0);
+    for (std::uint32_t other : {1u, 2u, 0u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(platform_->process_elevation(other), 0);
+    }
+
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
+    const std::string id = std::to_string(platform_->foreground_target().window);
+    ASSERT_EQ(std::system(("xprop -id " + id + " -f _NET_WM_PID 32c -set _NET_WM_PID 2").c_str()), 0);
+    ASSERT_NE(command_output("xprop -id " + id + " _NET_WM_PID").find("= 2"), std::string::npos);
+    EXPECT_EQ(platform_->foreground_target().pid, static_cast<std::uint32_t>(client.pid()));
+
     give_user_clipboard();
-    auto outcome = insert("type", "管理员");
-    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted);
-    EXPECT_TRUE(wait_until([&] { return client.contents() == "管理员"; }));
-    EXPECT_EQ(clipboard_text(), "管理员");
-    auto events = events_.events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_NE(events.back().payload.find("{\"phase\":\"warn\""), std::string::npos)
-        << events.back().name << " " << events.back().payload;
+    const std::string before = take_keys(client);
+    auto outcome = insert("type", "照常输入");
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_TRUE(wait_until([&] { return client.contents() == before + "照常输入"; }))
+        << "\"" << client.contents() << "\"";
+    expect_user_clipboard_back();
+    auto shows = [&](const char* phase) {
+        const std::string start = std::string("{\"phase\":\"") + phase + "\"";
+        auto events = events_.events();
+        return std::any_of(events.begin(), events.end(),
+                           [&](const auto& event) { return event.payload.starts_with(start); });
+    };
+    EXPECT_TRUE(shows("done"));
+    EXPECT_FALSE(shows("warn"));
 }
 
 // Caps Lock changes what a key types, but not what was dictated; the user

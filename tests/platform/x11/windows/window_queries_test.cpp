@@ -1,0 +1,140 @@
+// The desktop's windows as X11Windows reads them, on a private X server with
+// no window manager: the test's own connection makes the windows and, where
+// a test needs one, answers as the window manager would.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/windows/window_queries.h"
+// After GoogleTest: Xlib's macros spoil its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace vornask {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dpy_ = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy_, nullptr) << "no X display";
+        root_ = DefaultRootWindow(dpy_);
+        auto windows = X11Windows::open();
+        ASSERT_TRUE(windows.has_value()) << windows.error();
+        windows_ = std::move(*windows);
+    }
+
+    void TearDown() override {
+        windows_.reset();
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
+
+    Window make_window() {
+        Window window = XCreateSimpleWindow(dpy_, root_, 0, 0, 100, 100, 0, 0, 0);
+        XSync(dpy_, False);
+        return window;
+    }
+
+    void set_longs(Window window, const char* property, Atom type, const std::vector<long>& items) {
+        XChangeProperty(dpy_, window, atom(property), type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items.data()),
+                        static_cast<int>(items.size()));
+        XSync(dpy_, False);
+    }
+
+    // Says the window runs on this machine, as EWMH asks beside _NET_WM_PID.
+    void set_client_machine(Window window) {
+        char name[HOST_NAME_MAX + 1] = {};
+        ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+        XTextProperty property{};
+        property.value = reinterpret_cast<unsigned char*>(name);
+        property.encoding = XA_STRING;
+        property.format = 8;
+        property.nitems = strlen(name);
+        XSetWMClientMachine(dpy_, window, &property);
+        XSync(dpy_, False);
+    }
+
+    // Waits for a _NET_ACTIVE_WINDOW request about `window` sent to the
+    // root, as a window manager gets it; false when none came (a safety
+    // limit, not the verdict's measure).
+    bool activation_requested(Window window) {
+        const Atom active = atom("_NET_ACTIVE_WINDOW");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(dpy_)) {
+                XEvent event;
+                XNextEvent(dpy_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == active &&
+                    event.xclient.window == window)
+                    return true;
+            }
+            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+            poll(&fd, 1, 50);
+        }
+        return false;
+    }
+
+    Display* dpy_ = nullptr;
+    Window root_ = None;
+    std::unique_ptr<X11Windows> windows_;
+};
+
+// A Flatpak program publishes its pid inside the sandbox, 2 as a rule, which
+// out here is a kernel thread of root; the server knows the real process.
+TEST_F(WindowQueries, AWindowsProcessIsTheServersRecordOfItsClientNotWhatItPublishes) {
+    const auto own = static_cast<std::uint32_t>(getpid());
+    Window window = make_window();
+    set_client_machine(window);
+    set_longs(window, "_NET_WM_PID", XA_CARDINAL, {2});
+    EXPECT_EQ(windows_->window_pid(window), own);
+
+    // The window list, which names the programs on the rules page, alike.
+    set_longs(root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, {static_cast<long>(window)});
+    auto listed = windows_->top_level_windows();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, window);
+    EXPECT_EQ(listed[0].pid, own);
+    XDeleteProperty(dpy_, root_, atom("_NET_CLIENT_LIST_STACKING"));
+    XDestroyWindow(dpy_, window);
+    XSync(dpy_, False);
+}
+
+// Waiting for the window manager to bring a window forward must not hold up
+// the other questions, such as where the HUD goes.
+TEST_F(WindowQueries, OtherQuestionsAreAnsweredWhileAFocusWaitsForTheWindowManager) {
+    Window target = make_window();
+    XSelectInput(dpy_, root_, SubstructureNotifyMask);
+    XSync(dpy_, False);
+    std::atomic<bool> focused{false};
+    std::jthread focusing([&] { focused = windows_->focus(target, 20s); });
+    ASSERT_TRUE(activation_requested(target));
+
+    // The window manager has not answered: the focus is waiting.
+    EXPECT_TRUE(windows_->focused_work_area().has_value());
+    EXPECT_EQ(windows_->active_window(), 0u);
+
+    // Only now does the window manager make the window active; a focus that
+    // kept the others waiting has run out of time by then.
+    set_longs(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW, {static_cast<long>(target)});
+    focusing.join();
+    EXPECT_TRUE(focused);
+    XDeleteProperty(dpy_, root_, atom("_NET_ACTIVE_WINDOW"));
+    XDestroyWindow(dpy_, target);
+    XSync(dpy_, False);
+}
+
+}  // namespace
+}  // namespace vornask
