@@ -330,8 +330,10 @@ std::optional<ScreenRect> X11Windows::focused_work_area() {
     // what panels leave free there.
     auto desktop = d.longs(d.root, d.current_desktop_atom, XA_CARDINAL);
     auto areas = d.longs(d.root, d.workarea_atom, XA_CARDINAL);
-    std::size_t index = desktop.empty() ? 0 : static_cast<std::size_t>(desktop[0]);
-    if (areas.size() >= 4 * (index + 1)) {
+    // Any client may write these: a number past the list (0xFFFFFFFF, which
+    // Xlib hands over as -1) names no area.
+    std::size_t index = desktop.empty() ? 0 : static_cast<std::uint32_t>(desktop[0]);
+    if (index < areas.size() / 4) {
         ScreenRect work{static_cast<int>(areas[4 * index]), static_cast<int>(areas[4 * index + 1]),
                         static_cast<int>(areas[4 * index + 2]), static_cast<int>(areas[4 * index + 3])};
         ScreenRect part = intersect(chosen, work);

@@ -136,5 +136,22 @@ TEST_F(WindowQueries, OtherQuestionsAreAnsweredWhileAFocusWaitsForTheWindowManag
     XSync(dpy_, False);
 }
 
+// The desktop numbers come from properties any client may write.
+TEST_F(WindowQueries, TheWorkAreaOfADesktopNumberWithoutOneIsTheWholeMonitor) {
+    const int width = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int height = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    set_longs(root_, "_NET_WORKAREA", XA_CARDINAL, {0, 30, width, height - 30});
+    set_longs(root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, {0});
+    EXPECT_EQ(windows_->focused_work_area(), (ScreenRect{0, 30, width, height - 30}));
+    for (long desktop : {1L, 0xFFFFFFFFL, 0x40000000L}) {
+        SCOPED_TRACE(desktop);
+        set_longs(root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, {desktop});
+        EXPECT_EQ(windows_->focused_work_area(), (ScreenRect{0, 0, width, height}));
+    }
+    XDeleteProperty(dpy_, root_, atom("_NET_WORKAREA"));
+    XDeleteProperty(dpy_, root_, atom("_NET_CURRENT_DESKTOP"));
+    XSync(dpy_, False);
+}
+
 }  // namespace
 }  // namespace vornask
