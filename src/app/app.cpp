@@ -14,6 +14,7 @@
 #include "hotkey/capture_events.h"
 #include "platform/pulse/pulse_audio_capture.h"
 #include "platform/x11/hooks/x11_keyboard_hook.h"
+#include "platform/x11/hooks/x11_physical_keys.h"
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
@@ -123,9 +124,14 @@ Result<void> App::setup(bool hidden) {
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
     if (auto review = desktop_.create_review_window(); !review) return fail(review.error());
 
-    // Without them the program still records, but cannot put text anywhere.
-    if (auto opened = open_dictation(); !opened)
-        log_error("无法向其他程序输入文字：" + opened.error());
+    // Without them a recording could reach no program, no HUD and no
+    // history: every one would vanish unseen, so start-up ends here instead.
+    if (auto opened = open_dictation(); !opened) return fail("无法向其他程序输入文字：" + opened.error());
+
+    // A hotkey held long without news is given up only when the server no
+    // longer reports it held; without this, such a hold counts as released.
+    if (auto keys = X11PhysicalKeys::open()) physical_keys_ = std::move(*keys);
+    else log_warn("无法查询按键是否按着：" + keys.error());
 
     // 15. The controller; from here on the inbox is read.
     auto controller = start_controller_thread(
@@ -135,9 +141,10 @@ Result<void> App::setup(bool hidden) {
                 .account = &account_,
                 .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
                 .hotkeys = &hotkeys_,
+                .keys = physical_keys_.get(),
                 .dictation = dictation_.get(),
                 .audio = audio_,
-                .launch_processing = processing_launcher(),
+                .launch_processing = make_processing_launcher(*processing_),
             },
             std::move(*controller_first_tx_), std::move(*controller_rx_));
     if (!controller) return fail("spawn controller thread");
@@ -170,13 +177,6 @@ Result<void> App::open_dictation() {
     processing_ = std::make_unique<ProcessingServices>(
         real_processing_services(account_, *state_, *dictation_, desktop_, [review] { return review; }));
     return {};
-}
-
-ProcessingLauncher App::processing_launcher() {
-    if (processing_) return make_processing_launcher(*processing_);
-    // Without the desktop's insertion there is nowhere to put text: a run
-    // ends as soon as it starts.
-    return [](ProcessingJob job) { job.inbox.send({ControllerEvent::ProcessingDone{job.serial}}); };
 }
 
 void App::serve_launches(SingleInstance& guard) {

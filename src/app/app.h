@@ -25,6 +25,7 @@
 #include "platform/gtk/tray.h"
 #include "platform/pulse/pulse_cue_player.h"
 #include "platform/x11/hooks/injected_keys.h"
+#include "platform/x11/hooks/x11_physical_keys.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "platform/x11/insertion/x11_window_list.h"
 
@@ -65,8 +66,6 @@ private:
     // The HUD, the insertion of text and the review slot over the desktop;
     // once the popup windows exist.
     Result<void> open_dictation();
-    // What runs a stopped recording; the one place that chooses it.
-    ProcessingLauncher processing_launcher();
 
     GtkUiThread ui_;
     TaskPool pool_;
@@ -97,6 +96,8 @@ private:
     std::unique_ptr<Dictation> dictation_;
     // What a processing run reaches; built with the dictation pipeline.
     std::unique_ptr<ProcessingServices> processing_;
+    // Which keys the X server reports held, for the controller.
+    std::unique_ptr<X11PhysicalKeys> physical_keys_;
 };
 
 }  // namespace vornask

@@ -233,8 +233,12 @@ ControllerState Controller::on_processing(ControllerState::Processing state, con
 
 ControllerState Controller::tick(ActiveRecording recording, DictationInstant now) {
     if (!recording.locked && !recording.button) {
-        auto last_change = ports_.pending_trigger_last_change();
-        if (last_change && now - *last_change > kStaleKeyAfter) {
+        // The hook hears of a held key only when it repeats, and not every
+        // system repeats a held modifier: a long silence means a lost
+        // release only when the system no longer reports the key held.
+        auto trigger = ports_.pending_trigger();
+        if (trigger && now - trigger->last_change > kSilentHoldGiveUpAfter &&
+            !ports_.key_is_down(trigger->vk)) {
             log_warn(kStaleKeyLog);
             return cancel_recording(std::move(recording), kStaleKeyText);
         }

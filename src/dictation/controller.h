@@ -21,7 +21,9 @@ namespace vornask {
 inline constexpr auto kControllerTick = std::chrono::milliseconds(250);
 inline constexpr auto kHoldDelay = std::chrono::milliseconds(150);
 inline constexpr auto kTapThreshold = std::chrono::milliseconds(300);
-inline constexpr auto kStaleKeyAfter = std::chrono::seconds(60);
+// A hotkey recording whose trigger key has gone this long without news is
+// given up, unless the system still reports the key held.
+inline constexpr auto kSilentHoldGiveUpAfter = std::chrono::seconds(60);
 inline constexpr std::uint16_t kVkPause = 0x13;
 
 struct ActiveRecording {

@@ -66,12 +66,16 @@ public:
         (void)w_.events->emit_to("main", "button-finished", std::move(payload));
     }
 
-    std::optional<HookInstant> pending_trigger_last_change() override {
+    std::optional<PendingTrigger> pending_trigger() override {
         if (!w_.hotkeys) return std::nullopt;
         auto state = w_.hotkeys->lock();
         if (!state->pending) return std::nullopt;
-        return state->last_change[state->pending->trigger & 0xFF];
+        const std::uint16_t vk = state->pending->trigger;
+        const auto& last_change = state->last_change[vk & 0xFF];
+        if (!last_change) return std::nullopt;
+        return PendingTrigger{vk, *last_change};
     }
+    bool key_is_down(std::uint16_t vk) override { return w_.keys && w_.keys->key_is_down(vk); }
     std::optional<Hotkey> binding(std::uint8_t id) override {
         if (!w_.hotkeys) return std::nullopt;
         auto state = w_.hotkeys->lock();

@@ -12,6 +12,7 @@
 #include "core/event_sink.h"
 #include "dictation/controller_event.h"
 #include "dictation/processing_job.h"
+#include "hotkey/hook_engine.h"
 #include "hotkey/hook_state.h"
 #include "settings/settings.h"
 
@@ -30,6 +31,9 @@ struct ControllerWiring {
     // "button-finished"; the audio thread's level events go here too.
     std::shared_ptr<EventSink> events;
     HotkeyStateCell* hotkeys = nullptr;
+    // Which keys the system reports held; null when it cannot say, and a
+    // hotkey held long without news then counts as released unseen.
+    const PhysicalKeys* keys = nullptr;
     // The HUD, the cues and the focused window; null without a desktop, and
     // the recording then goes on unseen.
     Dictation* dictation = nullptr;

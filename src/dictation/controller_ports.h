@@ -34,6 +34,12 @@ struct AudioStartOutcome {
     std::string error;
 };
 
+// The key whose press armed the hotkey, and when the hook last saw it go down.
+struct PendingTrigger {
+    std::uint16_t vk = 0;
+    HookInstant last_change;
+};
+
 class ControllerPorts {
 public:
     virtual ~ControllerPorts() = default;
@@ -68,9 +74,12 @@ public:
     virtual void button_finished(std::optional<std::string> message) = 0;
 
     // --- the keyboard hook's state ---------------------------------------
-    // When the trigger key of the armed combination last went down; none
-    // when nothing is armed or that time is unknown.
-    virtual std::optional<HookInstant> pending_trigger_last_change() = 0;
+    // The trigger key of the armed combination and when it last went down;
+    // none when nothing is armed or that time is unknown.
+    virtual std::optional<PendingTrigger> pending_trigger() = 0;
+    // Whether the system reports the key as held right now; a key it cannot
+    // vouch for counts as up.
+    virtual bool key_is_down(std::uint16_t vk) = 0;
     // The hotkey bound with this id; none when no binding has it.
     virtual std::optional<Hotkey> binding(std::uint8_t id) = 0;
     // What the hook reads to decide whether Esc cancels.

@@ -34,7 +34,7 @@ void report(HotkeyState& state, HookCode code) {
 
 bool is_stale(const HotkeyState& state, std::uint16_t vk, HookInstant now) {
     const auto& last = state.last_change[slot(vk)];
-    return last && now - *last > kStaleKeyAfter;
+    return last && now - *last > kKeyUpLostAfter;
 }
 
 bool groups_contain(const Hotkey& hotkey, std::uint16_t vk) {

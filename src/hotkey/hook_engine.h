@@ -61,18 +61,21 @@ struct HookDecision {
     std::span<const ReplayStep> replay() const { return {steps.data(), step_count}; }
 };
 
-// What the platform can say about the keyboard at the moment of an event.
+// What the platform can say about the keyboard at the moment it is asked.
 class PhysicalKeys {
 public:
     virtual ~PhysicalKeys() = default;
-    // Whether the system reports the key as physically held. Asked only to
-    // forget a modifier whose release the hook never saw.
+    // Whether the system reports the key as physically held; a key the
+    // system cannot vouch for counts as up. The hook asks to forget a
+    // modifier whose release it never saw; the controller asks before it
+    // gives up a recording whose hotkey has been silent for long.
     virtual bool key_is_down(std::uint16_t vk) const = 0;
 };
 
-// A key counts as stale when its last press is more than this old: a key-up
-// that never arrived must not keep the key held for ever.
-inline constexpr auto kStaleKeyAfter = std::chrono::seconds(2);
+// A held key whose last press is more than this old lost its key-up: its
+// next press is a fresh one and it no longer counts as held. A key-up that
+// never arrived must not keep the key held for ever.
+inline constexpr auto kKeyUpLostAfter = std::chrono::seconds(2);
 inline constexpr auto kCaptureDuration = std::chrono::seconds(15);
 
 class HookEngine {

@@ -8,6 +8,8 @@
 #     window's rule asks, lands in the window; the HUD went recording → working
 #     → done; a history row; the user's clipboard is back;
 #   - the realtime service failing: the whole recording is uploaded instead;
+#   - Right Alt held for over a minute, during which X sends nothing of it:
+#     the text still lands;
 #   - Right Ctrl with a word selected: the model's rewrite replaces the word;
 #   - Esc while recording: nothing is inserted, nothing is kept;
 #   - a tap of Right Alt locks the recording, the next tap ends it;
@@ -207,6 +209,23 @@ wait_for 30 last_mode_is command ||
   fail "no history row for the command"
 [ "$(last_row)" = "command|$target_exe|今天下午三点开会|周二|周一|ok|" ] || fail "the command's history row is «$(last_row)»"
 wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
+
+# --- 3b. a hold of over a minute ---------------------------------------------------------------------
+# X repeats no modifier key: after its press the held Right Alt sends nothing.
+# The program gives up a hotkey silent for over 60 s only once the server no
+# longer reports it held, so this hold must end in text. The hold's length is
+# the input here, not a wait for a state.
+echo "dictation: hold Right Alt for 65 s"
+window_do set ""
+focus_target
+since=$(mark)
+"$xtest_key" down Alt_R
+wait_for 30 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
+sleep 65
+"$xtest_key" up Alt_R
+wait_for 60 window_says "今天下午三点开会。" ||
+  fail "after a 65 s hold the window holds «$(window_text)» (HUD: $(phases_since "$since"))"
+if grep -q "按住的快捷键很久没有动静" "$work/program.log"; then fail "the long hold was given up"; fi
 
 # --- 4. Esc cancels a recording ---------------------------------------------------------------------
 echo "cancel: Esc while recording"

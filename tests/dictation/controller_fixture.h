@@ -36,6 +36,9 @@ public:
     std::optional<std::string> live_error;
     std::vector<std::pair<std::uint8_t, std::string>> bindings;
     std::optional<HookInstant> pending_last_change;
+    std::uint16_t pending_vk = 0xA5;  // right Alt
+    // The system reports the pending trigger held until this instant.
+    DictationInstant trigger_held_until{};
     bool log_scene = false;
 
     // --- what happened ----------------------------------------------------
@@ -99,7 +102,11 @@ public:
     void button_finished(std::optional<std::string> message) override {
         call("button-finished " + message.value_or("null"));
     }
-    std::optional<HookInstant> pending_trigger_last_change() override { return pending_last_change; }
+    std::optional<PendingTrigger> pending_trigger() override {
+        if (!pending_last_change) return std::nullopt;
+        return PendingTrigger{pending_vk, *pending_last_change};
+    }
+    bool key_is_down(std::uint16_t vk) override { return vk == pending_vk && now_ < trigger_held_until; }
     std::optional<Hotkey> binding(std::uint8_t id) override {
         for (auto& [bound, text] : bindings)
             if (bound == id) return *parse_hotkey(text);

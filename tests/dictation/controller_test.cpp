@@ -337,12 +337,36 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     auto pending_since_150 = [](FakeControllerPorts& p) {
         p.pending_last_change = p.start + std::chrono::milliseconds(150);
     };
+    // The system reports the trigger held until `ms` after the start.
+    auto held_until = [pending_since_150](int ms, std::uint64_t max_secs = 300) {
+        return [=](FakeControllerPorts& p) {
+            pending_since_150(p);
+            p.trigger_held_until = p.start + std::chrono::milliseconds(ms);
+            p.settings_.general.max_record_secs = max_secs;
+        };
+    };
     const std::string given_up = "60400 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500";
+    const std::vector<std::string> shown = {"0 flag on", "0 mic open", "150 cue start",
+                                            "150 hud recording dictation " + kHeld};
+    auto then = [&shown](std::vector<std::string> more) {
+        std::vector<std::string> all = shown;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
     run_cases({
-        {"a held hotkey", pending_since_150,
+        {"a held hotkey whose key the system reports up", pending_since_150,
          {press(0), wait_until(61000)},
-         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
-          "60400 mic close", "60400 flag off", given_up}},
+         then({"60400 mic close", "60400 flag off", given_up})},
+        {"a key the system still reports held records on until its release", held_until(3600 * 1000),
+         {press(0), wait_until(65000), release(65000), done(65100, 2)},
+         then({"65000 mic close", "65000 cue stop", "65000 process 2 dictation audio", "65100 flag off"})},
+        {"... or until the length limit", held_until(3600 * 1000, 100),
+         {press(0), wait_until(101000)},
+         then({"100150 mic close", "100150 cue stop", "100150 process 2 dictation audio"})},
+        {"a key let go unseen after the minute is given up at the next tick", held_until(70000),
+         {press(0), wait_until(71000)},
+         then({"70150 mic close", "70150 flag off",
+               "70150 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500"})},
         {"a locked recording is not", pending_since_150,
          {press(0), release(100), wait_until(61000)},
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked}},

@@ -1,15 +1,17 @@
 # Sourced by the scripts that need an X server of their own.
 #
-# start_private_xvfb SCREEN (e.g. 1024x768x24) starts Xvfb on a display
-# number the server picks itself, so runs started together never share one,
+# start_private_xvfb SCREEN [XVFB ARGS...] (e.g. 1024x768x24, then options
+# such as "-extension XTEST") starts Xvfb on a display number the server
+# picks itself, so runs started together never share one,
 # and returns once it answers a client, not merely once its socket exists.
 # It exports DISPLAY and sets XVFB_PID, which the caller stops. On failure it
 # prints why, with the server's own output, and returns 1.
 start_private_xvfb() {
   local screen=$1 dir fd display="" ready="" _
+  shift
   dir=$(mktemp -d /tmp/vornask-xvfb-XXXXXX)
   exec {fd}>"$dir/display"
-  Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp >"$dir/log" 2>&1 &
+  Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp "$@" >"$dir/log" 2>&1 &
   XVFB_PID=$!
   exec {fd}>&-
   for _ in $(seq 1 200); do

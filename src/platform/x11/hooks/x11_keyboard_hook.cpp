@@ -27,6 +27,7 @@
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/hooks/key_names.h"
+#include "platform/x11/hooks/x11_keymap.h"
 
 namespace vornask {
 
@@ -54,11 +55,7 @@ std::string key_label(std::uint16_t vk) {
 }  // namespace
 
 struct X11KeyboardHook::Impl : PhysicalKeys {
-    struct Keymap {
-        std::array<std::uint16_t, 256> vk_of_keycode{};
-        int dummy_keycode = 0;
-        bool operator==(const Keymap&) const = default;
-    };
+    using Keymap = X11Keymap;
 
     HotkeyStateCell& cell;
     Clock clock;
@@ -151,29 +148,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
         XIFreeDeviceInfo(devices);
     }
 
-    std::optional<Keymap> read_keymap() const {
-        Keymap map;
-        map.vk_of_keycode.fill(kVkUnmapped);
-        XkbDescPtr desc = XkbGetMap(dpy, XkbKeySymsMask, XkbUseCoreKbd);
-        if (!desc) return std::nullopt;
-        if (XkbGetNames(dpy, XkbKeyNamesMask, desc) != Success || !desc->names ||
-            !desc->names->keys) {
-            XkbFreeKeyboard(desc, 0, True);
-            return std::nullopt;
-        }
-        for (int code = desc->min_key_code; code <= desc->max_key_code && code < 256; ++code) {
-            const char* raw = desc->names->keys[code].name;
-            std::string_view name(raw, strnlen(raw, XkbKeyNameLength));
-            int width = XkbKeyNumSyms(desc, code);
-            KeySym base = width > 0 ? XkbKeySymEntry(desc, code, 0, 0) : NoSymbol;
-            if (auto vk = vk_for_xkb_key(name, base)) map.vk_of_keycode[code] = *vk;
-            // A key with no symbol and no name stands in for the dummy key:
-            // applications see a key press that means nothing.
-            if (width == 0 && name.empty()) map.dummy_keycode = code;
-        }
-        XkbFreeKeyboard(desc, 0, True);
-        return map;
-    }
+    std::optional<Keymap> read_keymap() const { return read_x11_keymap(dpy); }
 
     void use_keymap(const Keymap& map) {
         keymap = map;

@@ -20,6 +20,7 @@
 
 #include "hotkey/hook_engine.h"
 #include "platform/x11/hooks/x11_keyboard_hook.h"
+#include "platform/x11/hooks/x11_physical_keys.h"
 #include "support/log_capture.h"
 
 // Last: the X headers define macros (None, Bool) that clash with GoogleTest.
@@ -212,6 +213,29 @@ TEST_F(X11Hooks, RightAltAloneIsSwallowedAndReported) {
     xdotool({"key", "F12"});
     EXPECT_EQ(window_.until_sentinel(), Seen{});
     EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
+}
+
+// X repeats no modifier key, so a held hotkey sends nothing after its
+// press; the server's own record says whether it is still held.
+TEST_F(X11Hooks, ServerReportsAHeldHotkeyAsDownUntilItsRelease) {
+    auto opened = X11PhysicalKeys::open();
+    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {  // see open_display
+        std::this_thread::sleep_for(20ms);
+        opened = X11PhysicalKeys::open();
+    }
+    ASSERT_TRUE(opened) << opened.error();
+    const PhysicalKeys& keys = **opened;
+    constexpr std::uint16_t kRAlt = 0xA5, kRCtrl = 0xA3, kLAlt = 0xA4;
+
+    EXPECT_FALSE(keys.key_is_down(kRAlt));
+    physical_key("Alt_R", true);
+    EXPECT_EQ(codes(1), std::vector<HookCode>{kDictationPressed});  // swallowed by the hooks
+    EXPECT_TRUE(keys.key_is_down(kRAlt));
+    EXPECT_FALSE(keys.key_is_down(kRCtrl));
+    EXPECT_FALSE(keys.key_is_down(kLAlt));
+    physical_key("Alt_R", false);
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{kDictationPressed, kDictationReleased}));
+    EXPECT_FALSE(keys.key_is_down(kRAlt));
 }
 
 TEST_F(X11Hooks, RightAltWithALetterReachesTheWindowAsTheCombination) {
