@@ -3,7 +3,12 @@
 # `cmake --install --prefix` may change the prefix the build was configured
 # with.
 #
-#   vornask_write_desktop_entry(<template> <output> <program path>)
+#   vornask_write_desktop_entry(<template> <scratch folder> <program path> <out: entry written>)
+#
+# The entry is written into a folder of its own under the scratch folder
+# (two installs at once, to two places, each write their own) for the
+# caller's file(INSTALL), which must run at the install script's top level
+# to be listed in the install manifest.
 
 # One argument of an Exec line, as a desktop-entry reader gives it back:
 # quoted when it holds a reserved character, "%" doubled, and escaped as a
@@ -27,7 +32,12 @@ function(vornask_desktop_exec_argument out argument)
   set(${out} "${exec}" PARENT_SCOPE)
 endfunction()
 
-function(vornask_write_desktop_entry template output program)
+function(vornask_write_desktop_entry template scratch program out)
   vornask_desktop_exec_argument(exec_program "${program}")
-  configure_file("${template}" "${output}" @ONLY)
+  string(MD5 destination "$ENV{DESTDIR}${program}")
+  string(RANDOM LENGTH 12 tag)
+  get_filename_component(name "${template}" NAME_WLE)
+  set(entry "${scratch}/${destination}-${tag}/${name}")
+  configure_file("${template}" "${entry}" @ONLY)
+  set(${out} "${entry}" PARENT_SCOPE)
 endfunction()
