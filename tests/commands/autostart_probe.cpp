@@ -2,7 +2,6 @@
 // placed where an install puts the program. Says "ready", waits for a line
 // (meanwhile the test may replace or remove the copy's file, as a rebuild or
 // a package upgrade does), turns autostart on and says what came of it.
-#include <cstdio>
 #include <iostream>
 #include <string>
 

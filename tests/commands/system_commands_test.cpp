@@ -1,6 +1,7 @@
 // The commands that reach past the program: the start-up entry, the
 // desktop's sound settings and the on-screen record button's message to the
 // controller.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -143,15 +144,14 @@ struct InstalledAutostartTest : AutostartTest {
     Run run_installed(const std::function<void()>& before_go) {
         fs::create_directories(program.parent_path());
         fs::copy_file(VORNASK_AUTOSTART_PROBE, program);
+        // Close-on-exec: the probe keeps only the two ends dup2 gives it.
         int to_probe[2], from_probe[2];
-        EXPECT_EQ(::pipe(to_probe), 0);
-        EXPECT_EQ(::pipe(from_probe), 0);
+        EXPECT_EQ(::pipe2(to_probe, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(from_probe, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, to_probe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, from_probe[1], 1);
-        posix_spawn_file_actions_addclose(&actions, to_probe[1]);
-        posix_spawn_file_actions_addclose(&actions, from_probe[0]);
         std::string path = program.string();
         char* argv[] = {path.data(), nullptr};
         pid_t pid = -1;
