@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "app/startup.h"
@@ -34,6 +35,11 @@ int run_desktop(int argc, char** argv) {
         std::fprintf(stderr, "error while running Vornask: cannot open the display\n");
         return 1;
     }
+    // The class part of every window's WM_CLASS: the application id, which
+    // also names the menu entry (com.zorvik.win.desktop, whose
+    // StartupWMClass says the same), so a dock or task bar groups the
+    // windows with their launcher.
+    gdk_set_program_class(std::string(kAppId).c_str());
 
     // Lives until the process ends: this frame is left only through _exit.
     App app;

@@ -24,7 +24,7 @@ Result<fs::path> running_program() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) return fail("找不到程序自己的路径：" + os_error_text(error.value()));
-    return self;
+    return program_from_exe_link(self.string());
 }
 
 std::string exec_line_for(std::string_view quoted_program) {
@@ -32,6 +32,16 @@ std::string exec_line_for(std::string_view quoted_program) {
 }
 
 }  // namespace
+
+Result<fs::path> program_from_exe_link(std::string_view link) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (!link.ends_with(kDeleted)) return fs::path(link);
+    fs::path place(link.substr(0, link.size() - kDeleted.size()));
+    std::error_code error;
+    if (!fs::is_regular_file(place, error))
+        return fail("程序文件已被删除，找不到程序：" + place.string());
+    return place;
+}
 
 Result<fs::path> autostart_entry_path() {
     auto base = config_home();

@@ -12,6 +12,13 @@ namespace vornask {
 // The entry's place under the user's configuration folder.
 Result<std::filesystem::path> autostart_entry_path();
 
+// The program file that the entry starts, from the target of
+// /proc/self/exe. A program file replaced while the program runs (rebuilt,
+// or upgraded by the package manager) reads as "<path> (deleted)": the entry
+// then starts what now lies at <path>; with nothing there, the program is
+// gone and no entry can start it.
+Result<std::filesystem::path> program_from_exe_link(std::string_view link);
+
 // The whole entry that starts `program` with "--hidden".
 Result<std::string> autostart_entry_text(const std::filesystem::path& program);
 

@@ -101,6 +101,11 @@ wait_for 30 main_visible >/dev/null || fail "the main window never showed"
 main=$(main_visible) || fail "the main window went away"
 [[ $(xprop -id "$main" WM_NORMAL_HINTS) == *"program specified minimum size: 780 by 540"* ]] ||
   fail "main window has no 780x540 minimum"
+# A dock groups the window with its menu entry by the window's class.
+menu_entry=$(dirname "$0")/../../packaging/com.zorvik.win.desktop.in
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$menu_entry")
+[ "$(xprop -id "$main" WM_CLASS)" = "WM_CLASS(STRING) = \"zorvik\", \"$wm_class\"" ] ||
+  fail "main window's $(xprop -id "$main" WM_CLASS), not the menu entry's class $wm_class"
 read -r x y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 cx=$((x + 500)) cy=$((y + 350))
 ((cx > 760 && cx < 840 && cy > 450 && cy < 550)) || fail "main window is not centred (centre at $cx,$cy)"

@@ -1,12 +1,17 @@
 // The commands that reach past the program: the start-up entry, the
 // desktop's sound settings and the on-screen record button's message to the
 // controller.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "call.h"
@@ -123,6 +128,85 @@ TEST_F(AutostartTest, AFolderThatCannotBeMadeRejectsWithTheSystemsReason) {
     EXPECT_TRUE(message.starts_with("写入开机启动项失败：")) << message;
     EXPECT_EQ(resolved("get_autostart"), "false");
     EXPECT_EQ(resolved("set_autostart", {{"enabled", false}}), "null");
+}
+
+// The program run from where an install put it: the entry starts that place,
+// also after a rebuild or a package upgrade replaced the file while the
+// program ran (the running program's link then reads "<place> (deleted)").
+struct InstalledAutostartTest : AutostartTest {
+    fs::path program = home.path() / "my programs/bin/zorvik";
+
+    // The probe, started from `program`; `before_go` runs once it is running.
+    struct Run {
+        std::string said;
+        std::string entry;
+    };
+    Run run_installed(const std::function<void()>& before_go) {
+        fs::create_directories(program.parent_path());
+        fs::copy_file(VORNASK_AUTOSTART_PROBE, program);
+        // Close-on-exec: the probe keeps only the two ends dup2 gives it.
+        int to_probe[2], from_probe[2];
+        EXPECT_EQ(::pipe2(to_probe, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(from_probe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_probe[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from_probe[1], 1);
+        std::string path = program.string();
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to_probe[0]);
+        ::close(from_probe[1]);
+        FILE* out = ::fdopen(from_probe[0], "r");
+        auto read_line = [&] {
+            char buffer[4096];
+            std::string line = std::fgets(buffer, sizeof buffer, out) ? buffer : "";
+            if (line.ends_with('\n')) line.pop_back();
+            return line;
+        };
+        Run run;
+        if (spawned == 0 && read_line() == "ready") {
+            before_go();
+            EXPECT_EQ(::write(to_probe[1], "go\n", 3), 3);
+            run.said = read_line();
+        }
+        ::close(to_probe[1]);
+        std::fclose(out);
+        int status = 0;
+        if (spawned == 0) ::waitpid(pid, &status, 0);
+        EXPECT_EQ(spawned, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        run.entry = read_file_text(entry);
+        return run;
+    }
+    std::string installed_exec_line() {
+        return "Exec=" + desktop_exec_argument(program.string()).value() + " --hidden";
+    }
+    void replace_program() {
+        fs::copy_file(VORNASK_AUTOSTART_PROBE, program.string() + ".new");
+        fs::rename(program.string() + ".new", program);
+    }
+};
+
+TEST_F(InstalledAutostartTest, TheEntryStartsTheInstalledProgramAlsoAfterItsFileWasReplaced) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced while running" : "as installed");
+        fs::remove_all(home.path());
+        Run run = run_installed([&] {
+            if (replaced) replace_program();
+        });
+        EXPECT_EQ(run.said, "enabled: true");
+        EXPECT_EQ(run.entry, "[Desktop Entry]\nType=Application\nName=Vornask\n" + installed_exec_line() +
+                                 "\nTerminal=false\n");
+    }
+}
+
+TEST_F(InstalledAutostartTest, AProgramWhoseFileWasRemovedWritesNoEntry) {
+    Run run = run_installed([&] { fs::remove(program); });
+    EXPECT_EQ(run.said, "rejected: 程序文件已被删除，找不到程序：" + program.string());
+    EXPECT_FALSE(fs::exists(entry));
 }
 
 // --- the sound settings ----------------------------------------------------------------
