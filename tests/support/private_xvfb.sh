@@ -4,6 +4,10 @@
 # such as "-extension XTEST") starts Xvfb on a display number the server
 # picks itself, so runs started together never share one,
 # and returns once it answers a client, not merely once its socket exists.
+# The server never resets: by default Xvfb starts over whenever its last
+# client leaves, and refuses connections while it does, so a client that
+# connects just after the readiness check (or after another client quit)
+# would now and then be turned away.
 # It exports DISPLAY and sets XVFB_PID, which the caller stops. On failure it
 # prints why, with the server's own output, and returns 1.
 start_private_xvfb() {
@@ -11,7 +15,7 @@ start_private_xvfb() {
   shift
   dir=$(mktemp -d /tmp/vornask-xvfb-XXXXXX)
   exec {fd}>"$dir/display"
-  Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp "$@" >"$dir/log" 2>&1 &
+  Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp -noreset "$@" >"$dir/log" 2>&1 &
   XVFB_PID=$!
   exec {fd}>&-
   for _ in $(seq 1 200); do
