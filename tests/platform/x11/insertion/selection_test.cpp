@@ -130,8 +130,7 @@ TEST(SelectionOwner, RequestsInItsOwnNameAreRefusedAndLaterWritesStillWork) {
     if (data) XFree(data);
     EXPECT_EQ(type, static_cast<Atom>(None)) << "the owner answered a request in its own name";
     if (type != None) {
-        XDeleteProperty(hostile.dpy, owner_window, property);
-        XFlush(hostile.dpy);
+        const Atom incr = hostile.atom("INCR");
         for (bool ended = false; !ended;) {
             XEvent event;
             XWindowEvent(hostile.dpy, owner_window, PropertyChangeMask, &event);
@@ -139,7 +138,8 @@ TEST(SelectionOwner, RequestsInItsOwnNameAreRefusedAndLaterWritesStillWork) {
             XGetWindowProperty(hostile.dpy, owner_window, property, 0, 0, False, AnyPropertyType,
                                &type, &format, &count, &after, &data);
             if (data) XFree(data);
-            ended = after == 0;
+            if (type == None) continue;
+            ended = type != incr && after == 0;
             XDeleteProperty(hostile.dpy, owner_window, property);
             XFlush(hostile.dpy);
         }
