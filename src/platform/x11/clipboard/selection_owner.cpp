@@ -32,7 +32,8 @@ using SteadyClock = std::chrono::steady_clock;
 // after this long.
 constexpr auto kTransferIdleLimit = std::chrono::seconds(5);
 // A call into the owner thread that has not come back after this long
-// fails; the thread itself never waits longer than this for the server.
+// fails: the thread's own waits end sooner, but a round trip to a server
+// that another client holds grabbed waits for the grab to end.
 constexpr auto kCallLimit = std::chrono::seconds(3);
 // How long the server may take to hand us a timestamp.
 constexpr auto kServerAnswerWait = std::chrono::seconds(1);
@@ -73,7 +74,7 @@ struct SelectionOwner::Impl {
     int fixes_event_base = 0;
     std::array<Atom, 2> selection_atoms{};
     Atom targets_atom = None, timestamp_atom = None, incr_atom = None, stamp_atom = None;
-    Atom multiple_atom = None, atom_pair_atom = None, save_targets_atom = None, null_atom = None;
+    Atom multiple_atom = None, save_targets_atom = None, null_atom = None;
     Atom manager_atom = None, save_property_atom = None;
     std::size_t piece = kLargestPiece;
 
@@ -128,7 +129,6 @@ struct SelectionOwner::Impl {
         incr_atom = XInternAtom(dpy, "INCR", False);
         stamp_atom = XInternAtom(dpy, "VORNASK_TIMESTAMP", False);
         multiple_atom = XInternAtom(dpy, "MULTIPLE", False);
-        atom_pair_atom = XInternAtom(dpy, "ATOM_PAIR", False);
         save_targets_atom = XInternAtom(dpy, "SAVE_TARGETS", False);
         null_atom = XInternAtom(dpy, "NULL", False);
         manager_atom = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);

@@ -3,7 +3,8 @@
 // its own with a connection of its own answers other programs' requests,
 // so they are served while the thread that put the data there sleeps. It
 // also counts every change of owner of either selection (the clipboard's
-// sequence number), its own included.
+// sequence number), its own included. A call that the thread has not
+// answered within a few seconds fails rather than keep its caller waiting.
 #include <chrono>
 #include <cstdint>
 #include <memory>
