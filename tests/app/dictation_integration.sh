@@ -274,7 +274,11 @@ window_says "unchanged" || fail "the button's text went into the window: «$(win
 import -window root "$shots/record-button.png"
 
 # Quits from the tray, as a user does, and waits for the program to end.
+# The menu is seen by the windows it adds, so the HUD must have gone first.
+hud_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
+hud_hidden() { xwininfo -id "$(hud_window)" 2>/dev/null | grep -q IsUnMapped; }
 quit_from_tray() {
+  wait_for 30 hud_hidden || fail "the HUD stayed on screen"
   open_tray_menu
   xdotool key Up Return  # the last item: 退出
   wait_for 30 gone "$program_pid" || fail "quitting from the tray did not end the program"
@@ -292,8 +296,8 @@ wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did
 [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ] ||
   fail "the program does not serve the clipboard it put back"
 quit_from_tray
-grep -q "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || fail "no hand-over to the clipboard manager was logged"
 clipboard_is "the user's own clipboard" || fail "after quitting, the clipboard holds «$(clipboard)»"
+grep -q "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || fail "no hand-over to the clipboard manager was logged"
 kill "$manager_pid"
 wait "$manager_pid" 2>/dev/null || true
 
