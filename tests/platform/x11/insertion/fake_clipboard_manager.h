@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "test_display.h"
 #include <vector>
 
 namespace vornask {
@@ -24,7 +26,7 @@ public:
     enum class Behaviour { saves_each_target, saves_with_multiple, refuses, never_answers };
 
     explicit FakeClipboardManager(Behaviour behaviour) : behaviour_(behaviour) {
-        dpy_ = XOpenDisplay(nullptr);
+        dpy_ = open_test_display();
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         manager_ = XInternAtom(dpy_, "CLIPBOARD_MANAGER", False);
         clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);

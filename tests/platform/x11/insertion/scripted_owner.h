@@ -13,6 +13,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "test_display.h"
 #include <vector>
 
 namespace vornask {
@@ -37,7 +39,7 @@ public:
     explicit ScriptedOwner(std::vector<Offer> offers,
                            std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0))
         : offers_(std::move(offers)), answer_delay_(answer_delay) {
-        dpy_ = XOpenDisplay(nullptr);
+        dpy_ = open_test_display();
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         std::vector<char*> names;
         for (auto& offer : offers_) names.push_back(offer.target.data());

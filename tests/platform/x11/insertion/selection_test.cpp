@@ -16,6 +16,7 @@
 #include "fake_clipboard_manager.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
+#include "test_display.h"
 
 namespace vornask {
 namespace {
@@ -43,7 +44,7 @@ bool logged(const std::string& part) {
 
 // A second connection of the test's own, for what a hostile client does.
 struct RawClient {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = open_test_display();
     ~RawClient() { XCloseDisplay(dpy); }
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 };
