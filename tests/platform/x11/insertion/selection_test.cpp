@@ -313,6 +313,8 @@ TEST(SelectionSnapshot, BudgetCountsDataAsHeldInMemory) {
     };
     auto reader = make_reader();
     ASSERT_TRUE(reader);
+    // Only the budget may end these snapshots, however loaded the machine.
+    reader->set_answer_wait(std::chrono::seconds(30));
     reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
     for (const Case& c : cases) {
         ScriptedOwner owner(c.offers);
@@ -336,6 +338,7 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
     };
     auto reader = make_reader();
     ASSERT_TRUE(reader);
+    reader->set_answer_wait(std::chrono::seconds(60));
     clear_log_ring();
     {
         // Only the target limit can end this one.
@@ -350,7 +353,6 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
     {
         // Only the time limit can end this one: each answer takes 250 ms,
         // so at most 20 fit in the 5 s allowed.
-        reader->set_answer_wait(std::chrono::seconds(60));
         reader->set_snapshot_limits(std::chrono::seconds(5), 100'000);
         ScriptedOwner owner(many(2'000), std::chrono::milliseconds(250));
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
@@ -398,6 +400,7 @@ TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
         auto ours = make_owner();
         auto reader = make_reader();
         ASSERT_TRUE(ours && reader);
+        reader->set_answer_wait(std::chrono::seconds(30));
         ASSERT_TRUE(ours->own(SelectionName::clipboard, users));
         auto offered = reader->targets(SelectionName::clipboard);
         ASSERT_TRUE(offered.has_value());
