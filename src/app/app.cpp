@@ -60,7 +60,30 @@ App::App()
 }
 
 void App::request_exit(int code) {
-    ui_.post([code] { exit_process(code); });
+    ui_.post([this, code] {
+        hand_over_clipboard();
+        exit_process(code);
+    });
+}
+
+void App::hand_over_clipboard() {
+    // What we serve on the clipboard (the user's contents put back after a
+    // paste, or a result left there) would vanish with this process.
+    if (!insertion_) return;
+    switch (insertion_->hand_over_clipboard(kClipboardHandOverWait)) {
+    case ClipboardHandOver::taken:
+        log_info("剪贴板里的内容已交给剪贴板管理器保存");
+        break;
+    case ClipboardHandOver::no_manager:
+        log_info("没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空");
+        break;
+    case ClipboardHandOver::refused:
+    case ClipboardHandOver::no_answer:
+        log_warn("剪贴板管理器没有接收剪贴板里的内容，退出后剪贴板里的内容随之清空");
+        break;
+    case ClipboardHandOver::nothing_held:
+        break;
+    }
 }
 
 Result<void> App::setup(bool hidden) {

@@ -63,6 +63,9 @@ public:
     void serve_launches(SingleInstance& guard);
 
 private:
+    // Before the process ends: the clipboard we serve goes to a clipboard
+    // manager, if one runs.
+    void hand_over_clipboard();
     // The HUD, the insertion of text and the review slot over the desktop;
     // once the popup windows exist.
     Result<void> open_dictation();

@@ -11,6 +11,9 @@ namespace vornask {
 
 inline constexpr std::chrono::milliseconds kQuitFallback{1500};
 inline constexpr std::chrono::milliseconds kShowMainFallback{3000};
+// Every quit waits at most this long for a clipboard manager to take over
+// the clipboard we serve.
+inline constexpr std::chrono::milliseconds kClipboardHandOverWait{2000};
 
 // The "quit" item. The first quit asks the main page to save and end the
 // program and starts `start_fallback` (which ends it anyway a little later);

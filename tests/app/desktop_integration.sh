@@ -24,33 +24,14 @@ session_require Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr imp
 # True when the command after it prints something.
 present() { [ -n "$("$@")" ]; }
 
-# True once the process has ended (a child not yet waited for is a zombie).
-gone() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-  [[ $state == Z* ]]
-}
-
 # Everything below, the tray included, runs in folders of its own and away
 # from any session bus of the caller's: a GTK program that reaches a bus
 # which never answers waits 25 s for it.
 session_begin desktop
 session_logs=(program openbox trayer)
 
-# The tray goes up only once the window manager is in charge: a panel that
-# starts while openbox is still taking over can die of an X error.
 start_desktop
-# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
-tray_up() { [[ $(xwininfo -root -tree 2>/dev/null) == *'"panel"'* ]]; }
-for attempt in 1 2 3; do
-  trayer --edge top --align right --widthtype pixel --width 64 --height 32 >>"$work/trayer.log" 2>&1 &
-  tray_pid=$!
-  session_track "$tray_pid"
-  wait_for 15 tray_up && break
-  kill "$tray_pid" 2>/dev/null || true
-  echo "(trayer attempt $attempt gave no panel)" >>"$work/trayer.log"
-done
-tray_up || fail "the tray did not start"
+start_tray
 
 # Nothing here may reach the maker's server.
 export VORNASK_SERVER=http://127.0.0.1:9
@@ -136,20 +117,6 @@ wait_for 30 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second 
 [ "$(xwininfo -root -tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
 
 # --- the tray ----------------------------------------------------------------------
-visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/null | wc -l; }
-more_windows_than() { (($(visible_zorvik_windows) > $1)); }
-tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
-# Clicks the tray icon and waits for its menu to be on screen.
-open_tray_menu() {
-  local icon before
-  wait_for 30 present tray_icon || fail "no tray icon"
-  icon=$(tray_icon)
-  eval "$(xdotool getwindowgeometry --shell "$icon")"
-  before=$(visible_zorvik_windows)
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  wait_for 30 more_windows_than "$before" || fail "the tray menu did not open"
-  sleep 0.3
-}
 open_tray_menu
 xdotool key Down Down Return  # the second item: 暂停快捷键
 wait_for 30 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"

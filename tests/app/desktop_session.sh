@@ -18,6 +18,9 @@
 #                                 recordings as long as the time they are held
 #   start_fake_services           $port and $work/requests.log
 #   start_desktop                 Xvfb (1600x1000) and openbox
+#   start_tray                    a system tray (trayer) once the window manager is in charge
+#   open_tray_menu                clicks the program's tray icon and waits for its menu
+#   gone PID                      whether the process has ended
 #   main_window                   prints the program's main window when it shows, else fails
 #   active_window / is_active ID  the focused window (0 for none) / whether it is ID
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -142,6 +145,46 @@ start_desktop() {
   openbox >"$work/openbox.log" 2>&1 &
   session_track $!
   wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+# The tray goes up only once the window manager is in charge: a panel that
+# starts while openbox is still taking over can die of an X error.
+# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
+tray_up() { [[ $(xwininfo -root -tree 2>/dev/null) == *'"panel"'* ]]; }
+start_tray() {
+  local attempt tray_pid
+  for attempt in 1 2 3; do
+    trayer --edge top --align right --widthtype pixel --width 64 --height 32 >>"$work/trayer.log" 2>&1 &
+    tray_pid=$!
+    session_track "$tray_pid"
+    wait_for 15 tray_up && break
+    kill "$tray_pid" 2>/dev/null || true
+    echo "(trayer attempt $attempt gave no panel)" >>"$work/trayer.log"
+  done
+  tray_up || fail "the tray did not start"
+}
+
+visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/null | wc -l; }
+more_windows_than() { (($(visible_zorvik_windows) > $1)); }
+tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
+tray_icon_shown() { [ -n "$(tray_icon)" ]; }
+# Clicks the tray icon and waits for its menu to be on screen.
+open_tray_menu() {
+  local icon before X Y WIDTH HEIGHT SCREEN
+  wait_for 30 tray_icon_shown || fail "no tray icon"
+  icon=$(tray_icon)
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  before=$(visible_zorvik_windows)
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  wait_for 30 more_windows_than "$before" || fail "the tray menu did not open"
+  sleep 0.3
+}
+
+# True once the process has ended (a child not yet waited for is a zombie).
+gone() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+  [[ $state == Z* ]]
 }
 
 # The window that has the focus (0 for none), and whether it is window $1.

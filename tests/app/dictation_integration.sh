@@ -15,25 +15,30 @@
 #   - a tap of Right Alt locks the recording, the next tap ends it;
 #   - the main window's record button, through the page bridge: the text comes
 #     back to the page, nothing is inserted;
+#   - quitting from the tray hands the user's clipboard, which the program
+#     serves since it put it back, to a clipboard manager, so it outlives the
+#     program; with no manager running, quitting says so and ends at once;
 #   - confirm mode: the review window opens with the focus and its number, the
 #     row is kept at once, and Enter puts the text into the window.
 # What the pages were told is read from a log that page_script_log writes
 # inside the program (loaded with LD_PRELOAD); the program itself has no hook.
 #
 #   dictation_integration.sh <path to zorvik> <path to xtest_key> <path to libpage_script_log.so>
+#                            <path to fake_clipboard_manager>
 set -euo pipefail
 
 program=$(realpath "$1")
 xtest_key=$(realpath "$2")
 script_log_lib=$(realpath "$3")
+clipboard_manager=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
-session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
+session_require Xvfb openbox trayer xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
 
 session_begin dictation
 shots=${VORNASK_SHOTS:-$work/shots}
 mkdir -p "$shots"
-session_logs=(program requests pulse window)
+session_logs=(program requests pulse window trayer manager)
 
 # --- microphone, services, desktop -------------------------------------------------------------
 start_pulse 1
@@ -41,6 +46,7 @@ feed_speech_live 1
 export FAKE_TRANSCRIPT="今天下午三点开会" FAKE_POLISHED="今天下午三点开会。" FAKE_REWRITE="周二"
 start_fake_services
 start_desktop
+start_tray
 
 # --- the window dictated into -------------------------------------------------------------------
 mkfifo "$work/window.in"
@@ -286,12 +292,40 @@ window_says "unchanged" || fail "the button's text went into the window: «$(win
 [ "$(last_row)" = "dictation|zorvik|今天下午三点开会|今天下午三点开会||ok|" ] || fail "the button's history row is «$(last_row)»"
 import -window root "$shots/record-button.png"
 
-# --- 7. confirm mode: the review window takes the focus, Enter applies ------------------------------
+# Quits from the tray, as a user does, and waits for the program to end.
+# The menu is seen by the windows it adds, so the HUD must have gone first.
+hud_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
+hud_hidden() { xwininfo -id "$(hud_window)" 2>/dev/null | grep -q IsUnMapped; }
+quit_from_tray() {
+  wait_for 30 hud_hidden || fail "the HUD stayed on screen"
+  open_tray_menu
+  xdotool key Up Return  # the last item: 退出
+  wait_for 30 gone "$program_pid" || fail "quitting from the tray did not end the program"
+  local code=0
+  wait "$program_pid" || code=$?
+  [ "$code" = 0 ] || fail "the program ended with $code"
+}
+
+# --- 7. quitting hands the clipboard the program serves to the clipboard manager --------------------
+echo "quit: the user's clipboard outlives the program through the clipboard manager"
+"$clipboard_manager" >"$work/manager.log" 2>&1 &
+manager_pid=$!
+session_track "$manager_pid"
+wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
+[ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ] ||
+  fail "the program does not serve the clipboard it put back"
+quit_from_tray
+clipboard_is "the user's own clipboard" || fail "after quitting, the clipboard holds «$(clipboard)»"
+grep -q "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || fail "no hand-over to the clipboard manager was logged"
+kill "$manager_pid"
+wait "$manager_pid" 2>/dev/null || true
+
+# --- 8. confirm mode: the review window takes the focus, Enter applies ------------------------------
 echo "review: dictate in confirm mode, then apply with Enter"
-kill "$program_pid"
-wait "$program_pid" 2>/dev/null || true
 write_settings confirm
 start_program 1
+printf '%s' "the second clipboard" | xclip -selection clipboard
+wait_for 10 clipboard_is "the second clipboard" || fail "could not set the clipboard"
 window_do set ""
 focus_target
 rows=$(history_rows)
@@ -313,6 +347,13 @@ import -window root "$shots/review-offered.png"
 xdotool key Return
 wait_for 60 window_says "今天下午三点开会。" || fail "applying the review left the window holding «$(window_text)»"
 [ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one reviewed dictation"
+
+# --- 9. with no clipboard manager, quitting says so and does not wait -------------------------------
+echo "quit: no clipboard manager runs"
+wait_for 30 clipboard_is "the second clipboard" || fail "the clipboard holds «$(clipboard)» after the review"
+quit_from_tray
+grep -q "\[INFO\] 没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空" "$work/program.log" ||
+  fail "quitting without a clipboard manager did not say so"
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
 echo "PASS (screenshots in $shots)"

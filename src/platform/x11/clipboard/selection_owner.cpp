@@ -31,6 +31,14 @@ using SteadyClock = std::chrono::steady_clock;
 // A requestor that stops taking the pieces of a large answer is given up
 // after this long.
 constexpr auto kTransferIdleLimit = std::chrono::seconds(5);
+// A call into the owner thread that has not come back after this long
+// fails: the thread's own waits end sooner, but a round trip to a server
+// that another client holds grabbed waits for the grab to end.
+constexpr auto kCallLimit = std::chrono::seconds(3);
+// How long the server may take to hand us a timestamp.
+constexpr auto kServerAnswerWait = std::chrono::seconds(1);
+// Largest number of (target, property) pairs one MULTIPLE request may ask for.
+constexpr long kMultiplePairsLimit = 1024;
 // Largest piece of an answer sent at once; larger answers go in pieces
 // (INCR), as most requestors expect well below the server's own limit.
 constexpr std::size_t kLargestPiece = 256 * 1024;
@@ -66,11 +74,18 @@ struct SelectionOwner::Impl {
     int fixes_event_base = 0;
     std::array<Atom, 2> selection_atoms{};
     Atom targets_atom = None, timestamp_atom = None, incr_atom = None, stamp_atom = None;
+    Atom multiple_atom = None, save_targets_atom = None, null_atom = None;
+    Atom manager_atom = None, save_property_atom = None;
     std::size_t piece = kLargestPiece;
 
     std::array<Held, 2> held;
     std::array<std::atomic<std::uint64_t>, 2> changes{};
     std::vector<Transfer> transfers;
+    // Told the clipboard manager's answer to a hand-over under way.
+    std::shared_ptr<std::promise<ClipboardHandOver>> hand_over_waiter;
+    // Timestamps asked for but not waited for: their answers, when they
+    // come, are older than the next one asked for.
+    int stale_stamps = 0;
 
     int wake_read = -1, wake_write = -1;
     std::mutex jobs_mutex;
@@ -113,6 +128,11 @@ struct SelectionOwner::Impl {
         timestamp_atom = XInternAtom(dpy, "TIMESTAMP", False);
         incr_atom = XInternAtom(dpy, "INCR", False);
         stamp_atom = XInternAtom(dpy, "VORNASK_TIMESTAMP", False);
+        multiple_atom = XInternAtom(dpy, "MULTIPLE", False);
+        save_targets_atom = XInternAtom(dpy, "SAVE_TARGETS", False);
+        null_atom = XInternAtom(dpy, "NULL", False);
+        manager_atom = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+        save_property_atom = XInternAtom(dpy, "VORNASK_SAVE_TARGETS", False);
         for (Atom selection : selection_atoms)
             XFixesSelectSelectionInput(dpy, root, selection,
                                        XFixesSetSelectionOwnerNotifyMask |
@@ -136,18 +156,27 @@ struct SelectionOwner::Impl {
     }
 
     // Runs `body` on the owner thread and waits for its result; none when
-    // the thread has ended (the connection is gone).
+    // the thread has ended (the connection is gone) or has not answered
+    // within `limit`. A body that has not started by then never runs.
     template <class F>
-    auto call(F body) -> std::optional<decltype(body())> {
+    auto call(F body, SteadyClock::duration limit = kCallLimit) -> std::optional<decltype(body())> {
         using R = decltype(body());
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(body));
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
         auto result = task->get_future();
         {
             std::lock_guard lock(jobs_mutex);
             if (ended) return std::nullopt;
-            jobs.push_back([task] { (*task)(); });
+            jobs.push_back([task, abandoned] {
+                if (!abandoned->load()) (*task)();
+            });
         }
         wake();
+        if (result.wait_for(limit) != std::future_status::ready) {
+            abandoned->store(true);
+            log_warn("剪贴板线程没有及时响应");
+            return std::nullopt;
+        }
         try {
             return result.get();
         } catch (const std::future_error&) {
@@ -224,6 +253,9 @@ struct SelectionOwner::Impl {
         case SelectionRequest:
             serve(event.xselectionrequest);
             break;
+        case SelectionNotify:
+            hand_over_answered(event.xselection);
+            break;
         case SelectionClear: {
             int i = index_of(event.xselectionclear.selection);
             // A clear sent before we took the selection again is stale.
@@ -234,24 +266,47 @@ struct SelectionOwner::Impl {
         case PropertyNotify:
             if (event.xproperty.state == PropertyDelete)
                 continue_transfer(event.xproperty.window, event.xproperty.atom);
+            else if (event.xproperty.window == window && event.xproperty.atom == stamp_atom)
+                skip_stale_stamp();
             break;
         default:
             break;
         }
     }
 
-    // A timestamp from the server, as taking a selection needs.
-    Time server_time() {
+    // A timestamp from the server, as taking a selection needs; none when
+    // the server did not give one in time.
+    std::optional<Time> server_time() {
         XChangeProperty(dpy, window, stamp_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XFlush(dpy);
+        const auto deadline = SteadyClock::now() + kServerAnswerWait;
         XEvent event;
         for (;;) {
-            XWindowEvent(dpy, window, PropertyChangeMask, &event);
-            if (event.xproperty.atom == stamp_atom) return event.xproperty.time;
+            while (XCheckTypedWindowEvent(dpy, window, PropertyNotify, &event))
+                if (event.xproperty.atom == stamp_atom && !skip_stale_stamp())
+                    return event.xproperty.time;
+            if (connection_lost) return std::nullopt;
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left.count() <= 0) {
+                ++stale_stamps;
+                return std::nullopt;
+            }
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left.count()) + 1);
         }
     }
 
+    bool skip_stale_stamp() {
+        if (stale_stamps == 0) return false;
+        --stale_stamps;
+        return true;
+    }
+
     Result<std::uint64_t> take(int i, std::shared_ptr<const SelectionContents> contents) {
-        Time now = server_time();
+        auto stamp = server_time();
+        if (!stamp) return fail("写入剪贴板失败");
+        Time now = *stamp;
         if (contents->empty()) {
             XSetSelectionOwner(dpy, selection_atoms[i], None, now);
             held[i] = Held{};
@@ -287,7 +342,77 @@ struct SelectionOwner::Impl {
                         static_cast<int>(bytes / element_size(format)));
     }
 
+    // Puts `target` of what `h` holds into `property` of `requestor`; false
+    // when it is not offered.
+    bool convert_one(int i, const Held& h, Window requestor, Atom target, Atom property) {
+        if (target == targets_atom) {
+            std::vector<long> atoms{static_cast<long>(targets_atom), static_cast<long>(timestamp_atom),
+                                    static_cast<long>(multiple_atom)};
+            // Tells clipboard managers that we hand the clipboard over at quit.
+            if (i == 0) atoms.push_back(static_cast<long>(save_targets_atom));
+            for (Atom a : h.targets) atoms.push_back(static_cast<long>(a));
+            put(requestor, property, XA_ATOM, 32, reinterpret_cast<const char*>(atoms.data()),
+                atoms.size() * sizeof(long));
+            return true;
+        }
+        if (target == timestamp_atom) {
+            long since = static_cast<long>(h.since);
+            put(requestor, property, XA_INTEGER, 32, reinterpret_cast<const char*>(&since),
+                sizeof since);
+            return true;
+        }
+        if (target == save_targets_atom && i == 0) {
+            // A target asked for its side effect only: answered with nothing.
+            put(requestor, property, null_atom, 32, nullptr, 0);
+            return true;
+        }
+        auto found = std::find(h.targets.begin(), h.targets.end(), target);
+        if (found == h.targets.end()) return false;
+        std::size_t index = static_cast<std::size_t>(found - h.targets.begin());
+        const SelectionTarget& t = (*h.contents)[index];
+        Atom type = XInternAtom(dpy, t.type.c_str(), False);
+        if (t.bytes.size() > piece)
+            start_transfer(requestor, property, type, t.format, h.contents, index);
+        else
+            put(requestor, property, type, t.format, t.bytes.data(), t.bytes.size());
+        return true;
+    }
+
+    // MULTIPLE: the requestor's property lists (target, property) pairs;
+    // each pair we cannot convert gets None as its property.
+    bool convert_multiple(int i, const Held& h, Window requestor, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, requestor, property, 0, kMultiplePairsLimit * 2, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+            return false;
+        std::vector<long> pairs;
+        if (data) {
+            if (format == 32) {
+                const long* longs = reinterpret_cast<const long*>(data);
+                pairs.assign(longs, longs + count / 2 * 2);
+            }
+            XFree(data);
+        }
+        if (type == None || format != 32 || after > 0 || pairs.empty()) return false;
+        for (std::size_t p = 0; p < pairs.size(); p += 2) {
+            const auto target = static_cast<Atom>(pairs[p]);
+            const auto into = static_cast<Atom>(pairs[p + 1]);
+            if (into == None || target == multiple_atom || !convert_one(i, h, requestor, target, into))
+                pairs[p + 1] = static_cast<long>(None);
+        }
+        put(requestor, property, type, 32, reinterpret_cast<const char*>(pairs.data()),
+            pairs.size() * sizeof(long));
+        return true;
+    }
+
     void serve(const XSelectionRequestEvent& request) {
+        // Only another client's window can take an answer: serving our own
+        // window would change its event mask and leave our waits on it
+        // without events.
+        if (request.requestor == window) return;
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
         reply.display = dpy;
@@ -301,37 +426,42 @@ struct SelectionOwner::Impl {
         int i = index_of(request.selection);
         if (i >= 0 && held[i].active && request.owner == window) {
             const Held& h = held[i];
-            if (request.target == targets_atom) {
-                std::vector<long> atoms{static_cast<long>(targets_atom),
-                                        static_cast<long>(timestamp_atom)};
-                for (Atom a : h.targets) atoms.push_back(static_cast<long>(a));
-                put(request.requestor, property, XA_ATOM, 32,
-                    reinterpret_cast<const char*>(atoms.data()), atoms.size() * sizeof(long));
-                reply.property = property;
-            } else if (request.target == timestamp_atom) {
-                long since = static_cast<long>(h.since);
-                put(request.requestor, property, XA_INTEGER, 32,
-                    reinterpret_cast<const char*>(&since), sizeof since);
-                reply.property = property;
-            } else {
-                auto found = std::find(h.targets.begin(), h.targets.end(), request.target);
-                if (found != h.targets.end()) {
-                    std::size_t index = static_cast<std::size_t>(found - h.targets.begin());
-                    const SelectionTarget& t = (*h.contents)[index];
-                    Atom type = XInternAtom(dpy, t.type.c_str(), False);
-                    if (t.bytes.size() > piece) {
-                        start_transfer(request.requestor, property, type, t.format, h.contents,
-                                       index);
-                    } else {
-                        put(request.requestor, property, type, t.format, t.bytes.data(),
-                            t.bytes.size());
-                    }
-                    reply.property = property;
-                }
-            }
+            bool served = request.target == multiple_atom
+                              ? request.property != None &&
+                                    convert_multiple(i, h, request.requestor, request.property)
+                              : convert_one(i, h, request.requestor, request.target, property);
+            if (served) reply.property = property;
         }
         XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(dpy);
+    }
+
+    // Asks the clipboard manager to save what we hold on CLIPBOARD; its
+    // answer reaches `waiter` once it has taken the clipboard over.
+    void start_hand_over(std::shared_ptr<std::promise<ClipboardHandOver>> waiter) {
+        count_now(0);
+        const Held& h = held[0];
+        if (!h.active) return waiter->set_value(ClipboardHandOver::nothing_held);
+        if (XGetSelectionOwner(dpy, manager_atom) == None)
+            return waiter->set_value(ClipboardHandOver::no_manager);
+        std::vector<long> saved;
+        for (Atom a : h.targets) saved.push_back(static_cast<long>(a));
+        put(window, save_property_atom, XA_ATOM, 32, reinterpret_cast<const char*>(saved.data()),
+            saved.size() * sizeof(long));
+        Time now = server_time().value_or(CurrentTime);
+        if (hand_over_waiter) hand_over_waiter->set_value(ClipboardHandOver::no_answer);
+        hand_over_waiter = std::move(waiter);
+        XConvertSelection(dpy, manager_atom, save_targets_atom, save_property_atom, window, now);
+        XFlush(dpy);
+    }
+
+    void hand_over_answered(const XSelectionEvent& answer) {
+        if (!hand_over_waiter || answer.requestor != window || answer.selection != manager_atom ||
+            answer.target != save_targets_atom)
+            return;
+        hand_over_waiter->set_value(answer.property != None ? ClipboardHandOver::taken
+                                                            : ClipboardHandOver::refused);
+        hand_over_waiter.reset();
     }
 
     // A large answer goes in pieces: the requestor deletes the property
@@ -411,6 +541,21 @@ std::uint64_t SelectionOwner::sequence(SelectionName which) {
     Impl* impl = impl_.get();
     auto result = impl->call([impl, i] { return impl->count_now(i); });
     return result ? *result : impl->changes[i].load();
+}
+
+ClipboardHandOver SelectionOwner::hand_over_clipboard(std::chrono::milliseconds wait) {
+    const auto deadline = SteadyClock::now() + wait;
+    auto waiter = std::make_shared<std::promise<ClipboardHandOver>>();
+    auto answer = waiter->get_future();
+    Impl* impl = impl_.get();
+    if (!impl->call([impl, waiter] { impl->start_hand_over(waiter); return true; }, wait))
+        return ClipboardHandOver::no_answer;
+    if (answer.wait_until(deadline) != std::future_status::ready) return ClipboardHandOver::no_answer;
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return ClipboardHandOver::no_answer;
+    }
 }
 
 bool SelectionOwner::owns(SelectionName which) {

@@ -3,7 +3,9 @@
 // its own with a connection of its own answers other programs' requests,
 // so they are served while the thread that put the data there sleeps. It
 // also counts every change of owner of either selection (the clipboard's
-// sequence number), its own included.
+// sequence number), its own included. A call that the thread has not
+// answered within a few seconds fails rather than keep its caller waiting.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +13,15 @@
 #include "platform/x11/clipboard/selection_contents.h"
 
 namespace vornask {
+
+// How handing the clipboard to a clipboard manager went.
+enum class ClipboardHandOver {
+    taken,         // the manager saved it and serves it from now on
+    refused,       // the manager answered that it did not save it
+    no_manager,    // no clipboard manager runs
+    nothing_held,  // we do not serve the clipboard: nothing to hand over
+    no_answer,     // no answer within the time allowed
+};
 
 class SelectionOwner {
 public:
@@ -32,6 +43,11 @@ public:
 
     // Whether we still serve the selection (no other program took it).
     bool owns(SelectionName which);
+
+    // Asks a running clipboard manager to save what we serve on CLIPBOARD,
+    // so it outlives us, and waits at most `wait` for its answer. (PRIMARY
+    // has no such convention.)
+    ClipboardHandOver hand_over_clipboard(std::chrono::milliseconds wait);
 
 private:
     struct Impl;

@@ -5,8 +5,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
+#include "core/log.h"
 #include "platform/x11/base/x_connection.h"
 
 namespace vornask {
@@ -27,6 +29,16 @@ std::size_t element_size(int format) {
     return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
 }
 
+// Bytes `wire_bytes` of a property take once Xlib has handed them over: a
+// format-32 element arrives as a long, twice its size on 64-bit.
+std::size_t held_size(std::size_t wire_bytes, int format) {
+    if (format != 16 && format != 32) return wire_bytes;
+    const std::size_t wire_unit = static_cast<std::size_t>(format) / 8;
+    return wire_bytes / wire_unit * element_size(format);
+}
+
+std::size_t left_of(std::size_t budget, std::size_t used) { return used < budget ? budget - used : 0; }
+
 std::string atom_name(Display* dpy, Atom atom) {
     if (atom == None) return {};
     char* name = XGetAtomName(dpy, atom);
@@ -35,6 +47,9 @@ std::string atom_name(Display* dpy, Atom atom) {
     XFree(name);
     return text;
 }
+
+// The list of targets an owner offers is read up to this size.
+constexpr std::size_t kTargetsBudget = 1 << 20;
 
 enum class Got { value, missing, late, too_large };
 
@@ -46,6 +61,8 @@ struct SelectionReader::Impl {
     Window window = None;
     Atom property = None, incr_atom = None, targets_atom = None;
     std::chrono::milliseconds answer_wait = kDefaultAnswerWait;
+    std::chrono::milliseconds snapshot_time_limit = kSnapshotTimeLimit;
+    std::size_t snapshot_target_limit = kSnapshotTargetLimit;
     std::atomic<bool> connection_lost{false};
 
     ~Impl() {
@@ -97,8 +114,9 @@ struct SelectionReader::Impl {
         std::string bytes;
     };
 
-    // Reads and deletes our property; none when it is missing or larger
-    // than `budget`, which is told apart through `too_large`.
+    // Reads and deletes our property; none when it is missing or would take
+    // more than `budget` bytes once read, which is told apart through
+    // `too_large`. Every type is measured, INCR's announcement included.
     std::optional<Value> take_property(std::size_t budget, bool& too_large) {
         Atom type = None;
         int format = 0;
@@ -109,8 +127,12 @@ struct SelectionReader::Impl {
             return std::nullopt;
         if (data) XFree(data);
         if (type == None) return std::nullopt;
-        if (type != incr_atom && after > budget) {
-            too_large = true;
+        const std::size_t size = held_size(after, format);
+        // INCR announces a large answer in one number; anything longer is
+        // not an announcement and is not read.
+        const bool bad_announcement = type == incr_atom && size > sizeof(long);
+        if (size > budget || bad_announcement) {
+            too_large = size > budget;
             XDeleteProperty(dpy, window, property);
             return std::nullopt;
         }
@@ -125,15 +147,29 @@ struct SelectionReader::Impl {
             value.bytes.assign(reinterpret_cast<char*>(data), count * element_size(format));
             XFree(data);
         }
+        // The owner may have replaced the property between the two reads:
+        // what arrived is measured again.
+        if (after > 0 || value.bytes.size() > budget) {
+            too_large = true;
+            XDeleteProperty(dpy, window, property);
+            return std::nullopt;
+        }
         return value;
     }
 
-    Got convert(Atom selection, Atom target, std::size_t budget, Value& out) {
+    // Every wait ends by `until` at the latest, and each answer (or piece of
+    // one) may take `answer_wait`.
+    SteadyClock::time_point answer_deadline(SteadyClock::time_point until) const {
+        return std::min(until, SteadyClock::now() + answer_wait);
+    }
+
+    Got convert(Atom selection, Atom target, std::size_t budget, Value& out,
+                SteadyClock::time_point until = SteadyClock::time_point::max()) {
         XDeleteProperty(dpy, window, property);
         XConvertSelection(dpy, selection, target, property, window, CurrentTime);
         XFlush(dpy);
         XEvent event;
-        auto deadline = SteadyClock::now() + answer_wait;
+        auto deadline = answer_deadline(until);
         bool answered = wait_for(event, deadline, [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.selection == selection &&
                    e.xselection.target == target;
@@ -148,23 +184,29 @@ struct SelectionReader::Impl {
             out = std::move(*value);
             return Got::value;
         }
-        return receive_pieces(budget, out);
+        // The announced size is a lower bound of what would arrive.
+        if (value->format == 32 && value->bytes.size() == sizeof(long)) {
+            long announced = 0;
+            std::memcpy(&announced, value->bytes.data(), sizeof announced);
+            if (announced > 0 && static_cast<unsigned long>(announced) > budget) return Got::too_large;
+        }
+        return receive_pieces(budget, out, until);
     }
 
     // Taking the INCR property (deleted as it was read) asked for the first
     // piece; each piece read and deleted asks for the next, until an empty one.
-    Got receive_pieces(std::size_t budget, Value& out) {
+    Got receive_pieces(std::size_t budget, Value& out, SteadyClock::time_point until) {
         out = Value{};
         for (;;) {
             XEvent event;
-            auto deadline = SteadyClock::now() + answer_wait;
+            auto deadline = answer_deadline(until);
             bool arrived = wait_for(event, deadline, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window &&
                        e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             });
             if (!arrived) return Got::late;
             bool too_large = false;
-            auto piece = take_property(budget - out.bytes.size(), too_large);
+            auto piece = take_property(left_of(budget, out.bytes.size()), too_large);
             if (too_large) return Got::too_large;
             if (!piece) return Got::missing;
             if (piece->bytes.empty()) return Got::value;
@@ -173,6 +215,39 @@ struct SelectionReader::Impl {
             out.bytes += piece->bytes;
             if (out.bytes.size() > budget) return Got::too_large;
         }
+    }
+
+    // The names of the targets offered, each once; none when the owner did
+    // not answer by `until`.
+    std::optional<std::vector<std::string>> target_names(SelectionName which,
+                                                         SteadyClock::time_point until) {
+        if (connection_lost) return std::nullopt;
+        Atom selection = selection_atom(which);
+        if (XGetSelectionOwner(dpy, selection) == None) return std::vector<std::string>{};
+        Value value;
+        if (convert(selection, targets_atom, kTargetsBudget, value, until) != Got::value ||
+            value.format != 32)
+            return std::nullopt;
+        // One batch of name lookups, not a round trip per atom: an owner may
+        // offer thousands.
+        std::vector<Atom> atoms;
+        std::set<Atom> seen;
+        const long* offered = reinterpret_cast<const long*>(value.bytes.data());
+        for (std::size_t i = 0; i < value.bytes.size() / sizeof(long); ++i) {
+            const auto atom = static_cast<Atom>(offered[i]);
+            if (atom != None && seen.insert(atom).second) atoms.push_back(atom);
+        }
+        std::vector<char*> found(atoms.size(), nullptr);
+        if (!atoms.empty())
+            XGetAtomNames(dpy, atoms.data(), static_cast<int>(atoms.size()), found.data());
+        take_x_error(dpy);  // an atom the server does not know has no name
+        std::vector<std::string> names;
+        for (char* name : found) {
+            if (!name) continue;
+            if (*name) names.emplace_back(name);
+            XFree(name);
+        }
+        return names;
     }
 };
 
@@ -188,42 +263,51 @@ Result<std::unique_ptr<SelectionReader>> SelectionReader::open(const char* displ
 
 void SelectionReader::set_answer_wait(Duration wait) { impl_->answer_wait = wait; }
 
+void SelectionReader::set_snapshot_limits(Duration time_limit, std::size_t target_limit) {
+    impl_->snapshot_time_limit = time_limit;
+    impl_->snapshot_target_limit = target_limit;
+}
+
 std::optional<std::vector<std::string>> SelectionReader::targets(SelectionName which) {
-    Impl& d = *impl_;
-    if (d.connection_lost) return std::nullopt;
-    Atom selection = d.selection_atom(which);
-    if (XGetSelectionOwner(d.dpy, selection) == None) return std::vector<std::string>{};
-    Impl::Value value;
-    if (d.convert(selection, d.targets_atom, 1 << 20, value) != Got::value || value.format != 32)
-        return std::nullopt;
-    std::vector<std::string> names;
-    const long* atoms = reinterpret_cast<const long*>(value.bytes.data());
-    for (std::size_t i = 0; i < value.bytes.size() / sizeof(long); ++i) {
-        std::string name = atom_name(d.dpy, static_cast<Atom>(atoms[i]));
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(std::move(name));
-    }
-    return names;
+    return impl_->target_names(which, SteadyClock::time_point::max());
 }
 
 SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t budget) {
-    SelectionSnapshot snapshot;
-    auto names = targets(which);
-    if (!names) return snapshot;
     Impl& d = *impl_;
+    const auto until = SteadyClock::now() + d.snapshot_time_limit;
+    SelectionSnapshot snapshot;
+    auto names = d.target_names(which, until);
+    if (!names) return snapshot;
     Atom selection = d.selection_atom(which);
     std::size_t kept = 0;
+    std::size_t looked_at = 0;
     for (const auto& name : *names) {
         if (kMetaTargets.count(name)) continue;
+        if (looked_at == d.snapshot_target_limit) {
+            snapshot.cut_short = true;
+            log_warn("剪贴板里的格式太多，只保存了前 " + std::to_string(looked_at) + " 种");
+            break;
+        }
+        ++looked_at;
         Impl::Value value;
-        Got got = d.convert(selection, XInternAtom(d.dpy, name.c_str(), False), budget - kept,
-                            value);
+        Got got = SteadyClock::now() >= until
+                      ? Got::late
+                      : d.convert(selection, XInternAtom(d.dpy, name.c_str(), False),
+                                  left_of(budget, kept), value, until);
         if (got == Got::too_large) {
             snapshot.outcome = SelectionSnapshot::Outcome::too_large;
             snapshot.contents.clear();
             return snapshot;
         }
-        if (got == Got::late) break;
+        if (got == Got::late) {
+            // Out of time altogether, or this owner stopped answering.
+            if (SteadyClock::now() >= until) {
+                snapshot.cut_short = true;
+                log_warn("读取剪贴板超时，只保存了 " + std::to_string(snapshot.contents.size()) +
+                         " 种格式");
+            }
+            break;
+        }
         if (got != Got::value) continue;
         kept += value.bytes.size();
         snapshot.contents.push_back(

@@ -2,7 +2,8 @@
 // Reads what another program (or our own owner thread) offers on a
 // selection, through a connection of its own used by one thread at a time.
 // Every wait is bounded: an owner that never answers, or dies halfway
-// through a large answer, costs at most a fixed time.
+// through a large answer, costs at most a fixed time, and a whole snapshot
+// at most `kSnapshotTimeLimit` however many targets are offered.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -15,6 +16,11 @@
 
 namespace vornask {
 
+// A snapshot ends after this long, or after converting this many targets,
+// with what it has saved by then.
+inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{1000};
+inline constexpr std::size_t kSnapshotTargetLimit = 100;
+
 struct SelectionSnapshot {
     enum class Outcome {
         saved,       // contents holds every target that could be converted
@@ -23,6 +29,8 @@ struct SelectionSnapshot {
     };
     Outcome outcome = Outcome::unreadable;
     SelectionContents contents;  // empty when the selection had no owner
+    // Saved, but the time or target limit left some targets out (logged).
+    bool cut_short = false;
 };
 
 class SelectionReader {
@@ -37,9 +45,13 @@ public:
     // How long one answer (or one piece of a large answer) may take.
     void set_answer_wait(Duration wait);
 
-    // Saves every target the owner offers, at most `budget` bytes together.
-    // A target that cannot be converted is left out; once the owner has
-    // failed to answer in time, the targets after it are left out too.
+    // Limits of a snapshot other than the defaults (tests).
+    void set_snapshot_limits(Duration time_limit, std::size_t target_limit);
+
+    // Saves every target the owner offers, at most `budget` bytes together
+    // as held in memory. A target that cannot be converted is left out; once
+    // the owner has failed to answer in time, or the snapshot's own limits
+    // are reached, the targets after it are left out too.
     SelectionSnapshot snapshot(SelectionName which, std::size_t budget);
 
     // The names of the targets offered; none when the owner did not answer.

@@ -90,12 +90,20 @@ Result<void> X11InsertionPlatform::restore_clipboard(Selection which,
                                                      const ClipboardSnapshot& snapshot) {
     const auto* saved = dynamic_cast<const X11ClipboardSnapshot*>(&snapshot);
     if (!saved) return fail(kClipboardWriteFailedMessage);
-    SelectionContents contents = saved->contents;
-    // An emptied clipboard goes back to having no owner at all.
-    if (!contents.empty()) mark_selection_secret(contents);
-    TRY(owner_->own(selection_name(which), std::move(contents)));
+    // The user's own contents come back exactly as they were, without the
+    // history-exclusion hint our dictated text carried: a clipboard manager
+    // that honours the hint would neither keep them nor save them when we
+    // quit, and they may be the only copy left. (An emptied clipboard goes
+    // back to having no owner at all.)
+    TRY(owner_->own(selection_name(which), saved->contents));
     return {};
 }
+
+ClipboardHandOver X11InsertionPlatform::hand_over_clipboard(std::chrono::milliseconds wait) {
+    return owner_->hand_over_clipboard(wait);
+}
+
+bool X11InsertionPlatform::serves_primary() { return owner_->owns(SelectionName::primary); }
 
 std::optional<std::string> X11InsertionPlatform::read_clipboard_text() {
     std::lock_guard lock(reader_mutex_);

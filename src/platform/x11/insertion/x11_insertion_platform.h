@@ -50,6 +50,12 @@ public:
 
     X11Windows& windows() { return *windows_; }
 
+    // At quit: hands what we serve on the clipboard to a clipboard manager,
+    // waiting at most `wait`.
+    ClipboardHandOver hand_over_clipboard(std::chrono::milliseconds wait);
+    // Whether we still serve PRIMARY (which nothing can take over).
+    bool serves_primary();
+
 private:
     X11InsertionPlatform() = default;
 

@@ -91,11 +91,18 @@ protected:
         ASSERT_TRUE(user_->own(SelectionName::primary, text_selection_contents(kUserPrimary, false)));
     }
 
+    // Exactly as the user had it: in particular without the hint that keeps
+    // clipboard managers from saving it.
     void expect_user_clipboard_back() {
         EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20), kUserText);
         auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20);
         EXPECT_TRUE(image && image->bytes == kUserImage);
         EXPECT_EQ(reader_->read_text(SelectionName::primary, 1 << 20), kUserPrimary);
+        for (auto which : {SelectionName::clipboard, SelectionName::primary}) {
+            auto targets = reader_->targets(which);
+            ASSERT_TRUE(targets.has_value());
+            EXPECT_EQ(std::count(targets->begin(), targets->end(), std::string(kSecretHintTarget)), 0);
+        }
     }
 
     std::optional<std::string> clipboard_text() {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "test_display.h"
+
 namespace vornask {
 
 class RogueOwner {
@@ -16,7 +18,7 @@ public:
     enum class Behaviour { silent, dies_after_first_piece };
 
     explicit RogueOwner(Behaviour behaviour) : behaviour_(behaviour) {
-        dpy_ = XOpenDisplay(nullptr);
+        dpy_ = open_test_display();
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
         XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);

@@ -6,11 +6,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "core/log.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
+#include "fake_clipboard_manager.h"
 #include "rogue_owner.h"
+#include "scripted_owner.h"
+#include "test_display.h"
 
 namespace vornask {
 namespace {
@@ -29,6 +35,19 @@ std::unique_ptr<SelectionReader> make_reader() {
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error());
     return reader ? std::move(*reader) : nullptr;
 }
+
+bool logged(const std::string& part) {
+    auto lines = log_ring_lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// A second connection of the test's own, for what a hostile client does.
+struct RawClient {
+    Display* dpy = open_test_display();
+    ~RawClient() { XCloseDisplay(dpy); }
+    Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+};
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
     auto owner = make_owner();
@@ -72,6 +91,112 @@ TEST(SelectionOwner, CountsOtherProgramsTakingTheSelection) {
     // Its connection closing leaves the clipboard without an owner: a change too.
     EXPECT_EQ(owner->sequence(SelectionName::clipboard), before + 2);
     EXPECT_EQ(owner->sequence(SelectionName::primary), owner->sequence(SelectionName::primary));
+}
+
+// Any client may send the owner a request that names the owner's own window
+// as the requestor. Answering it in pieces used to change that window's
+// event mask and leave the owner thread waiting for ever on its next write.
+TEST(SelectionOwner, RequestsInItsOwnNameAreRefusedAndLaterWritesStillWork) {
+    auto owner = make_owner();
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->own(SelectionName::clipboard,
+                           text_selection_contents(std::string(3'000'000, 'x'), false)));
+    RawClient hostile;
+    ASSERT_TRUE(hostile.dpy);
+    Atom clipboard = hostile.atom("CLIPBOARD");
+    Window owner_window = XGetSelectionOwner(hostile.dpy, clipboard);
+    ASSERT_NE(owner_window, 0u);
+    Atom property = hostile.atom("HOSTILE");
+    XSelectInput(hostile.dpy, owner_window, PropertyChangeMask);
+    XEvent forged{};
+    forged.xselectionrequest.type = SelectionRequest;
+    forged.xselectionrequest.owner = owner_window;
+    forged.xselectionrequest.requestor = owner_window;
+    forged.xselectionrequest.selection = clipboard;
+    forged.xselectionrequest.target = hostile.atom("UTF8_STRING");
+    forged.xselectionrequest.property = property;
+    forged.xselectionrequest.time = CurrentTime;
+    XSendEvent(hostile.dpy, owner_window, False, NoEventMask, &forged);
+    XSync(hostile.dpy, False);
+    owner->sequence(SelectionName::clipboard);  // a round trip: the request has been handled
+
+    // Had it been answered, the announcement of a large answer would sit on
+    // the owner's window; the hostile client then takes every piece.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(hostile.dpy, owner_window, property, 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data) XFree(data);
+    EXPECT_EQ(type, static_cast<Atom>(None)) << "the owner answered a request in its own name";
+    if (type != None) {
+        const Atom incr = hostile.atom("INCR");
+        for (bool ended = false; !ended;) {
+            XEvent event;
+            XWindowEvent(hostile.dpy, owner_window, PropertyChangeMask, &event);
+            if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) continue;
+            XGetWindowProperty(hostile.dpy, owner_window, property, 0, 0, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data);
+            if (data) XFree(data);
+            if (type == None) continue;
+            ended = type != incr && after == 0;
+            XDeleteProperty(hostile.dpy, owner_window, property);
+            XFlush(hostile.dpy);
+        }
+        owner->sequence(SelectionName::clipboard);
+    }
+
+    EXPECT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents("next", false)));
+    EXPECT_TRUE(owner->owns(SelectionName::clipboard));
+}
+
+// While another client holds the server grabbed, nothing the owner thread
+// sends is answered; calls into it fail after a while instead of hanging
+// their caller, and all is well once the grab ends.
+TEST(SelectionOwner, CallsFailRatherThanHangWhileTheServerIsHeld) {
+    auto owner = make_owner();
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents("before", false)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool grabbed = false, release = false;
+    // Lets go after a minute in any case, so an owner that waits for the
+    // grab to end fails the test instead of hanging it.
+    std::thread holder([&] {
+        RawClient grabber;
+        XGrabServer(grabber.dpy);
+        XSync(grabber.dpy, False);
+        std::unique_lock lock(mutex);
+        grabbed = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        XUngrabServer(grabber.dpy);
+        XSync(grabber.dpy, False);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return grabbed; });
+    }
+    bool release_was_forced = false;
+    EXPECT_FALSE(owner->own(SelectionName::clipboard, text_selection_contents("during", false)));
+    EXPECT_FALSE(owner->owns(SelectionName::clipboard));
+    owner->sequence(SelectionName::clipboard);  // comes back, with whatever it last counted
+    {
+        std::lock_guard lock(mutex);
+        release_was_forced = release;
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_FALSE(release_was_forced);
+    EXPECT_TRUE(logged("剪贴板线程没有及时响应"));
+
+    EXPECT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents("after", false)));
+    EXPECT_TRUE(owner->owns(SelectionName::clipboard));
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20), "after");
 }
 
 TEST(SelectionOwner, LargeDataGoesInPiecesAndArrivesWhole) {
@@ -158,6 +283,86 @@ TEST(SelectionSnapshot, OverBudgetAbandonsTheWholeSnapshot) {
     }
 }
 
+// The budget counts bytes as they are held: Xlib hands each format-32 item
+// over as a long, twice its size on the wire. Every property counts, an
+// INCR-typed one included.
+TEST(SelectionSnapshot, BudgetCountsDataAsHeldInMemory) {
+    constexpr std::size_t budget = 64 * 1024;
+    constexpr std::size_t longs_in_budget = budget / sizeof(long);
+    using Sent = ScriptedOwner::Offer::Sent;
+    using Outcome = SelectionSnapshot::Outcome;
+    struct Case {
+        const char* what;
+        std::vector<ScriptedOwner::Offer> offers;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"format 32, exactly the budget", {{"x/32", 32, longs_in_budget, Sent::whole}}, Outcome::saved},
+        {"format 32, one item over", {{"x/32", 32, longs_in_budget + 1, Sent::whole}}, Outcome::too_large},
+        {"format 32 over the budget, then a large target",
+         {{"x/32", 32, longs_in_budget + 1, Sent::whole}, {"x/8", 8, 3 * budget, Sent::whole}},
+         Outcome::too_large},
+        {"format 32 in pieces, exactly the budget", {{"x/32", 32, longs_in_budget, Sent::in_pieces}},
+         Outcome::saved},
+        {"format 32 in pieces, one item over", {{"x/32", 32, longs_in_budget + 1, Sent::in_pieces}},
+         Outcome::too_large},
+        {"format 8, half and half", {{"a/8", 8, budget / 2, Sent::whole}, {"b/32", 32, longs_in_budget / 2, Sent::whole}},
+         Outcome::saved},
+        {"data typed INCR, larger than the budget", {{"x/incr", 32, budget, Sent::as_incr_typed}},
+         Outcome::too_large},
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    // Only the budget may end these snapshots, however loaded the machine.
+    reader->set_answer_wait(std::chrono::seconds(30));
+    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    for (const Case& c : cases) {
+        ScriptedOwner owner(c.offers);
+        auto saved = reader->snapshot(SelectionName::clipboard, budget);
+        EXPECT_EQ(saved.outcome, c.outcome) << c.what;
+        EXPECT_LE(contents_size(saved.contents), budget) << c.what;
+        if (c.outcome == Outcome::saved) {
+            EXPECT_EQ(saved.contents.size(), c.offers.size()) << c.what;
+        }
+    }
+}
+
+// However many targets are offered and however slowly they come, a snapshot
+// ends at its limits with what it has, and says so.
+TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
+    auto many = [](std::size_t count) {
+        std::vector<ScriptedOwner::Offer> offers;
+        for (std::size_t i = 0; i < count; ++i)
+            offers.push_back({"application/x-target-" + std::to_string(i), 8, 16});
+        return offers;
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    reader->set_answer_wait(std::chrono::seconds(60));
+    clear_log_ring();
+    {
+        // Only the target limit can end this one.
+        reader->set_snapshot_limits(std::chrono::seconds(120), kSnapshotTargetLimit);
+        ScriptedOwner owner(many(10'000));
+        auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
+        EXPECT_TRUE(saved.cut_short);
+        EXPECT_EQ(saved.contents.size(), kSnapshotTargetLimit);
+        EXPECT_TRUE(logged("剪贴板里的格式太多，只保存了前 100 种"));
+    }
+    {
+        // Only the time limit can end this one: each answer takes 250 ms,
+        // so at most 20 fit in the 5 s allowed.
+        reader->set_snapshot_limits(std::chrono::seconds(5), 100'000);
+        ScriptedOwner owner(many(2'000), std::chrono::milliseconds(250));
+        auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
+        EXPECT_TRUE(saved.cut_short);
+        EXPECT_LE(saved.contents.size(), 20u);
+        EXPECT_TRUE(logged("读取剪贴板超时"));
+    }
+}
+
 TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
     auto reader = make_reader();
     ASSERT_TRUE(reader);
@@ -174,6 +379,79 @@ TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
         EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
         EXPECT_TRUE(saved.contents.empty());  // the half-sent target is left out
+    }
+}
+
+// At quit, what we serve on the clipboard goes to the clipboard manager,
+// which serves it from then on; the user's contents outlive the program.
+TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0binary", 18);
+    const SelectionContents users{
+        {"UTF8_STRING", "UTF8_STRING", 8, "用户的文字"},
+        {"image/png", "image/png", 8, png},
+        {"application/x-app-private", "application/x-app-private", 32,
+         std::string(reinterpret_cast<const char*>(std::array<long, 2>{7, -1}.data()), 2 * sizeof(long))},
+    };
+    for (auto behaviour : {FakeClipboardManager::Behaviour::saves_each_target,
+                           FakeClipboardManager::Behaviour::saves_with_multiple}) {
+        SCOPED_TRACE(behaviour == FakeClipboardManager::Behaviour::saves_each_target ? "each target"
+                                                                                     : "MULTIPLE");
+        FakeClipboardManager manager(behaviour);
+        auto ours = make_owner();
+        auto reader = make_reader();
+        ASSERT_TRUE(ours && reader);
+        reader->set_answer_wait(std::chrono::seconds(30));
+        ASSERT_TRUE(ours->own(SelectionName::clipboard, users));
+        auto offered = reader->targets(SelectionName::clipboard);
+        ASSERT_TRUE(offered.has_value());
+        EXPECT_NE(std::find(offered->begin(), offered->end(), "SAVE_TARGETS"), offered->end());
+
+        EXPECT_EQ(ours->hand_over_clipboard(std::chrono::seconds(60)), ClipboardHandOver::taken);
+        EXPECT_FALSE(ours->owns(SelectionName::clipboard));
+        ours.reset();  // the program has ended
+        for (const SelectionTarget& t : users) {
+            auto got = reader->read(SelectionName::clipboard, t.target, 1 << 20);
+            ASSERT_TRUE(got.has_value()) << t.target;
+            EXPECT_EQ(got->bytes, t.bytes) << t.target;
+            EXPECT_EQ(got->format, t.format) << t.target;
+        }
+    }
+}
+
+TEST(ClipboardHandOver, SaysWhyNothingWasHandedOver) {
+    using Behaviour = FakeClipboardManager::Behaviour;
+    struct Case {
+        const char* what;
+        std::optional<Behaviour> manager;
+        bool we_serve;
+        ClipboardHandOver outcome;
+    };
+    const Case cases[] = {
+        {"no manager runs", std::nullopt, true, ClipboardHandOver::no_manager},
+        {"the manager refuses", Behaviour::refuses, true, ClipboardHandOver::refused},
+        {"the manager never answers", Behaviour::never_answers, true, ClipboardHandOver::no_answer},
+        {"another program holds the clipboard", Behaviour::saves_each_target, false,
+         ClipboardHandOver::nothing_held},
+    };
+    for (const Case& c : cases) {
+        std::optional<FakeClipboardManager> manager;
+        if (c.manager) manager.emplace(*c.manager);
+        auto ours = make_owner();
+        ASSERT_TRUE(ours);
+        ASSERT_TRUE(ours->own(SelectionName::clipboard, text_selection_contents("ours", false)));
+        std::optional<RogueOwner> other;
+        if (!c.we_serve) other.emplace(RogueOwner::Behaviour::silent);
+        // Only a manager that never answers costs the whole wait.
+        const auto wait = c.outcome == ClipboardHandOver::no_answer ? milliseconds(300)
+                                                                    : milliseconds(60'000);
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ours->hand_over_clipboard(wait), c.outcome) << c.what;
+        if (c.outcome == ClipboardHandOver::no_answer) {
+            EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20)) << c.what;  // safety limit only
+        }
+        if (c.outcome == ClipboardHandOver::refused) {
+            EXPECT_EQ(manager->save_requests(), 1);
+        }
     }
 }
 
