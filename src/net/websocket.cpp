@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "core/oneshot.h"
@@ -321,6 +322,16 @@ struct WsConnection::Impl {
     bool maybe_more = false;
     bool read_wants_write = false;
     std::string pending_handshake_bytes;
+    // Frames waiting to go out, in order. The front one may be begun: partly
+    // written, or offered to TLS, which needs the very same bytes again.
+    struct Outgoing {
+        std::string bytes;
+        bool pong = false;
+    };
+    std::deque<Outgoing> outbox;
+    std::size_t front_written = 0;
+    bool front_begun = false;
+    bool write_wants_read = false;
 
     // Transfers bytes in one direction without waiting.
     IoState read_some(char* buffer, std::size_t size, std::size_t& got, WsFault& fault) {
@@ -402,6 +413,64 @@ struct WsConnection::Impl {
             }
         }
         return {};
+    }
+
+    // Writes queued frames until the socket takes no more, without waiting.
+    IoState flush_some(WsFault& fault) {
+        write_wants_read = false;
+        while (!outbox.empty()) {
+            std::string_view rest = std::string_view(outbox.front().bytes).substr(front_written);
+            std::size_t sent = 0;
+            IoState state = write_some(rest.data(), rest.size(), sent, fault);
+            if (state != IoState::done) {
+                if (ssl) front_begun = true;
+                write_wants_read = state == IoState::want_read;
+                return state;
+            }
+            front_written += sent;
+            front_begun = true;
+            if (front_written == outbox.front().bytes.size()) {
+                outbox.pop_front();
+                front_written = 0;
+                front_begun = false;
+            }
+        }
+        return IoState::done;
+    }
+
+    // Writes every queued frame, waiting for the socket until `deadline`.
+    WsResult<void> flush_until(WsClock::time_point deadline) {
+        while (true) {
+            WsFault fault;
+            IoState state = flush_some(fault);
+            switch (state) {
+                case IoState::done: return {};
+                case IoState::eof: return unexpected(closed_fault());
+                case IoState::failed: return unexpected(fault);
+                case IoState::want_read:
+                case IoState::want_write: {
+                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
+                                         deadline);
+                    if (!ready) return unexpected(ready.error());
+                    if (!*ready) return unexpected(timeout_fault());
+                }
+            }
+        }
+    }
+
+    void queue_frame(WsOpcode opcode, std::string_view payload) {
+        outbox.push_back({encode_client_frame(opcode, payload, new_frame_mask()), opcode == WsOpcode::pong});
+    }
+
+    // True when the last queued frame has not begun to leave.
+    bool back_untouched() const { return outbox.size() > 1 || (outbox.size() == 1 && !front_begun); }
+
+    // A peer may send pings faster than it reads our answers; only the
+    // latest unanswered ping gets a pong (RFC 6455, 5.5.3), so the queue
+    // stays small whatever it sends.
+    void queue_pong(std::string_view payload) {
+        if (back_untouched() && outbox.back().pong) outbox.pop_back();
+        queue_frame(WsOpcode::pong, payload);
     }
 
     WsResult<void> tls_handshake(const WsRequest& request, const WsConnectOptions& options,
@@ -570,7 +639,9 @@ WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
 int WsConnection::fd() const { return impl_->fd.get(); }
 
 short WsConnection::poll_events() const {
-    return static_cast<short>(POLLIN | (impl_->read_wants_write ? POLLOUT : 0));
+    const Impl& c = *impl_;
+    bool want_out = c.read_wants_write || (!c.outbox.empty() && !c.write_wants_read);
+    return static_cast<short>(POLLIN | (want_out ? POLLOUT : 0));
 }
 
 bool WsConnection::has_buffered() const { return impl_->maybe_more && !impl_->closed; }
@@ -578,6 +649,12 @@ bool WsConnection::has_buffered() const { return impl_->maybe_more && !impl_->cl
 WsResult<std::optional<WsMessage>> WsConnection::receive() {
     Impl& c = *impl_;
     if (c.closed) return unexpected(closed_fault());
+    if (!c.outbox.empty()) {
+        WsFault fault;
+        IoState state = c.flush_some(fault);
+        if (state == IoState::failed) return unexpected(fault);
+        if (state == IoState::eof) return unexpected(closed_fault());
+    }
     char buffer[65536];
     while (true) {
         auto next = c.reader.next();
@@ -589,15 +666,20 @@ WsResult<std::optional<WsMessage>> WsConnection::receive() {
             c.maybe_more = true;
             WsMessage& message = **next;
             if (message.kind == WsMessage::Kind::ping) {
-                auto pong = send(WsOpcode::pong, message.payload, WsClock::now() + 5s);
-                if (!pong) return unexpected(pong.error());
+                // The pong leaves when the socket takes it; waiting for a
+                // peer that does not read would hold up the caller's own deadlines.
+                c.queue_pong(message.payload);
+                WsFault fault;
+                IoState state = c.flush_some(fault);
+                if (state == IoState::failed) return unexpected(fault);
+                if (state == IoState::eof) return unexpected(closed_fault());
             } else if (message.kind == WsMessage::Kind::close) {
                 // Answer with the same code, if the socket takes it right now.
                 std::string echo = message.close_code ? close_frame_payload(*message.close_code, "")
                                                       : std::string();
-                auto ignored = c.write_all(encode_client_frame(WsOpcode::close, echo, new_frame_mask()),
-                                           WsClock::now());
-                (void)ignored;
+                c.queue_frame(WsOpcode::close, echo);
+                WsFault ignored;
+                (void)c.flush_some(ignored);
                 c.closed = true;
                 c.drain_and_shutdown();
             }
@@ -619,8 +701,14 @@ WsResult<std::optional<WsMessage>> WsConnection::receive() {
 
 WsResult<void> WsConnection::send(WsOpcode opcode, std::string_view payload,
                                   WsClock::time_point deadline) {
-    if (impl_->closed || impl_->fd.get() < 0) return unexpected(closed_fault());
-    return impl_->write_all(encode_client_frame(opcode, payload, new_frame_mask()), deadline);
+    Impl& c = *impl_;
+    if (c.closed || c.fd.get() < 0) return unexpected(closed_fault());
+    c.queue_frame(opcode, payload);
+    auto sent = c.flush_until(deadline);
+    // A frame that never began to leave is withdrawn, so a failed send does
+    // not go out later; one partly written must be finished first.
+    if (!sent && c.back_untouched()) c.outbox.pop_back();
+    return sent;
 }
 
 void WsConnection::close() {
@@ -628,9 +716,8 @@ void WsConnection::close() {
     if (c.closed) return;
     c.closed = true;
     if (c.fd.get() < 0) return;
-    auto ignored = c.write_all(
-        encode_client_frame(WsOpcode::close, close_frame_payload(1000, ""), new_frame_mask()),
-        WsClock::now() + 1s);
+    c.queue_frame(WsOpcode::close, close_frame_payload(1000, ""));
+    auto ignored = c.flush_until(WsClock::now() + 1s);
     (void)ignored;
     c.drain_and_shutdown();
 }

@@ -94,12 +94,16 @@ public:
 
     // The next whole message from what has arrived, reading without waiting;
     // nullopt when no whole message is there yet. A ping is answered with a
-    // pong before it is returned; a close frame is answered in kind when that
-    // can be done at once. After the peer has closed the connection (with or
-    // without a close frame) every call fails with `closed`.
+    // pong, written as far as the socket takes it at once: the rest goes out
+    // with later calls (`poll_events` asks for the socket to be writable
+    // meanwhile), and a pong still waiting is replaced by the next ping's.
+    // A close frame is answered in kind when that can be done at once. After
+    // the peer has closed the connection (with or without a close frame)
+    // every call fails with `closed`.
     WsResult<std::optional<WsMessage>> receive();
 
-    // Sends one message as a single frame, waiting for the socket until `deadline`.
+    // Sends one message as a single frame, after any pong still waiting,
+    // waiting for the socket until `deadline`.
     WsResult<void> send(WsOpcode opcode, std::string_view payload, WsClock::time_point deadline);
 
     // Sends a close frame (code 1000) when that can be done within a moment and

@@ -270,19 +270,28 @@ private:
             bytes[2 * i + 1] = static_cast<char>(v >> 8);
         }
         pending_.clear();
-        auto sent = conn_.send(WsOpcode::binary, bytes, Clock::now() + kSendTimeout);
+        auto sent = conn_.send(WsOpcode::binary, bytes, send_deadline());
         if (sent) return true;
-        if (sent.error().kind == WsFault::Kind::timeout) fail("发送音频超时，网络可能断了");
-        else fail("发送音频失败：" + sent.error().description);
+        if (sent.error().kind != WsFault::Kind::timeout) fail("发送音频失败：" + sent.error().description);
+        else if (deadline_passed()) fail("等待识别结果超时");
+        else fail("发送音频超时，网络可能断了");
         return false;
     }
 
     bool send_stop() {
-        auto sent = conn_.send(WsOpcode::text, R"({"type":"stop"})", Clock::now() + kSendTimeout);
+        auto sent = conn_.send(WsOpcode::text, R"({"type":"stop"})", send_deadline());
         if (sent) return true;
-        if (sent.error().kind == WsFault::Kind::timeout) fail("发送结束信号超时，网络可能断了");
-        else fail("发送结束信号失败：" + sent.error().description);
+        if (sent.error().kind != WsFault::Kind::timeout) fail("发送结束信号失败：" + sent.error().description);
+        else if (deadline_passed()) fail("等待识别结果超时");
+        else fail("发送结束信号超时，网络可能断了");
         return false;
+    }
+
+    // A send may not outlast the stream's own deadline: nothing else is
+    // taken while it waits, so the deadline could not end the stream.
+    Clock::time_point send_deadline() const {
+        auto limit = Clock::now() + kSendTimeout;
+        return deadline_ ? std::min(limit, *deadline_) : limit;
     }
 
     LiveStreamTask& task_;

@@ -43,18 +43,26 @@ struct ServiceDesk : ProcessingDesk {
 const char* kUploadPath = "/v1/audio/transcriptions";
 const char* kChatPath = "/v1/chat/completions";
 
+// The channel's name as the messages give it: "<label>（127.0.0.1:<port>）".
+std::string channel_name(const char* label, const FakeHttpServer& server) {
+    return std::string(label) + "（127.0.0.1:" + std::to_string(server.port()) + "）";
+}
+
 TEST(BadRecognitionService, EveryFailureEndsInAnErrorRowAndTheSameMessageOnTheHud) {
     struct Case {
         const char* name;
         FakeReply reply;
-        std::string error_start;
+        std::string error;  // "{name}" stands for the channel's name
     };
     const Case cases[] = {
-        {"garbage", FakeReply::text(200, "<html>维护中</html>", "text/html"), "识别服务返回的是一个网页"},
-        {"unknown shape", FakeReply::json(200, R"({"result":[1,2]})"), "识别服务返回了认不出的结果"},
-        {"closed without a word", FakeReply::closed(), ""},
-        {"cut short", FakeReply::truncated(200, R"({"text":"你好世界"})", 5), ""},
-        {"no answer at all", FakeReply::never(), ""},
+        {"garbage", FakeReply::text(200, "<html>维护中</html>", "text/html"),
+         "识别服务返回的是一个网页，服务地址可能填错了"},
+        {"unknown shape", FakeReply::json(200, R"({"result":[1,2]})"),
+         R"(识别服务返回了认不出的结果：{"result":[1,2]})"},
+        {"closed without a word", FakeReply::closed(), "连接{name}失败：网络不通，检查一下网络或代理设置"},
+        {"cut short", FakeReply::truncated(200, R"({"text":"你好世界"})", 5),
+         "读取识别结果失败：连接在响应结束前断开了"},
+        {"no answer at all", FakeReply::never(), "连接{name}失败：等待响应超时，稍后再试"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,9 +73,11 @@ TEST(BadRecognitionService, EveryFailureEndsInAnErrorRowAndTheSameMessageOnTheHu
         desk.run();
         ASSERT_EQ(desk.rows.size(), 1u);
         const HistoryEntry& row = desk.rows[0];
+        std::string expected = c.error;
+        if (auto at = expected.find("{name}"); at != std::string::npos)
+            expected.replace(at, 6, channel_name("自定义渠道", server));
         EXPECT_EQ(row.status, "error");
-        EXPECT_TRUE(row.error.starts_with(c.error_start)) << row.error;
-        EXPECT_FALSE(row.error.empty());
+        EXPECT_EQ(row.error, expected);
         EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "dictation", "", row.error, "", ""}));
         EXPECT_EQ(desk.platform.received, "");
     }
@@ -77,13 +87,13 @@ TEST(BadLanguageModel, EveryFailureInsertsTheTranscriptAndKeepsTheError) {
     struct Case {
         const char* name;
         FakeReply reply;
-        std::string error_start;
+        std::string error;  // "{name}" stands for the channel's name
     };
     const Case cases[] = {
-        {"garbage", FakeReply::text(200, "not json"), "模型返回的不是 JSON："},
-        {"no content", FakeReply::json(200, R"({"choices":[]})"), "模型返回里没有 content："},
-        {"closed without a word", FakeReply::closed(), ""},
-        {"no answer at all", FakeReply::never(), ""},
+        {"garbage", FakeReply::text(200, "not json"), "模型返回的不是 JSON：not json"},
+        {"no content", FakeReply::json(200, R"({"choices":[]})"), R"(模型返回里没有 content：{"choices":[]})"},
+        {"closed without a word", FakeReply::closed(), "连接{name}失败：网络不通，检查一下网络或代理设置"},
+        {"no answer at all", FakeReply::never(), "连接{name}失败：等待响应超时，稍后再试"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +104,11 @@ TEST(BadLanguageModel, EveryFailureInsertsTheTranscriptAndKeepsTheError) {
         desk.settings.stt.channels["custom"].protocol = "http";
         desk.run();
         ASSERT_EQ(desk.rows.size(), 1u);
+        std::string expected = c.error;
+        if (auto at = expected.find("{name}"); at != std::string::npos)
+            expected.replace(at, 6, channel_name("大模型渠道", server));
         EXPECT_EQ(desk.rows[0].status, "fallback");
-        EXPECT_TRUE(desk.rows[0].error.starts_with(c.error_start)) << desk.rows[0].error;
-        EXPECT_FALSE(desk.rows[0].error.empty());
+        EXPECT_EQ(desk.rows[0].error, expected);
         EXPECT_EQ(desk.platform.received, "你好世界");
         EXPECT_EQ(desk.hud_states().back().detail, "润色失败，已输入原文");
     }

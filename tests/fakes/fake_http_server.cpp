@@ -212,7 +212,8 @@ void FakeHttpServer::stop() {
         if (stopped_) return;
         stopped_ = true;
     }
-    // Every wait of a connection watches the listener's stop signal.
+    arrived_.notify_all();
+    // Every other wait of a connection watches the listener's stop signal.
     listener_.stop();
 }
 
@@ -234,6 +235,18 @@ std::vector<FakeRequest> FakeHttpServer::requests() const {
 std::size_t FakeHttpServer::connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
+}
+
+void FakeHttpServer::hold_replies_until(std::size_t count, std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    rendezvous_ = count;
+    rendezvous_limit_ = limit;
+    rendezvous_missed_ = false;
+}
+
+bool FakeHttpServer::rendezvous_missed() const {
+    std::lock_guard lock(mutex_);
+    return rendezvous_missed_;
 }
 
 bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
@@ -317,10 +330,14 @@ void FakeHttpServer::serve(int fd, std::size_t serial) {
         request.body = buffer.substr(0, length);
         buffer.erase(0, length);
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             requests_.push_back(request);
+            arrived_.notify_all();
+            if (rendezvous_ > 0 && !rendezvous_missed_ &&
+                !arrived_.wait_for(lock, rendezvous_limit_,
+                                   [&] { return requests_.size() >= rendezvous_ || stopped_; }))
+                rendezvous_missed_ = true;
         }
-        arrived_.notify_all();
 
         FakeReply reply = answer(request);
         if (reply.delay.count() > 0 &&

@@ -89,6 +89,12 @@ public:
     // Waits until at least `count` requests arrived; false when `limit` passed.
     bool wait_for_requests(std::size_t count,
                            std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // A rendezvous: every reply waits until `count` requests have arrived,
+    // so they are all in progress at once. A wait that runs out of `limit`
+    // gives up the rendezvous for good (no later request waits).
+    void hold_replies_until(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // True when the rendezvous gave up: the requests did not all meet.
+    bool rendezvous_missed() const;
     void stop();
 
 private:
@@ -103,6 +109,9 @@ private:
     std::size_t connections_ = 0;
     Handler handler_;
     std::map<std::string, std::deque<FakeReply>> routes_;
+    std::size_t rendezvous_ = 0;
+    std::chrono::milliseconds rendezvous_limit_{0};
+    bool rendezvous_missed_ = false;
     bool stopped_ = false;
 };
 

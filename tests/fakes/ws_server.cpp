@@ -172,6 +172,14 @@ WsStep WsStep::await_client_close() {
     s.kind = Kind::await_close;
     return s;
 }
+WsStep WsStep::flood_pings(std::size_t payload_bytes, std::size_t count, std::chrono::milliseconds wait) {
+    WsStep s;
+    s.kind = Kind::ping_flood;
+    s.bytes = payload_bytes;
+    s.count = count;
+    s.wait = wait;
+    return s;
+}
 WsStep WsStep::drop_connection() {
     WsStep s;
     s.kind = Kind::drop;
@@ -244,6 +252,20 @@ struct FakeWsServer::Peer {
             eof = true;
             return false;
         }
+    }
+
+    // Writes what the socket takes of `data` within `wait`: the bytes
+    // written, nullopt when the connection failed.
+    std::optional<std::size_t> write_some(std::string_view data, std::chrono::milliseconds wait) {
+        if (ssl) return write_all(data) ? std::optional(data.size()) : std::nullopt;
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+        if (ready < 0) return std::nullopt;
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN || errno == EINTR) return 0;
+        return std::nullopt;
     }
 
     bool write_all(std::string_view data) {
@@ -571,6 +593,29 @@ void FakeWsServer::serve(int fd, std::size_t index) {
             case WsStep::Kind::await_close:
                 read_until([] { return false; }, Clock::now() + kStepLimit);
                 break;
+            case WsStep::Kind::ping_flood: {
+                const std::string ping = server_frame(0x9, std::string(step.bytes, 'p'));
+                const std::size_t per_batch = std::max<std::size_t>(1, 16384 / ping.size());
+                const auto until = Clock::now() + step.wait;
+                // However the client behaves, the flood ends.
+                const auto hard_limit = (step.count ? Clock::now() : until) + 6 * kStepLimit;
+                std::size_t sent = 0;  // pings written whole
+                std::string batch;     // the part of the current batch not yet written
+                std::size_t in_batch = 0;
+                while (!stopped() && Clock::now() < hard_limit) {
+                    if (batch.empty()) {
+                        if (step.count ? sent == step.count : Clock::now() >= until) break;
+                        in_batch = step.count ? std::min(per_batch, step.count - sent) : per_batch;
+                        for (std::size_t i = 0; i < in_batch; ++i) batch += ping;
+                    }
+                    auto wrote = peer.write_some(batch, 20ms);
+                    if (!wrote) break;
+                    batch.erase(0, *wrote);
+                    if (batch.empty()) sent += in_batch;
+                }
+                log("> pings " + std::to_string(sent));
+                break;
+            }
             case WsStep::Kind::drop:
                 log("> drop");
                 finish(false);

@@ -54,6 +54,7 @@ struct WsStep {
         await_audio,   // read until `bytes` of audio arrived in total
         await_stop,    // read until the client's stop frame arrived
         await_close,   // read until the client sent a close frame or hung up
+        ping_flood,    // pings of `bytes` each, `count` of them or for `wait`, reading nothing
         drop,          // end the TCP connection without a close frame
         reset,         // end the TCP connection with a reset
     };
@@ -61,6 +62,7 @@ struct WsStep {
     std::string data;
     std::optional<std::uint16_t> code;
     std::size_t bytes = 0;
+    std::size_t count = 0;
     std::chrono::milliseconds wait{0};
 
     static WsStep send_text(std::string text);
@@ -73,6 +75,11 @@ struct WsStep {
     static WsStep await_audio_bytes(std::size_t bytes);
     static WsStep await_stop_frame();
     static WsStep await_client_close();
+    // Pings whose payload is `payload_bytes` long, as fast as the client takes
+    // them, never reading what it sends: `count` of them, or (count 0) until
+    // `wait` has passed or the server stops.
+    static WsStep flood_pings(std::size_t payload_bytes, std::size_t count,
+                              std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     static WsStep drop_connection();
     static WsStep reset_connection();
 };

@@ -101,16 +101,21 @@ TEST(HttpClient, ServesConcurrentRequests) {
     HttpClient client;
     EnvGuard env;
     FakeHttpServer server;
-    server.route("GET", "/slow", FakeReply::text(200, "late").after(100ms));
+    server.route("GET", "/meet", FakeReply::text(200, "met"));
+    // No reply leaves before all six requests are in: a client that sends
+    // them one after another misses the rendezvous.
+    constexpr int kRequests = 6;
+    server.hold_replies_until(kRequests);
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kRequests; ++i)
         threads.emplace_back([&] {
-            auto r = client.send(get(server.base_url() + "/slow"));
-            if (r && r->body == "late") ++ok;
+            auto r = client.send(get(server.base_url() + "/meet"));
+            if (r && r->body == "met") ++ok;
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(ok.load(), 6);
+    EXPECT_FALSE(server.rendezvous_missed());
+    EXPECT_EQ(ok.load(), kRequests);
 }
 
 // A port on which nothing listens: bind, read the number, close.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 
@@ -63,17 +65,28 @@ class TextLog {
 public:
     LiveTextCallback callback() {
         return [this](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            texts_.push_back(text);
+            {
+                std::lock_guard lock(mutex_);
+                texts_.push_back(text);
+            }
+            shown_.notify_all();
         };
     }
     std::vector<std::string> texts() const {
         std::lock_guard lock(mutex_);
         return texts_;
     }
+    // False when `text` was not shown within `limit`.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return shown_.wait_for(lock, limit, [&] {
+            return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+        });
+    }
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable shown_;
     std::vector<std::string> texts_;
 };
 
@@ -334,6 +347,80 @@ TEST_F(LiveStreamTest, FinalsWithoutDoneRunIntoTheTasksDeadline) {
     LiveStream stream = start_with_final_wait(300ms);
     push_audio_chunk(stream, ramp(640));
     EXPECT_EQ(finish_live_stream(std::move(stream)), LiveOutcome::failure("等待识别结果超时", "abc"));
+}
+
+// The most a TCP socket's send buffer grows to by itself.
+std::size_t largest_send_buffer() {
+    std::ifstream file("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0, initial = 0, most = 0;
+    if (file >> least >> initial >> most) return most;
+    return std::size_t{4} << 20;  // the kernel's default
+}
+
+// A server that floods pings and reads nothing jams the client's sending
+// side with pongs; the stream must still end at its own deadline, with the
+// deadline's message, even when the end marker's stop frame cannot leave.
+TEST_F(LiveStreamTest, PingFloodFromAPeerThatNeverReadsEndsAtTheDeadline) {
+    // The stream's own limit after the end marker, short so that repeated runs stay quick.
+    constexpr auto kFinalWait = 1s;
+    // How late the deadline's outcome may be on a loaded machine. A pong or
+    // stop frame written with a limit of its own (5 s) would overshoot it.
+    constexpr auto kLateness = 2500ms;
+    // Pings of the largest size a control frame may have, enough that their
+    // pongs surely fill the client's send buffer and what the server's
+    // receive buffer (never read, so it stays near its first size) takes:
+    // after them every write of the client blocks.
+    constexpr std::size_t kLargestPing = 125;
+    constexpr std::size_t kPongBytes = 6 + kLargestPing;
+    const std::size_t jamming_pings = (largest_send_buffer() + (std::size_t{1} << 20)) * 5 / 4 / kPongBytes;
+    struct Case {
+        const char* name;
+        bool jam_first;
+        std::size_t ping_bytes;     // of the flood that goes on until the stream ends
+        std::size_t audio_samples;  // pending at the end marker, so an audio frame goes first
+        bool tls;
+    };
+    const Case cases[] = {
+        {"1-byte pings, end marker at once", false, 1, 100, false},
+        {"1-byte pings, audio frame on a jammed socket", true, 1, 100, false},
+        {"125-byte pings, stop frame on a jammed socket", true, kLargestPing, 0, false},
+        {"125-byte pings, stop frame on a jammed TLS connection", true, kLargestPing, 0, true},
+    };
+    const auto pki = fakes::make_test_pki({}, {"127.0.0.1"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server(c.tls ? std::optional(pki.server) : std::nullopt);
+        std::vector<WsStep> steps = {WsStep::send_text(kReady)};
+        if (c.jam_first) steps.push_back(WsStep::flood_pings(kLargestPing, jamming_pings));
+        steps.push_back(WsStep::send_text(partial_frame("flooded")));
+        steps.push_back(WsStep::flood_pings(c.ping_bytes, 0, 60s));
+        server.set_script({WsHandshake::accepting(), steps});
+        auto request = build_ws_request(custom_endpoint(server));
+        ASSERT_TRUE(request.has_value());
+        WsConnectOptions connect;
+        if (c.tls) connect.extra_ca_file = pki.ca_file;
+        TextLog texts;
+        LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, nullptr, "S", kFinalWait,
+                                              texts.callback(), connect);
+        // The marker shows once every ping before it has been taken.
+        const auto give_up = std::chrono::steady_clock::now() + 120s;
+        while (!texts.wait_for("flooded", 50ms)) {
+            auto early = stream.results.try_recv();
+            ASSERT_NE(early.status, RecvStatus::ok) << "ended during the flood: " << early.value->message;
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+                << "the flood never got through; the server's last step: "
+                << (server.connections().empty() || server.connections()[0].events.empty()
+                        ? "none"
+                        : server.connections()[0].events.back());
+        }
+        if (c.audio_samples) push_audio_chunk(stream, ramp(c.audio_samples));
+        const auto end_marker = std::chrono::steady_clock::now();
+        LiveOutcome outcome = finish_live_stream(std::move(stream));
+        const auto took = std::chrono::steady_clock::now() - end_marker;
+        EXPECT_EQ(outcome, LiveOutcome::failure("等待识别结果超时", "flooded"));
+        EXPECT_GE(took, kFinalWait);
+        EXPECT_LE(took, kFinalWait + kLateness);
+    }
 }
 
 TEST_F(LiveStreamTest, DroppedHandleClosesTheConnection) {
