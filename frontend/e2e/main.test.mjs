@@ -192,7 +192,14 @@ describe("every page, both themes, small and usual size", () => {
         try {
           for (const [i, label] of NAV.entries()) {
             await page.locator(".nav-item", { hasText: label }).click();
-            await page.waitForTimeout(1500); // the preview and the log settle
+            await page.locator(".nav-item.active", { hasText: label }).waitFor();
+            // the page shown whole: the log's lines in, the preview played to its last frame
+            if (label === "日志") await page.locator(".log-line").first().waitFor();
+            if (label === "外观与动画") {
+              const played = page.locator(".preview-stage .diff-final");
+              await played.waitFor();
+              await played.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+            }
             // nothing may stick out sideways
             const overflow = await page.evaluate(() => {
               const content = document.querySelector(".content");

@@ -91,11 +91,12 @@ focused() { near_has "$1" "$2" "#4B57D6"; }
 at_end() { ! pixel_is 995 696 "#F5F6F8"; }
 
 # Opens a page by its sidebar row and waits until the sidebar marks it current;
-# a click that the page has not taken yet (a window still being resized) is
-# simply made again.
+# while it is not, the click is made again (one taken by a window still being
+# resized lands elsewhere; a second click on the current entry changes nothing).
 open_row() {
-  nav_current "$1" && return 0
+  ((row_clicked)) && nav_current "$1" && return 0
   click 100 "$1"
+  row_clicked=1
   nav_current "$1"
 }
 nav() {
@@ -104,6 +105,7 @@ nav() {
     history) row=88 ;; account) row=161 ;; stt) row=198 ;; llm) row=235 ;;
     input) row=272 ;; appearance) row=309 ;; rules) row=346 ;; logs) row=419 ;;
   esac
+  row_clicked=0
   wait_for 60 open_row "$row" || fail "the page $1 did not open"
 }
 # The window shows (through its 3 s fallback) before the page has loaded; the sidebar's
@@ -267,6 +269,7 @@ for size in 1000x700 780x540; do
     IFS=: read -r name theme_x surface <<<"$theme"
     wait_for 60 theme_try "$theme_x" "$theme_y" "$surface" || fail "the $name theme did not show at $size"
     for row in "${rows[@]}"; do
+      row_clicked=0
       wait_for 60 open_row "${row#*:}" || fail "the page ${row%%:*} did not open at $size"
       import -window "$win" "$shots/page-${row%%:*}-$name-$size.png"
     done
