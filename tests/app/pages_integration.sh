@@ -187,10 +187,13 @@ refusal_shown() { pixel_is 800 286 "#FDEAEA"; }
 wait_for 30 refusal_shown || fail "the refusal did not show"
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
-# The e-mail stays as it was sent; only the password is typed again.
+# The e-mail stays as it was sent; only the password is typed again. The field
+# kept the focus; a click on it now could land between Ctrl+A and the typing.
 for attempt in 1 2 3; do
-  click 660 239
-  wait_for 30 focused 670 221 || continue
+  if ! focused 670 221; then
+    click 660 239
+    wait_for 30 focused 670 221 || continue
+  fi
   xdotool key ctrl+a
   xdotool type --delay 30 "correct horse"
   xdotool key Return
