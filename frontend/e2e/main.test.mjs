@@ -2,7 +2,7 @@
 // page in both themes at the smallest and the usual window size.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { emit, open_main, posted, posted_args, set_answer, shot, use_browser, wait_posted } from "./harness.mjs";
+import { emit, open_main, posted, posted_args, SETTINGS, set_answer, shot, use_browser, wait_posted } from "./harness.mjs";
 
 use_browser();
 
@@ -30,6 +30,74 @@ describe("navigation", () => {
       await context.close();
     }
   });
+});
+
+describe("the sidebar's hotkey hints", () => {
+  // How the foot of the sidebar lies: per hint row its height, the height of one line of its
+  // label and of one key cap, whether label and caps share a line, and whether any cap's text
+  // is cut; then the theme switch's bottom against the sidebar's visible bottom.
+  const measure = (page) =>
+    page.evaluate(() => {
+      const sidebar = document.querySelector(".sidebar");
+      const rows = [...document.querySelectorAll(".shortcut-hint")].map((row) => {
+        const label = row.firstElementChild;
+        const caps = [...row.querySelectorAll("kbd")];
+        const box = (el) => el.getBoundingClientRect();
+        const line = parseFloat(getComputedStyle(label).lineHeight) || box(label).height;
+        return {
+          label: label.textContent,
+          labelOneLine: box(label).height <= line * 1.5,
+          capsOneRow: caps.every((kbd) => Math.abs(box(kbd).top - box(caps[0]).top) < 1),
+          rowHeight: box(row).height,
+          capHeight: caps.length ? box(caps[0]).height : 0,
+          capsInside: caps.every((kbd) => box(kbd).right <= box(row).right && box(kbd).left >= box(label).right),
+          capsCut: caps.filter((kbd) => kbd.scrollWidth > kbd.clientWidth).map((kbd) => kbd.textContent),
+        };
+      });
+      const themeBottom = document.querySelector(".theme-switch").getBoundingClientRect().bottom;
+      const sidebarBottom = sidebar.getBoundingClientRect().top + sidebar.clientHeight;
+      return { rows, themeInside: themeBottom <= sidebarBottom, scrolls: sidebar.scrollHeight > sidebar.clientHeight };
+    });
+
+  // The three-key example fits whole; a longer one keeps one line by shortening its caps.
+  const cases = [
+    { hotkeys: { dictation: "Ctrl+Shift+Space", command: "Ctrl+Shift+Space" }, whole: true },
+    { hotkeys: { dictation: "RAlt", command: "Ctrl+Shift+Alt+Win+PageDown" }, whole: false },
+  ];
+  for (const colorScheme of ["light", "dark"]) {
+    for (const size of [{ width: 780, height: 540 }, { width: 1000, height: 700 }]) {
+      for (const c of cases) {
+        test(`${c.hotkeys.command}, ${colorScheme} at ${size.width}x${size.height}`, async () => {
+          const settings = SETTINGS({ theme: colorScheme });
+          settings.hotkeys = { ...settings.hotkeys, ...c.hotkeys };
+          const { page, context, problems } = await open_main({
+            colorScheme,
+            size,
+            answers: { get_settings: { ok: true, value: settings } },
+          });
+          try {
+            await page.locator(".shortcut-hint kbd").first().waitFor();
+            const m = await measure(page);
+            assert.deepEqual(m.rows.map((r) => r.label), ["听写", "改写"]);
+            for (const row of m.rows) {
+              assert.ok(row.labelOneLine, `the label «${row.label}» wraps`);
+              assert.ok(row.capsOneRow, `the caps beside «${row.label}» wrap`);
+              assert.ok(row.rowHeight < row.capHeight * 1.5, `the row «${row.label}» is ${row.rowHeight}px high`);
+              assert.ok(row.capsInside, `the caps beside «${row.label}» leave their row`);
+            }
+            if (c.whole) assert.deepEqual(m.rows.flatMap((r) => r.capsCut), []);
+            assert.ok(m.themeInside, "the theme switch is cut off below the sidebar");
+            assert.ok(!m.scrolls, "the sidebar needs scrolling");
+            const name = c.whole ? "three-keys" : "five-keys";
+            await shot(page, `sidebar-${name}-${colorScheme}-${size.width}x${size.height}.png`);
+            assert.deepEqual(problems.filter((p) => !p.includes("not available yet")), []);
+          } finally {
+            await context.close();
+          }
+        });
+      }
+    }
+  }
 });
 
 describe("saving", () => {
@@ -124,7 +192,14 @@ describe("every page, both themes, small and usual size", () => {
         try {
           for (const [i, label] of NAV.entries()) {
             await page.locator(".nav-item", { hasText: label }).click();
-            await page.waitForTimeout(1500); // the preview and the log settle
+            await page.locator(".nav-item.active", { hasText: label }).waitFor();
+            // the page shown whole: the log's lines in, the preview played to its last frame
+            if (label === "日志") await page.locator(".log-line").first().waitFor();
+            if (label === "外观与动画") {
+              const played = page.locator(".preview-stage .diff-final");
+              await played.waitFor();
+              await played.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+            }
             // nothing may stick out sideways
             const overflow = await page.evaluate(() => {
               const content = document.querySelector(".content");

@@ -117,6 +117,16 @@ describe("history page", () => {
       await page.locator(".h-item").nth(199).waitFor({ state: "attached" });
 
       await page.locator(".keep-limit .dropdown-button").click();
+      // every entry reads whole, the chosen one too, bold and with its check mark
+      const entries = await page.locator(".keep-limit .dropdown-option").evaluateAll((options) =>
+        options.map((o) => {
+          const label = o.querySelector(".dropdown-option-label");
+          return [label.textContent, o.classList.contains("selected"), label.scrollWidth <= label.clientWidth];
+        }),
+      );
+      assert.deepEqual(entries.filter(([, selected]) => selected), [["最近 1000 条", true, true]]);
+      assert.deepEqual(entries.filter(([, , whole]) => !whole), []);
+      await shot(page, "history-limit-menu");
       await page.locator(".dropdown-option", { hasText: "最近 500 条" }).click();
       await page.getByText("只留最近 500 条，较早的记录会被删掉，确定？").waitFor();
       await shot(page, "history-limit-confirm");
@@ -221,6 +231,36 @@ describe("account page", () => {
       await emit(page, "account-updated", ACCOUNT_IN);
       await page.getByText("25 / 30 分钟").waitFor();
       await shot(page, "account-dashboard");
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+  test("the e-mail code: digits typed in the monospace font, the placeholder in the interface font", async () => {
+    const { page, context, problems } = await open_main({ page: "账号" });
+    try {
+      await page.getByRole("radio", { name: "注册" }).click();
+      const input = page.locator(".code-row input");
+      const look = () =>
+        input.evaluate((el) => {
+          const typed = getComputedStyle(el);
+          const hint = getComputedStyle(el, "::placeholder");
+          return {
+            ui: getComputedStyle(document.body).fontFamily,
+            mono: getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim(),
+            typed: [typed.fontFamily, typed.fontSize, typed.letterSpacing],
+            hint: [hint.fontFamily, hint.fontSize, hint.letterSpacing],
+          };
+        });
+      const empty = await look();
+      assert.equal(await input.getAttribute("placeholder"), "6 位数字");
+      assert.deepEqual(empty.hint, [empty.ui, "14px", "normal"]);
+      assert.deepEqual(empty.typed, [empty.mono, "13px", "2px"]);
+      await shot(page, "account-code-placeholder");
+      await input.fill("12a3 45-67");
+      assert.equal(await input.inputValue(), "123456");
+      assert.deepEqual((await look()).typed, [empty.mono, "13px", "2px"]);
+      await shot(page, "account-code-typed");
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -11,6 +11,11 @@
 # then shows every page in both themes at 1000x700 and 780x540.
 # Screenshots go to $VORNASK_SHOTS when set (kept), else to a temporary folder.
 #
+# Every step waits for the state it needs, read from the window's pixels, the
+# services' request log, settings.json or the clipboard, never for a time: the
+# page takes mouse and keyboard events on separate queues and answers commands
+# whenever the machine lets it, so a fixed pause passes when idle and fails under load.
+#
 #   pages_integration.sh <path to zorvik>
 set -euo pipefail
 
@@ -50,29 +55,63 @@ place() {
 place
 
 # Clicks at a point of the main window's page (window coordinates).
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 shot() { import -window root "$shots/$1.png"; }
+settings_value() {
+  /usr/bin/python3 -c "import json,sys; print(eval('s' + sys.argv[2], {'s': json.load(open(sys.argv[1]))}))" \
+    "$data/settings.json" "$1" 2>/dev/null
+}
+# Whether the saved settings hold $2 at $1 (a Python subscript such as "['general']['inputDevice']").
+settings_hold() {
+  local value
+  value=$(settings_value "$1") && [ "$value" = "$2" ]
+}
+
+# The colour of one pixel of the main window, as #RRGGBB.
+pixel() { import -window "$win" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+# Whether any of the five pixels from $2-2 to $2+2 in column $1 has the colour $3.
+near_has() {
+  import -window "$win" -crop "1x5+$1+$(($2 - 2))" -depth 8 txt:- 2>/dev/null | grep -q "$3"
+}
+# Whether the pixel is one of the colours given.
+pixel_is() {
+  local colour
+  colour=$(pixel "$1" "$2")
+  shift 2
+  [[ " $* " == *" $colour "* ]]
+}
+
+# Page states read from pixels (window coordinates at 1000x700 unless given):
+# the current sidebar entry is tinted --accent-weak (light or dark), a focused
+# input's top border is --accent, and the content's scroll thumb (x 993-996) reaches
+# the bottom of the window only at the end of the page; short of it the light
+# page's background shows there.
+nav_current() { pixel_is 190 "$1" "#ECEEFF" "#262B52"; }
+focused() { near_has "$1" "$2" "#4B57D6"; }
+at_end() { ! pixel_is 995 696 "#F5F6F8"; }
+
+# Opens a page by its sidebar row and waits until the sidebar marks it current;
+# while it is not, the click is made again (one taken by a window still being
+# resized lands elsewhere; a second click on the current entry changes nothing).
+open_row() {
+  ((row_clicked)) && nav_current "$1" && return 0
+  click 100 "$1"
+  row_clicked=1
+  nav_current "$1"
+}
 nav() {
   local row
   case $1 in
     history) row=88 ;; account) row=161 ;; stt) row=198 ;; llm) row=235 ;;
     input) row=272 ;; appearance) row=309 ;; rules) row=346 ;; logs) row=419 ;;
   esac
-  click 100 "$row"
-  sleep 0.8
+  row_clicked=0
+  wait_for 60 open_row "$row" || fail "the page $1 did not open"
 }
-settings_value() {
-  /usr/bin/python3 -c "import json,sys; print(eval('s' + sys.argv[2], {'s': json.load(open(sys.argv[1]))}))" \
-    "$data/settings.json" "$1"
-}
-
-# The colour of one pixel of the main window, as #RRGGBB.
-pixel() { import -window "$win" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 # The window shows (through its 3 s fallback) before the page has loaded; the sidebar's
 # white surface replaces the grey loading screen once it has.
 page_loaded() { [ "$(pixel 100 300)" = "#FFFFFF" ]; }
 wait_for 120 page_loaded || fail "the main window's page did not load"
-sleep 1
 
 # A GTK window of another program, for the rule's program picker.
 /usr/bin/python3 -c '
@@ -89,54 +128,72 @@ session_track "$probe"
 wait_for 20 sh -c 'xdotool search --name "^rule-probe-window$" >/dev/null' || fail "the GTK window did not show"
 probe_exe=$(basename "$(readlink "/proc/$probe/exe")")
 xdotool windowactivate --sync "$win" 2>/dev/null || true
-sleep 1
+wait_for 30 is_active "$win" || fail "the main window did not take the focus back"
 
-# The content scrolls to its end: a click on blank page, then End.
-to_end() { click 985 40; xdotool key End; sleep 1; }
+# The content scrolls to its end: a click on blank page, then End until the end
+# shows (an End that reaches the page before the click scrolls nothing).
+end_pressed() { xdotool key End; at_end; }
+to_end() {
+  click 985 40
+  wait_for 30 end_pressed || fail "the page did not scroll to its end"
+}
 requested() { grep -qx "$1" "$work/requests.log"; }
 
 echo "history: find a row by searching and copy it"
+# Once the list has come, its first card covers the page's background below
+# the toolbar. With all 500 rows the scroll thumb is short and leaves the middle
+# of its track empty; with the one row found it covers it.
+first_card_shown() { ! pixel_is 900 660 "#F5F6F8"; }
+full_list_shown() { first_card_shown && pixel_is 995 400 "#F5F6F8"; }
+one_row_listed() { first_card_shown && ! pixel_is 995 400 "#F5F6F8"; }
+wait_for 60 full_list_shown || fail "the history list did not load"
 shot history
 # The program runs as root here, so the card above the list has one more
 # line (the note on typing into root's programs) than a user's would.
 click 400 570
+wait_for 30 focused 400 551 || fail "the search box did not take the focus"
 xdotool type --delay 40 "humpback-417"
-sleep 1.5
+# Every query from "hu" on finds only that row.
+wait_for 60 one_row_listed || fail "the search did not narrow the list to one row"
 shot history-search
+found="座头鲸 humpback-417 出现在第三张幻灯片上。"
+clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+copied_found() { [ "$(clipboard)" = "$found" ]; }
 click 500 657
-copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-[ "$copied" = "座头鲸 humpback-417 出现在第三张幻灯片上。" ] || fail "copied «$copied» instead of the row found"
+wait_for 30 copied_found || fail "copied «$(clipboard)» instead of the row found"
 
 echo "account: log in against the account service"
 nav account
-# Fills the form (e-mail, then the password $1) and sends it; $2 is the number
-# of the attempt.
+# Fills the form (e-mail, then the password $1) and sends it. The keys wait
+# until the e-mail field has taken the click's focus; Tab then moves the focus
+# in order with the keys, where a click could overtake keys still on their way.
 log_in() {
   click 670 190
+  wait_for 30 focused 670 172 || return 0
   xdotool key ctrl+a
   xdotool type --delay 30 "  Ada@Example.com "
-  # The page takes its keys after the X server does; let them all land before
-  # the click moves the focus. A loaded machine lags further behind, so each
-  # new attempt waits longer.
-  sleep $((2 * $2 - 1))
-  click 660 239
-  xdotool key ctrl+a
+  xdotool key Tab ctrl+a
   xdotool type --delay 30 "$1"
   xdotool key Return
 }
-# A heavily loaded machine can lose a key between the X server and the page;
-# the form is then filled again (what is checked is what finally arrives).
+# The form is filled again should a key go missing on a machine under heavy
+# load (what is checked is what finally arrives).
 for attempt in 1 2 3 4; do
-  log_in wrong "$attempt"
+  log_in wrong
   wait_for 30 requested "POST /api/auth/login" && break
 done
 requested "POST /api/auth/login" || fail "no login request"
-sleep 1
+refusal_shown() { pixel_is 800 286 "#FDEAEA"; }
+wait_for 30 refusal_shown || fail "the refusal did not show"
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
-# The e-mail stays as it was sent; only the password is typed again.
+# The e-mail stays as it was sent; only the password is typed again. The field
+# kept the focus; a click on it now could land between Ctrl+A and the typing.
 for attempt in 1 2 3; do
-  click 660 239
+  if ! focused 670 221; then
+    click 660 239
+    wait_for 30 focused 670 221 || continue
+  fi
   xdotool key ctrl+a
   xdotool type --delay 30 "correct horse"
   xdotool key Return
@@ -145,36 +202,38 @@ done
 test -e "$data/account.json" || fail "the login was not stored"
 grep -q '"fake-token-1"' "$data/account.json" || fail "account.json lacks the token"
 wait_for 30 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
-sleep 1
+# the speech quota's bar, in the accent colour, shows once the overview is in
+quota_shown() { near_has 275 297 "#4B57D6"; }
+wait_for 30 quota_shown || fail "the dashboard did not show the quota"
 shot account-dashboard
 
 echo "speech: test the custom channel against the speech service"
 nav stt
-xdotool mousemove $((X + 600)) $((Y + 300))
-for _ in 1 2 3 4 5; do xdotool click 5; done
-sleep 1
-click 437 429
+to_end
+click 437 115
 wait_for 30 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
-sleep 1.5
+# the result card opens below the button with a green head
+speech_result_shown() { pixel_is 700 158 "#E5F6EE"; }
+wait_for 30 speech_result_shown || fail "the connection test showed no success"
 shot speech-test
 
 echo "rules: add a rule for the running GTK window"
 nav rules
 to_end
 click 600 578
-sleep 0.5
-xdotool key End
-sleep 1
+wait_for 30 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
+to_end
 click 700 328
-sleep 0.8
+wait_for 30 focused 700 309 || fail "the new rule's programs field did not take the focus"
 xdotool type --delay 40 "$probe_exe"
-sleep 2
+# the picker opens below the field, its lower edge across the rule's next field
+picker_shown() { pixel_is 700 418 "#CFD4DC"; }
+wait_for 30 picker_shown || fail "the program picker did not open"
 shot rules-picker
 # Down picks the running program when the picker lists it; Enter adds it (or the typed name).
 xdotool key Down Return
-sleep 1.5
-apps=$(settings_value "['rules'][30]['apps']") || fail "no 31st rule was saved"
-[ "$apps" = "$probe_exe" ] || fail "the new rule holds «$apps», not «$probe_exe»"
+wait_for 30 settings_hold "['rules'][30]['apps']" "$probe_exe" ||
+  fail "the new rule holds «$(settings_value "['rules'][30]['apps']")», not «$probe_exe»"
 
 echo "input: test every microphone and use the one that hears speech"
 xdotool key Escape
@@ -182,19 +241,25 @@ nav input
 to_end
 click 466 237
 # the recommended row, first in the list, is tinted green once the test is over
-recommended_row() { [ "$(pixel 600 287)" = "#E5F6EE" ]; }
+recommended_row() { pixel_is 600 287 "#E5F6EE"; }
 wait_for 60 recommended_row || fail "no microphone was recommended"
-sleep 0.5
 shot input-microphones
 click 903 287
-sleep 1.5
-device=$(settings_value "['general']['inputDevice']")
-[ "$device" = "Pipe Mic 3" ] || fail "the microphone chosen is «$device», not Pipe Mic 3"
+wait_for 30 settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||
+  fail "the microphone chosen is «$(settings_value "['general']['inputDevice']")», not Pipe Mic 3"
 
 echo "every page in both themes and both sizes"
+window_size() { xwininfo -id "$win" | awk '/^ *Width:/{w=$2} /^ *Height:/{h=$2} END{print w "x" h}'; }
+size_is() { [ "$(window_size)" = "$1" ]; }
+# The theme switch is clicked until the sidebar shows the theme's surface colour.
+theme_try() {
+  pixel_is 208 300 "$3" && return 0
+  click "$1" "$2"
+  pixel_is 208 300 "$3"
+}
 for size in 1000x700 780x540; do
   xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" 2>/dev/null || xdotool windowsize "$win" "${size%x*}" "${size#*x}"
-  sleep 1
+  wait_for 30 size_is "$size" || fail "the window is $(window_size), not $size"
   place
   if [ "$size" = 780x540 ]; then
     rows=(history:71 account:130 stt:161 llm:192 input:223 appearance:254 rules:285 logs:344)
@@ -203,12 +268,13 @@ for size in 1000x700 780x540; do
     rows=(history:88 account:161 stt:198 llm:235 input:272 appearance:309 rules:346 logs:419)
     theme_y=665
   fi
-  for theme in light:107 dark:169; do
-    click "${theme#*:}" "$theme_y"
+  for theme in light:107:#FFFFFF dark:169:#131419; do
+    IFS=: read -r name theme_x surface <<<"$theme"
+    wait_for 60 theme_try "$theme_x" "$theme_y" "$surface" || fail "the $name theme did not show at $size"
     for row in "${rows[@]}"; do
-      click 100 "${row#*:}"
-      sleep 0.8
-      import -window "$win" "$shots/page-${row%%:*}-${theme%%:*}-$size.png"
+      row_clicked=0
+      wait_for 60 open_row "${row#*:}" || fail "the page ${row%%:*} did not open at $size"
+      import -window "$win" "$shots/page-${row%%:*}-$name-$size.png"
     done
   done
 done
