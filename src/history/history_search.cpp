@@ -3,6 +3,7 @@
 // candidate ids, newest first, from the indexes of search_index.h and keeps
 // those the same condition accepts, so the answer is the rule's own while
 // only the rows near the answer are read.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -34,10 +35,26 @@ constexpr std::string_view kConfirm =
     "AND (final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
     "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?2)))";
 
+// The same row read when only the program list can match it: ?2 program
+// list, ?3 id.
+constexpr std::string_view kConfirmProgram =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history WHERE id = ?3 "
+    "AND lower(app_exe) IN (SELECT value FROM json_each(?2))";
+
+constexpr std::string_view kLowerCase = "SELECT lower(?1)";
+
+// A long query names many pieces; looking each up costs a walk over its rows.
+// These many, spread over the query, are looked up, and the rarest few of
+// them name the candidates: enough to keep the rows to check near the answer.
+constexpr std::size_t kTrigramsLookedUp = 32;
+constexpr std::size_t kTrigramsUsed = 4;
+
 constexpr std::string_view kProgramNames =
     "SELECT DISTINCT value FROM json_each(?1) WHERE type = 'text'";
 
-static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns));
+static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns) &&
+              kConfirmProgram.starts_with(kColumns));
 
 // Escapes LIKE's wildcards with backslash, the list statement's escape
 // character, so the query is searched for literally.
@@ -72,6 +89,56 @@ Route route_for(std::string_view q) {
     }
     if (q.find("\xEF\xBF\xBD") != std::string_view::npos) return Route::whole_table;
     return Route::grams;
+}
+
+// The fewest characters LIKE can read `q` as: every byte that is not a UTF-8
+// continuation byte starts one, and LIKE stops at a NUL. A text holding the
+// query has at least that many characters, and so at least that many bytes.
+std::size_t fewest_like_chars(std::string_view q) {
+    q = q.substr(0, q.find('\0'));
+    std::size_t n = 0;
+    for (char c : q)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Byte offsets of the characters of valid UTF-8 text, and its end.
+std::vector<std::size_t> char_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+// Up to kTrigramsLookedUp distinct three-character pieces of `lowered` (three
+// or more characters), taken at even steps from its first to its last piece.
+std::vector<std::string> sampled_trigrams(std::string_view lowered) {
+    std::vector<std::size_t> starts = char_starts(lowered);
+    std::size_t pieces = starts.size() - 3;  // characters minus two
+    std::size_t taken = std::min(pieces, kTrigramsLookedUp);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < taken; ++i) {
+        std::size_t at = taken == 1 ? 0 : i * (pieces - 1) / (taken - 1);
+        std::string piece(lowered.substr(starts[at], starts[at + 3] - starts[at]));
+        if (std::find(out.begin(), out.end(), piece) == out.end()) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+// "abc" AND "b""c" ...: each piece a phrase of its own, quotes doubled.
+std::string all_of(const std::vector<std::string>& pieces) {
+    std::string expr;
+    for (const std::string& piece : pieces) {
+        if (!expr.empty()) expr += " AND ";
+        expr += '"';
+        for (char c : piece) {
+            if (c == '"') expr += '"';
+            expr += c;
+        }
+        expr += '"';
+    }
+    return expr;
 }
 
 sqlite::Expected<void> read_rows(sqlite::Statement& stmt, std::vector<HistoryEntry>& rows,
@@ -110,12 +177,77 @@ public:
           names_json_(std::move(names_json)), limit_(limit) {}
 
     sqlite::Expected<std::vector<HistoryEntry>> run() {
+        auto longest = longest_text();
+        if (!longest) return vornask::unexpected(longest.error());
+        // Also spares LIKE a pattern too long for it, and the index a query
+        // of a million pieces.
+        if (static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > *longest) return through_indexes(std::nullopt);
         Route route = route_for(trimmed_);
         if (route == Route::whole_table) return whole_table();
-        return through_indexes(route);
+        auto text = text_candidates(route);
+        if (!text) return vornask::unexpected(text.error());
+        return through_indexes(std::move(*text));
     }
 
 private:
+    sqlite::Expected<std::int64_t> longest_text() {
+        auto stmt = db_.statement(kLongestText);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return *row ? (*stmt)->column_int64(0) : 0;
+    }
+
+    sqlite::Expected<std::string> lower_case(std::string_view text) {
+        auto stmt = db_.statement(kLowerCase);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, text); !r) return vornask::unexpected(r.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return (*stmt)->column_text(0);
+    }
+
+    // The rows of the piece's lower-cased text; 0 when no row holds it.
+    sqlite::Expected<std::int64_t> rows_holding(const std::string& piece) {
+        auto stmt = db_.statement(kTrigramTermRows);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, piece); !r) return vornask::unexpected(r.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return *row ? (*stmt)->column_int64(0) : 0;
+    }
+
+    // The statement naming the rows that may contain the query, newest first;
+    // none when one of its pieces is in no row, so no row contains it.
+    sqlite::Expected<std::optional<HistoryDb::CachedStatement>> text_candidates(Route route) {
+        using Candidates = std::optional<HistoryDb::CachedStatement>;
+        if (route == Route::grams) {
+            auto stmt = db_.statement(kGramCandidates);
+            if (!stmt) return vornask::unexpected(stmt.error());
+            if (auto r = (*stmt)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
+            return Candidates(std::move(*stmt));
+        }
+        // The index holds lower() of each text; the query is read the same way.
+        auto lowered = lower_case(trimmed_);
+        if (!lowered) return vornask::unexpected(lowered.error());
+        std::vector<std::pair<std::int64_t, std::string>> counted;
+        for (std::string& piece : sampled_trigrams(*lowered)) {
+            auto rows = rows_holding(piece);
+            if (!rows) return vornask::unexpected(rows.error());
+            if (*rows == 0) return Candidates();
+            counted.emplace_back(*rows, std::move(piece));
+        }
+        std::stable_sort(counted.begin(), counted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> rarest;
+        for (std::size_t i = 0; i < counted.size() && i < kTrigramsUsed; ++i)
+            rarest.push_back(std::move(counted[i].second));
+        auto stmt = db_.statement(kTrigramsCandidates);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, all_of(rarest)); !r) return vornask::unexpected(r.error());
+        return Candidates(std::move(*stmt));
+    }
+
     sqlite::Expected<std::vector<HistoryEntry>> whole_table() {
         auto stmt = db_.statement(kList);
         if (!stmt) return vornask::unexpected(stmt.error());
@@ -128,23 +260,24 @@ private:
         return rows;
     }
 
-    // Merges the candidate streams (the text index and one per program name),
-    // newest id first, and keeps the rows the list's condition accepts.
-    sqlite::Expected<std::vector<HistoryEntry>> through_indexes(Route route) {
-        auto text = db_.statement(route == Route::trigrams ? kTrigramCandidates : kGramCandidates);
-        if (!text) return vornask::unexpected(text.error());
-        if (auto r = (*text)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
+    // Merges the candidate streams (the text's, when its text can match, and
+    // one per program name), newest id first, and keeps the rows the list's
+    // condition accepts.
+    sqlite::Expected<std::vector<HistoryEntry>> through_indexes(
+        std::optional<HistoryDb::CachedStatement> text) {
         std::vector<sqlite::Statement> programs;
         if (auto r = program_streams(programs); !r) return vornask::unexpected(r.error());
 
-        std::vector<IdStream> streams{IdStream(**text)};
+        std::vector<IdStream> streams;
+        if (text) streams.emplace_back(**text);
         for (auto& p : programs) streams.emplace_back(p);
         for (auto& s : streams)
             if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
 
-        auto confirm = db_.statement(kConfirm);
+        auto confirm = db_.statement(text ? kConfirm : kConfirmProgram);
         if (!confirm) return vornask::unexpected(confirm.error());
-        if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (text)
+            if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
         if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {

@@ -3,11 +3,12 @@
 // history limit and clearing cost in proportion to what they return or
 // delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
-//   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
-//   so a query of three or more characters is a phrase lookup;
+//   columns, lower-cased the way LIKE folds case (ASCII only), so a query of
+//   three or more characters looks up a few of its rarest pieces;
 // - history_grams: every one- and two-character piece, for shorter queries;
 // - history_app: the lower-cased program name, for the program list;
-// - history_size: the number of history rows.
+// - history_size: the number of history rows;
+// - history_longest: a bound on the longest searched text.
 // Triggers keep them in step with every insert, update and delete, also those
 // made by another connection, so they live in the same file and never go
 // stale. They use only SQLite's built-in FTS5 and SQL functions, so any
@@ -32,12 +33,31 @@ inline constexpr const char* kPruneByCount =
     "DELETE FROM history WHERE id IN (SELECT id FROM history ORDER BY id "
     "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
 
-// Ids, newest first, of the rows whose columns contain the text bound to ?1
-// (three or more characters) once LIKE's case folding is applied.
-inline constexpr const char* kTrigramCandidates =
-    "SELECT rowid FROM history_trigrams "
-    "WHERE history_trigrams MATCH '\"' || replace(lower(?1), '\"', '\"\"') || '\"' "
-    "ORDER BY rowid DESC";
+// Ids, newest first, of the rows that hold every three-character piece named
+// by the FTS5 expression bound to ?1 ("abc" AND "bcd" ...), in any column and
+// any order: a superset of the rows that contain the query, for the row check
+// to confirm.
+inline constexpr const char* kTrigramsCandidates =
+    "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
+
+// In how many rows the lower-cased three-character piece ?1 occurs; no row
+// when none. Read through a vocabulary table of the connection's own, which
+// lives in memory and leaves the file as it is.
+inline constexpr const char* kTrigramTermRows =
+    "SELECT doc FROM temp.history_trigram_terms WHERE term = ?1";
+
+// Creates the vocabulary table behind kTrigramTermRows for this connection.
+sqlite::Expected<void> attach_trigram_terms(sqlite::Connection& conn);
+
+// history_longest holds the most bytes any searched column (final text, raw
+// text, program name) has held since the history was last cleared; deleting
+// a row leaves it as it is, so it bounds the longest text without scanning.
+// A query with more characters than that cannot match any text. Creates the
+// table and its triggers, filled from the rows already there, when the file
+// lacks any of them; the other indexes are left alone.
+sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn);
+
+inline constexpr const char* kLongestText = "SELECT n FROM history_longest";
 
 // The same for one or two characters, none of them white space or a control
 // character (those separate the pieces).
