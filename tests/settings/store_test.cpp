@@ -175,6 +175,8 @@ struct StrangeFileCase {
     std::string reason;
 };
 
+void PrintTo(const StrangeFileCase& c, std::ostream* os) { *os << c.name; }
+
 // A file of exactly `size` bytes holding `json`, padded with blanks.
 void write_padded(const fs::path& path, const std::string& json, std::size_t size) {
     std::string bytes = json;
@@ -217,8 +219,11 @@ protected:
         // A guard against a hang, not a measure of speed.
         if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "the read waits on what stands at " << path;
-            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            // Each new attempt to read waits again.
+            while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
         }
         return future.get();
     }
