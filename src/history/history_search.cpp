@@ -44,9 +44,12 @@ constexpr std::string_view kConfirmProgram =
 
 constexpr std::string_view kLowerCase = "SELECT lower(?1)";
 
-// A long query names many pieces; looking each up costs a walk over its rows.
-// These many, spread over the query, are looked up, and the rarest few of
-// them name the candidates: enough to keep the rows to check near the answer.
+// A query of up to this many three-character pieces is looked up whole, as
+// one phrase. A phrase of many more costs the index far more than the rows
+// it names (a hundred thousand pieces took minutes), so a longer query is
+// looked up by the rarest few of this many of its pieces, spread over it.
+// Counting the rows of a piece walks them all, so short queries, the common
+// ones, are spared the count.
 constexpr std::size_t kTrigramsLookedUp = 32;
 constexpr std::size_t kTrigramsUsed = 4;
 
@@ -111,10 +114,11 @@ std::vector<std::size_t> char_starts(std::string_view text) {
     return starts;
 }
 
-// Up to kTrigramsLookedUp distinct three-character pieces of `lowered` (three
-// or more characters), taken at even steps from its first to its last piece.
-std::vector<std::string> sampled_trigrams(std::string_view lowered) {
-    std::vector<std::size_t> starts = char_starts(lowered);
+// Up to kTrigramsLookedUp distinct three-character pieces of `lowered`, whose
+// characters start at `starts` (three or more, and its end), taken at even
+// steps from its first to its last piece.
+std::vector<std::string> sampled_trigrams(std::string_view lowered,
+                                          const std::vector<std::size_t>& starts) {
     std::size_t pieces = starts.size() - 3;  // characters minus two
     std::size_t taken = std::min(pieces, kTrigramsLookedUp);
     std::vector<std::string> out;
@@ -126,17 +130,22 @@ std::vector<std::string> sampled_trigrams(std::string_view lowered) {
     return out;
 }
 
-// "abc" AND "b""c" ...: each piece a phrase of its own, quotes doubled.
+// The text as one FTS5 phrase: in quotes, its quotes doubled.
+std::string phrase(std::string_view text) {
+    std::string expr = "\"";
+    for (char c : text) {
+        if (c == '"') expr += '"';
+        expr += c;
+    }
+    return expr + '"';
+}
+
+// "abc" AND "b""c" ...: each piece a phrase of its own.
 std::string all_of(const std::vector<std::string>& pieces) {
     std::string expr;
     for (const std::string& piece : pieces) {
         if (!expr.empty()) expr += " AND ";
-        expr += '"';
-        for (char c : piece) {
-            if (c == '"') expr += '"';
-            expr += c;
-        }
-        expr += '"';
+        expr += phrase(piece);
     }
     return expr;
 }
@@ -173,15 +182,16 @@ class Search {
 public:
     Search(HistoryDb::Locked& db, std::string_view trimmed, std::string names_json,
            std::uint32_t limit)
-        : db_(db), trimmed_(trimmed), pattern_(like_pattern(trimmed)),
-          names_json_(std::move(names_json)), limit_(limit) {}
+        : db_(db), trimmed_(trimmed), names_json_(std::move(names_json)), limit_(limit) {}
 
     sqlite::Expected<std::vector<HistoryEntry>> run() {
         auto longest = longest_text();
         if (!longest) return vornask::unexpected(longest.error());
-        // Also spares LIKE a pattern too long for it, and the index a query
-        // of a million pieces.
-        if (static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > *longest) return through_indexes(std::nullopt);
+        // No text can hold the query: only the program list can match. This
+        // also spares LIKE a pattern too long for it (SQLite refuses one of
+        // over 50,000 bytes) and the index a query of a million pieces.
+        if (static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > *longest)
+            return through_indexes(std::nullopt);
         Route route = route_for(trimmed_);
         if (route == Route::whole_table) return whole_table();
         auto text = text_candidates(route);
@@ -230,8 +240,16 @@ private:
         // The index holds lower() of each text; the query is read the same way.
         auto lowered = lower_case(trimmed_);
         if (!lowered) return vornask::unexpected(lowered.error());
+        auto stmt = db_.statement(kTrigramsCandidates);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        std::vector<std::size_t> starts = char_starts(*lowered);
+        if (starts.size() - 3 <= kTrigramsLookedUp) {
+            if (auto r = (*stmt)->bind(1, phrase(*lowered)); !r)
+                return vornask::unexpected(r.error());
+            return Candidates(std::move(*stmt));
+        }
         std::vector<std::pair<std::int64_t, std::string>> counted;
-        for (std::string& piece : sampled_trigrams(*lowered)) {
+        for (std::string& piece : sampled_trigrams(*lowered, starts)) {
             auto rows = rows_holding(piece);
             if (!rows) return vornask::unexpected(rows.error());
             if (*rows == 0) return Candidates();
@@ -242,8 +260,6 @@ private:
         std::vector<std::string> rarest;
         for (std::size_t i = 0; i < counted.size() && i < kTrigramsUsed; ++i)
             rarest.push_back(std::move(counted[i].second));
-        auto stmt = db_.statement(kTrigramsCandidates);
-        if (!stmt) return vornask::unexpected(stmt.error());
         if (auto r = (*stmt)->bind(1, all_of(rarest)); !r) return vornask::unexpected(r.error());
         return Candidates(std::move(*stmt));
     }
@@ -252,7 +268,7 @@ private:
         auto stmt = db_.statement(kList);
         if (!stmt) return vornask::unexpected(stmt.error());
         auto& list = **stmt;
-        if (auto r = list.bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (auto r = list.bind(1, like_pattern(trimmed_)); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(2, std::int64_t{limit_}); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(3, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
@@ -277,7 +293,8 @@ private:
         auto confirm = db_.statement(text ? kConfirm : kConfirmProgram);
         if (!confirm) return vornask::unexpected(confirm.error());
         if (text)
-            if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
+            if (auto r = (*confirm)->bind(1, like_pattern(trimmed_)); !r)
+                return vornask::unexpected(r.error());
         if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {
@@ -321,7 +338,6 @@ private:
 
     HistoryDb::Locked& db_;
     std::string_view trimmed_;
-    std::string pattern_;
     std::string names_json_;
     std::uint32_t limit_;
 };

@@ -3,8 +3,9 @@
 // history limit and clearing cost in proportion to what they return or
 // delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
-//   columns, lower-cased the way LIKE folds case (ASCII only), so a query of
-//   three or more characters looks up a few of its rarest pieces;
+//   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
+//   so a query of three or more characters is a phrase lookup, or for a long
+//   one a lookup of a few of its rarest pieces;
 // - history_grams: every one- and two-character piece, for shorter queries;
 // - history_app: the lower-cased program name, for the program list;
 // - history_size: the number of history rows;
@@ -33,10 +34,11 @@ inline constexpr const char* kPruneByCount =
     "DELETE FROM history WHERE id IN (SELECT id FROM history ORDER BY id "
     "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
 
-// Ids, newest first, of the rows that hold every three-character piece named
-// by the FTS5 expression bound to ?1 ("abc" AND "bcd" ...), in any column and
-// any order: a superset of the rows that contain the query, for the row check
-// to confirm.
+// Ids, newest first, of the rows that match the FTS5 expression bound to ?1:
+// the lower-cased query as one phrase ("abcd"), or some of its
+// three-character pieces, each found anywhere in the row ("abc" AND "bcd").
+// Either names every row that contains the query, the latter more, for the
+// row check to confirm.
 inline constexpr const char* kTrigramsCandidates =
     "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
 
