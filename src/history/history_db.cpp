@@ -114,7 +114,6 @@ sqlite::Expected<void> prepare_schema(sqlite::Connection& conn, const HistoryClo
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = ensure_search_index(conn); !r) return r;
     if (auto r = ensure_longest_text(conn); !r) return r;
-    if (auto r = attach_trigram_terms(conn); !r) return r;
 
     auto empty = conn.prepare(kStatsEmpty);
     if (!empty) return unexpected(empty.error());

@@ -47,11 +47,10 @@ constexpr std::string_view kLowerCase = "SELECT lower(?1)";
 // A query of up to this many three-character pieces is looked up whole, as
 // one phrase. A phrase of many more costs the index far more than the rows
 // it names (a hundred thousand pieces took minutes), so a longer query is
-// looked up by the rarest few of this many of its pieces, spread over it.
-// Counting the rows of a piece walks them all, so short queries, the common
-// ones, are spared the count.
+// looked up by three parts of it this long: its start, its end, and the part
+// that begins at the rarest of this many of its pieces, taken at even steps
+// over it.
 constexpr std::size_t kTrigramsLookedUp = 32;
-constexpr std::size_t kTrigramsUsed = 4;
 
 constexpr std::string_view kProgramNames =
     "SELECT DISTINCT value FROM json_each(?1) WHERE type = 'text'";
@@ -114,19 +113,14 @@ std::vector<std::size_t> char_starts(std::string_view text) {
     return starts;
 }
 
-// Up to kTrigramsLookedUp distinct three-character pieces of `lowered`, whose
-// characters start at `starts` (three or more, and its end), taken at even
-// steps from its first to its last piece.
-std::vector<std::string> sampled_trigrams(std::string_view lowered,
-                                          const std::vector<std::size_t>& starts) {
-    std::size_t pieces = starts.size() - 3;  // characters minus two
-    std::size_t taken = std::min(pieces, kTrigramsLookedUp);
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < taken; ++i) {
-        std::size_t at = taken == 1 ? 0 : i * (pieces - 1) / (taken - 1);
-        std::string piece(lowered.substr(starts[at], starts[at + 3] - starts[at]));
-        if (std::find(out.begin(), out.end(), piece) == out.end()) out.push_back(std::move(piece));
-    }
+// The character positions of up to kTrigramsLookedUp three-character pieces
+// of a text of `chars` characters (more than kTrigramsLookedUp + 2), at even
+// steps from its first piece to its last.
+std::vector<std::size_t> sampled_pieces(std::size_t chars) {
+    std::size_t pieces = chars - 2;
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < kTrigramsLookedUp; ++i)
+        out.push_back(i * (pieces - 1) / (kTrigramsLookedUp - 1));
     return out;
 }
 
@@ -138,16 +132,6 @@ std::string phrase(std::string_view text) {
         expr += c;
     }
     return expr + '"';
-}
-
-// "abc" AND "b""c" ...: each piece a phrase of its own.
-std::string all_of(const std::vector<std::string>& pieces) {
-    std::string expr;
-    for (const std::string& piece : pieces) {
-        if (!expr.empty()) expr += " AND ";
-        expr += phrase(piece);
-    }
-    return expr;
 }
 
 sqlite::Expected<void> read_rows(sqlite::Statement& stmt, std::vector<HistoryEntry>& rows,
@@ -217,11 +201,11 @@ private:
         return (*stmt)->column_text(0);
     }
 
-    // The rows of the piece's lower-cased text; 0 when no row holds it.
-    sqlite::Expected<std::int64_t> rows_holding(const std::string& piece) {
-        auto stmt = db_.statement(kTrigramTermRows);
+    // The rows that hold the lower-cased piece, up to 256; 0 when none does.
+    sqlite::Expected<std::int64_t> rows_holding(std::string_view piece) {
+        auto stmt = db_.statement(kTrigramRowsUpTo256);
         if (!stmt) return vornask::unexpected(stmt.error());
-        if (auto r = (*stmt)->bind(1, piece); !r) return vornask::unexpected(r.error());
+        if (auto r = (*stmt)->bind(1, phrase(piece)); !r) return vornask::unexpected(r.error());
         auto row = (*stmt)->step();
         if (!row) return vornask::unexpected(row.error());
         return *row ? (*stmt)->column_int64(0) : 0;
@@ -240,27 +224,34 @@ private:
         // The index holds lower() of each text; the query is read the same way.
         auto lowered = lower_case(trimmed_);
         if (!lowered) return vornask::unexpected(lowered.error());
+        std::string_view text = *lowered;
+        std::vector<std::size_t> starts = char_starts(text);
+        const std::size_t chars = starts.size() - 1;
+        auto part = [&](std::size_t first, std::size_t count) {
+            return text.substr(starts[first], starts[first + count] - starts[first]);
+        };
+        std::string match = phrase(text);
+        if (chars > kTrigramsLookedUp + 2) {
+            std::size_t rarest = 0;
+            std::int64_t fewest = -1;
+            for (std::size_t at : sampled_pieces(chars)) {
+                auto rows = rows_holding(part(at, 3));
+                if (!rows) return vornask::unexpected(rows.error());
+                if (*rows == 0) return Candidates();
+                if (fewest < 0 || *rows < fewest) {
+                    fewest = *rows;
+                    rarest = at;
+                }
+            }
+            // The part at the rarest piece, and the query's two ends, so
+            // that few rows need checking whoever adds a tail to the query.
+            const std::size_t width = kTrigramsLookedUp + 2;
+            match = phrase(part(std::min(rarest, chars - width), width)) + " AND " +
+                    phrase(part(0, width)) + " AND " + phrase(part(chars - width, width));
+        }
         auto stmt = db_.statement(kTrigramsCandidates);
         if (!stmt) return vornask::unexpected(stmt.error());
-        std::vector<std::size_t> starts = char_starts(*lowered);
-        if (starts.size() - 3 <= kTrigramsLookedUp) {
-            if (auto r = (*stmt)->bind(1, phrase(*lowered)); !r)
-                return vornask::unexpected(r.error());
-            return Candidates(std::move(*stmt));
-        }
-        std::vector<std::pair<std::int64_t, std::string>> counted;
-        for (std::string& piece : sampled_trigrams(*lowered, starts)) {
-            auto rows = rows_holding(piece);
-            if (!rows) return vornask::unexpected(rows.error());
-            if (*rows == 0) return Candidates();
-            counted.emplace_back(*rows, std::move(piece));
-        }
-        std::stable_sort(counted.begin(), counted.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::string> rarest;
-        for (std::size_t i = 0; i < counted.size() && i < kTrigramsUsed; ++i)
-            rarest.push_back(std::move(counted[i].second));
-        if (auto r = (*stmt)->bind(1, all_of(rarest)); !r) return vornask::unexpected(r.error());
+        if (auto r = (*stmt)->bind(1, match); !r) return vornask::unexpected(r.error());
         return Candidates(std::move(*stmt));
     }
 

@@ -160,12 +160,6 @@ sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn) {
                           kDropLongest + create_longest_sql());
 }
 
-sqlite::Expected<void> attach_trigram_terms(sqlite::Connection& conn) {
-    return conn.execute_batch(
-        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.history_trigram_terms "
-        "USING fts5vocab(main, history_trigrams, row)");
-}
-
 sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn) {
     return ensure_objects(conn, kIndexObjectCount, kIndexObjects, kDropIndex + create_index_sql());
 }

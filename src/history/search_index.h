@@ -4,8 +4,8 @@
 // delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
 //   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
-//   so a query of three or more characters is a phrase lookup, or for a long
-//   one a lookup of a few of its rarest pieces;
+//   so a query of three or more characters is a phrase lookup, and a long
+//   one the lookup of a few parts of it, one at its rarest piece;
 // - history_grams: every one- and two-character piece, for shorter queries;
 // - history_app: the lower-cased program name, for the program list;
 // - history_size: the number of history rows;
@@ -35,21 +35,17 @@ inline constexpr const char* kPruneByCount =
     "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
 
 // Ids, newest first, of the rows that match the FTS5 expression bound to ?1:
-// the lower-cased query as one phrase ("abcd"), or some of its
-// three-character pieces, each found anywhere in the row ("abc" AND "bcd").
-// Either names every row that contains the query, the latter more, for the
-// row check to confirm.
+// the lower-cased query as one phrase, or some parts of it, which name more
+// rows, for the row check to confirm.
 inline constexpr const char* kTrigramsCandidates =
     "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
 
-// In how many rows the lower-cased three-character piece ?1 occurs; no row
-// when none. Read through a vocabulary table of the connection's own, which
-// lives in memory and leaves the file as it is.
-inline constexpr const char* kTrigramTermRows =
-    "SELECT doc FROM temp.history_trigram_terms WHERE term = ?1";
-
-// Creates the vocabulary table behind kTrigramTermRows for this connection.
-sqlite::Expected<void> attach_trigram_terms(sqlite::Connection& conn);
+// In how many rows, up to 256, the FTS5 phrase bound to ?1 occurs: enough to
+// tell a rare piece from a common one without walking all the rows of the
+// common ones.
+inline constexpr const char* kTrigramRowsUpTo256 =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM history_trigrams WHERE history_trigrams MATCH ?1 "
+    "LIMIT 256)";
 
 // history_longest holds the most bytes any searched column (final text, raw
 // text, program name) has held since the history was last cleared; deleting
