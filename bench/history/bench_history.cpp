@@ -101,9 +101,16 @@ Fixture& fixture(int rows) {
 
 struct Query {
     const char* name;
-    const char* text;
+    std::string text;
     std::optional<std::vector<std::string>> apps;
 };
+
+// n copies of `piece`, cut to at most `bytes` bytes at a character's end.
+std::string repeated(std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() + piece.size() <= bytes) out += piece;
+    return out;
+}
 
 const Query kQueries[] = {
     {"empty", "", std::nullopt},
@@ -115,6 +122,18 @@ const Query kQueries[] = {
     {"two_chinese_common", "会议", std::nullopt},
     {"two_chinese_rare", "折扣", std::nullopt},
     {"no_match_with_app_list", "没有这句话", std::vector<std::string>{"wechat"}},
+    // Longer than any row: the worst a pasted text can be.
+    {"long_100k_a", std::string(100'000, 'a'), std::nullopt},
+    {"long_1MiB_percent", std::string(1 << 20, '%'), std::nullopt},
+    {"long_1MiB_phrases", repeated(kPhrases[0], 1 << 20), std::nullopt},
+    {"long_1MiB_phrases_with_app_list", repeated(kPhrases[0], 1 << 20),
+     std::vector<std::string>{"wechat"}},
+    // Longer than a phrase lookup takes, and no longer than a row.
+    {"long_in_length", "the build is green again after the fix，第 1", std::nullopt},
+    {"long_in_length_no_match", "The build is green again after the fix，第 x", std::nullopt},
+    // As long as a row, of pieces that every eighth row holds.
+    {"row_length", "明天下午三点开会，记得带上季度报告，第 5000 条", std::nullopt},
+    {"row_length_no_match", "明天下午三点开会，记得带上季度报告，第 99999999 条", std::nullopt},
 };
 
 void BM_Search(benchmark::State& state, const Query& q) {
@@ -156,7 +175,14 @@ void BM_WholeTableReference(benchmark::State& state, const Query& q) {
         check((*stmt)->bind(2, std::int64_t{kPageLimit}));
         check((*stmt)->bind(3, names));
         found = 0;
-        while ((*stmt)->step().value_or(false)) {
+        for (;;) {
+            auto more = (*stmt)->step();
+            if (!more) {
+                // SQLite refuses a LIKE pattern over 50,000 bytes.
+                state.SkipWithError(more.error().message.c_str());
+                return;
+            }
+            if (!*more) break;
             benchmark::DoNotOptimize(map_history_row(**stmt));
             ++found;
         }

@@ -1,8 +1,10 @@
 // Arbitrary bytes as a message posted by a page, whose arguments are then
 // read by every kind of argument reader the commands use. None may crash,
 // hang or throw; a message that can be answered has an integer or string
-// id; and no rejection quotes more than the start of a text the page sent,
-// whatever its length, so a key typed into the wrong field never shows whole.
+// id; a message over the size bound is refused unread, answered only when
+// its start names an integer id; and no rejection quotes more than the
+// start of a text the page sent, whatever its length, so a key typed into
+// the wrong field never shows whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,11 +35,30 @@ void check_rejection(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vornask;
     std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    // The same text against a bound it may exceed: over the bound it is
+    // refused unread, answered only when its start names an integer id;
+    // within the bound it is read as under the real bound.
+    std::size_t bound = size == 0 ? 0 : data[0] % 64;
+    auto bounded = parse_page_message(text, bound);
+    if (size > bound) {
+        if (bounded) {
+            check(bounded->refusal.has_value() && !bounded->refusal->empty());
+            check(bounded->id.is_number_integer() && bounded->command.empty());
+            check(bounded->args == nlohmann::json::object());
+        } else {
+            check(!bounded.error().empty());
+        }
+    }
+
     auto message = parse_page_message(text);
+    if (size <= bound) check(bool(bounded) == bool(message));
     if (!message) {
         check(!message.error().empty());
         return 0;
     }
+    // Fuzzed texts stay far under the real bound.
+    check(!message->refusal);
     check(message->id.is_number_integer() || message->id.is_string());
     check(!message->args.is_null());
     (void)resolve_script(message->id, CommandAnswer::reject(message->command));

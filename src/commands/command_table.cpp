@@ -45,7 +45,10 @@ std::vector<CommandDef> command_table() {
         {"get_settings", sync, {}, get_settings_command},
         {"save_settings", sync, {settings_record("settings")}, save_settings_command},
         {"default_prompts", sync, {}, default_prompts_command},
-        {"list_history", sync, {text("query"), optional_texts("apps"), uint32("limit")}, list_history_command},
+        // A search may read much of a long history: it waits for the
+        // history's lock and its rows away from the UI thread.
+        {"list_history", fallible, {text("query"), optional_texts("apps"), uint32("limit")},
+         list_history_command},
         {"history_stats", sync, {int64("since")}, history_stats_command},
         {"delete_history", sync, {int64("id")}, delete_history_command},
         {"clear_history", sync, {}, clear_history_command},

@@ -146,30 +146,65 @@ void append_utf8(std::string& out, char32_t c) {
 
 namespace {
 
-// Walks the text, handing each control character (C0, DEL, and the C1 block,
-// which arrives as two bytes) to `escape` and copying everything else.
+// The characters that set the direction of the text around them (Unicode's
+// Bidi_Control): the arabic letter mark U+061C, the marks U+200E and U+200F,
+// the embeddings and overrides U+202A to U+202E and the isolates U+2066 to
+// U+2069. One of them in a message can make the rest of its line read
+// backwards.
+bool is_bidi_control(unsigned code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The code of the two- or three-byte UTF-8 character at `i`, when it is one
+// of the C1 block or a direction control; 0 otherwise. `width` is its length.
+unsigned wide_control_at(std::string_view text, std::size_t i, std::size_t& width) {
+    auto byte = [&](std::size_t k) {
+        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    unsigned b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2);
+    if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+        width = 2;
+        return b1;
+    }
+    if (b0 == 0xD8 && b1 == 0x9C) {
+        width = 2;
+        return 0x061C;
+    }
+    if (b0 == 0xE2 && (b1 == 0x80 || b1 == 0x81) && (b2 & 0xC0) == 0x80) {
+        unsigned code = 0x2000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+        if (is_bidi_control(code)) {
+            width = 3;
+            return code;
+        }
+    }
+    return 0;
+}
+
+// Walks the text, handing each control character (C0, DEL, the C1 block,
+// which arrives as two bytes, and the direction controls, as `wide`) to
+// `escape` and copying everything else.
 template <class Escape>
 void copy_escaping(std::string& out, std::string_view text, Escape escape) {
     std::size_t i = 0;
     while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        unsigned code = b;
         std::size_t width = 1;
-        if (b == 0xC2 && i + 1 < text.size()) {
-            unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-            if (b1 >= 0x80 && b1 <= 0x9F) {
-                code = b1;
-                width = 2;
-            }
-        }
-        if (!escape(out, code, width == 2)) out.append(text.substr(i, width));
+        unsigned code = wide_control_at(text, i, width);
+        if (code == 0) code = static_cast<unsigned char>(text[i]);
+        if (!escape(out, code, width > 1)) out.append(text.substr(i, width));
         i += width;
     }
 }
 
-// "\0", "\t", "\r", "\n" or "\u{1b}" style for a control character;
-// false for any other.
-bool escape_control(std::string& out, unsigned code, bool c1) {
+void escape_as_hex(std::string& out, unsigned code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "\\u{%x}", code);
+    out += hex;
+}
+
+// "\0", "\t", "\r", "\n" or "\u{1b}" style for a control character of the
+// C0 or C1 block or DEL; false for any other.
+bool escape_control(std::string& out, unsigned code, bool wide) {
     switch (code) {
         case '\0': out += "\\0"; return true;
         case '\t': out += "\\t"; return true;
@@ -177,10 +212,9 @@ bool escape_control(std::string& out, unsigned code, bool c1) {
         case '\n': out += "\\n"; return true;
         default: break;
     }
+    bool c1 = wide && code >= 0x80 && code <= 0x9F;
     if (code >= 0x20 && code != 0x7F && !c1) return false;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "\\u{%x}", code);
-    out += hex;
+    escape_as_hex(out, code);
     return true;
 }
 
@@ -188,7 +222,7 @@ bool escape_control(std::string& out, unsigned code, bool c1) {
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
-    copy_escaping(out, text, [](std::string& o, unsigned code, bool c1) {
+    copy_escaping(out, text, [](std::string& o, unsigned code, bool wide) {
         if (code == '"') {
             o += "\\\"";
             return true;
@@ -197,7 +231,7 @@ std::string debug_quoted(std::string_view text) {
             o += "\\\\";
             return true;
         }
-        return escape_control(o, code, c1);
+        return escape_control(o, code, wide);
     });
     out += '"';
     return out;
@@ -206,7 +240,13 @@ std::string debug_quoted(std::string_view text) {
 std::string escape_control_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    copy_escaping(out, text, escape_control);
+    copy_escaping(out, text, [](std::string& o, unsigned code, bool wide) {
+        if (wide && is_bidi_control(code)) {
+            escape_as_hex(o, code);
+            return true;
+        }
+        return escape_control(o, code, wide);
+    });
     return out;
 }
 

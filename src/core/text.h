@@ -32,7 +32,10 @@ void append_utf8(std::string& out, char32_t c);
 std::string debug_quoted(std::string_view text);
 
 // The text with only its control characters escaped, in the same forms as
-// debug_quoted, so that it stays on one line and carries no terminal codes.
+// debug_quoted, so that it stays on one line and carries no terminal codes;
+// also the characters that set the text's direction (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069), so that none can make the
+// line read backwards.
 std::string escape_control_chars(std::string_view text);
 
 // What a message may show of a string value it quotes: the whole text up to

@@ -113,6 +113,7 @@ bool is_damaged(const sqlite::Error& error) {
 sqlite::Expected<void> prepare_schema(sqlite::Connection& conn, const HistoryClock& clock) {
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = ensure_search_index(conn); !r) return r;
+    if (auto r = ensure_longest_text(conn); !r) return r;
 
     auto empty = conn.prepare(kStatsEmpty);
     if (!empty) return unexpected(empty.error());

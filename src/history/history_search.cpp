@@ -3,6 +3,7 @@
 // candidate ids, newest first, from the indexes of search_index.h and keeps
 // those the same condition accepts, so the answer is the rule's own while
 // only the rows near the answer are read.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -34,10 +35,28 @@ constexpr std::string_view kConfirm =
     "AND (final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
     "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?2)))";
 
+// The same row read when only the program list can match it: ?2 program
+// list, ?3 id.
+constexpr std::string_view kConfirmProgram =
+    "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
+    "llm_ms, status, error FROM history WHERE id = ?3 "
+    "AND lower(app_exe) IN (SELECT value FROM json_each(?2))";
+
+constexpr std::string_view kLowerCase = "SELECT lower(?1)";
+
+// A query of up to this many three-character pieces is looked up whole, as
+// one phrase. A phrase of many more costs the index far more than the rows
+// it names (a hundred thousand pieces took minutes), so a longer query is
+// looked up by three parts of it this long: its start, its end, and the part
+// that begins at the rarest of this many of its pieces, taken at even steps
+// over it.
+constexpr std::size_t kTrigramsLookedUp = 32;
+
 constexpr std::string_view kProgramNames =
     "SELECT DISTINCT value FROM json_each(?1) WHERE type = 'text'";
 
-static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns));
+static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns) &&
+              kConfirmProgram.starts_with(kColumns));
 
 // Escapes LIKE's wildcards with backslash, the list statement's escape
 // character, so the query is searched for literally.
@@ -74,6 +93,47 @@ Route route_for(std::string_view q) {
     return Route::grams;
 }
 
+// The fewest characters LIKE can read `q` as: every byte that is not a UTF-8
+// continuation byte starts one, and LIKE stops at a NUL. A text holding the
+// query has at least that many characters, and so at least that many bytes.
+std::size_t fewest_like_chars(std::string_view q) {
+    q = q.substr(0, q.find('\0'));
+    std::size_t n = 0;
+    for (char c : q)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Byte offsets of the characters of valid UTF-8 text, and its end.
+std::vector<std::size_t> char_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+// The character positions of up to kTrigramsLookedUp three-character pieces
+// of a text of `chars` characters (more than kTrigramsLookedUp + 2), at even
+// steps from its first piece to its last.
+std::vector<std::size_t> sampled_pieces(std::size_t chars) {
+    std::size_t pieces = chars - 2;
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < kTrigramsLookedUp; ++i)
+        out.push_back(i * (pieces - 1) / (kTrigramsLookedUp - 1));
+    return out;
+}
+
+// The text as one FTS5 phrase: in quotes, its quotes doubled.
+std::string phrase(std::string_view text) {
+    std::string expr = "\"";
+    for (char c : text) {
+        if (c == '"') expr += '"';
+        expr += c;
+    }
+    return expr + '"';
+}
+
 sqlite::Expected<void> read_rows(sqlite::Statement& stmt, std::vector<HistoryEntry>& rows,
                                  std::size_t limit) {
     while (rows.size() < limit) {
@@ -106,21 +166,100 @@ class Search {
 public:
     Search(HistoryDb::Locked& db, std::string_view trimmed, std::string names_json,
            std::uint32_t limit)
-        : db_(db), trimmed_(trimmed), pattern_(like_pattern(trimmed)),
-          names_json_(std::move(names_json)), limit_(limit) {}
+        : db_(db), trimmed_(trimmed), names_json_(std::move(names_json)), limit_(limit) {}
 
     sqlite::Expected<std::vector<HistoryEntry>> run() {
+        auto longest = longest_text();
+        if (!longest) return vornask::unexpected(longest.error());
+        // No text can hold the query: only the program list can match. This
+        // also spares LIKE a pattern too long for it (SQLite refuses one of
+        // over 50,000 bytes) and the index a query of a million pieces.
+        if (static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > *longest)
+            return through_indexes(std::nullopt);
         Route route = route_for(trimmed_);
         if (route == Route::whole_table) return whole_table();
-        return through_indexes(route);
+        auto text = text_candidates(route);
+        if (!text) return vornask::unexpected(text.error());
+        return through_indexes(std::move(*text));
     }
 
 private:
+    sqlite::Expected<std::int64_t> longest_text() {
+        auto stmt = db_.statement(kLongestText);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return *row ? (*stmt)->column_int64(0) : 0;
+    }
+
+    sqlite::Expected<std::string> lower_case(std::string_view text) {
+        auto stmt = db_.statement(kLowerCase);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, text); !r) return vornask::unexpected(r.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return (*stmt)->column_text(0);
+    }
+
+    // The rows that hold the lower-cased piece, up to 256; 0 when none does.
+    sqlite::Expected<std::int64_t> rows_holding(std::string_view piece) {
+        auto stmt = db_.statement(kTrigramRowsUpTo256);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, phrase(piece)); !r) return vornask::unexpected(r.error());
+        auto row = (*stmt)->step();
+        if (!row) return vornask::unexpected(row.error());
+        return *row ? (*stmt)->column_int64(0) : 0;
+    }
+
+    // The statement naming the rows that may contain the query, newest first;
+    // none when one of its pieces is in no row, so no row contains it.
+    sqlite::Expected<std::optional<HistoryDb::CachedStatement>> text_candidates(Route route) {
+        using Candidates = std::optional<HistoryDb::CachedStatement>;
+        if (route == Route::grams) {
+            auto stmt = db_.statement(kGramCandidates);
+            if (!stmt) return vornask::unexpected(stmt.error());
+            if (auto r = (*stmt)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
+            return Candidates(std::move(*stmt));
+        }
+        // The index holds lower() of each text; the query is read the same way.
+        auto lowered = lower_case(trimmed_);
+        if (!lowered) return vornask::unexpected(lowered.error());
+        std::string_view text = *lowered;
+        std::vector<std::size_t> starts = char_starts(text);
+        const std::size_t chars = starts.size() - 1;
+        auto part = [&](std::size_t first, std::size_t count) {
+            return text.substr(starts[first], starts[first + count] - starts[first]);
+        };
+        std::string match = phrase(text);
+        if (chars > kTrigramsLookedUp + 2) {
+            std::size_t rarest = 0;
+            std::int64_t fewest = -1;
+            for (std::size_t at : sampled_pieces(chars)) {
+                auto rows = rows_holding(part(at, 3));
+                if (!rows) return vornask::unexpected(rows.error());
+                if (*rows == 0) return Candidates();
+                if (fewest < 0 || *rows < fewest) {
+                    fewest = *rows;
+                    rarest = at;
+                }
+            }
+            // The part at the rarest piece, and the query's two ends, so
+            // that few rows need checking whoever adds a tail to the query.
+            const std::size_t width = kTrigramsLookedUp + 2;
+            match = phrase(part(std::min(rarest, chars - width), width)) + " AND " +
+                    phrase(part(0, width)) + " AND " + phrase(part(chars - width, width));
+        }
+        auto stmt = db_.statement(kTrigramsCandidates);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, match); !r) return vornask::unexpected(r.error());
+        return Candidates(std::move(*stmt));
+    }
+
     sqlite::Expected<std::vector<HistoryEntry>> whole_table() {
         auto stmt = db_.statement(kList);
         if (!stmt) return vornask::unexpected(stmt.error());
         auto& list = **stmt;
-        if (auto r = list.bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (auto r = list.bind(1, like_pattern(trimmed_)); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(2, std::int64_t{limit_}); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(3, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
@@ -128,23 +267,25 @@ private:
         return rows;
     }
 
-    // Merges the candidate streams (the text index and one per program name),
-    // newest id first, and keeps the rows the list's condition accepts.
-    sqlite::Expected<std::vector<HistoryEntry>> through_indexes(Route route) {
-        auto text = db_.statement(route == Route::trigrams ? kTrigramCandidates : kGramCandidates);
-        if (!text) return vornask::unexpected(text.error());
-        if (auto r = (*text)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
+    // Merges the candidate streams (the text's, when its text can match, and
+    // one per program name), newest id first, and keeps the rows the list's
+    // condition accepts.
+    sqlite::Expected<std::vector<HistoryEntry>> through_indexes(
+        std::optional<HistoryDb::CachedStatement> text) {
         std::vector<sqlite::Statement> programs;
         if (auto r = program_streams(programs); !r) return vornask::unexpected(r.error());
 
-        std::vector<IdStream> streams{IdStream(**text)};
+        std::vector<IdStream> streams;
+        if (text) streams.emplace_back(**text);
         for (auto& p : programs) streams.emplace_back(p);
         for (auto& s : streams)
             if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
 
-        auto confirm = db_.statement(kConfirm);
+        auto confirm = db_.statement(text ? kConfirm : kConfirmProgram);
         if (!confirm) return vornask::unexpected(confirm.error());
-        if (auto r = (*confirm)->bind(1, pattern_); !r) return vornask::unexpected(r.error());
+        if (text)
+            if (auto r = (*confirm)->bind(1, like_pattern(trimmed_)); !r)
+                return vornask::unexpected(r.error());
         if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {
@@ -188,7 +329,6 @@ private:
 
     HistoryDb::Locked& db_;
     std::string_view trimmed_;
-    std::string pattern_;
     std::string names_json_;
     std::uint32_t limit_;
 };

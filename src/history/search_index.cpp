@@ -92,27 +92,76 @@ constexpr const char* kIndexObjectCount =
     "'history_index_update')";
 constexpr std::int64_t kIndexObjects = 7;
 
-sqlite::Expected<bool> index_complete(sqlite::Connection& conn) {
-    auto stmt = conn.prepare(kIndexObjectCount);
+// The most bytes any searched column of `row` holds. Bytes, not characters:
+// however leniently LIKE reads a text, each character it reads takes a byte.
+std::string longest_of(const std::string& row) {
+    std::string out = "max(";
+    const char* sep = "";
+    for (const char* column : {"final_text", "raw_text", "app_exe"}) {
+        out += sep;
+        out += "ifnull(length(CAST(" + row + "." + column + " AS BLOB)), 0)";
+        sep = ", ";
+    }
+    return out + ")";
+}
+
+std::string create_longest_sql() {
+    return "CREATE TABLE history_longest (n INTEGER NOT NULL);\n"
+           "INSERT INTO history_longest (n) SELECT ifnull(max(" +
+           longest_of("history") +
+           "), 0) FROM history;\n"
+           "CREATE TRIGGER history_longest_insert AFTER INSERT ON history BEGIN\n"
+           "UPDATE history_longest SET n = max(n, " +
+           longest_of("new") +
+           ");\nEND;\n"
+           "CREATE TRIGGER history_longest_update AFTER UPDATE ON history BEGIN\n"
+           "UPDATE history_longest SET n = max(n, " +
+           longest_of("new") + ");\nEND;\n";
+}
+
+constexpr const char* kDropLongest =
+    "DROP TRIGGER IF EXISTS history_longest_insert;\n"
+    "DROP TRIGGER IF EXISTS history_longest_update;\n"
+    "DROP TABLE IF EXISTS history_longest;\n";
+
+constexpr const char* kLongestObjectCount =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('history_longest', "
+    "'history_longest_insert', 'history_longest_update')";
+constexpr std::int64_t kLongestObjects = 3;
+
+sqlite::Expected<bool> objects_complete(sqlite::Connection& conn, const char* count_sql,
+                                        std::int64_t expected) {
+    auto stmt = conn.prepare(count_sql);
     if (!stmt) return vornask::unexpected(stmt.error());
     auto row = stmt->step();
     if (!row) return vornask::unexpected(row.error());
-    return *row && stmt->column_int64(0) == kIndexObjects;
+    return *row && stmt->column_int64(0) == expected;
 }
 
-}  // namespace
-
-sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn) {
-    auto complete = index_complete(conn);
+// Builds the objects in one transaction unless all of them are there.
+sqlite::Expected<void> ensure_objects(sqlite::Connection& conn, const char* count_sql,
+                                      std::int64_t expected, const std::string& rebuild_sql) {
+    auto complete = objects_complete(conn, count_sql, expected);
     if (!complete) return vornask::unexpected(complete.error());
     if (*complete) return {};
     if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return r;
-    auto built = conn.execute_batch(kDropIndex + create_index_sql());
+    auto built = conn.execute_batch(rebuild_sql);
     if (built) built = conn.execute_batch("COMMIT");
     // The failure reported is the one that stopped the rebuild; a rollback
     // that fails leaves the open transaction to die with the connection.
     if (!built) (void)conn.execute_batch("ROLLBACK");
     return built;
+}
+
+}  // namespace
+
+sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn) {
+    return ensure_objects(conn, kLongestObjectCount, kLongestObjects,
+                          kDropLongest + create_longest_sql());
+}
+
+sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn) {
+    return ensure_objects(conn, kIndexObjectCount, kIndexObjects, kDropIndex + create_index_sql());
 }
 
 sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn) {
@@ -121,7 +170,7 @@ sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn) {
         "INSERT INTO history_grams(history_grams) VALUES ('delete-all');\n"
         "DROP TRIGGER history_index_delete;\n"
         "DELETE FROM history;\n" +
-        delete_trigger() + "UPDATE history_size SET n = 0;\n");
+        delete_trigger() + "UPDATE history_size SET n = 0;\nUPDATE history_longest SET n = 0;\n");
 }
 
 }  // namespace vornask

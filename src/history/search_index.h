@@ -4,10 +4,12 @@
 // delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
 //   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
-//   so a query of three or more characters is a phrase lookup;
+//   so a query of three or more characters is a phrase lookup, and a long
+//   one the lookup of a few parts of it, one at its rarest piece;
 // - history_grams: every one- and two-character piece, for shorter queries;
 // - history_app: the lower-cased program name, for the program list;
-// - history_size: the number of history rows.
+// - history_size: the number of history rows;
+// - history_longest: a bound on the longest searched text.
 // Triggers keep them in step with every insert, update and delete, also those
 // made by another connection, so they live in the same file and never go
 // stale. They use only SQLite's built-in FTS5 and SQL functions, so any
@@ -32,12 +34,28 @@ inline constexpr const char* kPruneByCount =
     "DELETE FROM history WHERE id IN (SELECT id FROM history ORDER BY id "
     "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
 
-// Ids, newest first, of the rows whose columns contain the text bound to ?1
-// (three or more characters) once LIKE's case folding is applied.
-inline constexpr const char* kTrigramCandidates =
-    "SELECT rowid FROM history_trigrams "
-    "WHERE history_trigrams MATCH '\"' || replace(lower(?1), '\"', '\"\"') || '\"' "
-    "ORDER BY rowid DESC";
+// Ids, newest first, of the rows that match the FTS5 expression bound to ?1:
+// the lower-cased query as one phrase, or some parts of it, which name more
+// rows, for the row check to confirm.
+inline constexpr const char* kTrigramsCandidates =
+    "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
+
+// In how many rows, up to 256, the FTS5 phrase bound to ?1 occurs: enough to
+// tell a rare piece from a common one without walking all the rows of the
+// common ones.
+inline constexpr const char* kTrigramRowsUpTo256 =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM history_trigrams WHERE history_trigrams MATCH ?1 "
+    "LIMIT 256)";
+
+// history_longest holds the most bytes any searched column (final text, raw
+// text, program name) has held since the history was last cleared; deleting
+// a row leaves it as it is, so it bounds the longest text without scanning.
+// A query with more characters than that cannot match any text. Creates the
+// table and its triggers, filled from the rows already there, when the file
+// lacks any of them; the other indexes are left alone.
+sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn);
+
+inline constexpr const char* kLongestText = "SELECT n FROM history_longest";
 
 // The same for one or two characters, none of them white space or a control
 // character (those separate the pieces).

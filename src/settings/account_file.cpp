@@ -10,9 +10,9 @@ Session read_session_file(const std::filesystem::path& path) {
     std::filesystem::path temporary = path;
     temporary.replace_extension("json.tmp");
     settings_detail::remove_stale_file(temporary);
-    std::string bytes;
-    if (settings_detail::read_whole_file(path, bytes) != 0) return Session{};
-    auto session = session_from_json(bytes);
+    auto bytes = settings_detail::read_regular_file(path, settings_detail::kMaxDataFileBytes);
+    if (!bytes) return Session{};
+    auto session = session_from_json(*bytes);
     return session ? std::move(*session) : Session{};
 }
 

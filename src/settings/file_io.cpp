@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace vornask::settings_detail {
@@ -50,6 +53,50 @@ int read_whole_file(const std::filesystem::path& path, std::string& out) {
     }
 }
 
+vornask::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes) {
+    auto failed = [](int error) {
+        return vornask::unexpected(ReadFailure{error, os_error_text(error)});
+    };
+    const auto refused = [&](const struct stat& st) -> std::optional<ReadFailure> {
+        if (S_ISDIR(st.st_mode)) return ReadFailure{EISDIR, os_error_text(EISDIR)};
+        if (!S_ISREG(st.st_mode)) return ReadFailure{0, "不是普通文件"};
+        return std::nullopt;
+    };
+    // A device is not even opened: opening some has effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return failed(errno);
+    if (auto why = refused(st)) return vornask::unexpected(std::move(*why));
+    // O_NONBLOCK: should a FIFO take the file's place by now, opening it for
+    // reading would otherwise wait for a writer, for ever. It has no effect
+    // on reading a regular file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return failed(errno);
+    if (::fstat(fd.get(), &st) != 0) return failed(errno);
+    if (auto why = refused(st)) return vornask::unexpected(std::move(*why));
+    const auto too_large = [&] {
+        return vornask::unexpected(
+            ReadFailure{0, "文件太大（超过 " + std::to_string(max_bytes) + " 字节）"});
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    // The size may have changed since fstat: read one byte past the bound to
+    // tell a file that grew beyond it.
+    char buffer[64 * 1024];
+    for (;;) {
+        std::size_t room = max_bytes - out.size() + 1;
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno);
+        }
+        if (n == 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) return too_large();
+    }
+}
+
 int write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -84,12 +131,13 @@ Result<UniqueFd> create_private_file(const std::filesystem::path& path) {
     return fail(os_error_text(EEXIST));
 }
 
-bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::string bytes;
-    if (read_whole_file(from, bytes) != 0) return false;
+bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::size_t max_bytes) {
+    auto bytes = read_regular_file(from, max_bytes);
+    if (!bytes) return false;
     auto fd = create_private_file(to);
     if (!fd) return false;
-    if (write_all(fd->get(), bytes) != 0) return false;
+    if (write_all(fd->get(), *bytes) != 0) return false;
     return fd->close() == 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small POSIX file helpers for the settings folder: whole-file reads, private
 // files and copies, and the system's wording of an error.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,25 @@ std::string os_error_text(int error);
 // Reads the whole file; returns 0 or the errno of the failure.
 int read_whole_file(const std::filesystem::path& path, std::string& out);
 
+// The most bytes read from a file of the data folder. settings.json and
+// account.json hold a few KB; the bound only keeps a file that is huge or
+// endless (a link to /dev/zero) from filling the memory.
+inline constexpr std::size_t kMaxDataFileBytes = 16u << 20;
+
+// Why a file could not be read: the errno (ENOENT for a missing file), or 0
+// for a file refused for what it is, and the words for a message.
+struct ReadFailure {
+    int error = 0;
+    std::string text;
+};
+
+// The whole of the regular file at `path` (a symbolic link is followed), of
+// at most `max_bytes`. The file is opened without waiting, so a FIFO or a
+// device there never holds the caller up; anything but a regular file, and
+// a file larger than `max_bytes`, is refused unread.
+vornask::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes);
+
 // Writes all bytes to fd; returns 0 or the errno of the failure.
 int write_all(int fd, const std::string& bytes);
 
@@ -47,9 +67,11 @@ int write_all(int fd, const std::string& bytes);
 // followed, so the bytes cannot be made to land anywhere else.
 Result<UniqueFd> create_private_file(const std::filesystem::path& path);
 
-// Copies `from` to `to`, replacing it, the copy readable by the owner alone;
-// false when `to` is a symbolic link.
-bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the regular file `from` (of at most `max_bytes`) to `to`, replacing
+// it, the copy readable by the owner alone; false when `from` cannot be read
+// by read_regular_file or `to` is a symbolic link.
+bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::size_t max_bytes);
 
 // Flushes the folder that holds `path`, so that a file renamed into it is
 // still there after a crash. Best effort: some file systems cannot do it.

@@ -37,7 +37,7 @@ fs::path sibling(const fs::path& path, const char* extension) {
 
 void backup_broken_settings(const fs::path& path, std::string_view message) {
     fs::path backup = sibling(path, "json.broken");
-    if (settings_detail::copy_file_private(path, backup))
+    if (settings_detail::copy_file_private(path, backup, settings_detail::kMaxDataFileBytes))
         log_warn(std::string(message) + "，已备份到 " + backup.string() + "，先使用默认设置");
     else
         log_warn(std::string(message) + "，先使用默认设置");
@@ -133,27 +133,26 @@ void repair_hotkeys(Settings& settings, const fs::path& path) {
 Settings load_settings_file(const fs::path& path) {
     settings_detail::restrict_to_owner(path);
     settings_detail::remove_stale_file(sibling(path, "json.tmp"));
-    std::string bytes;
-    int error = 0;
+    vornask::expected<std::string, settings_detail::ReadFailure> bytes;
     for (int attempt = 0;; ++attempt) {
-        error = settings_detail::read_whole_file(path, bytes);
-        if (error == 0 || error == ENOENT || attempt == kReadRetries) break;
+        bytes = settings_detail::read_regular_file(path, settings_detail::kMaxDataFileBytes);
+        if (bytes || bytes.error().error == ENOENT || attempt == kReadRetries) break;
         std::this_thread::sleep_for(kRetryPause);
     }
 
     Settings settings;
-    if (error == ENOENT) {
+    if (!bytes && bytes.error().error == ENOENT) {
         settings = default_settings();
-    } else if (error != 0) {
-        backup_broken_settings(path, "读取设置文件失败：" + os_error_text(error));
+    } else if (!bytes) {
+        backup_broken_settings(path, "读取设置文件失败：" + bytes.error().text);
         settings = default_settings();
     } else {
         std::string text;
-        if (is_valid_utf8(bytes)) {
-            text = std::move(bytes);
+        if (is_valid_utf8(*bytes)) {
+            text = std::move(*bytes);
         } else {
             backup_broken_settings(path, "设置文件不是 UTF-8 编码，部分中文可能显示成乱码");
-            text = decode_utf8_lossy(bytes);
+            text = decode_utf8_lossy(*bytes);
         }
         std::string_view body = text;
         if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);

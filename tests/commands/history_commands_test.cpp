@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "dictation/app_state.h"
 #include "call.h"
 #include "fake_app.h"
@@ -73,6 +76,31 @@ TEST_F(HistoryCommandsTest, TheAppListIsOptionalAndWidensTheSearch) {
         for (const auto& row : json::parse(answer->body)) ids.push_back(row["id"].get<std::int64_t>());
         EXPECT_EQ(ids, c.ids) << c.args;
     }
+}
+
+// A search that waits (here for the history's lock, as behind a long
+// writer) leaves the calling UI thread free and answers once it can.
+TEST_F(HistoryCommandsTest, SearchingWaitsOffTheCallingThread) {
+    add("code", "abc", 1000);
+    auto answered = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = answered->get_future();
+    std::future<bool> handled;
+    {
+        auto held = state->history_db.lock();
+        handled = std::async(std::launch::async, [&] {
+            return dispatcher.handle_invoke(
+                Invocation{"list_history", json::parse(R"({"query":"abc","limit":200})"), "main",
+                           [answered](CommandAnswer a) { answered->set_value(std::move(a)); }});
+        });
+        // A guard against a hang, not a measure of speed.
+        ASSERT_EQ(handled.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the calling thread waited for the search";
+        EXPECT_TRUE(handled.get());
+    }
+    ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto got = answer.get();
+    ASSERT_TRUE(got.ok) << got.body;
+    EXPECT_EQ(json::parse(got.body).size(), 1u);
 }
 
 TEST_F(HistoryCommandsTest, DeletingAndClearingLeaveTheStatisticsAndEmitNothing) {

@@ -97,6 +97,8 @@ TEST(LogRing, ControlCharactersAreWrittenOutSoNoTextForgesALine) {
         {"tab\tdel\x7f", "tab\\tdel\\u{7f}"},
         {std::string("nul\0end", 7), "nul\\0end"},
         {"中文 \\ \"quoted\" \u2028 stays", "中文 \\ \"quoted\" \u2028 stays"},
+        // An override would make the rest of the line read backwards.
+        {"file \u202Etxt.exe", "file \\u{202e}txt.exe"},
     };
     for (const auto& c : cases) {
         LogCapture capture;

@@ -78,6 +78,13 @@ TEST(Text, ControlEscapingLeavesEverythingElseAlone) {
         {"a\r\nb\t", R"(a\r\nb\t)"},
         {"\x1b[0m\x7f\u009b\u00a0", "\\u{1b}[0m\\u{7f}\\u{9b}\u00a0"},
         {std::string("\0", 1), R"(\0)"},
+        // The direction controls: a log line must read left to right.
+        {"a\u202Eb\u202Ac\u2066d\u2069e", R"(a\u{202e}b\u{202a}c\u{2066}d\u{2069}e)"},
+        {"\u200E\u200F\u061C", R"(\u{200e}\u{200f}\u{61c})"},
+        // Their neighbours are ordinary characters.
+        {"\u200D\u2029\u202F\u2065\u206A\u061B\u061D", "\u200D\u2029\u202F\u2065\u206A\u061B\u061D"},
+        // A cut-off sequence is copied as it is.
+        {"x\xE2\x80", "x\xE2\x80"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(escape_control_chars(in), out) << out;
 }

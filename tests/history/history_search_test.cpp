@@ -28,6 +28,14 @@ constexpr const char* kReferenceList =
     "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
     "ORDER BY id DESC LIMIT ?2";
 
+// The index's own phrase lookup, to hold its content to the rule: ids, newest
+// first, of the rows whose columns contain ?1 once LIKE's case folding is
+// applied.
+constexpr const char* kTrigramCandidates =
+    "SELECT rowid FROM history_trigrams "
+    "WHERE history_trigrams MATCH '\"' || replace(lower(?1), '\"', '\"\"') || '\"' "
+    "ORDER BY rowid DESC";
+
 // Today's schema, as a file written before the search indexes existed has it.
 constexpr const char* kSchemaWithoutIndexes =
     "PRAGMA journal_mode = WAL;\n"
@@ -276,6 +284,100 @@ TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
         expect_same_as_reference({"新的"}, Apps{{"code"}}, 1000);
         expect_index_exact(probes);
     }
+}
+
+// A query of many pieces takes its candidates from a few of its rarest
+// pieces, found anywhere in a row; the row check holds them to the rule, so
+// a row holding every piece of the query but not the query is no answer.
+TEST_F(HistorySearch, LongQueriesAnswerAsTheWholeTableScan) {
+    const std::string sentence =
+        "The quick Brown fox jumps over the lazy dog, 会议纪要已经发到群里了, 50% off \"now\"";
+    record_rows({{sentence, "", "code"},
+                 {"brown fox x jumps over", "", "wechat"},
+                 {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "", "x"},
+                 {"会议纪要 纪要已经发到 群里了", "", "code"}});
+    std::vector<std::string> queries = {"brown fox jumps", "BROWN FOX JUMPS", "x jumps over",
+                                        std::string(40, 'a'), std::string(40, 'a') + "b",
+                                        std::string(43, 'a'), "会议纪要已经发到群里了",
+                                        "纪要已经发到", sentence, sentence + " ", sentence + "!"};
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < sentence.size(); ++i)
+        if ((static_cast<unsigned char>(sentence[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(sentence.size());
+    for (std::size_t a = 0; a + 1 < starts.size(); a += 5)
+        for (std::size_t n : {3, 5, 12, 33, 34, 35, 50})
+            if (a + n < starts.size()) {
+                std::string piece = sentence.substr(starts[a], starts[a + n] - starts[a]);
+                queries.push_back(piece);
+                queries.push_back(ascii_lower(piece));
+            }
+    expect_same_as_reference(queries, std::nullopt, 200);
+    expect_same_as_reference({"brown fox jumps", "会议纪要已经发到群里了", "quick Brown"},
+                             Apps{{"wechat"}}, 200);
+}
+
+// Only a text with as many bytes as the query has characters can hold it; the
+// bound kept for that follows every change, whoever makes it, and a file
+// written before the bound existed gets it from its rows.
+TEST_F(HistorySearch, AQueryLongerThanEveryTextMatchesOnlyThroughTheProgramList) {
+    record_rows({{"short", "", "code"}, {std::string(300, 'a'), "", "wechat"}});
+    EXPECT_EQ(searched(std::string(300, 'a'), std::nullopt, 200), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(searched(std::string(301, 'a'), std::nullopt, 200), (std::vector<std::int64_t>{}));
+
+    // Too long for LIKE itself: the rule's own statement fails on it, while
+    // the answer is plain, no text can hold it.
+    const std::string huge(100'000, 'a');
+    const std::string percent(1 << 20, '%');
+    for (const std::string* q : {&huge, &percent}) {
+        EXPECT_EQ(searched(*q, std::nullopt, 200), (std::vector<std::int64_t>{}));
+        EXPECT_EQ(searched(*q, Apps{{"code"}}, 200), (std::vector<std::int64_t>{1}));
+        EXPECT_EQ(searched(*q, Apps{{"code", "wechat"}}, 1), (std::vector<std::int64_t>{2}));
+    }
+
+    const std::string outside(2000, 'b');
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::string longest;  // a text as long as the longest one
+    };
+    const Step steps[] = {
+        {"another program inserts",
+         [&] {
+             testing::execute_on_file(
+                 path, "INSERT INTO history (created_at, mode, app_exe, final_text, status) "
+                       "VALUES (9, 'dictation', 'x', '" + outside + "', 'ok');");
+         },
+         outside},
+        {"another program edits",
+         [&] {
+             testing::execute_on_file(
+                 path, "UPDATE history SET raw_text = '" + outside + "c' WHERE id = 1;");
+         },
+         outside + "c"},
+        {"a file from before the bound",
+         [&] {
+             db.reset();
+             testing::execute_on_file(path,
+                                      "DROP TRIGGER history_longest_insert;"
+                                      "DROP TABLE history_longest;");
+             auto opened = open_history_db(path);
+             ASSERT_TRUE(opened) << opened.error();
+             db.emplace(std::move(*opened));
+         },
+         outside + "c"},
+        {"the longest row deleted", [&] { ASSERT_TRUE(delete_history(*db, 1)); }, outside},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(searched(step.longest, std::nullopt, 200), reference(step.longest, std::nullopt, 200));
+        EXPECT_FALSE(searched(step.longest, std::nullopt, 200).empty());
+        EXPECT_EQ(searched(step.longest + "d", std::nullopt, 200), (std::vector<std::int64_t>{}));
+    }
+    ASSERT_TRUE(clear_history(*db));
+    record_rows({{"ab", "", ""}});
+    EXPECT_EQ(searched("ab", std::nullopt, 200), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(searched("abc", std::nullopt, 200), (std::vector<std::int64_t>{}));
 }
 
 TEST_F(HistorySearch, TrimKeepsTheNewestRowsAfterOutsideChanges) {

@@ -2,11 +2,18 @@
 // private write, migration of the older layout and hotkey repair.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
@@ -157,6 +164,116 @@ TEST_F(LoadSettings, AnUnreadableFileIsRetriedThenReported) {
     EXPECT_EQ(log_.messages(), std::vector<std::string>{
                                    "[WARN] 读取设置文件失败：Is a directory (os error 21)，先使用默认设置"});
 }
+
+// What may stand at the path of settings.json or account.json instead of a
+// small file. A FIFO used to hold start-up for ever, a link to /dev/zero to
+// fill the memory.
+struct StrangeFileCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    // The reason in the WARN line; empty when the file is read.
+    std::string reason;
+};
+
+void PrintTo(const StrangeFileCase& c, std::ostream* os) { *os << c.name; }
+
+// A file of exactly `size` bytes holding `json`, padded with blanks.
+void write_padded(const fs::path& path, const std::string& json, std::size_t size) {
+    std::string bytes = json;
+    bytes.resize(size, ' ');
+    write_file(path, bytes);
+}
+
+constexpr std::size_t kLimit = 16u << 20;
+const std::string kTooLarge = "文件太大（超过 16777216 字节）";
+
+const StrangeFileCase kStrangeFiles[] = {
+    {"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "不是普通文件"},
+    {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+     "不是普通文件"},
+    {"Directory", [](const fs::path& p) { fs::create_directory(p); },
+     "Is a directory (os error 21)"},
+    {"OverTheLimit",
+     [](const fs::path& p) {
+         write_padded(p, R"({"general": {"historyLimit": 5}, "token": "t"})", kLimit + 1);
+     },
+     kTooLarge},
+    {"AtTheLimit",
+     [](const fs::path& p) {
+         write_padded(p, R"({"general": {"historyLimit": 5}, "token": "t"})", kLimit);
+     },
+     ""},
+};
+
+class StrangeFile : public TempDir, public testing::WithParamInterface<StrangeFileCase> {
+protected:
+    // Runs `read` on a thread of its own so that a read that waits fails the
+    // test instead of hanging it; a FIFO is then opened for writing and
+    // closed, which ends the wait.
+    template <class F>
+    auto without_hanging(const fs::path& path, F read) -> decltype(read()) {
+        using T = decltype(read());
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future = promise->get_future();
+        std::thread([promise, read] { promise->set_value(read()); }).detach();
+        // A guard against a hang, not a measure of speed.
+        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waits on what stands at " << path;
+            // Each new attempt to read waits again.
+            while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        return future.get();
+    }
+
+    // What stands at the path is left as it was.
+    void expect_untouched(const fs::path& path) {
+        const std::string name = GetParam().name;
+        auto type = fs::symlink_status(path).type();
+        if (name == "Fifo") {
+            EXPECT_EQ(type, fs::file_type::fifo);
+        } else if (name == "LinkToDevZero") {
+            EXPECT_EQ(fs::read_symlink(path), "/dev/zero");
+        } else if (name == "Directory") {
+            EXPECT_TRUE(fs::is_empty(path));
+        } else {
+            ASSERT_EQ(type, fs::file_type::regular);
+            EXPECT_EQ(fs::file_size(path), GetParam().reason.empty() ? kLimit : kLimit + 1);
+        }
+    }
+};
+
+TEST_P(StrangeFile, SettingsFallBackToTheDefaultsWithOneWarning) {
+    GetParam().make(path_);
+    Settings s = without_hanging(path_, [p = path_] { return load_settings_file(p); });
+    if (GetParam().reason.empty()) {
+        EXPECT_EQ(s.general.history_limit, 5u);
+        EXPECT_TRUE(log_.messages().empty());
+    } else {
+        EXPECT_EQ(s, default_settings());
+        // No copy either: the backup reads the same way.
+        EXPECT_EQ(log_.messages(),
+                  std::vector<std::string>{"[WARN] 读取设置文件失败：" + GetParam().reason +
+                                           "，先使用默认设置"});
+        EXPECT_FALSE(fs::exists(backup()));
+    }
+    expect_untouched(path_);
+    EXPECT_FALSE(fs::exists(tmp()));
+}
+
+TEST_P(StrangeFile, TheAccountFileIsReadOnlyWhenItIsASmallFile) {
+    fs::path account = dir_ / "account.json";
+    GetParam().make(account);
+    Session session = without_hanging(account, [account] { return read_session_file(account); });
+    EXPECT_EQ(session, GetParam().reason.empty() ? (Session{"", "", "t"}) : Session{});
+    EXPECT_TRUE(log_.messages().empty());
+    expect_untouched(account);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrangeFile, testing::ValuesIn(kStrangeFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadSettings, TheBackupReplacesAnOlderOne) {
     write_file(backup(), "old backup");

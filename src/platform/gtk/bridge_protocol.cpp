@@ -9,7 +9,37 @@ namespace vornask {
 
 using json = nlohmann::json;
 
-Result<PageMessage> parse_page_message(std::string_view text) {
+namespace {
+
+// N of a text that begins {"id":N, or {"id":N} with N a whole number.
+std::optional<std::int64_t> leading_id(std::string_view text) {
+    constexpr std::string_view head = R"({"id":)";
+    if (!text.starts_with(head)) return std::nullopt;
+    text.remove_prefix(head.size());
+    std::int64_t id = 0;
+    std::size_t digits = 0;
+    // Eighteen digits always fit; the pages count from 1.
+    while (digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9')
+        id = id * 10 + (text[digits++] - '0');
+    if (digits == 0 || digits == text.size() || (text[digits] != ',' && text[digits] != '}'))
+        return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+Result<PageMessage> parse_page_message(std::string_view text, std::size_t max_bytes) {
+    if (text.size() > max_bytes) {
+        auto id = leading_id(text);
+        if (!id)
+            return fail("the page sent a message of " + std::to_string(text.size()) +
+                        " bytes, over the bound, without an id at its start");
+        PageMessage out;
+        out.id = *id;
+        out.args = json::object();
+        out.refusal = std::string(kPageMessageTooLargeText);
+        return out;
+    }
     // The reader's own description may quote part of the text, so the log
     // gets none of it.
     auto read = read_json(text, kMaxJsonDepth);

@@ -9,6 +9,7 @@
 // label and the platform. These helpers build and read those texts; they
 // touch no GTK.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,15 +32,30 @@ inline constexpr std::string_view kPageReadyCommand = "__page_ready";
 // oldest go, so a page that never comes up costs a bounded amount.
 inline constexpr std::size_t kMaxHeldEvents = 1024;
 
+// The largest message a page may send. The pages send a few KB; the largest,
+// save_settings, carries the prompts and rules the user typed, and a search
+// carries its query and the program names it matches. Reading a larger
+// message would hold the UI thread and its memory for nothing.
+inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
+
+// The rejection of a message larger than that.
+inline constexpr std::string_view kPageMessageTooLargeText = "页面发来的消息太大（超过 1 MiB），没有处理";
+
 struct PageMessage {
     nlohmann::json id;  // an integer or a string, echoed back unchanged
     std::string command;
     nlohmann::json args;  // an object; {} when the page sent none
+    // Set for a message refused unread for its size: the id is then read
+    // from the start the pages write, {"id":N,..., and the message is
+    // answered with this rejection; nothing runs.
+    std::optional<std::string> refusal;
 };
 
 // None when the text is not a message the page could be answered for (no
-// usable id); the reason then says why, for the log.
-Result<PageMessage> parse_page_message(std::string_view text);
+// usable id); the reason then says why, for the log. A text longer than
+// `max_bytes` is not parsed.
+Result<PageMessage> parse_page_message(std::string_view text,
+                                       std::size_t max_bytes = kMaxPageMessageBytes);
 
 // A JavaScript string literal holding `text` (invalid UTF-8 replaced).
 std::string js_string(std::string_view text);

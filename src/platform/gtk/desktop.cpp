@@ -476,6 +476,11 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
     Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
         deliver(label, resolve_script(id, answer), Script::answer);
     };
+    if (message->refusal) {
+        log_warn("页面发来的消息有 " + std::to_string(text.size()) + " 字节，太大，已拒绝");
+        respond(CommandAnswer::reject(*message->refusal));
+        return;
+    }
     if (message->command == kSetThemeCommand) {
         auto theme = read_theme_args(message->args);
         if (!theme) {

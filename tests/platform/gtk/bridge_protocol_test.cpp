@@ -68,6 +68,49 @@ TEST(PageMessage, DeepNestingIsRefusedNotFollowed) {
     EXPECT_TRUE(parse_page_message(within));
 }
 
+// A message over the bound is answered from its start alone: it is never
+// parsed, so its size costs the UI thread nothing more.
+TEST(PageMessage, AMessageOverTheBoundIsRefusedUnread) {
+    auto padded = [](std::string head, std::size_t size) {
+        std::string text = head + std::string(size - head.size() - 1, ' ') + "}";
+        return text;
+    };
+    const std::string save = R"({"id":4,"cmd":"save_settings","args":{"settings":{}})";
+    auto at_bound = parse_page_message(padded(save, kMaxPageMessageBytes));
+    ASSERT_TRUE(at_bound) << at_bound.error();
+    EXPECT_EQ(at_bound->command, "save_settings");
+    EXPECT_FALSE(at_bound->refusal);
+
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> id;  // none: not answerable
+    } cases[] = {
+        {padded(save, kMaxPageMessageBytes + 1), 4},
+        // Not JSON past its start: still refused for its size, not read.
+        {R"({"id":17,"cmd":"list_history","args":{"apps":[)" +
+             std::string(kMaxPageMessageBytes, '['),
+         17},
+        {R"({"id":123456789012345678})" + std::string(kMaxPageMessageBytes, ' '),
+         123456789012345678},
+        {R"({"cmd":"x","id":5})" + std::string(kMaxPageMessageBytes, ' '), std::nullopt},
+        {R"({"id":"a","cmd":"x"})" + std::string(kMaxPageMessageBytes, ' '), std::nullopt},
+        {R"({"id":-1,"cmd":"x"})" + std::string(kMaxPageMessageBytes, ' '), std::nullopt},
+        {R"({"id":1234567890123456789,"cmd":"x"})" + std::string(kMaxPageMessageBytes, ' '),
+         std::nullopt},
+        {R"({"id":)" + std::string(kMaxPageMessageBytes, '1'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_page_message(c.text);
+        std::string head = c.text.substr(0, 40);
+        ASSERT_EQ(bool(m), bool(c.id)) << head;
+        if (!m) continue;
+        EXPECT_EQ(m->id, *c.id) << head;
+        EXPECT_EQ(m->refusal, std::string(kPageMessageTooLargeText)) << head;
+        EXPECT_EQ(m->command, "") << head;
+        EXPECT_EQ(m->args, json::object()) << head;
+    }
+}
+
 TEST(ResolveScript, CarriesTheResultOrTheMessageIntact) {
     struct Case {
         CommandAnswer answer;
