@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <set>
 #include <map>
@@ -33,6 +34,8 @@ struct KeyStep {
     int keycode;
     bool press;
 };
+
+using KeySyms = std::array<std::uint32_t, 2>;
 
 struct OwnKey {
     int keycode;
@@ -135,12 +138,14 @@ struct XTestKeyboard::Impl {
         for (int i = 0; i < count; ++i) {
             int code = layout.min_keycode + i;
             KeySym* row = syms + static_cast<std::ptrdiff_t>(i) * layout.width;
-            if (auto ours = spare_keys.find(code); ours != spare_keys.end() && ours->second.sym != NoSymbol) {
-                if (row[0] == ours->second.sym) continue;  // still carries our character
+            if (auto ours = spare_keys.find(code); ours != spare_keys.end() && ours->second.carries()) {
+                const auto& sym = ours->second.sym;
+                if (row[0] == sym[0] && (sym[1] == NoSymbol || (layout.width > 1 && row[1] == sym[1])))
+                    continue;  // still carries our characters
                 // Someone else (a new layout) took the key: it is no longer
                 // ours, though its last press still counts if it comes back.
-                key_of_sym.erase(ours->second.sym);
-                ours->second.sym = NoSymbol;
+                for (std::uint32_t gone : sym) key_of_sym.erase(gone);
+                ours->second.sym = {};
             }
             bool empty = true;
             for (int k = 0; k < layout.width; ++k)
@@ -162,11 +167,13 @@ struct XTestKeyboard::Impl {
         return layout;
     }
 
-    // Puts each keysym on its keycode in one request, so a program sees a
-    // single change of layout with all of them (one that reads the layout
-    // between two changes would otherwise miss the later ones). Keys in
-    // between keep what they carry.
-    void map_keys(const std::map<int, std::uint32_t>& keys) {
+    // Puts each key's two keysyms on its keycode in one request, so a
+    // program sees a single change of layout with all of them (one that
+    // reads the layout between two changes would otherwise miss the later
+    // ones). Keys in between keep what they carry. A key with one keysym
+    // has it in every column, so it types it in any group and with Shift;
+    // one with two has them as its plain and shifted symbols in every group.
+    void map_keys(const std::map<int, KeySyms>& keys) {
         if (keys.empty()) return;
         int low = keys.begin()->first, high = keys.rbegin()->first;
         int width = 0;
@@ -178,22 +185,30 @@ struct XTestKeyboard::Impl {
         std::vector<KeySym> rows(current, current + static_cast<std::ptrdiff_t>(width) * (high - low + 1));
         XFree(current);
         for (const auto& [code, sym] : keys)
-            std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(width) * (code - low), width,
-                        static_cast<KeySym>(sym));
+            for (int k = 0; k < width; ++k)
+                rows[static_cast<std::size_t>(width * (code - low) + k)] =
+                    sym[1] == NoSymbol ? sym[0] : sym[static_cast<std::size_t>(k % 2)];
         XChangeKeyboardMapping(dpy, low, width, rows.data(), high - low + 1);
     }
 
-    // Every key the layout leaves empty takes characters of ours, each one
-    // a new character only `kSpareKeyReuse` after its last press, so the
-    // characters just typed stay on their keys while later ones go on keys
-    // that have rested. A key keeps its character until it is needed for
-    // another, so a character typed again goes out without a new mapping.
+    // Every key the layout leaves empty takes two characters of ours, one
+    // typed plain and one with Shift, and new ones only `kSpareKeyReuse`
+    // after its last press, so the characters just typed stay on their keys
+    // while later ones go on keys that have rested. A key keeps its
+    // characters until it is needed for others, so a character typed again
+    // goes out without a new mapping.
     struct SpareKey {
-        std::uint32_t sym = NoSymbol;  // what we put on it; NoSymbol while empty
+        KeySyms sym{};  // what we put on it, plain and shifted; NoSymbol where empty
         std::optional<SteadyClock::time_point> pressed;  // its last press
+        bool carries() const { return sym[0] != NoSymbol || sym[1] != NoSymbol; }
     };
-    std::map<int, SpareKey> spare_keys;          // by keycode
-    std::map<std::uint32_t, int> key_of_sym;     // the spare keys that carry a character
+    struct Slot {
+        int keycode;
+        int level;  // 0 plain, 1 with Shift
+        auto operator<=>(const Slot&) const = default;
+    };
+    std::map<int, SpareKey> spare_keys;        // by keycode
+    std::map<std::uint32_t, Slot> key_of_sym;  // where each character of ours is
     std::optional<SteadyClock::time_point> last_typed;
     std::condition_variable restore_wake;
     bool stopping = false;
@@ -212,7 +227,7 @@ struct XTestKeyboard::Impl {
         for (const auto& [code, key] : spare_keys) {
             if (taken.count(code)) continue;
             auto rank = [](const SpareKey& k) {
-                return std::pair(k.pressed.value_or(SteadyClock::time_point::min()), k.sym != NoSymbol);
+                return std::pair(k.pressed.value_or(SteadyClock::time_point::min()), k.carries());
             };
             if (!best_key || rank(key) < rank(*best_key)) {
                 best = code;
@@ -220,6 +235,15 @@ struct XTestKeyboard::Impl {
             }
         }
         return best;
+    }
+
+    // The shifted level of a key this round maps anyway, when one is not
+    // typed yet this round; none without a Shift key.
+    std::optional<Slot> shifted_slot_free(const std::set<int>& remap, const std::set<Slot>& typed, int shift) const {
+        if (shift == 0) return std::nullopt;
+        for (int code : remap)
+            if (!typed.count({code, 1})) return Slot{code, 1};
+        return std::nullopt;
     }
 
     Result<void> type(std::u32string_view text) {
@@ -232,7 +256,7 @@ struct XTestKeyboard::Impl {
         // Keys the layout left empty since it was last read join the
         // spare keys; keys it has taken back were dropped while reading it.
         for (auto it = spare_keys.begin(); it != spare_keys.end();) {
-            bool spare = it->second.sym != NoSymbol ||
+            bool spare = it->second.carries() ||
                          std::find(layout.spare.begin(), layout.spare.end(), it->first) != layout.spare.end();
             it = spare ? std::next(it) : spare_keys.erase(it);
         }
@@ -248,8 +272,9 @@ struct XTestKeyboard::Impl {
         std::size_t pos = 0;
         while (ok && pos < text.size()) {
             std::vector<KeyStep> steps;
-            std::map<int, std::uint32_t> remap;  // spare keycode -> its new keysym, this round
-            std::set<int> pressed;               // spare keys pressed this round
+            std::set<int> remap;       // spare keys given new characters this round
+            std::set<int> pressed;     // spare keys pressed this round
+            std::set<Slot> typed;      // and which of their levels
             // A round maps all its new characters in one change, once the
             // keys it takes have all rested; it ends rather than wait longer
             // for a key than for those it already took.
@@ -271,27 +296,39 @@ struct XTestKeyboard::Impl {
                     steps.insert(steps.end(), {{code, true}, {code, false}});
                 } else {
                     auto carried = key_of_sym.find(sym);
-                    int code = 0;
+                    Slot slot{};
                     if (carried != key_of_sym.end()) {
-                        code = carried->second;
+                        slot = carried->second;
+                    } else if (auto second = shifted_slot_free(remap, typed, shift)) {
+                        // A key this round maps anyway takes it as its shifted character.
+                        slot = *second;
                     } else {
                         auto free_at = [&](int key) {
                             const auto& last = spare_keys.at(key).pressed;
                             return last ? *last + kSpareKeyReuse : SteadyClock::time_point::min();
                         };
-                        code = longest_rested(pressed);
+                        int code = longest_rested(pressed);
                         if (code == 0) break;  // every spare key is in this round already
                         auto due = free_at(code);
                         if (!steps.empty() && due > ready) break;
                         ready = std::max(ready, due);
-                        SpareKey& key = spare_keys.at(code);
-                        if (key.sym != NoSymbol) key_of_sym.erase(key.sym);
-                        key.sym = static_cast<std::uint32_t>(sym);
-                        key_of_sym[key.sym] = code;
-                        remap[code] = key.sym;
+                        slot = {code, 0};
                     }
-                    pressed.insert(code);
-                    steps.insert(steps.end(), {{code, true}, {code, false}});
+                    if (carried == key_of_sym.end()) {
+                        SpareKey& key = spare_keys.at(slot.keycode);
+                        auto& held = key.sym[static_cast<std::size_t>(slot.level)];
+                        if (held != NoSymbol) key_of_sym.erase(held);
+                        held = static_cast<std::uint32_t>(sym);
+                        key_of_sym[held] = slot;
+                        remap.insert(slot.keycode);
+                    }
+                    pressed.insert(slot.keycode);
+                    typed.insert(slot);
+                    if (slot.level == 1)
+                        steps.insert(steps.end(), {{shift, true}, {slot.keycode, true}, {slot.keycode, false},
+                                                   {shift, false}});
+                    else
+                        steps.insert(steps.end(), {{slot.keycode, true}, {slot.keycode, false}});
                 }
                 ++pos;
             }
@@ -301,7 +338,9 @@ struct XTestKeyboard::Impl {
             }
             if (!remap.empty()) {
                 if (SteadyClock::now() < ready) std::this_thread::sleep_until(ready);
-                map_keys(remap);
+                std::map<int, KeySyms> keys;
+                for (int code : remap) keys[code] = spare_keys.at(code).sym;
+                map_keys(keys);
             }
             ok = send(steps);
             const auto sent = SteadyClock::now();
@@ -344,8 +383,8 @@ struct XTestKeyboard::Impl {
 
     void empty_spares() {
         if (key_of_sym.empty() || connection_lost) return;
-        std::map<int, std::uint32_t> keys;
-        for (const auto& [sym, code] : key_of_sym) keys[code] = NoSymbol;
+        std::map<int, KeySyms> keys;
+        for (const auto& [sym, slot] : key_of_sym) keys[slot.keycode] = {NoSymbol, NoSymbol};
         map_keys(keys);
         key_of_sym.clear();
         // Typing has rested longer than a key needs before it changes.
