@@ -2,11 +2,14 @@
 // buffer, for pasting and for typing, printed beside the fixed waits the
 // insertion makes on purpose (20 ms before the paste chord; 4 ms after every
 // 64 typed key events). The view writes its buffer to a file on every
-// change; the time includes that.
+// change; the time includes that. The 100 CJK characters are also typed by
+// xdotool into the same view after ours, as the reference.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -28,6 +31,27 @@ struct Scenario {
     std::string text;
     double fixed_ms;
 };
+
+// Runs xdotool to type `text` into the focused window; whether it ran and
+// ended well.
+bool xdotool_type(const std::string& text) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execlp("xdotool", "xdotool", "type", "--", text.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 std::string repeat_to(const std::string& unit, std::size_t chars_per_unit, std::size_t chars) {
     std::string out;
@@ -71,13 +95,16 @@ int main() {
         {"type 100 CJK characters", "type", cjk, 4.0 * ((200 + 63) / 64)},
     };
     constexpr int kRounds = 5;
+    std::vector<double> cjk_times, xdotool_times;
+    int xdotool_wrong = 0;
+    std::string xdotool_sample;
     for (const auto& s : scenarios) {
         std::vector<double> times, sent_times;
         for (int round = 0; round < kRounds; ++round) {
             DesktopClient view(DesktopClient::Kind::gtk_view, folder);
             bool ready = wait_until([&] {
                 return view.started() && (*platform)->foreground_target().pid == static_cast<std::uint32_t>(view.pid());
-            });
+            }, std::chrono::seconds(60));
             if (!ready) {
                 std::fprintf(stderr, "the text view never got the focus\n");
                 return 1;
@@ -99,6 +126,27 @@ int main() {
             }
             times.push_back(took);
             sent_times.push_back(sent);
+            if (s.text != cjk) continue;
+            // The reference, in turn with ours: xdotool types the same text
+            // after it into the same view.
+            cjk_times.push_back(took);
+            auto xdotool_start = WallClock::now();
+            if (!xdotool_type(s.text)) {
+                std::fprintf(stderr, "xdotool type failed\n");
+                return 1;
+            }
+            auto xdotool_ended = WallClock::now();
+            bool whole = wait_until([&] { return view.contents() == s.text + s.text; }, std::chrono::seconds(5));
+            // Its time counts to the text's arrival, or to its own end when
+            // what arrived is not the text.
+            auto xdotool_took = std::chrono::duration<double, std::milli>(
+                                    (whole ? WallClock::now() : xdotool_ended) - xdotool_start)
+                                    .count();
+            if (!whole) {
+                ++xdotool_wrong;
+                xdotool_sample = view.contents().substr(std::min(s.text.size(), view.contents().size()));
+            }
+            xdotool_times.push_back(xdotool_took);
         }
         std::sort(times.begin(), times.end());
         std::sort(sent_times.begin(), sent_times.end());
@@ -110,6 +158,14 @@ int main() {
         if (std::string(s.method) == "type")
             std::printf("%-28s all keys sent after %7.1f ms (median)\n", "", sent_times[sent_times.size() / 2]);
     }
+    const double ours = median_of(cjk_times), theirs = median_of(xdotool_times);
+    std::printf("type 100 CJK characters, in turn with xdotool type (default 12 ms between keys):\n");
+    std::printf("  ours    median %7.1f ms  (%.2f ms per character; the text arrived whole every time)\n", ours,
+                ours / 100);
+    std::printf("  xdotool median %7.1f ms  (%.2f ms per character; the text arrived whole %d of %d times)\n",
+                theirs, theirs / 100, kRounds - xdotool_wrong, kRounds);
+    if (xdotool_wrong > 0) std::printf("  what xdotool typed last instead: %s\n", xdotool_sample.c_str());
+    std::printf("  ours / xdotool: %.2f\n", ours / theirs);
     std::printf("reference: our own overhead beyond the fixed waits at most 10 ms for paste and ASCII typing\n");
     return 0;
 }

@@ -4,7 +4,8 @@
 Loads the built pages into a WebKitWebView of the main window's size, answers the page's
 commands through the same script-message bridge the program uses, and measures:
   - the time from the answer of list_history (200 rows) until the rows are laid out, on each
-    of several openings of the page (reference: at most 50 ms);
+    of several openings of the page (reference: at most 50 ms), and on how many openings the
+    rows were not there yet at the first frame after the answer (a frame late, whatever the load);
   - with those rows shown, the time from a keystroke in the search field until the next frame
     (reference: one frame, about 16.7 ms).
 Prints the figures and asserts nothing.
@@ -78,10 +79,13 @@ window.__vornask = { label: "main", platform: "linux" };
 window.__benchAnswer = function (id, json) {
   const t0 = performance.now();
   window.__vornaskResolve(id, true, json);
+  let frames = 0;
   const wait = () => {
+    frames += 1;
     if (document.querySelectorAll(".h-item").length >= 200) {
       document.body.getBoundingClientRect();
-      window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ kind: "rows", ms: performance.now() - t0 }));
+      window.webkit.messageHandlers.bench.postMessage(
+        JSON.stringify({ kind: "rows", ms: performance.now() - t0, late: frames > 1 }));
     } else requestAnimationFrame(wait);
   };
   requestAnimationFrame(wait);
@@ -103,6 +107,7 @@ window.__benchType = function (text) {
 class Bench:
     def __init__(self):
         self.rows_ms = []
+        self.late = 0
         self.key_ms = []
         self.phase = "rows"
         context = WebKit2.WebContext.get_default()
@@ -156,6 +161,7 @@ class Bench:
         figure = json.loads(result.get_js_value().to_string())
         if figure["kind"] == "rows":
             self.rows_ms.append(figure["ms"])
+            self.late += figure["late"]
             if len(self.rows_ms) < OPENINGS:
                 # open another page and come back: the history page mounts afresh and loads again
                 self.js("document.querySelectorAll('.nav-item')[1].click();"
@@ -182,6 +188,7 @@ class Bench:
         print("  " + " ".join(f"{ms:.1f}" for ms in self.rows_ms) + " ms")
         print(f"  median {statistics.median(self.rows_ms):.1f} ms, worst {max(self.rows_ms):.1f} ms"
               f"  (reference: at most 50 ms)")
+        print(f"  rows not there yet at the first frame after the answer: {self.late} of {len(self.rows_ms)} openings")
         print(f"typing in the search field with 200 rows shown ({len(self.key_ms)} keystrokes):")
         print(f"  keystroke to next frame: median {statistics.median(self.key_ms):.1f} ms,"
               f" worst {max(self.key_ms):.1f} ms  (reference: one frame, 16.7 ms)")

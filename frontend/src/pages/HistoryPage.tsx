@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { api } from "../api";
 import { use_event } from "../events";
 import type { PageId } from "../shell/navigation";
@@ -117,8 +118,12 @@ export function HistoryPage(props: HistoryPageProps) {
         // an older search answering late must not replace a newer list
         if (!alive.current || mine !== generation.current || !Array.isArray(answer)) return;
         loadedRef.current = true;
-        setList(answer);
-        setLoaded(true);
+        // Rendered before the answer's task ends: left to React's scheduler, the render runs in a
+        // later task, often after the next frame has begun, and the list shows a frame late.
+        flushSync(() => {
+          setList(answer);
+          setLoaded(true);
+        });
       },
       () => {},
     );

@@ -184,6 +184,20 @@ describe("history page", () => {
     expect(cards[1].querySelector(".h-detail")!.textContent).toBe("选中的原文选中语音指令同");
   });
 
+  it("shows the list within the answer's own task, before the next frame can be drawn", async () => {
+    const { container } = show();
+    // Outside act(), like the shell's answer: React would leave a scheduled render to a later task.
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      shell.resolve("list_history", [entry(), entry()]);
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+      expect(container.querySelectorAll(".h-item")).toHaveLength(2);
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    await settle();
+  });
+
   it("empty states", async () => {
     const { container } = show(account(true), (s) => void (s.general.historyLimit = 0));
     await answer_list(0);

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <set>
 #include <map>
@@ -33,6 +34,8 @@ struct KeyStep {
     int keycode;
     bool press;
 };
+
+using KeySyms = std::array<std::uint32_t, 2>;
 
 struct OwnKey {
     int keycode;
@@ -134,8 +137,16 @@ struct XTestKeyboard::Impl {
         }
         for (int i = 0; i < count; ++i) {
             int code = layout.min_keycode + i;
-            if (spares.mapped.count(code)) continue;  // ours for the moment
             KeySym* row = syms + static_cast<std::ptrdiff_t>(i) * layout.width;
+            if (auto ours = spare_keys.find(code); ours != spare_keys.end() && ours->second.carries()) {
+                const auto& sym = ours->second.sym;
+                if (row[0] == sym[0] && (sym[1] == NoSymbol || (layout.width > 1 && row[1] == sym[1])))
+                    continue;  // still carries our characters
+                // Someone else (a new layout) took the key: it is no longer
+                // ours, though its last press still counts if it comes back.
+                for (std::uint32_t gone : sym) key_of_sym.erase(gone);
+                ours->second.sym = {};
+            }
             bool empty = true;
             for (int k = 0; k < layout.width; ++k)
                 if (row[k] != NoSymbol) empty = false;
@@ -156,11 +167,13 @@ struct XTestKeyboard::Impl {
         return layout;
     }
 
-    // Puts each keysym on its keycode in one request, so a program sees a
-    // single change of layout with all of them (one that reads the layout
-    // between two changes would otherwise miss the later ones). Keys in
-    // between keep what they carry.
-    void map_keys(const std::map<int, std::uint32_t>& keys) {
+    // Puts each key's two keysyms on its keycode in one request, so a
+    // program sees a single change of layout with all of them (one that
+    // reads the layout between two changes would otherwise miss the later
+    // ones). Keys in between keep what they carry. A key with one keysym
+    // has it in every column, so it types it in any group and with Shift;
+    // one with two has them as its plain and shifted symbols in every group.
+    void map_keys(const std::map<int, KeySyms>& keys) {
         if (keys.empty()) return;
         int low = keys.begin()->first, high = keys.rbegin()->first;
         int width = 0;
@@ -172,20 +185,30 @@ struct XTestKeyboard::Impl {
         std::vector<KeySym> rows(current, current + static_cast<std::ptrdiff_t>(width) * (high - low + 1));
         XFree(current);
         for (const auto& [code, sym] : keys)
-            std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(width) * (code - low), width,
-                        static_cast<KeySym>(sym));
+            for (int k = 0; k < width; ++k)
+                rows[static_cast<std::size_t>(width * (code - low) + k)] =
+                    sym[1] == NoSymbol ? sym[0] : sym[static_cast<std::size_t>(k % 2)];
         XChangeKeyboardMapping(dpy, low, width, rows.data(), high - low + 1);
     }
 
-    // Spare keys in two halves used in turn, so the characters just typed
-    // stay on their keys while the next ones are put on the other half.
-    struct Spares {
-        std::vector<int> halves[2];
-        std::optional<SteadyClock::time_point> used[2];
-        int half = 0;
-        std::set<int> mapped;
+    // Every key the layout leaves empty takes two characters of ours, one
+    // typed plain and one with Shift, and new ones only `kSpareKeyReuse`
+    // after its last press, so the characters just typed stay on their keys
+    // while later ones go on keys that have rested. A key keeps its
+    // characters until it is needed for others, so a character typed again
+    // goes out without a new mapping.
+    struct SpareKey {
+        KeySyms sym{};  // what we put on it, plain and shifted; NoSymbol where empty
+        std::optional<SteadyClock::time_point> pressed;  // its last press
+        bool carries() const { return sym[0] != NoSymbol || sym[1] != NoSymbol; }
     };
-    Spares spares;
+    struct Slot {
+        int keycode;
+        int level;  // 0 plain, 1 with Shift
+        auto operator<=>(const Slot&) const = default;
+    };
+    std::map<int, SpareKey> spare_keys;        // by keycode
+    std::map<std::uint32_t, Slot> key_of_sym;  // where each character of ours is
     std::optional<SteadyClock::time_point> last_typed;
     std::condition_variable restore_wake;
     bool stopping = false;
@@ -196,6 +219,33 @@ struct XTestKeyboard::Impl {
     // has paused, as the user may switch layouts between insertions.
     std::optional<Layout> layout_cache;
 
+    // The spare key outside `taken` whose last press is longest past
+    // (never pressed first, then empty before carrying); 0 when none is left.
+    int longest_rested(const std::set<int>& taken) const {
+        int best = 0;
+        const SpareKey* best_key = nullptr;
+        for (const auto& [code, key] : spare_keys) {
+            if (taken.count(code)) continue;
+            auto rank = [](const SpareKey& k) {
+                return std::pair(k.pressed.value_or(SteadyClock::time_point::min()), k.carries());
+            };
+            if (!best_key || rank(key) < rank(*best_key)) {
+                best = code;
+                best_key = &key;
+            }
+        }
+        return best;
+    }
+
+    // The shifted level of a key this round maps anyway, when one is not
+    // typed yet this round; none without a Shift key.
+    std::optional<Slot> shifted_slot_free(const std::set<int>& remap, const std::set<Slot>& typed, int shift) const {
+        if (shift == 0) return std::nullopt;
+        for (int code : remap)
+            if (!typed.count({code, 1})) return Slot{code, 1};
+        return std::nullopt;
+    }
+
     Result<void> type(std::u32string_view text) {
         if (!layout_cache || !last_typed || SteadyClock::now() - *last_typed > kLayoutReuse)
             layout_cache = read_layout();
@@ -203,14 +253,14 @@ struct XTestKeyboard::Impl {
         const int enter = keycode_of(XK_Return);
         const int shift = keycode_of(XK_Shift_L);
         if (enter == 0 || layout.width == 0) return fail("模拟键入被系统拦截");
-        if (spares.mapped.empty()) {
-            // Nothing of ours is on the layout: take the spare keys afresh.
-            spares.halves[0].clear();
-            spares.halves[1].clear();
-            for (std::size_t i = 0; i < layout.spare.size(); ++i)
-                spares.halves[i < layout.spare.size() / 2 ? 0 : 1].push_back(layout.spare[i]);
-            if (spares.halves[0].empty()) std::swap(spares.halves[0], spares.halves[1]);
+        // Keys the layout left empty since it was last read join the
+        // spare keys; keys it has taken back were dropped while reading it.
+        for (auto it = spare_keys.begin(); it != spare_keys.end();) {
+            bool spare = it->second.carries() ||
+                         std::find(layout.spare.begin(), layout.spare.end(), it->first) != layout.spare.end();
+            it = spare ? std::next(it) : spare_keys.erase(it);
         }
+        for (int code : layout.spare) spare_keys.try_emplace(code);
 
         // Caps Lock would type every letter in the other case. It is let go
         // for the typing and locked again afterwards; the server takes both
@@ -222,8 +272,14 @@ struct XTestKeyboard::Impl {
         std::size_t pos = 0;
         while (ok && pos < text.size()) {
             std::vector<KeyStep> steps;
-            std::map<std::uint32_t, int> assigned;  // keysym -> spare keycode, this round
-            const std::vector<int>& half = spares.halves[spares.half];
+            std::set<int> remap;       // spare keys given new characters this round
+            std::set<int> pressed;     // spare keys pressed this round
+            std::set<Slot> typed;      // and which of their levels
+            // A round maps all its new characters in one change, once the
+            // keys it takes have all rested; it ends rather than wait longer
+            // for a key than for those it already took.
+            const auto now = SteadyClock::now();
+            auto ready = now;
             while (pos < text.size()) {
                 char32_t c = text[pos];
                 std::uint32_t sym = keysym_of_char(c);
@@ -239,12 +295,40 @@ struct XTestKeyboard::Impl {
                     int code = own->second.keycode;
                     steps.insert(steps.end(), {{code, true}, {code, false}});
                 } else {
-                    auto slot = assigned.find(sym);
-                    if (slot == assigned.end()) {
-                        if (assigned.size() >= half.size()) break;
-                        slot = assigned.emplace(sym, half[assigned.size()]).first;
+                    auto carried = key_of_sym.find(sym);
+                    Slot slot{};
+                    if (carried != key_of_sym.end()) {
+                        slot = carried->second;
+                    } else if (auto second = shifted_slot_free(remap, typed, shift)) {
+                        // A key this round maps anyway takes it as its shifted character.
+                        slot = *second;
+                    } else {
+                        auto free_at = [&](int key) {
+                            const auto& last = spare_keys.at(key).pressed;
+                            return last ? *last + kSpareKeyReuse : SteadyClock::time_point::min();
+                        };
+                        int code = longest_rested(pressed);
+                        if (code == 0) break;  // every spare key is in this round already
+                        auto due = free_at(code);
+                        if (!steps.empty() && due > ready) break;
+                        ready = std::max(ready, due);
+                        slot = {code, 0};
                     }
-                    steps.insert(steps.end(), {{slot->second, true}, {slot->second, false}});
+                    if (carried == key_of_sym.end()) {
+                        SpareKey& key = spare_keys.at(slot.keycode);
+                        auto& held = key.sym[static_cast<std::size_t>(slot.level)];
+                        if (held != NoSymbol) key_of_sym.erase(held);
+                        held = static_cast<std::uint32_t>(sym);
+                        key_of_sym[held] = slot;
+                        remap.insert(slot.keycode);
+                    }
+                    pressed.insert(slot.keycode);
+                    typed.insert(slot);
+                    if (slot.level == 1)
+                        steps.insert(steps.end(), {{shift, true}, {slot.keycode, true}, {slot.keycode, false},
+                                                   {shift, false}});
+                    else
+                        steps.insert(steps.end(), {{slot.keycode, true}, {slot.keycode, false}});
                 }
                 ++pos;
             }
@@ -252,34 +336,26 @@ struct XTestKeyboard::Impl {
                 ok = pos >= text.size();  // else a character needs a spare key and there is none
                 break;
             }
-            if (!assigned.empty()) {
-                if (auto used = spares.used[spares.half]) {
-                    auto ready = *used + kSpareKeyReuse;
-                    if (SteadyClock::now() < ready) std::this_thread::sleep_until(ready);
-                }
-                std::map<int, std::uint32_t> keys;
-                for (const auto& [sym, code] : assigned) {
-                    keys[code] = sym;
-                    spares.mapped.insert(code);
-                }
+            if (!remap.empty()) {
+                if (SteadyClock::now() < ready) std::this_thread::sleep_until(ready);
+                std::map<int, KeySyms> keys;
+                for (int code : remap) keys[code] = spare_keys.at(code).sym;
                 map_keys(keys);
             }
             ok = send(steps);
-            if (!assigned.empty()) {
-                spares.used[spares.half] = SteadyClock::now();
-                if (!spares.halves[1].empty()) spares.half ^= 1;
-            }
+            const auto sent = SteadyClock::now();
+            for (int code : pressed) spare_keys.at(code).pressed = sent;
         }
         if (caps_locked && !connection_lost) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
         last_typed = SteadyClock::now();
-        if (!spares.mapped.empty()) restore_wake.notify_all();
+        if (!key_of_sym.empty()) restore_wake.notify_all();
         // A round trip after every call would cost more than the typing's
         // own work (about 0.7 ms for each of the 32 calls of 1,000
         // characters). Plain key events of keys the layout has fail only on
         // a broken server, so their errors are taken as they come in; while
         // spare keys carry characters of ours (a mapping change the server
         // may have refused), a call waits for the server's word.
-        const bool remapped = !spares.mapped.empty();
+        const bool remapped = !key_of_sym.empty();
         const int error = remapped ? take_x_error(dpy) : take_received_x_error(dpy);
         if (connection_lost || error != 0) ok = false;
         if (!ok) return fail("模拟键入被系统拦截");
@@ -291,7 +367,7 @@ struct XTestKeyboard::Impl {
     void run_restorer() {
         std::unique_lock lock(mutex);
         while (!stopping) {
-            if (spares.mapped.empty() || !last_typed) {
+            if (key_of_sym.empty() || !last_typed) {
                 restore_wake.wait(lock);
                 continue;
             }
@@ -306,13 +382,13 @@ struct XTestKeyboard::Impl {
     }
 
     void empty_spares() {
-        if (spares.mapped.empty() || connection_lost) return;
-        std::map<int, std::uint32_t> keys;
-        for (int code : spares.mapped) keys[code] = NoSymbol;
+        if (key_of_sym.empty() || connection_lost) return;
+        std::map<int, KeySyms> keys;
+        for (const auto& [sym, slot] : key_of_sym) keys[slot.keycode] = {NoSymbol, NoSymbol};
         map_keys(keys);
-        spares.mapped.clear();
-        spares.used[0].reset();
-        spares.used[1].reset();
+        key_of_sym.clear();
+        // Typing has rested longer than a key needs before it changes.
+        for (auto& [code, key] : spare_keys) key = {};
         XSync(dpy, False);
     }
 

@@ -3,8 +3,9 @@
 // event is noted for the hooks first, so they pass it on as ours. Typing
 // uses a character's own key where the keyboard layout has it (on its
 // first or shifted level), and otherwise puts the character on a keycode
-// the layout leaves empty for as long as it takes to type it; the layout is
-// put back afterwards. No X11 type crosses this header.
+// the layout leaves empty (two to a key, one typed plain and one with
+// Shift) for as long as it takes to type it; the layout is put back
+// afterwards. No X11 type crosses this header.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,8 @@ namespace vornask {
 
 class InjectedKeys;
 
-// A keycode given a new character only once this long has passed since it
-// last carried one: a program that reads the layout late would otherwise
+// A keycode given new characters only once this long has passed since it
+// was last pressed: a program that reads the layout late would otherwise
 // see the new character for the old key press. GTK text views on a loaded
 // machine still got a later character at 100 ms. Spare keycodes go back to
 // empty once typing has paused for `kSpareKeyRest`.

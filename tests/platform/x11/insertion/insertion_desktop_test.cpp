@@ -15,6 +15,7 @@
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
+#include "core/text.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "rogue_owner.h"
@@ -335,6 +336,48 @@ TEST_F(DesktopInsertion, TextIsExactWithCapsLockOnAndLeavesItOn) {
     EXPECT_TRUE(caps_locked());
     XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
     XCloseDisplay(dpy);
+}
+
+// The keycodes the server's layout leaves without any symbol: the keys
+// typing can lend to characters the layout lacks.
+int empty_keycodes() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 0;
+    int min_code = 0, max_code = 0, width = 0;
+    XDisplayKeycodes(dpy, &min_code, &max_code);
+    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code), max_code - min_code + 1, &width);
+    int empty = 0;
+    for (int code = 0; syms && code <= max_code - min_code; ++code)
+        empty += std::all_of(syms + code * width, syms + (code + 1) * width, [](KeySym s) { return s == NoSymbol; });
+    if (syms) XFree(syms);
+    XCloseDisplay(dpy);
+    return empty;
+}
+
+// More different characters than there are spare keys, so keys take new
+// characters while the program still reads the earlier ones; characters
+// typed again, some while their key still carries them, some after it took
+// another; and the layout's own keys between them.
+TEST_F(DesktopInsertion, ManyDifferentCharactersArriveWholeAndInOrder) {
+    const int spare = empty_keycodes();
+    ASSERT_GT(spare, 0);
+    std::string text;
+    const int distinct = spare * 3 + 7;
+    for (int i = 0; i < distinct; ++i) {
+        append_utf8(text, static_cast<char32_t>(0x4E00 + i * 7));
+        if (i % 10 == 9) text += i % 20 == 19 ? "\n" : ", ";
+    }
+    for (int i : {distinct - 1, distinct - 2, 0, 1, distinct - 1, 2, 0})
+        append_utf8(text, static_cast<char32_t>(0x4E00 + i * 7));
+    for (Kind kind : {Kind::gtk_view, Kind::tk_text, Kind::xterm}) {
+        DesktopClient client(kind, folder_);
+        ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+        const std::string before = take_keys(client);
+        auto outcome = insert("type", text);
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        EXPECT_TRUE(wait_until([&] { return client.contents() == before + text; }, std::chrono::seconds(60)))
+            << client.name() << " holds \"" << client.contents() << "\"";
+    }
 }
 
 TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
