@@ -359,7 +359,9 @@ Result<void> GtkDesktop::open_pages() {
         pages = windows_;
     }
     for (const auto& page : pages) {
-        if (page->view) continue;
+        // The floating windows' views, like their pages, wait until wanted:
+        // made earlier they would only hold up the main page.
+        if (page->view || (page->transparent && !floating_pages_wanted_)) continue;
         if (auto opened = open_page(page); !opened) {
             if (page->label == "hud") return fail("创建浮窗失败：" + opened.error());
             if (page->label == "review") return fail("创建确认悬浮框失败：" + opened.error());

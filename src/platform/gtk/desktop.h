@@ -63,8 +63,8 @@ public:
     Result<void> create_main_window();
     Result<void> create_hud_window();
     Result<void> create_review_window();
-    // Starts the web engine and puts a page view into every window that has
-    // none yet, loading the main window's page at once. Main thread.
+    // Starts the web engine and gives the main window its page view and
+    // page, and the floating windows theirs once they are wanted. Main thread.
     Result<void> open_pages();
     // The icon of every window (a PNG image). Main thread.
     void set_default_icon(std::span<const unsigned char> png);

@@ -109,12 +109,17 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 330);
 
+    // The main page first; the floating windows' pages once they are wanted.
+    auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
     ASSERT_TRUE(desktop->open_pages().has_value());
-    for (const char* label : labels) {
-        GtkWidget* page = gtk_bin_get_child(GTK_BIN(desktop->page_widget(label)));
-        ASSERT_NE(page, nullptr) << label;
-        EXPECT_STREQ(G_OBJECT_TYPE_NAME(page), "WebKitWebView") << label;
-    }
+    ASSERT_NE(page_of("main"), nullptr);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("main")), "WebKitWebView");
+    EXPECT_EQ(page_of("hud"), nullptr);
+    EXPECT_EQ(page_of("review"), nullptr);
+    desktop->load_floating_pages();
+    ASSERT_TRUE(spin_until([&] { return page_of("hud") && page_of("review"); }));
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("hud")), "WebKitWebView");
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("review")), "WebKitWebView");
 }
 
 // Records what the null sink plays while `body` runs.
