@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { api } from "../src/api";
 import type { Settings, SpeechSettings } from "../src/types";
