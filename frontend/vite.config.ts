@@ -25,12 +25,17 @@ export default defineConfig({
     },
   },
   test: {
-    environment: "jsdom",
-    include: ["tests/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/setup.ts"],
     restoreMocks: true,
     // A safety limit only: a test that renders hundreds of rows takes its time on a
     // loaded machine, and that is no failure.
     testTimeout: 60_000,
+    // A simulated browser costs seconds to set up per test file, far more than most files'
+    // tests take, so only the files that render (.tsx) get one. A .ts test file that
+    // reads the window asks for it with a "@vitest-environment jsdom" comment.
+    projects: [
+      { extends: true, test: { name: "logic", environment: "node", include: ["tests/**/*.test.ts"] } },
+      { extends: true, test: { name: "dom", environment: "jsdom", include: ["tests/**/*.test.tsx"] } },
+    ],
   },
 });

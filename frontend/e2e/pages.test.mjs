@@ -44,7 +44,13 @@ describe("the built folder", () => {
     assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[A-Za-z0-9_-]{8}\.js"><\/script>/);
     assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(html, /<div id="root"><\/div>/);
-    assert.equal(Buffer.byteLength(html), 461);
+    // The page asks for no file but the three others embedded, and carries no script or style of its own.
+    const asked = [...html.matchAll(/\b(?:src|href)="([^"]*)"/g)].map(([, url]) =>
+      url.replace(/index-[A-Za-z0-9_-]{8}\./, "index-<hash>."),
+    );
+    assert.deepEqual(asked.sort(), ["/app-icon.svg", "/assets/index-<hash>.css", "/assets/index-<hash>.js"]);
+    assert.equal(html.match(/<script\b/g).length, 1);
+    assert.doesNotMatch(html, /<style\b/);
   });
 });
 

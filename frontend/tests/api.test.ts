@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { api } from "../src/api";
 import type { Settings, SpeechSettings } from "../src/types";
@@ -50,9 +51,9 @@ describe("api", () => {
     shell = new FakeShell();
   });
 
-  it("covers every wrapper", () => {
+  it("covers every wrapper, each posting a command of its own", () => {
     expect(new Set(cases.map(([name]) => name))).toEqual(new Set(Object.keys(api)));
-    expect(Object.keys(api)).toHaveLength(33);
+    expect(new Set(cases.map(([, , cmd]) => cmd)).size).toBe(Object.keys(api).length);
   });
 
   it.each(cases)("%s posts %s with %s", async (_name, call, cmd, args) => {

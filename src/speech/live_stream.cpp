@@ -486,11 +486,11 @@ void push_audio_chunk(const LiveStream& stream, std::span<const std::int16_t> sa
 }
 
 LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled) {
-    return finish_live_stream(std::move(stream), cancelled, [] { return Clock::now(); });
+    return finish_live_stream(std::move(stream), cancelled, [] { return Clock::now(); }, 100ms);
 }
 
 LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled,
-                               const std::function<Clock::time_point()>& now) {
+                               const std::function<Clock::time_point()>& now, std::chrono::milliseconds poll) {
     stream.audio.send(std::nullopt);
     // A wait that cannot be represented is no deadline at all.
     const auto start = now();
@@ -499,7 +499,7 @@ LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& c
     const auto wait = std::max(stream.final_wait, std::chrono::milliseconds(0));
     const auto deadline = wait < room - grace ? start + wait + grace : Clock::time_point::max();
     while (true) {
-        auto received = stream.results.recv_for(100ms);
+        auto received = stream.results.recv_for(poll);
         if (received.status == RecvStatus::ok) return std::move(*received.value);
         if (received.status == RecvStatus::closed) return live_failure("实时识别意外结束");
         if (cancelled && cancelled()) return live_failure("已取消");

@@ -78,9 +78,11 @@ LiveTextCallback hud_transcript_callback(EventSink& sink);
 
 // ---- The pieces below are the stream's own; tests and diagnostics use them.
 
-// finish_live_stream reading the time for its own deadline from `now`.
+// finish_live_stream reading the time for its own deadline from `now`, and
+// waiting at most `poll` for the outcome between two readings.
 LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& cancelled,
-                               const std::function<std::chrono::steady_clock::time_point()>& now);
+                               const std::function<std::chrono::steady_clock::time_point()>& now,
+                               std::chrono::milliseconds poll);
 
 // clamp(timeout_secs, 5, 60) seconds.
 std::chrono::milliseconds live_final_wait(std::uint64_t timeout_secs);

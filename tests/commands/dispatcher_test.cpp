@@ -21,7 +21,7 @@ protected:
     Dispatcher dispatcher{app, pool};
 };
 
-TEST_F(DispatcherTest, KnowsExactlyTheThirtyThreeCommands) {
+TEST_F(DispatcherTest, KnowsExactlyTheseCommandsEachOnce) {
     const std::set<std::string_view> expected = {
         "get_settings", "save_settings", "default_prompts", "list_history", "history_stats",
         "quit_app", "delete_history", "clear_history", "test_stt", "test_llm",
@@ -32,8 +32,9 @@ TEST_F(DispatcherTest, KnowsExactlyTheThirtyThreeCommands) {
         "account_register", "account_login", "account_reset_password", "account_logout",
         "account_overview", "main_ready"};
     auto names = command_names();
-    EXPECT_EQ(names.size(), 33u);
-    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
+    const std::set<std::string_view> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct, expected);
+    EXPECT_EQ(names.size(), distinct.size()) << "a name in the table twice";
 }
 
 TEST_F(DispatcherTest, LeavesUnknownNamesToTheShell) {

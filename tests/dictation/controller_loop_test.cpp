@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "dictation/controller.h"
 #include "fakes/fake_audio_capture.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
@@ -71,7 +72,11 @@ protected:
     }
 
     void send(ControllerEvent event) { inbox->send(std::move(event)); }
-    void key(HookKind kind) { send({ControllerEvent::KeyEvent{HookClock::now(), hook_code(kind, 0)}}); }
+    void key(HookKind kind, HookInstant at = HookClock::now()) {
+        send({ControllerEvent::KeyEvent{at, hook_code(kind, 0)}});
+    }
+    // A press dated so long ago that a release sent now ends a hold, not a tap.
+    void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
 
     std::optional<ProcessingJob> next_job() {
         auto got = jobs->recv_for(kSafety);
@@ -97,13 +102,12 @@ protected:
 };
 
 TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
-    key(HookKind::pressed);
+    press_held_past_tap();
     auto stream = open_stream();
     ASSERT_TRUE(stream);
     EXPECT_TRUE(hotkeys.recording.load());
     ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(1600, 100)));
     ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(800, -100)));
-    std::this_thread::sleep_for(310ms);  // past the tap threshold, whatever the load
     key(HookKind::released);
 
     auto job = next_job();
@@ -118,13 +122,12 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
 }
 
 TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {
-    key(HookKind::pressed);
+    press_held_past_tap();
     auto stream = open_stream();
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->feed(std::vector<std::int16_t>(320, 7)));
     ASSERT_TRUE(stream->vanish("设备已被拔出"));
     send({ControllerEvent::RecordButton{true}});  // busy: a hotkey recording runs
-    std::this_thread::sleep_for(310ms);
     key(HookKind::released);
 
     auto job = next_job();

@@ -1,6 +1,7 @@
 #pragma once
 // A processing run on the scripted desktop: recognisers, the language model,
 // the login and the history writer answer as each test scripts them.
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desk.h"
@@ -19,7 +21,8 @@ namespace vornask {
 // which may outlive the test.
 struct LiveScript {
     std::mutex mutex;
-    // None: the stream never answers; the wait ends when it is given up.
+    // None: the stream never answers; the wait ends when it is given up, or
+    // fails the test after a safety limit.
     std::optional<LiveOutcome> outcome;
     int finishes = 0;
     bool given_up = false;
@@ -86,7 +89,16 @@ struct ProcessingDesk : Desk {
                     ++script->finishes;
                     if (script->outcome) return *script->outcome;
                 }
-                while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Only a limit against a hang: a wait never given up is a
+                // fault, reported as one.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!cancelled()) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        ADD_FAILURE() << "the realtime stream's wait was never given up";
+                        return live_failure("never given up");
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 std::lock_guard lock(script->mutex);
                 script->given_up = true;
                 return live_failure("已取消");

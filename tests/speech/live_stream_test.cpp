@@ -597,7 +597,8 @@ TEST(LiveStreamWaiter, TaskGoneWithoutAnOutcome) {
 
 TEST(LiveStreamWaiter, OwnDeadlineIsEightSecondsAfterFinalWait) {
     // A clock that moves one second at each reading: the waiter must give up
-    // at the first reading at or past final_wait + 8 s, and not before.
+    // at the first reading at or past final_wait + 8 s, and not before. It
+    // polls without waiting, so only this clock's time passes.
     struct Case {
         std::chrono::milliseconds final_wait;
         std::size_t readings;  // the one that sets the deadline included
@@ -612,7 +613,7 @@ TEST(LiveStreamWaiter, OwnDeadlineIsEightSecondsAfterFinalWait) {
             readings.push_back(start + std::chrono::seconds(readings.size()));
             return readings.back();
         };
-        EXPECT_EQ(finish_live_stream(std::move(stream), {}, clock), live_failure("等待识别结果超时"))
+        EXPECT_EQ(finish_live_stream(std::move(stream), {}, clock, 0ms), live_failure("等待识别结果超时"))
             << c.final_wait.count();
         EXPECT_EQ(readings.size(), c.readings) << c.final_wait.count();
         EXPECT_FALSE(outcome_tx.receiver_alive());
