@@ -239,8 +239,13 @@ ControllerState Controller::tick(ActiveRecording recording, DictationInstant now
         auto trigger = ports_.pending_trigger();
         if (trigger && now - trigger->last_change > kSilentHoldGiveUpAfter &&
             !ports_.key_is_down(trigger->vk)) {
-            log_warn(kStaleKeyLog);
-            return cancel_recording(std::move(recording), kStaleKeyText);
+            if (!recording.trigger_up_since) recording.trigger_up_since = now;
+            if (now - *recording.trigger_up_since >= kUnseenReleaseGrace) {
+                log_warn(kStaleKeyLog);
+                return cancel_recording(std::move(recording), kStaleKeyText);
+            }
+        } else {
+            recording.trigger_up_since.reset();
         }
     }
     const std::uint64_t limit =

@@ -24,6 +24,10 @@ inline constexpr auto kTapThreshold = std::chrono::milliseconds(300);
 // A hotkey recording whose trigger key has gone this long without news is
 // given up, unless the system still reports the key held.
 inline constexpr auto kSilentHoldGiveUpAfter = std::chrono::seconds(60);
+// How long such a key may be reported up while its release has not reached
+// the controller before the release counts as lost: the server knows of a
+// release before the hook has handed it on, and a busy machine widens that.
+inline constexpr auto kUnseenReleaseGrace = std::chrono::seconds(1);
 inline constexpr std::uint16_t kVkPause = 0x13;
 
 struct ActiveRecording {
@@ -34,6 +38,8 @@ struct ActiveRecording {
     std::uint64_t serial = 0;
     std::shared_ptr<LiveTap> tap;  // null: the endpoint uploads
     std::uint8_t mode = 0;
+    // When a tick first found the silent trigger reported up.
+    std::optional<DictationInstant> trigger_up_since;
     bool locked = false;
     bool second_press = false;
     bool hud_shown = false;

@@ -224,6 +224,7 @@ wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds
 echo "dictation: hold Right Alt for 65 s"
 window_do set ""
 focus_target
+rows=$(history_rows)
 since=$(mark)
 "$xtest_key" down Alt_R
 wait_for 30 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
@@ -231,6 +232,11 @@ sleep 65
 "$xtest_key" up Alt_R
 wait_for 60 window_says "今天下午三点开会。" ||
   fail "after a 65 s hold the window holds «$(window_text)» (HUD: $(phases_since "$since"))"
+# The dictation is over only once it is in the history and the clipboard is
+# back: the next step's press would otherwise find the program still busy.
+wait_for 30 hud_reached "$since" done || fail "the HUD never showed done after the long hold ($(phases_since "$since"))"
+wait_for 30 rows_above "$rows" || fail "no history row for the long hold"
+wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the long hold"
 if grep -q "按住的快捷键很久没有动静" "$work/program.log"; then fail "the long hold was given up"; fi
 
 # --- 4. Esc cancels a recording ---------------------------------------------------------------------

@@ -333,7 +333,8 @@ TEST(Controller, LengthLimitIsLogged) {
 
 TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     // The trigger went down at 150 ms: the tick at 60150 ms finds it exactly
-    // 60 s old, which is not yet stale; the next one gives up.
+    // 60 s old, which is not yet stale; the next one finds it reported up,
+    // and a second later, with still no release, it is given up.
     auto pending_since_150 = [](FakeControllerPorts& p) {
         p.pending_last_change = p.start + std::chrono::milliseconds(150);
     };
@@ -345,7 +346,7 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
             p.settings_.general.max_record_secs = max_secs;
         };
     };
-    const std::string given_up = "60400 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500";
+    const std::string given_up = "61400 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500";
     const std::vector<std::string> shown = {"0 flag on", "0 mic open", "150 cue start",
                                             "150 hud recording dictation " + kHeld};
     auto then = [&shown](std::vector<std::string> more) {
@@ -355,18 +356,23 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     };
     run_cases({
         {"a held hotkey whose key the system reports up", pending_since_150,
-         {press(0), wait_until(61000)},
-         then({"60400 mic close", "60400 flag off", given_up})},
+         {press(0), wait_until(62000)},
+         then({"61400 mic close", "61400 flag off", given_up})},
         {"a key the system still reports held records on until its release", held_until(3600 * 1000),
          {press(0), wait_until(65000), release(65000), done(65100, 2)},
          then({"65000 mic close", "65000 cue stop", "65000 process 2 dictation audio", "65100 flag off"})},
         {"... or until the length limit", held_until(3600 * 1000, 100),
          {press(0), wait_until(101000)},
          then({"100150 mic close", "100150 cue stop", "100150 process 2 dictation audio"})},
-        {"a key let go unseen after the minute is given up at the next tick", held_until(70000),
-         {press(0), wait_until(71000)},
-         then({"70150 mic close", "70150 flag off",
-               "70150 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500"})},
+        {"a key let go unseen after the minute is given up a second after it was found up",
+         held_until(70000),
+         {press(0), wait_until(72000)},
+         then({"71150 mic close", "71150 flag off",
+               "71150 hud warn dictation 没检测到松开快捷键，这段录音已放弃 for 2500"})},
+        {"a release that reaches the controller after the system reported the key up ends it as usual",
+         held_until(65000),
+         {press(0), wait_until(65700), release(65700), done(65800, 2)},
+         then({"65700 mic close", "65700 cue stop", "65700 process 2 dictation audio", "65800 flag off"})},
         {"a locked recording is not", pending_since_150,
          {press(0), release(100), wait_until(61000)},
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked}},
@@ -380,7 +386,7 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     LogCapture log;
     ControllerRig rig;
     pending_since_150(rig.ports);
-    rig.play({press(0), wait_until(61000)});
+    rig.play({press(0), wait_until(62000)});
     EXPECT_EQ(log.messages(),
               std::vector<std::string>{"[WARN] 按住的快捷键很久没有动静，可能松开时没检测到，放弃这段录音"});
 }
