@@ -175,6 +175,10 @@ Result<void> App::setup(bool hidden) {
     controller_first_tx_.reset();
     controller_rx_.reset();
 
+    // The pages last: a hotkey held while the program starts at login
+    // records without waiting for the web engine.
+    if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
+
     // 16.
     if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
 

@@ -163,11 +163,11 @@ void set_page_ground(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &ground);
 }
 
-void make_transparent(GtkWidget* window, WebKitWebView* view) {
+// Before the window is realized: its visual cannot change afterwards.
+void make_transparent(GtkWidget* window) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
-    set_page_ground(window, view);
 }
 
 // Without a compositor a transparent window shows black where it is clear,
@@ -209,11 +209,6 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
     // process.
     GdkScreen* screen = gdk_screen_get_default();
     if (screen && !gdk_screen_is_composited(screen)) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-    context_ = new_lean_web_context();
-    webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &initial_prefer_dark_, nullptr);
     // A compositor that starts or stops changes what a floating window must show.
@@ -226,7 +221,7 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
                              pages = desktop->windows_;
                          }
                          for (const auto& page : pages) {
-                             if (!page->transparent) continue;
+                             if (!page->transparent || !page->view) continue;
                              apply_shape(page->shape, page->window);
                              set_page_ground(page->window, page->view);
                          }
@@ -238,15 +233,33 @@ GtkDesktop::~GtkDesktop() {
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
 }
 
-Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string& label,
-                                                               GtkWidget* window, bool transparent) {
+GtkDesktop::PageWindow& GtkDesktop::add_window(const std::string& label, GtkWidget* window,
+                                               bool transparent) {
     auto page = std::make_shared<PageWindow>();
     page->desktop = this;
     page->label = label;
     page->window = window;
+    page->transparent = transparent;
+    if (transparent) make_transparent(window);
 
+    // Closing hides every window; should one still be destroyed, nothing is
+    // sent to its page afterwards.
+    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+    connect_page(window, "destroy",
+                 +[](GtkWidget*, gpointer data) {
+                     if (auto page = static_cast<PageRef*>(data)->lock()) page->desktop->forget_window(*page);
+                 },
+                 page);
+
+    PageWindow& added = *page;
+    std::lock_guard lock(windows_mutex_);
+    windows_.push_back(std::move(page));
+    return added;
+}
+
+Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string info = window_info_script(label);
+    const std::string info = window_info_script(page->label);
     WebKitUserScript* script = webkit_user_script_new(
         info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -280,7 +293,18 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     WebKitWebView* related = nullptr;
     {
         std::lock_guard lock(windows_mutex_);
-        if (!windows_.empty()) related = windows_.front()->view;
+        for (const auto& other : windows_)
+            if (other->view) {
+                related = other->view;
+                break;
+            }
+    }
+    if (!related && !context_) {
+        context_ = new_lean_web_context();
+        webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     }
     auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                         "user-content-manager", content,
@@ -288,7 +312,6 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                         "user-content-manager", content, nullptr));
     g_object_unref(content);
-    page->view = view;
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
 #ifdef NDEBUG
@@ -301,7 +324,7 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     apply_lean_settings(settings);
     // (See set_page_ground.) Decided before the page loads, as a page asked to
     // change how it is drawn restarts its process.
-    if (transparent && composited(window))
+    if (page->transparent && composited(page->window))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
@@ -319,30 +342,49 @@ Result<GtkDesktop::PageWindow*> GtkDesktop::create_page_window(const std::string
     // Files dropped on a window are neither opened nor handed to the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
 
-    // Closing hides every window; should one still be destroyed, nothing is
-    // sent to its page afterwards.
-    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
-    connect_page(window, "destroy",
-                 +[](GtkWidget*, gpointer data) {
-                     if (auto page = static_cast<PageRef*>(data)->lock()) page->desktop->forget_window(*page);
-                 },
-                 page);
-
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(page->window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    page->transparent = transparent;
-    if (transparent) make_transparent(window, view);
+    if (page->transparent) set_page_ground(page->window, view);
+    {
+        std::lock_guard lock(windows_mutex_);
+        page->view = view;
+    }
+    return {};
+}
+
+Result<void> GtkDesktop::open_pages() {
+    std::vector<std::shared_ptr<PageWindow>> pages;
+    {
+        std::lock_guard lock(windows_mutex_);
+        pages = windows_;
+    }
+    for (const auto& page : pages) {
+        // The floating windows' views, like their pages, wait until wanted:
+        // made earlier they would only hold up the main page.
+        if (page->view || (page->transparent && !floating_pages_wanted_)) continue;
+        if (auto opened = open_page(page); !opened) {
+            if (page->label == "hud") return fail("创建浮窗失败：" + opened.error());
+            if (page->label == "review") return fail("创建确认悬浮框失败：" + opened.error());
+            return opened;
+        }
+    }
+    load_wanted_pages();
+    return {};
+}
+
+void GtkDesktop::load_wanted_pages() {
+    std::vector<std::shared_ptr<PageWindow>> pages;
+    {
+        std::lock_guard lock(windows_mutex_);
+        pages = windows_;
+    }
     // The pages share one web process, so the floating windows' pages would
     // only slow the main page down; they load once it is up.
-    if (!transparent) {
-        webkit_web_view_load_uri(view, kPageUri);
+    for (const auto& page : pages) {
+        if (!page->view || page->loaded || (page->transparent && !floating_pages_wanted_)) continue;
         page->loaded = true;
+        webkit_web_view_load_uri(page->view, kPageUri);
     }
-
-    PageWindow* raw = page.get();
-    std::lock_guard lock(windows_mutex_);
-    windows_.push_back(std::move(page));
-    return raw;
 }
 
 void GtkDesktop::forget_window(PageWindow& page) {
@@ -359,7 +401,7 @@ Result<void> GtkDesktop::create_main_window() {
     hints.min_height = 540;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    TRY(create_page_window("main", window));
+    add_window("main", window);
     gtk_widget_realize(window);
     return {};
 }
@@ -367,9 +409,9 @@ Result<void> GtkDesktop::create_hud_window() {
     GtkWidget* window = new_floating_window("Vornask HUD");
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("hud", window, true);
-    if (!page) return fail("创建浮窗失败：" + page.error());
-    gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 560, 150);
+    // The size is the window's own, so it is right before its page is there.
+    gtk_widget_set_size_request(window, 560, 150);
+    add_window("hud", window, true);
     gtk_widget_realize(window);
     // Clicks go to whatever lies beneath the capsule.
     cairo_region_t* nothing = cairo_region_create();
@@ -383,9 +425,8 @@ Result<void> GtkDesktop::create_review_window() {
     GtkWidget* window = new_floating_window("Vornask 确认");
     // Not focused when it appears; the user may click into it to edit.
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    auto page = create_page_window("review", window, true);
-    if (!page) return fail("创建确认悬浮框失败：" + page.error());
-    gtk_widget_set_size_request(GTK_WIDGET((*page)->view), 640, 330);
+    gtk_widget_set_size_request(window, 640, 330);
+    add_window("review", window, true);
     gtk_widget_realize(window);
     if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
     return {};
@@ -422,17 +463,10 @@ void GtkDesktop::set_default_icon(std::span<const unsigned char> png) {
 }
 
 void GtkDesktop::load_floating_pages() {
-    std::vector<std::weak_ptr<PageWindow>> pages;
-    {
-        std::lock_guard lock(windows_mutex_);
-        pages.assign(windows_.begin(), windows_.end());
-    }
-    for (auto& page : pages)
-        ui_.post_to<PageWindow>(page, [](PageWindow& p) {
-            if (p.loaded) return;
-            p.loaded = true;
-            webkit_web_view_load_uri(p.view, kPageUri);
-        });
+    ui_.post([this] {
+        floating_pages_wanted_ = true;
+        if (auto opened = open_pages(); !opened) log_error(opened.error());
+    });
 }
 
 void GtkDesktop::show_main_window() {

@@ -57,15 +57,20 @@ public:
     // shown. The HUD: 560x150, never focused, no taskbar entry, above other
     // windows, transparent, mouse events pass through. The review panel:
     // 640x330, like the HUD but it takes the mouse. Closing any of them
-    // hides it.
+    // hides it. The windows come without their pages, so what needs only
+    // the windows (their native handles, the HUD's place) need not wait for
+    // the web engine; open_pages gives them their pages.
     Result<void> create_main_window();
     Result<void> create_hud_window();
     Result<void> create_review_window();
+    // Starts the web engine and gives the main window its page view and
+    // page, and the floating windows theirs once they are wanted. Main thread.
+    Result<void> open_pages();
     // The icon of every window (a PNG image). Main thread.
     void set_default_icon(std::span<const unsigned char> png);
-    // The floating windows' pages are not loaded with their windows: they
-    // share the main page's web process and would delay it. This loads
-    // them, once; any thread.
+    // The floating windows' pages are not loaded with the main page: they
+    // share its web process and would delay it. This loads them, once,
+    // opening their views if that has not been done; any thread.
     void load_floating_pages();
 
     // The native window of a label (an X11 window id), 0 when there is none.
@@ -80,8 +85,12 @@ public:
 private:
 
     // A transparent page shows only what it draws; the rest of its window is clear.
-    Result<PageWindow*> create_page_window(const std::string& label, GtkWidget* window,
-                                           bool transparent = false);
+    PageWindow& add_window(const std::string& label, GtkWidget* window, bool transparent = false);
+    // The window's page view; the main window's page loads at once, the
+    // floating windows' once they are wanted.
+    Result<void> open_page(const std::shared_ptr<PageWindow>& page);
+    // Main thread.
+    void load_wanted_pages();
     void forget_window(PageWindow& page);
     void on_page_message(PageWindow& page, const std::string& text);
     void set_theme(int theme);
@@ -95,8 +104,11 @@ private:
     UiThread& ui_;
     PageFiles files_;
     PageCommands commands_;
+    // Made with the first page view. Main thread.
     WebKitWebContext* context_ = nullptr;
     int initial_prefer_dark_ = 0;
+    // Whether the floating windows' pages may load. Main thread.
+    bool floating_pages_wanted_ = false;
 
     // The windows that exist. Changed on the main thread; read by any.
     mutable std::mutex windows_mutex_;

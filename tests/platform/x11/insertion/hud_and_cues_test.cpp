@@ -87,6 +87,41 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     EXPECT_EQ((*windows)->active_window(), active);
 }
 
+// What a hotkey at login needs of the windows (their native handles, their
+// sizes) is there before the web engine starts: the pages come afterwards.
+TEST(PageWindows, StandBeforeTheirPagesOpen) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    auto* ui = new GtkUiThread;
+    auto* desktop = new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); },
+                                   [](Invocation) {});
+    ASSERT_TRUE(desktop->create_main_window().has_value());
+    ASSERT_TRUE(desktop->create_hud_window().has_value());
+    ASSERT_TRUE(desktop->create_review_window().has_value());
+    const char* labels[] = {"main", "hud", "review"};
+    for (const char* label : labels) {
+        EXPECT_NE(desktop->native_window(label), 0u) << label;
+        GtkWidget* window = desktop->page_widget(label);
+        ASSERT_NE(window, nullptr) << label;
+        EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), nullptr) << label << " has a page before it was opened";
+    }
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(desktop->page_widget("review"), &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 330);
+
+    // The main page first; the floating windows' pages once they are wanted.
+    auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
+    ASSERT_TRUE(desktop->open_pages().has_value());
+    ASSERT_NE(page_of("main"), nullptr);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("main")), "WebKitWebView");
+    EXPECT_EQ(page_of("hud"), nullptr);
+    EXPECT_EQ(page_of("review"), nullptr);
+    desktop->load_floating_pages();
+    ASSERT_TRUE(spin_until([&] { return page_of("hud") && page_of("review"); }));
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("hud")), "WebKitWebView");
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("review")), "WebKitWebView");
+}
+
 // Records what the null sink plays while `body` runs.
 std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
     std::string file = "/tmp/vornask-cue-" + std::to_string(getpid()) + ".raw";
