@@ -394,23 +394,32 @@ struct WsConnection::Impl {
         }
     }
 
+    // What a write that did not finish means: the end of the stream, its
+    // fault, or a wait until the socket can go on, at most until `deadline`.
+    WsResult<void> wait_to_go_on(IoState state, const WsFault& fault, WsClock::time_point deadline) {
+        switch (state) {
+            case IoState::done: return {};
+            case IoState::eof: return unexpected(closed_fault());
+            case IoState::failed: return unexpected(fault);
+            case IoState::want_read:
+            case IoState::want_write: break;
+        }
+        auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT, deadline);
+        if (!ready) return unexpected(ready.error());
+        if (!*ready) return unexpected(timeout_fault());
+        return {};
+    }
+
     WsResult<void> write_all(std::string_view data, WsClock::time_point deadline) {
         while (!data.empty()) {
             std::size_t sent = 0;
             WsFault fault;
             IoState state = write_some(data.data(), data.size(), sent, fault);
-            switch (state) {
-                case IoState::done: data.remove_prefix(sent); continue;
-                case IoState::eof: return unexpected(closed_fault());
-                case IoState::failed: return unexpected(fault);
-                case IoState::want_read:
-                case IoState::want_write: {
-                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
-                                         deadline);
-                    if (!ready) return unexpected(ready.error());
-                    if (!*ready) return unexpected(timeout_fault());
-                }
+            if (state == IoState::done) {
+                data.remove_prefix(sent);
+                continue;
             }
+            if (auto waited = wait_to_go_on(state, fault, deadline); !waited) return waited;
         }
         return {};
     }
@@ -443,18 +452,8 @@ struct WsConnection::Impl {
         while (true) {
             WsFault fault;
             IoState state = flush_some(fault);
-            switch (state) {
-                case IoState::done: return {};
-                case IoState::eof: return unexpected(closed_fault());
-                case IoState::failed: return unexpected(fault);
-                case IoState::want_read:
-                case IoState::want_write: {
-                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
-                                         deadline);
-                    if (!ready) return unexpected(ready.error());
-                    if (!*ready) return unexpected(timeout_fault());
-                }
-            }
+            if (state == IoState::done) return {};
+            if (auto waited = wait_to_go_on(state, fault, deadline); !waited) return waited;
         }
     }
 
