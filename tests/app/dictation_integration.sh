@@ -301,7 +301,13 @@ import -window root "$shots/record-button.png"
 # Quits from the tray, as a user does, and waits for the program to end.
 # The menu is seen by the windows it adds, so the HUD must have gone first.
 hud_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
-hud_hidden() { xwininfo -id "$(hud_window)" 2>/dev/null | grep -q IsUnMapped; }
+# A tree walk that meets a window being destroyed stops short and finds no
+# HUD; xwininfo given no window would wait for a click, so that is a retry.
+hud_hidden() {
+  local id
+  id=$(hud_window)
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsUnMapped
+}
 quit_from_tray() {
   wait_for 30 hud_hidden || fail "the HUD stayed on screen"
   open_tray_menu
