@@ -55,7 +55,11 @@ def main():
     # The file appears once the view has the keyboard focus: keys sent from
     # then on reach it.
     view.connect("focus-in-event", lambda *_: save(buffer, out) and False)
-    window.add(view)
+    # Scrolled, so a megabyte of text never asks for a window taller than X
+    # allows (GTK then fails on the server's refusal and the view dies).
+    scrolled = Gtk.ScrolledWindow()
+    scrolled.add(view)
+    window.add(scrolled)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     view.grab_focus()
