@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "selection_reply.h"
 #include "test_display.h"
 #include <vector>
 
@@ -117,13 +118,7 @@ private:
     void save_targets(const XSelectionRequestEvent& request) {
         ++save_requests_;
         if (behaviour_ == Behaviour::never_answers) return;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = None;
+        XSelectionEvent reply = selection_reply(request, None);
         if (behaviour_ != Behaviour::refuses) {
             // The targets the owner wants saved, from the property it named.
             Atom type = None;
@@ -150,13 +145,7 @@ private:
 
     // Serves what it saved, each target whole.
     void serve(const XSelectionRequestEvent& request) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = None;
+        XSelectionEvent reply = selection_reply(request, None);
         if (request.target == atom("TARGETS")) {
             std::vector<long> list;
             for (const auto& [target, saved] : saved_) list.push_back(static_cast<long>(target));

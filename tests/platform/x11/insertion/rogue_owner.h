@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "selection_reply.h"
 #include "test_display.h"
 
 namespace vornask {
@@ -42,13 +43,7 @@ private:
                 XNextEvent(dpy_, &event);
                 if (event.type != SelectionRequest || behaviour_ == Behaviour::silent) continue;
                 auto& request = event.xselectionrequest;
-                XSelectionEvent reply{};
-                reply.type = SelectionNotify;
-                reply.requestor = request.requestor;
-                reply.selection = request.selection;
-                reply.target = request.target;
-                reply.property = request.property;
-                reply.time = request.time;
+                XSelectionEvent reply = selection_reply(request, request.property);
                 if (request.target == targets) {
                     long list[] = {static_cast<long>(utf8)};
                     XChangeProperty(dpy_, request.requestor, request.property, XA_ATOM, 32,

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "selection_reply.h"
 #include "test_display.h"
 #include <vector>
 
@@ -86,13 +87,7 @@ private:
 
     void answer(const XSelectionRequestEvent& request) {
         if (answer_delay_.count() > 0) std::this_thread::sleep_for(answer_delay_);
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.property = request.property;
-        reply.time = request.time;
+        XSelectionEvent reply = selection_reply(request, request.property);
         if (request.target == XInternAtom(dpy_, "TARGETS", False)) {
             std::vector<long> list(atoms_.begin(), atoms_.end());
             XChangeProperty(dpy_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
