@@ -112,19 +112,11 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
     // brings in every event sent before it); once the hooks fall behind,
     // the keys seen so far say it instead.
     bool key_is_down(std::uint16_t vk) const override {
-        std::bitset<256> server = server_keys_down();
+        std::bitset<256> server = server_keys_down(dpy);
         bool caught_up = XEventsQueued(dpy, QueuedAlready) == 0;
         for (int code : keycodes_of_vk[vk & 0xFF])
             if (caught_up ? server[code] : keys_down[code]) return true;
         return false;
-    }
-
-    std::bitset<256> server_keys_down() const {
-        char keys[32];
-        XQueryKeymap(dpy, keys);
-        std::bitset<256> down;
-        for (int code = 0; code < 256; ++code) down[code] = (keys[code / 8] >> (code % 8)) & 1;
-        return down;
     }
 
     void note_key(int keycode, bool press) {
@@ -193,7 +185,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
         auto map = read_keymap();
         if (!map) return fail("读不到键盘布局");
         use_keymap(*map);
-        keys_down = server_keys_down();
+        keys_down = server_keys_down(dpy);
 
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);

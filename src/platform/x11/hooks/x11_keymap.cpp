@@ -32,4 +32,12 @@ std::optional<X11Keymap> read_x11_keymap(Display* dpy) {
     return map;
 }
 
+std::bitset<256> server_keys_down(Display* dpy) {
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    std::bitset<256> down;
+    for (int code = 0; code < 256; ++code) down[code] = (keys[code / 8] >> (code % 8)) & 1;
+    return down;
+}
+
 }  // namespace vornask

@@ -3,6 +3,7 @@
 // for, read through XKB. Shared by the hooks and by the question of which
 // keys are held right now.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -20,5 +21,8 @@ struct X11Keymap {
 
 // None when the server does not hand out its layout.
 std::optional<X11Keymap> read_x11_keymap(Display* dpy);
+
+// The keycodes the server reports held right now.
+std::bitset<256> server_keys_down(Display* dpy);
 
 }  // namespace vornask

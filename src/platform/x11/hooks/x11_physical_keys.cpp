@@ -40,11 +40,10 @@ bool X11PhysicalKeys::key_is_down(std::uint16_t vk) const {
     // question comes at most a few times a second.
     auto keymap = read_x11_keymap(dpy);
     if (!keymap || impl_->connection_lost) return false;
-    char keys[32] = {};
-    XQueryKeymap(dpy, keys);
+    std::bitset<256> down = server_keys_down(dpy);
     if (impl_->connection_lost) return false;
     for (int code = 0; code < 256; ++code)
-        if (keymap->vk_of_keycode[code] == vk && ((keys[code / 8] >> (code % 8)) & 1)) return true;
+        if (keymap->vk_of_keycode[code] == vk && down[code]) return true;
     return false;
 }
 
