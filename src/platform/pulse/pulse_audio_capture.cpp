@@ -168,7 +168,7 @@ std::string default_source_name(Connection& c) {
 
 class PulseStream : public CaptureStream {
 public:
-    PulseStream(std::unique_ptr<Connection> connection, CaptureDataCallback on_data,
+    PulseStream(std::shared_ptr<Connection> connection, CaptureDataCallback on_data,
                 CaptureErrorCallback on_error)
         : connection_(std::move(connection)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
@@ -275,7 +275,7 @@ private:
         run_guarded("microphone callback", [&] { on_error_(description); });
     }
 
-    std::unique_ptr<Connection> connection_;
+    std::shared_ptr<Connection> connection_;
     CaptureDataCallback on_data_;
     CaptureErrorCallback on_error_;
     pa_stream* stream_ = nullptr;
@@ -304,7 +304,10 @@ std::optional<pa_sample_format_t> pulse_format(SampleFormat f) {
 
 class PulseDevice : public CaptureDevice {
 public:
-    explicit PulseDevice(Source source) : source_(std::move(source)) {}
+    // `listed_on` is the connection the device was found through; a stream
+    // opened from it reuses that connection rather than making another.
+    PulseDevice(Source source, std::shared_ptr<Connection> listed_on)
+        : source_(std::move(source)), listed_on_(std::move(listed_on)) {}
 
     std::optional<std::string> name() const override {
         if (!source_.description.empty()) return source_.description;
@@ -335,7 +338,7 @@ public:
         if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
             return fail(describe(PA_ERR_INVALID));
 
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(take_connection());
         auto stream = std::make_unique<PulseStream>(std::move(connection), std::move(on_data),
                                                     std::move(on_error));
         TRY(stream->connect(source_.name, spec));
@@ -343,13 +346,28 @@ public:
     }
 
 private:
+    // A new connection takes the server a thread and a handshake, which a
+    // recording started by a hotkey waits for. The listing's connection is
+    // reused when this device is its only holder (a stream sets the
+    // connection's state callback for itself) and the server still answers.
+    Result<std::shared_ptr<Connection>> take_connection() {
+        std::shared_ptr<Connection> listed = std::move(listed_on_);
+        if (listed && listed.use_count() == 1) {
+            Connection::Lock lock(*listed);
+            if (pa_context_get_state(listed->context()) == PA_CONTEXT_READY) return listed;
+        }
+        listed.reset();
+        return std::shared_ptr<Connection>(TRY(Connection::open()));
+    }
+
     Source source_;
+    std::shared_ptr<Connection> listed_on_;
 };
 
 class PulseBackend : public AudioBackend {
 public:
     Result<std::vector<std::unique_ptr<CaptureDevice>>> input_devices() override {
-        auto connection = TRY(Connection::open());
+        std::shared_ptr<Connection> connection = TRY(Connection::open());
         Result<std::vector<Source>> sources = fail("");
         {
             Connection::Lock lock(*connection);
@@ -357,25 +375,26 @@ public:
         }
         if (!sources) return fail(sources.error());
         std::vector<std::unique_ptr<CaptureDevice>> devices;
-        for (auto& s : *sources) devices.push_back(std::make_unique<PulseDevice>(std::move(s)));
+        for (auto& s : *sources) devices.push_back(std::make_unique<PulseDevice>(std::move(s), connection));
         return devices;
     }
 
     std::unique_ptr<CaptureDevice> default_input_device() override {
-        auto connection = Connection::open();
-        if (!connection) return nullptr;
+        auto opened = Connection::open();
+        if (!opened) return nullptr;
+        std::shared_ptr<Connection> connection = std::move(*opened);
         std::string wanted;
         Result<std::vector<Source>> sources = fail("");
         {
-            Connection::Lock lock(**connection);
-            wanted = default_source_name(**connection);
-            sources = list_sources(**connection);
+            Connection::Lock lock(*connection);
+            wanted = default_source_name(*connection);
+            sources = list_sources(*connection);
         }
         if (!sources || sources->empty()) return nullptr;
         for (auto& s : *sources)
-            if (s.name == wanted) return std::make_unique<PulseDevice>(std::move(s));
+            if (s.name == wanted) return std::make_unique<PulseDevice>(std::move(s), connection);
         // The server's default is a monitor or gone: the first microphone.
-        return std::make_unique<PulseDevice>(std::move(sources->front()));
+        return std::make_unique<PulseDevice>(std::move(sources->front()), connection);
     }
 };
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -190,6 +193,44 @@ TEST_F(PulseCapture, ProbingAllRecordsEveryMicrophone) {
 }
 
 // Last: it takes a microphone away for good.
+// The server numbers its connections in order. The last number in use
+// (pactl's own, as it lists itself) and the number of our connection.
+struct ClientNumbers {
+    int last = -1;
+    int ours = -1;
+};
+ClientNumbers client_numbers() {
+    ClientNumbers numbers;
+    FILE* out = ::popen("pactl list clients", "r");
+    if (!out) return numbers;
+    char line[512];
+    int current = -1;
+    while (std::fgets(line, sizeof line, out)) {
+        const std::string_view text(line);
+        if (text.starts_with("Client #")) current = std::atoi(line + 8);
+        numbers.last = std::max(numbers.last, current);
+        if (text.find("application.name = \"Vornask\"") != std::string_view::npos) numbers.ours = current;
+    }
+    ::pclose(out);
+    return numbers;
+}
+
+// A recording started by a hotkey waits for every connection made before
+// the microphone opens (a thread and a handshake each): the device is looked
+// up and recorded on one.
+TEST_F(PulseCapture, MicrophoneOpensOnOneConnection) {
+    for (const std::string device : {"", "Second Mic"}) {
+        SCOPED_TRACE("device \"" + device + "\"");
+        Recording recording(backend);
+        const int before = client_numbers().last;
+        ASSERT_TRUE(recording.start(device));
+        const ClientNumbers during = client_numbers();
+        EXPECT_EQ(during.ours, before + 1);
+        EXPECT_EQ(during.last, before + 2);  // pactl came next
+        ASSERT_TRUE(recording.stop());
+    }
+}
+
 TEST_F(PulseCapture, MicrophoneThatVanishesEndsWithItsError) {
     LogCapture log;
     Recording recording(backend);
