@@ -212,6 +212,8 @@ TEST_F(SaveSettingsTest, ExtraParametersAreCheckedOnlyForTheCustomProvider) {
 
 TEST_F(SaveSettingsTest, AFileThatCannotBeWrittenChangesNothing) {
     LogCapture quiet_log;
+    // The fixture's dispatcher keeps the state it was started on.
+    auto started_on = std::move(state);
     auto [tx, rx] = make_channel<ControllerEvent>();
     state = std::make_unique<AppState>(tx, dir / "no-such-folder" / "settings.json", dir,
                                        clone_settings(initial), open_memory_history_db());
