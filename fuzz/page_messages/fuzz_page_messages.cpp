@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "commands/args.h"
 #include "platform/gtk/bridge_protocol.h"
@@ -28,6 +30,41 @@ constexpr std::size_t kLongestRejection = 600;
 void check_rejection(const std::string& text) {
     check(!text.empty());
     check(text.size() <= kLongestRejection);
+}
+
+// One argument of each kind the commands read.
+struct TextArg {
+    std::string text;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("text", &TextArg::text)}; }
+};
+struct FlagArg {
+    bool flag = false;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("flag", &FlagArg::flag)}; }
+};
+struct IdArg {
+    std::int64_t id = 0;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("id", &IdArg::id)}; }
+};
+struct LimitArg {
+    std::uint32_t limit = 0;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("limit", &LimitArg::limit)}; }
+};
+struct AppsArg {
+    std::optional<std::vector<std::string>> apps;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("apps", &AppsArg::apps)}; }
+};
+struct ReviewArg {
+    std::optional<std::uint64_t> review;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("review", &ReviewArg::review)}; }
+};
+struct SttArg {
+    vornask::SpeechSettings stt;
+    static constexpr auto fields() { return std::tuple{vornask::arg_field("stt", &SttArg::stt)}; }
+};
+
+template <class Args>
+void check_read(const nlohmann::json& args) {
+    if (auto read = vornask::read_args<Args>("command", args); !read) check_rejection(read.error());
 }
 
 }  // namespace
@@ -65,23 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto theme = read_theme_args(message->args); !theme) check_rejection(theme.error());
 
-    static const ArgSpec specs[] = {
-        {"text", ArgKind::text, {}},
-        {"flag", ArgKind::boolean, {}},
-        {"id", ArgKind::int64, {}},
-        {"limit", ArgKind::uint32, {}},
-        {"apps", ArgKind::optional_texts, {}},
-        {"stt", ArgKind::record,
-         [](const nlohmann::json& v) -> Result<std::any> {
-             auto read = speech_settings_from_value(v);
-             if (!read) return fail(read.error());
-             return std::any(std::move(*read));
-         }},
-    };
-    for (const ArgSpec& spec : specs) {
-        auto read = read_args("command", message->args, std::span(&spec, 1));
-        if (!read) check_rejection(read.error());
-    }
+    // Each kind on its own, so every reader sees the message.
+    check_read<TextArg>(message->args);
+    check_read<FlagArg>(message->args);
+    check_read<IdArg>(message->args);
+    check_read<LimitArg>(message->args);
+    check_read<AppsArg>(message->args);
+    check_read<ReviewArg>(message->args);
+    check_read<SttArg>(message->args);
     if (auto settings = settings_from_value("save_settings", "settings", message->args); !settings)
         check_rejection(settings.error());
     if (auto settings = read_settings_value(message->args); !settings)

@@ -50,7 +50,7 @@ App::App()
                    if (!dispatcher_.handle_invoke(std::move(invocation)))
                        respond(CommandAnswer::reject(unknown_command_text(command)));
                }),
-      dispatcher_(*this, pool_),
+      dispatcher_(pool_),
       tray_(TrayItems{
           .show = [this] { show_main_window(); },
           .pause = [this](bool ticked) { tray_pause(*this, ticked); },
@@ -128,6 +128,8 @@ Result<void> App::setup(bool hidden) {
                                         std::move(history));
     controller_rx_.emplace(std::move(rx));
     controller_first_tx_.emplace(std::move(tx));
+    // The pages' commands run from here on.
+    dispatcher_.register_commands({*this, *state_});
 
     // 11. The hook's decisions: capture reports go to the main window, the
     // rest to the controller's inbox.

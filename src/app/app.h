@@ -7,8 +7,8 @@
 
 #include "account/account.h"
 #include "commands/app_handle.h"
-#include "commands/async_frame.h"
 #include "commands/dispatcher.h"
+#include "core/task_pool.h"
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"

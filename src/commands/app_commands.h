@@ -1,18 +1,26 @@
 #pragma once
 // Bodies of the commands that drive the application itself.
-#include "commands/app_handle.h"
+#include <string>
+#include <tuple>
+
 #include "commands/args.h"
+#include "commands/command_context.h"
 #include "core/result.h"
 
 namespace vornask {
 
-Result<std::string> quit_app_command(AppHandle& app, ArgList& args);
-Result<std::string> main_ready_command(AppHandle& app, ArgList& args);
-Result<std::string> get_logs_command(AppHandle& app, ArgList& args);
-Result<std::string> start_hotkey_capture_command(AppHandle& app, ArgList& args);
-Result<std::string> stop_hotkey_capture_command(AppHandle& app, ArgList& args);
-// args: pressed. Rejects when the controller is gone: no "button-finished"
-// would ever answer the page.
-Result<std::string> record_button_command(AppHandle& app, ArgList& args);
+struct RecordButtonArgs {
+    bool pressed = false;
+    static constexpr auto fields() { return std::tuple{arg_field("pressed", &RecordButtonArgs::pressed)}; }
+};
+
+Result<std::string> quit_app_command(const CommandContext& ctx);
+Result<std::string> main_ready_command(const CommandContext& ctx);
+Result<std::string> get_logs_command(const CommandContext& ctx);
+Result<std::string> start_hotkey_capture_command(const CommandContext& ctx);
+Result<std::string> stop_hotkey_capture_command(const CommandContext& ctx);
+// Rejects when the controller is gone: no "button-finished" would ever
+// answer the page.
+Result<std::string> record_button_command(const CommandContext& ctx, RecordButtonArgs args);
 
 }  // namespace vornask

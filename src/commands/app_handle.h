@@ -17,7 +17,7 @@ class Dictation;
 
 class AppHandle : public EventSink {
 public:
-    // Null until start-up has built the state; no command runs before that.
+    // Null until start-up has built the state.
     virtual AppState* state() = 0;
     // Shows the main window, restores it from minimised and focuses it.
     // Any thread; failures are ignored.

@@ -1,6 +1,7 @@
 #include "commands/args.h"
 
 #include "settings/json_source.h"
+#include "settings/settings_json.h"
 
 #include <charconv>
 #include <cstdio>
@@ -25,63 +26,70 @@ std::string invalid_value_text(const json& value, std::string_view expected) {
     return out;
 }
 
-Result<ArgValue> read_value(const ArgSpec& spec, const json& value) {
-    switch (spec.kind) {
-        case ArgKind::text:
-            if (!value.is_string()) return fail(invalid_type_text(value, "a string"));
-            return ArgValue(value.get<std::string>());
-        case ArgKind::boolean:
-            if (!value.is_boolean()) return fail(invalid_type_text(value, "a boolean"));
-            return ArgValue(value.get<bool>());
-        case ArgKind::int64:
-            if (value.is_number_unsigned()) {
-                if (value.get<std::uint64_t>() >
-                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    return fail(invalid_value_text(value, "i64"));
-                return ArgValue(static_cast<std::int64_t>(value.get<std::uint64_t>()));
-            }
-            if (value.is_number_integer()) return ArgValue(value.get<std::int64_t>());
-            return fail(invalid_type_text(value, "i64"));
-        case ArgKind::uint32: {
-            if (!value.is_number_integer()) return fail(invalid_type_text(value, "u32"));
-            if (value.is_number_unsigned()) {
-                if (value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-                    return fail(invalid_value_text(value, "u32"));
-                return ArgValue(static_cast<std::uint32_t>(value.get<std::uint64_t>()));
-            }
-            std::int64_t n = value.get<std::int64_t>();
-            if (n < 0 || n > std::numeric_limits<std::uint32_t>::max())
-                return fail(invalid_value_text(value, "u32"));
-            return ArgValue(static_cast<std::uint32_t>(n));
-        }
-        case ArgKind::optional_texts: {
-            if (value.is_null()) return ArgValue(std::optional<std::vector<std::string>>());
-            if (!value.is_array()) return fail(invalid_type_text(value, "a sequence"));
-            std::vector<std::string> list;
-            list.reserve(value.size());
-            for (const auto& item : value) {
-                if (!item.is_string()) return fail(invalid_type_text(item, "a string"));
-                list.push_back(item.get<std::string>());
-            }
-            return ArgValue(std::optional<std::vector<std::string>>(std::move(list)));
-        }
-        case ArgKind::optional_uint64:
-            if (value.is_null()) return ArgValue(std::optional<std::uint64_t>());
-            if (value.is_number_unsigned())
-                return ArgValue(std::optional<std::uint64_t>(value.get<std::uint64_t>()));
-            if (!value.is_number_integer()) return fail(invalid_type_text(value, "u64"));
-            if (value.get<std::int64_t>() < 0) return fail(invalid_value_text(value, "u64"));
-            return ArgValue(std::optional<std::uint64_t>(
-                static_cast<std::uint64_t>(value.get<std::int64_t>())));
-        case ArgKind::record: {
-            auto record = TRY(spec.reader(value));
-            return ArgValue(std::move(record));
-        }
-    }
-    return fail("unknown argument kind");
+}  // namespace
+
+Result<std::string> ArgReader<std::string>::read(const json& value) {
+    if (!value.is_string()) return fail(invalid_type_text(value, "a string"));
+    return value.get<std::string>();
 }
 
-}  // namespace
+Result<bool> ArgReader<bool>::read(const json& value) {
+    if (!value.is_boolean()) return fail(invalid_type_text(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Result<std::int64_t> ArgReader<std::int64_t>::read(const json& value) {
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return fail(invalid_value_text(value, "i64"));
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return fail(invalid_type_text(value, "i64"));
+}
+
+Result<std::uint32_t> ArgReader<std::uint32_t>::read(const json& value) {
+    if (!value.is_number_integer()) return fail(invalid_type_text(value, "u32"));
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+            return fail(invalid_value_text(value, "u32"));
+        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    }
+    std::int64_t n = value.get<std::int64_t>();
+    if (n < 0 || n > std::numeric_limits<std::uint32_t>::max()) return fail(invalid_value_text(value, "u32"));
+    return static_cast<std::uint32_t>(n);
+}
+
+Result<std::uint64_t> ArgReader<std::uint64_t>::read(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (!value.is_number_integer()) return fail(invalid_type_text(value, "u64"));
+    if (value.get<std::int64_t>() < 0) return fail(invalid_value_text(value, "u64"));
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+}
+
+Result<std::vector<std::string>> ArgReader<std::vector<std::string>>::read(const json& value) {
+    if (!value.is_array()) return fail(invalid_type_text(value, "a sequence"));
+    std::vector<std::string> list;
+    list.reserve(value.size());
+    for (const auto& item : value) list.push_back(TRY(ArgReader<std::string>::read(item)));
+    return list;
+}
+
+Result<Settings> ArgReader<Settings>::read(const json& value) { return read_settings_value(value); }
+
+Result<SpeechSettings> ArgReader<SpeechSettings>::read(const json& value) {
+    return speech_settings_from_value(value);
+}
+
+namespace args_detail {
+
+const json* find_arg(const json& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(std::string(key));
+    return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace args_detail
 
 std::string json_value_description(const json& value) {
     switch (value.type()) {
@@ -126,34 +134,6 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     out += " missing required key ";
     out += key;
     return out;
-}
-
-Result<ArgList> read_args(std::string_view command, const json& args,
-                          std::span<const ArgSpec> specs) {
-    std::vector<ArgValue> values;
-    values.reserve(specs.size());
-    for (const ArgSpec& spec : specs) {
-        const json* value = nullptr;
-        if (args.is_object()) {
-            auto it = args.find(std::string(spec.key));
-            if (it != args.end()) value = &*it;
-        }
-        if (!value) {
-            if (spec.kind == ArgKind::optional_texts) {
-                values.emplace_back(std::optional<std::vector<std::string>>());
-                continue;
-            }
-            if (spec.kind == ArgKind::optional_uint64) {
-                values.emplace_back(std::optional<std::uint64_t>());
-                continue;
-            }
-            return fail(invalid_args_text(spec.key, command, missing_key_text(command, spec.key)));
-        }
-        auto read = read_value(spec, *value);
-        if (!read) return fail(invalid_args_text(spec.key, command, read.error()));
-        values.push_back(std::move(*read));
-    }
-    return ArgList(std::move(values));
 }
 
 }  // namespace vornask

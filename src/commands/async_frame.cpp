@@ -1,16 +1,7 @@
 #include "commands/async_frame.h"
 
+#include "core/log.h"
 #include "core/text.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include <pthread.h>
 
 namespace vornask {
 
@@ -29,72 +20,18 @@ std::string task_panic_text(std::uint64_t task_id, std::exception_ptr error) {
     return out;
 }
 
-struct TaskPool::Shared {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::pair<std::uint64_t, std::function<void(std::uint64_t)>>> queue;
-    std::size_t threads = 0;
-    std::size_t idle = 0;
-    std::size_t max_threads = 0;
-    std::chrono::milliseconds idle_exit{};
-    std::uint64_t next_id = 1;
-    bool stopping = false;
-};
-
-TaskPool::TaskPool(std::size_t max_threads, std::chrono::milliseconds idle_exit)
-    : shared_(std::make_shared<Shared>()) {
-    shared_->max_threads = max_threads == 0 ? 1 : max_threads;
-    shared_->idle_exit = idle_exit;
-}
-
-TaskPool::~TaskPool() {
-    // Workers own the shared state too; they finish their current task and
-    // leave without taking new ones.
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->queue.clear();
-    shared_->ready.notify_all();
-}
-
-bool TaskPool::spawn(std::function<void(std::uint64_t)> job, std::string* why) {
-    std::unique_lock lock(shared_->mutex);
-    shared_->queue.emplace_back(shared_->next_id++, std::move(job));
-    if (shared_->idle > shared_->queue.size() - 1) {
-        shared_->ready.notify_one();
-        return true;
-    }
-    if (shared_->threads >= shared_->max_threads) return true;
-    try {
-        std::thread worker([shared = shared_] {
-            pthread_setname_np(pthread_self(), "command-task");
-            std::unique_lock lock(shared->mutex);
-            for (;;) {
-                if (shared->queue.empty() && !shared->stopping) {
-                    ++shared->idle;
-                    bool woke = shared->ready.wait_for(lock, shared->idle_exit, [&] {
-                        return !shared->queue.empty() || shared->stopping;
-                    });
-                    --shared->idle;
-                    if (!woke) break;
-                }
-                if (shared->stopping || shared->queue.empty()) break;
-                auto [id, task] = std::move(shared->queue.front());
-                shared->queue.pop_front();
-                lock.unlock();
-                task(id);  // tasks catch their own exceptions
-                task = nullptr;
-                lock.lock();
-            }
-            --shared->threads;
-        });
-        worker.detach();
-        ++shared_->threads;
-        return true;
-    } catch (const std::system_error& e) {
-        if (shared_->threads > 0) return true;  // a running worker will take it
-        shared_->queue.pop_back();
-        if (why) *why = e.what();
-        return false;
+void spawn_command_task(TaskPool& pool, std::function<CommandAnswer(std::uint64_t task_id)> work,
+                        Responder respond) {
+    // Shared with the task, so the answer can still be given here when the
+    // pool drops the job unrun.
+    auto reply = std::make_shared<Responder>(std::move(respond));
+    std::string why;
+    bool spawned = pool.spawn(
+        [work = std::move(work), reply](std::uint64_t task_id) { (*reply)(work(task_id)); }, &why);
+    if (!spawned) {
+        std::string text = "OS can't spawn worker thread: " + why;
+        log_error("程序出错：" + text);
+        (*reply)(CommandAnswer::reject(std::move(text)));
     }
 }
 

@@ -7,24 +7,24 @@
 
 namespace vornask {
 
-Result<std::string> list_input_devices_command(AppHandle& app, ArgList&) {
+Result<std::string> list_input_devices_command(const CommandContext& ctx) {
     nlohmann::json names = nlohmann::json::array();
-    if (AudioBackend* backend = app.audio_backend())
+    if (AudioBackend* backend = ctx.app.audio_backend())
         for (auto& name : list_input_device_names(*backend)) names.push_back(std::move(name));
     return compact_json(names);
 }
 
-Result<std::string> test_microphone_command(AppHandle& app, ArgList& args) {
-    AudioBackend* backend = app.audio_backend();
+Result<std::string> test_microphone_command(const CommandContext& ctx, TestMicrophoneArgs args) {
+    AudioBackend* backend = ctx.app.audio_backend();
     // No capture library at all: to the user that is a desktop without microphones.
     if (!backend) return fail(kNoMicrophoneMessage);
-    auto test = TRY(test_one_microphone(*backend, args.text(0)));
+    auto test = TRY(test_one_microphone(*backend, args.device));
     return compact_json(mic_test_json(test));
 }
 
-Result<std::string> test_all_microphones_command(AppHandle& app, ArgList&) {
+Result<std::string> test_all_microphones_command(const CommandContext& ctx) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    if (AudioBackend* backend = app.audio_backend()) {
+    if (AudioBackend* backend = ctx.app.audio_backend()) {
         auto tests = probe_all_microphones(*backend);
         if (!tests) {
             // A list command has no failure to show; the page gets no devices.

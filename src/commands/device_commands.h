@@ -1,14 +1,21 @@
 #pragma once
 // Bodies of the microphone commands.
-#include "commands/app_handle.h"
+#include <string>
+#include <tuple>
+
 #include "commands/args.h"
+#include "commands/command_context.h"
 #include "core/result.h"
 
 namespace vornask {
 
-Result<std::string> list_input_devices_command(AppHandle& app, ArgList& args);
-// args: the device name ("" for the default).
-Result<std::string> test_microphone_command(AppHandle& app, ArgList& args);
-Result<std::string> test_all_microphones_command(AppHandle& app, ArgList& args);
+struct TestMicrophoneArgs {
+    std::string device;  // "" for the default
+    static constexpr auto fields() { return std::tuple{arg_field("device", &TestMicrophoneArgs::device)}; }
+};
+
+Result<std::string> list_input_devices_command(const CommandContext& ctx);
+Result<std::string> test_microphone_command(const CommandContext& ctx, TestMicrophoneArgs args);
+Result<std::string> test_all_microphones_command(const CommandContext& ctx);
 
 }  // namespace vornask

@@ -10,41 +10,36 @@
 
 namespace vornask {
 
-Result<std::string> app_info_command(AppHandle& app, ArgList&) {
+Result<std::string> app_info_command(const CommandContext& ctx) {
     nlohmann::ordered_json info;
     info["version"] = std::string(kAppVersion);
-    AppState* state = app.state();
-    info["dataDir"] = state ? state->data_dir.string() : std::string();
-    Dictation* dictation = app.dictation();
+    info["dataDir"] = ctx.state.data_dir.string();
+    Dictation* dictation = ctx.app.dictation();
     info["elevated"] = dictation && dictation->insertion().own_process_elevated();
     return compact_json(info);
 }
 
-Result<std::string> review_cancel_command(AppHandle& app, ArgList& args) {
-    const std::optional<std::uint64_t> id = args.optional_uint64(0);
-    Dictation* dictation = app.dictation();
+Result<std::string> review_cancel_command(const CommandContext& ctx, ReviewCancelArgs args) {
+    Dictation* dictation = ctx.app.dictation();
     if (!dictation) {
-        if (id) return fail("没有等待确认的内容");
+        if (args.id) return fail("没有等待确认的内容");
         return std::string("null");
     }
-    if (auto cancelled = dictation->insertion().cancel_pending_review(id); !cancelled)
+    if (auto cancelled = dictation->insertion().cancel_pending_review(args.id); !cancelled)
         return fail(cancelled.error());
     return std::string("null");
 }
 
-Result<std::string> review_apply_command(AppHandle& app, ArgList& args) {
-    Dictation* dictation = app.dictation();
+Result<std::string> review_apply_command(const CommandContext& ctx, ReviewApplyArgs args) {
+    Dictation* dictation = ctx.app.dictation();
     if (!dictation) return fail("没有等待确认的内容");
-    auto settings = [&app] {
-        AppState* state = app.state();
-        return state ? state->settings_copy() : default_settings();
-    };
-    TRY(dictation->insertion().apply_pending_review(settings, args.text(0), args.optional_uint64(1)));
+    auto settings = [&state = ctx.state] { return state.settings_copy(); };
+    TRY(dictation->insertion().apply_pending_review(settings, args.text, args.id));
     return std::string("null");
 }
 
-Result<std::string> list_running_apps_command(AppHandle& app, ArgList&) {
-    Dictation* dictation = app.dictation();
+Result<std::string> list_running_apps_command(const CommandContext& ctx) {
+    Dictation* dictation = ctx.app.dictation();
     if (!dictation) return std::string("[]");
     const DesktopServices& desktop = dictation->desktop();
     return running_apps_json(collect_running_apps(desktop.windows, desktop.insertion));

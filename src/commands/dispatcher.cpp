@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
+#include <exception>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -27,88 +29,74 @@ std::vector<std::string_view> command_names() {
     return names;
 }
 
-struct Dispatcher::Shared {
-    AppHandle* app = nullptr;
-    TaskPool* pool = nullptr;
+struct Dispatcher::Commands {
+    CommandContext context;
     std::vector<CommandDef> table;
     std::unordered_map<std::string_view, const CommandDef*> by_name;
 };
 
-Dispatcher::Dispatcher(AppHandle& app, TaskPool& pool, std::vector<CommandDef> table)
-    : shared_(std::make_shared<Shared>()) {
-    shared_->app = &app;
-    shared_->pool = &pool;
-    shared_->table = std::move(table);
-    for (const auto& def : shared_->table) shared_->by_name.emplace(def.name, &def);
+Dispatcher::Dispatcher(TaskPool& pool) : pool_(pool) {}
+
+void Dispatcher::register_commands(CommandContext context, std::vector<CommandDef> table) {
+    auto commands = std::make_shared<Commands>(Commands{context, std::move(table), {}});
+    for (const auto& def : commands->table) commands->by_name.emplace(def.name, &def);
+    commands_ = std::move(commands);
 }
 
 namespace {
 
-CommandAnswer run_body(const CommandDef& def, AppHandle& app, ArgList& args) {
-    Result<std::string> result = def.body ? def.body(app, args) : fail(not_available_text(def.name));
-    if (result) return CommandAnswer::resolve(std::move(*result));
-    return CommandAnswer::reject(std::move(result.error()));
+// Reads the arguments and runs the body; an exception escaping either is a
+// crash, which `crashed` turns into the answer.
+template <class OnCrash>
+CommandAnswer run_command(const CommandDef& def, const CommandContext& context, const nlohmann::json& args,
+                          OnCrash crashed) {
+    try {
+        Result<std::string> result = def.call ? def.call(context, args) : fail(not_available_text(def.name));
+        if (result) return CommandAnswer::resolve(std::move(*result));
+        return CommandAnswer::reject(std::move(result.error()));
+    } catch (...) {
+        return crashed(std::current_exception());
+    }
+}
+
+bool is_command_name(std::string_view name) {
+    static const std::vector<std::string_view> names = command_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
 
 bool Dispatcher::handle_invoke(Invocation invocation) {
-    auto found = shared_->by_name.find(invocation.command);
-    if (found == shared_->by_name.end()) return false;
+    if (!commands_) {
+        if (!is_command_name(invocation.command)) return false;
+        invocation.respond(CommandAnswer::reject(std::string(kNotStartedText)));
+        return true;
+    }
+    auto found = commands_->by_name.find(invocation.command);
+    if (found == commands_->by_name.end()) return false;
     const CommandDef& def = *found->second;
 
     if (def.run == CommandRun::sync) {
-        auto args = read_args(def.name, invocation.args, def.args);
-        if (!args) {
-            invocation.respond(CommandAnswer::reject(std::move(args.error())));
-            return true;
-        }
-        CommandAnswer answer;
-        try {
-            answer = run_body(def, *shared_->app, *args);
-        } catch (...) {
+        invocation.respond(run_command(def, commands_->context, invocation.args, [&](std::exception_ptr error) {
             // The UI thread must live on; the page learns what went wrong.
-            std::string text = panic_text("command " + std::string(def.name), std::current_exception());
+            std::string text = panic_text("command " + std::string(def.name), error);
             log_error(text);
-            answer = CommandAnswer::reject(std::move(text));
-        }
-        invocation.respond(std::move(answer));
+            return CommandAnswer::reject(std::move(text));
+        }));
         return true;
     }
 
-    // The task keeps the table alive through `shared`, so an answer can come
-    // after the dispatcher itself is gone.
-    auto shared = shared_;
-    auto inv = std::make_shared<Invocation>(std::move(invocation));
-    std::string why;
-    bool spawned = shared_->pool->spawn(
-        [shared, inv, def = &def](std::uint64_t task_id) {
-            auto args = read_args(def->name, inv->args, def->args);
-            if (!args) {
-                inv->respond(CommandAnswer::reject(std::move(args.error())));
-                return;
-            }
-            CommandAnswer answer;
-            try {
-                answer = run_body(*def, *shared->app, *args);
-            } catch (...) {
-                auto error = std::current_exception();
-                log_error(panic_text("task " + std::to_string(task_id) + " (" +
-                                         std::string(def->name) + ")",
+    spawn_command_task(
+        pool_,
+        [commands = commands_, def = &def, args = std::move(invocation.args)](std::uint64_t task_id) {
+            return run_command(*def, commands->context, args, [&](std::exception_ptr error) {
+                log_error(panic_text("task " + std::to_string(task_id) + " (" + std::string(def->name) + ")",
                                      error));
-                answer = def->run == CommandRun::async_list
-                             ? CommandAnswer::resolve("[]")
-                             : CommandAnswer::reject(task_panic_text(task_id, error));
-            }
-            inv->respond(std::move(answer));
+                return def->run == CommandRun::async_list ? CommandAnswer::resolve("[]")
+                                                          : CommandAnswer::reject(task_panic_text(task_id, error));
+            });
         },
-        &why);
-    if (!spawned) {
-        // Left alone the page would wait for ever; tell it what went wrong.
-        std::string text = "OS can't spawn worker thread: " + why;
-        log_error("程序出错：" + text);
-        inv->respond(CommandAnswer::reject(std::move(text)));
-    }
+        std::move(invocation.respond));
     return true;
 }
 

@@ -2,41 +2,22 @@
 // The one entry for every page command: finds the command by its exact name,
 // reads its arguments and runs it, inline for the quick ones and on the task
 // pool for those that block.
-#include <functional>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/app_handle.h"
-#include "commands/args.h"
 #include "commands/async_frame.h"
+#include "commands/command.h"
+#include "commands/command_context.h"
 #include "commands/invocation.h"
 #include "core/json_text.h"
 #include "core/result.h"
+#include "core/task_pool.h"
 
 namespace vornask {
 
-// A body gets the application and its read arguments and gives the result as
-// compact JSON or a finished message.
-using CommandBody = std::function<Result<std::string>(AppHandle& app, ArgList& args)>;
-
-enum class CommandRun {
-    sync,            // inline, on the calling (UI) thread
-    async_fallible,  // on the pool; a crash rejects with the task text
-    async_list,      // on the pool; a crash resolves with an empty list
-};
-
-struct CommandDef {
-    std::string_view name;
-    CommandRun run = CommandRun::sync;
-    std::vector<ArgSpec> args;
-    CommandBody body;
-};
-
-// The 33 commands with their argument specs and bodies.
+// The 33 commands with where they run and their bodies.
 std::vector<CommandDef> command_table();
 
 // The names of the 33 commands, in table order.
@@ -49,9 +30,17 @@ std::string not_available_text(std::string_view command);
 // The shell's answer to a name that no command has.
 std::string unknown_command_text(std::string_view command);
 
+// The answer to a command called before start-up has registered the commands.
+inline constexpr std::string_view kNotStartedText = "程序还没有启动完成";
+
 class Dispatcher {
 public:
-    Dispatcher(AppHandle& app, TaskPool& pool, std::vector<CommandDef> table = command_table());
+    explicit Dispatcher(TaskPool& pool);
+
+    // Once start-up has built the state: from here on the commands run on
+    // `context`. Until then each of the 33 names is rejected with
+    // kNotStartedText. Called once, on the thread that calls handle_invoke.
+    void register_commands(CommandContext context, std::vector<CommandDef> table = command_table());
 
     // True for the 33 names (the invocation is then answered, now or later);
     // false for any other name, leaving the invocation unanswered for the
@@ -59,8 +48,11 @@ public:
     bool handle_invoke(Invocation invocation);
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    struct Commands;
+    TaskPool& pool_;
+    // Shared with the tasks in flight, so an answer can come after the
+    // dispatcher itself is gone.
+    std::shared_ptr<const Commands> commands_;
 };
 
 }  // namespace vornask

@@ -13,25 +13,17 @@
 
 namespace vornask {
 
-namespace {
-
-constexpr const char* kNotStarted = "程序还没有启动完成";
-
-}  // namespace
-
-Result<std::string> get_settings_command(AppHandle& app, ArgList&) {
-    AppState* state = app.state();
-    if (!state) return fail(kNotStarted);
-    Settings copy = state->settings_copy();
+Result<std::string> get_settings_command(const CommandContext& ctx) {
+    Settings copy = ctx.state.settings_copy();
     std::string out;
     serialize_settings(copy, out);
     return out;
 }
 
-Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
-    AppState* state = app.state();
-    if (!state) return fail(kNotStarted);
-    Settings next = std::move(args.record<Settings>(0));
+Result<std::string> save_settings_command(const CommandContext& ctx, SaveSettingsArgs args) {
+    AppState& state = ctx.state;
+    AppHandle& app = ctx.app;
+    Settings next = std::move(args.settings);
 
     // Checks first: a save that fails one changes nothing at all.
     if (next.llm.provider != "builtin") {
@@ -41,14 +33,14 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     TRY(validate_hotkey_pair(next.hotkeys.dictation, next.hotkeys.command));
 
     // From here on the file holds the new settings, whatever follows.
-    TRY(write_settings_file(state->settings_path, next));
+    TRY(write_settings_file(state.settings_path, next));
 
     HotkeySettings old_hotkeys;
     std::uint32_t old_limit = 0;
     {
-        std::shared_lock lock(state->settings_mutex);
-        old_hotkeys = state->current_settings.hotkeys;
-        old_limit = state->current_settings.general.history_limit;
+        std::shared_lock lock(state.settings_mutex);
+        old_hotkeys = state.current_settings.hotkeys;
+        old_limit = state.current_settings.general.history_limit;
     }
 
     // Re-binding drops a half-pressed hotkey, so only a real change does it.
@@ -60,7 +52,7 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     }
 
     if (next.general.history_limit < old_limit) {
-        auto pruned = prune_history(state->history_db, next.general.history_limit);
+        auto pruned = prune_history(state.history_db, next.general.history_limit);
         if (!pruned)
             log_error("清理历史记录失败：" + pruned.error());
         else if (*pruned > 0)
@@ -72,24 +64,24 @@ Result<std::string> save_settings_command(AppHandle& app, ArgList& args) {
     // The settings are saved; a page not there to hear it reads them when it loads.
     (void)app.emit_all("settings-updated", std::move(payload));
 
-    state->replace_settings(std::move(next));
+    state.replace_settings(std::move(next));
     return std::string("null");
 }
 
-Result<std::string> default_prompts_command(AppHandle&, ArgList&) {
+Result<std::string> default_prompts_command(const CommandContext&) {
     nlohmann::ordered_json prompts;
     prompts["dictation"] = std::string(default_dictation_prompt());
     prompts["command"] = std::string(default_command_prompt());
     return compact_json(prompts);
 }
 
-Result<std::string> test_llm_command(AppHandle& app, ArgList& args) {
-    auto result = TRY(run_llm_test(app.account(), args.record<Settings>(0), args.text(1)));
+Result<std::string> test_llm_command(const CommandContext& ctx, TestLlmArgs args) {
+    auto result = TRY(run_llm_test(ctx.app.account(), args.settings, args.sample));
     return compact_json(llm_test_result_json(result));
 }
 
-Result<std::string> test_stt_command(AppHandle& app, ArgList& args) {
-    auto result = TRY(run_stt_diagnostics(app.account(), args.text(1), args.record<SpeechSettings>(0)));
+Result<std::string> test_stt_command(const CommandContext& ctx, TestSttArgs args) {
+    auto result = TRY(run_stt_diagnostics(ctx.app.account(), args.provider, args.stt));
     return compact_json(stt_test_result_json(result));
 }
 

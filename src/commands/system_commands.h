@@ -1,15 +1,22 @@
 #pragma once
 // Bodies of the commands that reach the desktop around the program: its
 // sound settings and the start-up entry.
-#include "commands/app_handle.h"
+#include <string>
+#include <tuple>
+
 #include "commands/args.h"
+#include "commands/command_context.h"
 #include "core/result.h"
 
 namespace vornask {
 
-Result<std::string> open_mic_privacy_command(AppHandle& app, ArgList& args);
-Result<std::string> get_autostart_command(AppHandle& app, ArgList& args);
-// args: enabled.
-Result<std::string> set_autostart_command(AppHandle& app, ArgList& args);
+struct SetAutostartArgs {
+    bool enabled = false;
+    static constexpr auto fields() { return std::tuple{arg_field("enabled", &SetAutostartArgs::enabled)}; }
+};
+
+Result<std::string> open_mic_privacy_command(const CommandContext& ctx);
+Result<std::string> get_autostart_command(const CommandContext& ctx);
+Result<std::string> set_autostart_command(const CommandContext& ctx, SetAutostartArgs args);
 
 }  // namespace vornask

@@ -5,6 +5,7 @@
 #include "call.h"
 #include "commands/dispatcher.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 
 namespace vornask {
 namespace {
@@ -18,7 +19,8 @@ protected:
 
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 };
 
 // Each command's arguments reach the server under the right keys and its

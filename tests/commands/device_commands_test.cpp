@@ -2,6 +2,7 @@
 
 #include "call.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "fakes/fake_audio_capture.h"
 
 namespace vornask {
@@ -27,7 +28,8 @@ TEST(DeviceCommands, ListTheNamedMicrophones) {
     MicApp app;
     app.backend = &backend;
     TaskPool pool;
-    Dispatcher dispatcher(app, pool);
+    auto state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     auto names = call(dispatcher, "list_input_devices");
     ASSERT_TRUE(names && names->ok);
@@ -37,7 +39,8 @@ TEST(DeviceCommands, ListTheNamedMicrophones) {
 TEST(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
     MicApp app;  // no backend at all
     TaskPool pool;
-    Dispatcher dispatcher(app, pool);
+    auto state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
     for (const char* command : {"list_input_devices", "test_all_microphones"}) {
         auto answer = call(dispatcher, command);
         ASSERT_TRUE(answer && answer->ok) << command;
@@ -72,7 +75,8 @@ TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
     MicApp app;
     app.backend = &backend;
     TaskPool pool;
-    Dispatcher dispatcher(app, pool);
+    auto state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     struct Case {
         std::string device;
@@ -98,7 +102,8 @@ TEST(DeviceCommands, TestAllMicrophonesKeepsTheListOrderAndTheFailures) {
     MicApp app;
     app.backend = &backend;
     TaskPool pool;
-    Dispatcher dispatcher(app, pool);
+    auto state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     auto answer = call(dispatcher, "test_all_microphones");
     ASSERT_TRUE(answer && answer->ok);

@@ -7,6 +7,7 @@
 #include "call.h"
 #include "dictation/dictation.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "fakes/fake_desktop.h"
 #include "support/log_capture.h"
 
@@ -21,8 +22,8 @@ struct DictationCommandsTest : ::testing::Test {
         state = std::make_unique<AppState>(tx, "/home/u/.config/com.zorvik.win/settings.json",
                                            "/home/u/.config/com.zorvik.win", default_settings(),
                                            open_memory_history_db());
-        app.set_state(state.get());
         app.set_dictation(&dictation);
+        dispatcher.register_commands({app, *state});
     }
 
     LogCapture log;
@@ -35,7 +36,7 @@ struct DictationCommandsTest : ::testing::Test {
     Dictation dictation{{platform, hud, cues, windows}, app, clock, clock};
     std::unique_ptr<AppState> state;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    Dispatcher dispatcher{pool};
 };
 
 TEST_F(DictationCommandsTest, AppInfoTellsVersionDataFolderAndWhetherThisProcessIsElevated) {
@@ -153,7 +154,8 @@ TEST_F(DictationCommandsTest, ListRunningAppsAnswersTheListAsCompactJson) {
 TEST(DictationCommandsWithoutDesktop, AnswerAsIfNothingWereThere) {
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    auto state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
     EXPECT_EQ(call(dispatcher, "list_running_apps")->body, "[]");
     EXPECT_EQ(call(dispatcher, "review_cancel")->body, "null");
     EXPECT_EQ(call(dispatcher, "review_cancel", {{"id", 1}})->body, "没有等待确认的内容");

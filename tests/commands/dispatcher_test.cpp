@@ -7,6 +7,7 @@
 #include "call.h"
 #include "core/log.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "support/log_capture.h"
 
 namespace vornask {
@@ -18,7 +19,8 @@ class DispatcherTest : public ::testing::Test {
 protected:
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 };
 
 TEST_F(DispatcherTest, KnowsExactlyTheseCommandsEachOnce) {
@@ -45,6 +47,31 @@ TEST_F(DispatcherTest, LeavesUnknownNamesToTheShell) {
         EXPECT_FALSE(answered) << name;
     }
     EXPECT_TRUE(app.exits.empty());
+}
+
+// Start-up registers the commands once it has built the state. A page that
+// calls before then is told so, and nothing runs; names that are no command
+// stay the shell's.
+TEST(DispatcherBeforeStartUp, AnswersEveryCommandThatTheProgramHasNotStarted) {
+    FakeApp app;
+    app.main_window_pending = true;
+    TaskPool pool;
+    Dispatcher dispatcher(pool);
+    for (std::string_view name : command_names()) {
+        auto answer = call(dispatcher, std::string(name));
+        ASSERT_TRUE(answer) << name;
+        EXPECT_FALSE(answer->ok) << name;
+        EXPECT_EQ(answer->body, "程序还没有启动完成") << name;
+    }
+    EXPECT_FALSE(call(dispatcher, "Get_settings"));
+    EXPECT_TRUE(app.exits.empty());
+    EXPECT_EQ(app.shown, 0);
+
+    auto state = memory_state();
+    dispatcher.register_commands({app, *state});
+    auto ready = call(dispatcher, "main_ready");
+    ASSERT_TRUE(ready && ready->ok);
+    EXPECT_EQ(app.shown, 1);
 }
 
 struct ArgCase {
@@ -154,32 +181,38 @@ TEST_F(DispatcherTest, ABlockingCommandRejectsWithItsWorksOwnMessage) {
 // A table of made-up commands shows how the blocking frame answers.
 class FrameTest : public ::testing::Test {
 protected:
+    struct WordArgs {
+        std::string word;
+        static constexpr auto fields() { return std::tuple{arg_field("word", &WordArgs::word)}; }
+    };
     static std::vector<CommandDef> table() {
         std::vector<CommandDef> defs;
-        defs.push_back({"ok_job", CommandRun::async_fallible, {{"word", ArgKind::text, {}}},
-                        [](AppHandle&, ArgList& a) -> Result<std::string> {
-                            return compact_json(json(a.text(0)));
-                        }});
-        defs.push_back({"failing_job", CommandRun::async_fallible, {},
-                        [](AppHandle&, ArgList&) -> Result<std::string> {
-                            return fail("没有登录");
-                        }});
-        defs.push_back({"crashing_job", CommandRun::async_fallible, {},
-                        [](AppHandle&, ArgList&) -> Result<std::string> {
-                            throw std::runtime_error("boom \"here\"");
-                        }});
-        defs.push_back({"crashing_list", CommandRun::async_list, {},
-                        [](AppHandle&, ArgList&) -> Result<std::string> { throw 42; }});
-        defs.push_back({"unbuilt", CommandRun::sync, {}, {}});
-        defs.push_back({"sync_crash", CommandRun::sync, {},
-                        [](AppHandle&, ArgList&) -> Result<std::string> {
-                            throw std::runtime_error("never here");
-                        }});
+        defs.push_back(command("ok_job", CommandRun::async_fallible,
+                               +[](const CommandContext&, WordArgs a) -> Result<std::string> {
+                                   return compact_json(json(a.word));
+                               }));
+        defs.push_back(command("failing_job", CommandRun::async_fallible,
+                               +[](const CommandContext&) -> Result<std::string> { return fail("没有登录"); }));
+        defs.push_back(command("crashing_job", CommandRun::async_fallible,
+                               +[](const CommandContext&) -> Result<std::string> {
+                                   throw std::runtime_error("boom \"here\"");
+                               }));
+        defs.push_back(command("crashing_list", CommandRun::async_list,
+                               +[](const CommandContext&) -> Result<std::string> { throw 42; }));
+        defs.push_back({"unbuilt", CommandRun::sync, {}});
+        defs.push_back(command("sync_crash", CommandRun::sync, +[](const CommandContext&) -> Result<std::string> {
+            throw std::runtime_error("never here");
+        }));
         return defs;
     }
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool, table()};
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = [this] {
+        Dispatcher d(pool);
+        d.register_commands({app, *state}, table());
+        return d;
+    }();
 };
 
 TEST_F(FrameTest, ResolvesRejectsAndSurvivesCrashes) {

@@ -18,7 +18,7 @@ protected:
         auto [tx, rx] = make_channel<ControllerEvent>();
         state = std::make_unique<AppState>(tx, "/nonexistent/settings.json", "/nonexistent",
                                            default_settings(), open_memory_history_db());
-        app.set_state(state.get());
+        dispatcher.register_commands({app, *state});
     }
 
     void add(const std::string& app_exe, const std::string& text, std::int64_t at) {
@@ -36,7 +36,7 @@ protected:
 
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    Dispatcher dispatcher{pool};
     std::unique_ptr<AppState> state;
 };
 

@@ -6,6 +6,7 @@
 #include "dictation/app_state.h"
 #include "call.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "hotkey/hook_state.h"
 #include "settings/settings_json.h"
 #include "support/log_capture.h"
@@ -52,6 +53,7 @@ protected:
         state = std::make_unique<AppState>(tx, settings_path, dir, clone_settings(initial),
                                            open_memory_history_db());
         app.set_state(state.get());
+        dispatcher.register_commands({app, *state});
 
         EXPECT_TRUE(apply_hotkeys(app.hotkeys(), initial.hotkeys.dictation, initial.hotkeys.command,
                                   initial.hotkeys.esc_cancel));
@@ -89,7 +91,7 @@ protected:
     WatchingApp app;
     FakeApp quiet;  // takes the history writer's own events
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    Dispatcher dispatcher{pool};
     std::unique_ptr<AppState> state;
     std::vector<HookCode> hook_codes;
 };
@@ -210,13 +212,16 @@ TEST_F(SaveSettingsTest, ExtraParametersAreCheckedOnlyForTheCustomProvider) {
 
 TEST_F(SaveSettingsTest, AFileThatCannotBeWrittenChangesNothing) {
     LogCapture quiet_log;
+    // The fixture's dispatcher keeps the state it was started on.
+    auto started_on = std::move(state);
     auto [tx, rx] = make_channel<ControllerEvent>();
     state = std::make_unique<AppState>(tx, dir / "no-such-folder" / "settings.json", dir,
                                        clone_settings(initial), open_memory_history_db());
     app.set_state(state.get());
+    Dispatcher unwritable = started_dispatcher(pool, app, *state);
     Settings next = clone_settings(initial);
     next.general.sounds = !next.general.sounds;
-    auto answer = save(next);
+    auto answer = call(unwritable, "save_settings", json{{"settings", settings_value(next)}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
     EXPECT_TRUE(answer->body.starts_with("写入设置失败：")) << answer->body;
@@ -246,13 +251,10 @@ TEST_F(SaveSettingsTest, HotkeysAreReboundOnlyWhenTheyChange) {
 TEST(SettingsCommands, GetSettingsAndDefaultPrompts) {
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
-    auto [tx, rx] = make_channel<ControllerEvent>();
     Settings s = default_settings();
     s.hotkeys.dictation = "F9";
-    AppState state(tx, "/nonexistent/settings.json", "/nonexistent", clone_settings(s),
-                   open_memory_history_db());
-    app.set_state(&state);
+    auto state = memory_state(clone_settings(s));
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     auto got = call(dispatcher, "get_settings");
     ASSERT_TRUE(got && got->ok);

@@ -18,6 +18,7 @@
 #include "core/desktop_entry.h"
 #include "dictation/app_state.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,11 @@ using json = nlohmann::json;
 struct CommandsFixture : ::testing::Test {
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    // The controller's inbox, read here in its place.
+    std::pair<ControllerSender, ControllerReceiver> controller = make_channel<ControllerEvent>();
+    std::unique_ptr<AppState> state = std::make_unique<AppState>(
+        controller.first, "/tmp/none/settings.json", "/tmp/none", default_settings(), open_memory_history_db());
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     // The body of an answer the command must give without failing.
     std::string resolved(const std::string& command, json args = json::object()) {
@@ -288,10 +293,7 @@ TEST_F(SoundSettingsTest, AProgramThatCannotStartRejectsWithTheSystemsText) {
 // --- the record button -------------------------------------------------------------------
 
 TEST_F(CommandsFixture, RecordButtonHandsEachPressToTheControllerInOrder) {
-    auto [tx, rx] = make_channel<ControllerEvent>();
-    AppState state(tx, "/tmp/none/settings.json", "/tmp/none", default_settings(),
-                   open_memory_history_db());
-    app.set_state(&state);
+    auto& rx = controller.second;
     for (bool pressed : {true, false, true}) EXPECT_EQ(resolved("record_button", {{"pressed", pressed}}), "null");
     for (bool pressed : {true, false, true}) {
         auto event = rx.try_recv();
@@ -305,13 +307,8 @@ TEST_F(CommandsFixture, RecordButtonHandsEachPressToTheControllerInOrder) {
 
 TEST_F(CommandsFixture, RecordButtonRejectsWhenNoControllerWillAnswer) {
     const char* message = "录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试";
-    // Before start-up has built the state, and once the controller is gone.
-    EXPECT_EQ(rejected("record_button", {{"pressed", true}}), message);
-    auto [tx, rx] = make_channel<ControllerEvent>();
-    AppState state(tx, "/tmp/none/settings.json", "/tmp/none", default_settings(),
-                   open_memory_history_db());
-    app.set_state(&state);
-    { auto gone = std::move(rx); }
+    // Once the controller is gone.
+    { auto gone = std::move(controller.second); }
     for (bool pressed : {true, false}) EXPECT_EQ(rejected("record_button", {{"pressed", pressed}}), message);
 }
 

@@ -6,6 +6,7 @@
 
 #include "call.h"
 #include "fake_app.h"
+#include "started_dispatcher.h"
 #include "fakes/fake_http_server.h"
 #include "hotkey/hook_state.h"
 
@@ -28,7 +29,8 @@ protected:
     fakes::FakeHttpServer server;
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 };
 
 TEST_F(TestCommands, SttTestsTheChannelNamedWithThePagesValues) {
@@ -117,7 +119,8 @@ protected:
     std::vector<HookCode> codes;
     FakeApp app;
     TaskPool pool;
-    Dispatcher dispatcher{app, pool};
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 };
 
 TEST_F(CaptureCommands, StartAbortsAHeldHotkeyAndArmsFifteenSeconds) {
