@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/timer_thread.h"
 #include "desktop_clients.h"
 #include "dictation/insertion.h"
-#include "dictation/timer_thread.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "support/quiet_desktop.h"
 

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "core/json_text.h"
@@ -343,17 +342,16 @@ void Account::log_out() {
         --background_running_;
         background_done_.notify_all();
     };
-    try {
-        std::thread([this, done, token = std::move(*old)] {
-            run_guarded("logout", [&] {
-                // The login is already gone here; the server's answer changes nothing.
-                (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
-            });
-            done();
-        }).detach();
-    } catch (const std::system_error& e) {
+    auto started = start_detached_thread("logout", [this, done, token = std::move(*old)] {
+        run_guarded("logout", [&] {
+            // The login is already gone here; the server's answer changes nothing.
+            (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
+        });
         done();
-        log_error(std::string("无法通知服务端退出登录：") + e.what());
+    });
+    if (!started) {
+        done();
+        log_error("无法通知服务端退出登录：" + started.error());
     }
 }
 

@@ -54,7 +54,7 @@ App::App()
       tray_(TrayItems{
           .show = [this] { show_main_window(); },
           .pause = [this](bool ticked) { tray_pause(*this, ticked); },
-          .quit = [this] { tray_quit(*this, [this] { start_quit_fallback(*this, ui_); }); },
+          .quit = [this] { tray_quit(*this, [this] { start_quit_fallback(*this, ui_, timers_); }); },
       }) {
     desktop_.set_default_icon(app_icon_png());
 }
@@ -185,7 +185,7 @@ Result<void> App::setup(bool hidden) {
     if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
 
     // 17.
-    if (!hidden) start_show_main_fallback(*this, ui_);
+    if (!hidden) start_show_main_fallback(*this, ui_, timers_);
     // Nobody waits for the main page of a hidden start.
     else desktop_.load_floating_pages();
     return {};
@@ -198,10 +198,9 @@ Result<void> App::open_dictation() {
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
     cues_ = std::make_unique<PulseCuePlayer>();
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
-    timers_ = std::make_unique<TimerThread>();
     dictation_ = std::make_unique<Dictation>(
         DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
-        *timers_);
+        timers_);
     const WindowId review = desktop_.native_window("review");
     processing_ = std::make_unique<ProcessingServices>(
         real_processing_services(account_, *state_, *dictation_, desktop_, [review] { return review; }));

@@ -9,13 +9,13 @@
 #include "commands/app_handle.h"
 #include "commands/dispatcher.h"
 #include "core/task_pool.h"
+#include "core/timer_thread.h"
 #include "dictation/app_state.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation.h"
 #include "dictation/processing.h"
 #include "dictation/processing_job.h"
 #include "dictation/processing_services.h"
-#include "dictation/timer_thread.h"
 #include "hotkey/hook_state.h"
 #include "net/http_client.h"
 #include "platform/gtk/desktop.h"
@@ -71,6 +71,8 @@ private:
     Result<void> open_dictation();
 
     GtkUiThread ui_;
+    // Every delayed piece of work; what touches a window goes on through ui_.
+    TimerThread timers_;
     TaskPool pool_;
     HotkeyStateCell hotkeys_;
     // What the insertion types, so the hooks do not take it for the user.
@@ -95,7 +97,6 @@ private:
     std::unique_ptr<GtkHudPlatform> hud_platform_;
     std::unique_ptr<PulseCuePlayer> cues_;
     std::unique_ptr<X11WindowList> window_list_;
-    std::unique_ptr<TimerThread> timers_;
     std::unique_ptr<Dictation> dictation_;
     // What a processing run reaches; built with the dictation pipeline.
     std::unique_ptr<ProcessingServices> processing_;

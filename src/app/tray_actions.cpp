@@ -18,8 +18,8 @@ void tray_quit(AppHandle& app, const std::function<void()>& start_fallback) {
     start_fallback();
 }
 
-void start_quit_fallback(AppHandle& app, UiThread& ui) {
-    ui.after(kQuitFallback, [&app] { app.request_exit(0); });
+void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers) {
+    ui.post_after(timers, kQuitFallback, [&app] { app.request_exit(0); });
 }
 
 void tray_pause(AppHandle& app, bool ticked) {
@@ -33,9 +33,9 @@ void tray_pause(AppHandle& app, bool ticked) {
     }
 }
 
-void start_show_main_fallback(AppHandle& app, UiThread& ui) {
+void start_show_main_fallback(AppHandle& app, UiThread& ui, Timers& timers) {
     app.main_window_pending = true;
-    ui.after(kShowMainFallback, [&app] {
+    ui.post_after(timers, kShowMainFallback, [&app] {
         if (app.main_window_pending.exchange(false)) app.show_main_window();
     });
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commands/app_handle.h"
+#include "core/timers.h"
 #include "core/ui_thread.h"
 
 namespace vornask {
@@ -22,13 +23,13 @@ inline constexpr std::chrono::milliseconds kClipboardHandOverWait{2000};
 void tray_quit(AppHandle& app, const std::function<void()>& start_fallback);
 
 // Ends the program after kQuitFallback.
-void start_quit_fallback(AppHandle& app, UiThread& ui);
+void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers);
 
 // The "pause" check item after the user ticked or unticked it.
 void tray_pause(AppHandle& app, bool ticked);
 
 // Without "--hidden": marks the main window pending and shows it after
 // kShowMainFallback unless the page's main_ready came first.
-void start_show_main_fallback(AppHandle& app, UiThread& ui);
+void start_show_main_fallback(AppHandle& app, UiThread& ui, Timers& timers);
 
 }  // namespace vornask

@@ -1,12 +1,12 @@
 #include "core/task_pool.h"
 
+#include "core/thread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
-#include <pthread.h>
 
 namespace vornask {
 
@@ -45,38 +45,36 @@ bool TaskPool::spawn(std::function<void(std::uint64_t)> job, std::string* why) {
         return true;
     }
     if (shared_->threads >= shared_->max_threads) return true;
-    try {
-        std::thread worker([shared = shared_] {
-            pthread_setname_np(pthread_self(), "command-task");
-            std::unique_lock lock(shared->mutex);
-            for (;;) {
-                if (shared->queue.empty() && !shared->stopping) {
-                    ++shared->idle;
-                    bool woke = shared->ready.wait_for(lock, shared->idle_exit, [&] {
-                        return !shared->queue.empty() || shared->stopping;
-                    });
-                    --shared->idle;
-                    if (!woke) break;
-                }
-                if (shared->stopping || shared->queue.empty()) break;
-                auto [id, task] = std::move(shared->queue.front());
-                shared->queue.pop_front();
-                lock.unlock();
-                task(id);  // tasks catch their own exceptions
-                task = nullptr;
-                lock.lock();
+    auto worker = spawn_thread("command-task", [shared = shared_] {
+        std::unique_lock lock(shared->mutex);
+        for (;;) {
+            if (shared->queue.empty() && !shared->stopping) {
+                ++shared->idle;
+                bool woke = shared->ready.wait_for(lock, shared->idle_exit, [&] {
+                    return !shared->queue.empty() || shared->stopping;
+                });
+                --shared->idle;
+                if (!woke) break;
             }
-            --shared->threads;
-        });
-        worker.detach();
-        ++shared_->threads;
-        return true;
-    } catch (const std::system_error& e) {
+            if (shared->stopping || shared->queue.empty()) break;
+            auto [id, task] = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            lock.unlock();
+            task(id);  // tasks catch their own exceptions
+            task = nullptr;
+            lock.lock();
+        }
+        --shared->threads;
+    });
+    if (!worker) {
         if (shared_->threads > 0) return true;  // a running worker will take it
         shared_->queue.pop_back();
-        if (why) *why = e.what();
+        if (why) *why = worker.error();
         return false;
     }
+    worker->detach();
+    ++shared_->threads;
+    return true;
 }
 
 }  // namespace vornask

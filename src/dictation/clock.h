@@ -3,7 +3,8 @@
 // caller's thread through `Clock::sleep_for`; delayed work (hiding the HUD)
 // goes through `Timers`. Tests give both a scripted clock that never sleeps.
 #include <chrono>
-#include <functional>
+
+#include "core/timers.h"
 
 namespace vornask {
 
@@ -15,14 +16,6 @@ public:
     virtual ~Clock() = default;
     virtual DictationInstant now() = 0;
     virtual void sleep_for(std::chrono::milliseconds duration) = 0;
-};
-
-class Timers {
-public:
-    virtual ~Timers() = default;
-    // Runs `work` once, about `delay` from now, on a thread that holds no
-    // lock of the caller's.
-    virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 // The system's steady clock; sleeps really sleep.

@@ -1,7 +1,6 @@
 #include "dictation/processing.h"
 
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "audio/analysis.h"
 #include "core/log.h"
@@ -244,9 +243,11 @@ ProcessingLauncher make_processing_launcher(ProcessingServices& services) {
     return [&services](ProcessingJob job) {
         const ControllerSender inbox = job.inbox;
         const std::uint64_t serial = job.serial;
-        try {
-            std::thread(processing_thread, std::ref(services), std::move(job)).detach();
-        } catch (const std::system_error&) {
+        // Shared, because a thread body is copied and the job is not copyable.
+        auto owned = std::make_shared<ProcessingJob>(std::move(job));
+        auto started = start_detached_thread(
+            "processing", [&services, owned] { processing_thread(services, std::move(*owned)); });
+        if (!started) {
             log_error("程序出错：failed to spawn thread");
             processing_guard(services, inbox, serial, true);
         }

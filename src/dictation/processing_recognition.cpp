@@ -2,11 +2,10 @@
 
 #include <future>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/thread.h"
 
 namespace vornask {
 
@@ -58,18 +57,17 @@ Result<std::string> with_final_pass(const ProcessingServices& services, const St
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<std::promise<LiveOutcome>>();
     std::future<LiveOutcome> live_result = outcome->get_future();
-    try {
-        std::thread([finish = services.finish_live, live = std::move(live), stop, cancel,
-                     outcome]() mutable {
+    // Shared, because a thread body is copied and the stream is not copyable.
+    auto owned_live = std::make_shared<LiveStream>(std::move(live));
+    auto started = start_detached_thread(
+        "live-result", [finish = services.finish_live, owned_live, stop, cancel, outcome] {
             try {
-                outcome->set_value(wait_live_result(finish, std::move(live), stop, cancel));
+                outcome->set_value(wait_live_result(finish, std::move(*owned_live), stop, cancel));
             } catch (...) {
                 outcome->set_exception(std::current_exception());
             }
-        }).detach();
-    } catch (const std::system_error&) {
-        throw std::runtime_error("failed to spawn thread");
-    }
+        });
+    if (!started) throw std::runtime_error("failed to spawn thread");
 
     Result<std::string> uploaded = services.upload(endpoint, samples);
     if (uploaded && !blank(*uploaded)) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,6 +7,7 @@
 
 #include "account/account.h"
 #include "account_fixture.h"
+#include "support/thread_names.h"
 
 namespace vornask {
 namespace {
@@ -366,6 +368,8 @@ TEST_F(AccountLogout, AnUnreachableServerDoesNotHoldItUp) {
     EXPECT_FALSE(account.current_token().has_value());
     ASSERT_TRUE(server.wait_for_requests(1));
     EXPECT_FALSE(gate.answered());
+    // The request waits on a thread of its own, named for what it does.
+    EXPECT_THAT(process_thread_names(), testing::Contains("logout"));
     // The account waits for its logout request when it goes; a server that
     // hangs up ends that request now rather than at its time limit.
     gate.open();

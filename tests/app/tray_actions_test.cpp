@@ -6,6 +6,7 @@
 #include "commands/fake_app.h"
 #include "hotkey/hook_engine.h"
 #include "support/log_capture.h"
+#include "support/manual_timers.h"
 #include "support/manual_ui_thread.h"
 
 namespace vornask {
@@ -43,10 +44,13 @@ TEST(TrayQuit, EndsAtOnceWhenThePageCannotBeAsked) {
 TEST(TrayQuit, TheFallbackEndsTheProgramWhenItsTimeComes) {
     FakeApp app;
     ManualUiThread ui;
-    start_quit_fallback(app, ui);
-    EXPECT_EQ(ui.timer_delays(), std::vector<std::chrono::milliseconds>{kQuitFallback});
+    ManualTimers timers;
+    start_quit_fallback(app, ui, timers);
+    EXPECT_EQ(timers.delays(), std::vector<std::chrono::milliseconds>{kQuitFallback});
     EXPECT_TRUE(app.exits.empty());
-    ui.fire_timers();
+    timers.fire();
+    EXPECT_TRUE(app.exits.empty()) << "ended off the UI thread";
+    ui.run_posted();
     EXPECT_EQ(app.exits, std::vector<int>{0});
 }
 
@@ -60,11 +64,14 @@ TEST(ShowMainFallback, ShowsTheWindowOnlyWhenThePageHasNotAlready) {
         SCOPED_TRACE(c.name);
         FakeApp app;
         ManualUiThread ui;
-        start_show_main_fallback(app, ui);
+        ManualTimers timers;
+        start_show_main_fallback(app, ui, timers);
         EXPECT_TRUE(app.main_window_pending);
-        EXPECT_EQ(ui.timer_delays(), std::vector<std::chrono::milliseconds>{kShowMainFallback});
+        EXPECT_EQ(timers.delays(), std::vector<std::chrono::milliseconds>{kShowMainFallback});
         if (c.page_ready_first) app.main_window_pending = false;
-        ui.fire_timers();
+        timers.fire();
+        EXPECT_EQ(app.shown, 0) << "shown off the UI thread";
+        ui.run_posted();
         EXPECT_EQ(app.shown, c.shown);
         EXPECT_FALSE(app.main_window_pending);
     }

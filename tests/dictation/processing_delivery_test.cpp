@@ -6,6 +6,7 @@
 
 #include "dictation/processing_delivery.h"
 #include "processing_desk.h"
+#include "support/thread_names.h"
 
 namespace vornask {
 namespace {
@@ -267,6 +268,19 @@ TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
     ASSERT_EQ(done.status, RecvStatus::ok);
     EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(done.value->value).serial, 11u);
     EXPECT_EQ(desk.hud_states().back().detail, "没有录到声音");
+}
+
+TEST(ProcessingLauncher, TheRunGoesOnAThreadNamedForIt) {
+    ProcessingDesk desk;
+    desk.settings.llm.enabled = false;
+    std::string ran_on;
+    desk.during_upload = [&] { ran_on = this_thread_name(); };
+    ProcessingLauncher launch = make_processing_launcher(desk.services);
+    auto [tx, rx] = make_channel<ControllerEvent>();
+    launch(ProcessingJob{tx, 12, 0, desk.platform.target, true, std::nullopt, speech(), desk.run_cancel});
+    ASSERT_EQ(rx.recv_for(std::chrono::seconds(60)).status, RecvStatus::ok);  // a safety limit only
+    EXPECT_EQ(desk.uploads, 1);
+    EXPECT_EQ(ran_on, "processing");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "dictation/processing_gate.h"
 #include "dictation/processing_recognition.h"
 #include "processing_desk.h"
+#include "support/thread_names.h"
 
 namespace vornask {
 namespace {
@@ -217,6 +218,24 @@ TEST(Recognition, AGoodFinalPassUploadLetsTheWaiterGiveUp) {
     }
     std::lock_guard lock(desk.live->mutex);
     EXPECT_TRUE(desk.live->given_up);
+}
+
+TEST(Recognition, TheFinalPassWaitsForTheStreamOnAThreadNamedForIt) {
+    ProcessingDesk desk;
+    desk.settings.llm.enabled = false;
+    desk.settings.stt.final_pass = true;
+    desk.upload_reply = fail("连接超时");
+    desk.live_answers(LiveOutcome::success("实时的"));
+    // Read once the run is over: the run waits for the stream's result.
+    auto waited_on = std::make_shared<std::string>();
+    desk.services.finish_live = [finish = desk.services.finish_live, waited_on](
+                                    LiveStream live, const std::function<bool()>& cancelled) {
+        *waited_on = this_thread_name();
+        return finish(std::move(live), cancelled);
+    };
+    desk.run(speech(), true, 0, ProcessingDesk::stream());
+    ASSERT_EQ(desk.rows.size(), 1u);
+    EXPECT_EQ(*waited_on, "live-result");
 }
 
 TEST(Recognition, TheBuiltinServiceWithoutLoginFailsBeforeAnyRequest) {

@@ -57,17 +57,4 @@ void GtkUiThread::drain() {
     for (const auto& work : batch) run_work(work);
 }
 
-void GtkUiThread::after(std::chrono::milliseconds delay, Work work) {
-    GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, delay.count())));
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            run_work(*static_cast<Work*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
-    g_source_attach(timer, context_);
-    g_source_unref(timer);
-}
-
 }  // namespace vornask

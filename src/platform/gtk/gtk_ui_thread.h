@@ -1,6 +1,6 @@
 #pragma once
 // The UI thread's door on a GLib main context: one queue drained in order by
-// an idle source, and timers as timeout sources of the same context.
+// an idle source of that context.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,7 +21,6 @@ public:
     GtkUiThread& operator=(const GtkUiThread&) = delete;
 
     void post(std::function<void()> work) override;
-    void after(std::chrono::milliseconds delay, std::function<void()> work) override;
 
 private:
     static int drain_source(void* self);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/timer_thread.h"
 #include "support/log_capture.h"
 
 namespace vornask {
@@ -72,11 +73,19 @@ TEST_F(GtkUiThreadTest, SkipsWorkWhoseTargetIsGone) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"kept", "end"}));
 }
 
-TEST_F(GtkUiThreadTest, TimersRunOnTheLoop) {
-    std::thread([&] { ui->after(std::chrono::milliseconds(1), [&] { record("timer"); }); }).join();
-    EXPECT_TRUE(seen().empty());
+TEST_F(GtkUiThreadTest, DelayedWorkRunsOnTheLoop) {
+    const std::thread::id loop_thread = std::this_thread::get_id();
+    std::thread::id ran_on;
+    TimerThread timers;
+    std::thread([&] {
+        ui->post_after(timers, std::chrono::milliseconds(1), [&] {
+            ran_on = std::this_thread::get_id();
+            record("timer");
+        });
+    }).join();
     turn_until([&] { return !seen().empty(); });
     EXPECT_EQ(seen(), std::vector<std::string>{"timer"});
+    EXPECT_EQ(ran_on, loop_thread);
 }
 
 TEST_F(GtkUiThreadTest, AThrowingWorkIsLoggedAndTheRestStillRuns) {

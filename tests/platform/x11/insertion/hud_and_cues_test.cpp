@@ -17,10 +17,10 @@
 #include <span>
 #include <thread>
 
+#include "core/timer_thread.h"
 #include "desktop_clients.h"
 #include "dictation/cues.h"
 #include "dictation/hud.h"
-#include "dictation/timer_thread.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/gtk_hud_platform.h"
 #include "platform/gtk/gtk_ui_thread.h"

@@ -11,7 +11,7 @@
 
 #include "desktop_clients.h"
 #include "dictation/insertion.h"
-#include "dictation/timer_thread.h"
+#include "core/timer_thread.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"

@@ -1,4 +1,4 @@
-#include "dictation/timer_thread.h"
+#include "core/timer_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dictation/timer_thread.h"
+#include "core/timer_thread.h"
 
 #include "core/log.h"
 #include "core/thread.h"
@@ -7,7 +7,8 @@ namespace vornask {
 
 TimerThread::TimerThread() {
     // Without its thread nothing timed ever runs: a HUD stays up until the
-    // next state replaces it, which is better than no program.
+    // next state replaces it and a fallback never comes, which is better
+    // than no program.
     if (auto started = spawn_thread("timers", [this] { loop(); }))
         thread_ = std::move(*started);
     else
@@ -26,7 +27,7 @@ TimerThread::~TimerThread() {
 void TimerThread::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
-        due_.emplace(DictationClock::now() + delay, std::move(work));
+        due_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
     }
     wake_.notify_all();
 }
@@ -39,7 +40,7 @@ void TimerThread::loop() {
             continue;
         }
         auto first = due_.begin();
-        if (DictationClock::now() < first->first) {
+        if (std::chrono::steady_clock::now() < first->first) {
             wake_.wait_until(lock, first->first);
             continue;
         }
