@@ -12,7 +12,6 @@
 #include "dictation/processing_hud.h"
 #include "dictation/processing_language.h"
 #include "dictation/processing_recognition.h"
-#include "net/wording.h"
 
 namespace vornask {
 
