@@ -21,6 +21,7 @@
 
 #include "core/oneshot.h"
 #include "core/thread.h"
+#include "net/openssl_init.h"
 
 namespace vornask {
 namespace {
@@ -141,7 +142,7 @@ private:
 };
 
 Result<SslCtxPtr> new_tls_context(const std::string& extra_ca_file) {
-    detail::init_openssl();
+    init_openssl();
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) return fail(take_ssl_errors());
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
