@@ -264,6 +264,20 @@ std::string value_preview(std::string_view text) {
     return std::string(text);
 }
 
+std::string truncate_chars(std::string_view text, std::size_t limit) {
+    std::string_view trimmed = trim(text);
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < trimmed.size() && count < limit) {
+        // Step over one scalar value: a lead byte and its continuation bytes.
+        ++i;
+        while (i < trimmed.size() && (static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) ++i;
+        ++count;
+    }
+    if (i >= trimmed.size()) return std::string(trimmed);
+    return std::string(trimmed.substr(0, i)) + "…";
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& ch : out)

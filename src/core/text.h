@@ -43,6 +43,9 @@ std::string escape_control_chars(std::string_view text);
 // typed into the wrong field never shows whole in a message or the log.
 std::string value_preview(std::string_view text);
 
+// The trimmed text, cut to `limit` characters with "…" appended when longer.
+std::string truncate_chars(std::string_view text, std::size_t limit);
+
 // ASCII lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -11,7 +11,6 @@
 #include "dictation/processing_hud.h"
 #include "dictation/processing_language.h"
 #include "dictation/processing_recognition.h"
-#include "net/wording.h"
 
 namespace vornask {
 

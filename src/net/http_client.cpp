@@ -1,7 +1,6 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "net/openssl_init.h"
 #include "net/redirect.h"
 
 namespace vornask {
@@ -224,10 +224,9 @@ bool curl_ready() {
     static std::once_flag global_init;
     static CURLcode global_result = CURLE_OK;
     std::call_once(global_init, [] {
-        // Detached threads (a logout request, a stream) may still be inside
-        // OpenSSL when the process ends; its exit-time cleanup would free
-        // their state under them.
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        // Before libcurl's own set-up, which would otherwise start OpenSSL
+        // with its exit-time cleanup.
+        init_openssl();
         global_result = curl_global_init(CURL_GLOBAL_DEFAULT);
     });
     return global_result == CURLE_OK;

@@ -18,9 +18,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "core/oneshot.h"
 #include "core/thread.h"
+#include "net/openssl_init.h"
 
 namespace vornask {
 namespace {
@@ -141,7 +144,7 @@ private:
 };
 
 Result<SslCtxPtr> new_tls_context(const std::string& extra_ca_file) {
-    detail::init_openssl();
+    init_openssl();
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) return fail(take_ssl_errors());
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
@@ -404,24 +407,46 @@ struct WsConnection::Impl {
             case IoState::want_read:
             case IoState::want_write: break;
         }
-        auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT, deadline);
+        return wait_for_socket(state, deadline);
+    }
+
+    // Waits until the socket is ready for what `want` (want_read or
+    // want_write) asks; a deadline that passes first is a timeout.
+    WsResult<void> wait_for_socket(IoState want, WsClock::time_point deadline) {
+        auto ready = wait_fd(fd.get(), want == IoState::want_read ? POLLIN : POLLOUT, deadline);
         if (!ready) return unexpected(ready.error());
         if (!*ready) return unexpected(timeout_fault());
         return {};
     }
 
-    WsResult<void> write_all(std::string_view data, WsClock::time_point deadline) {
-        while (!data.empty()) {
-            std::size_t sent = 0;
+    enum class ReadEnd { enough, nothing_yet, eof };
+
+    // Reads into `buffer` a piece at a time, handing each piece to `take`,
+    // until `enough` (asked first, then after every piece) says so or the
+    // peer ends the stream. Without a deadline it never waits: `nothing_yet`
+    // when the socket has no more for now; with one it waits for the socket
+    // until then.
+    template <class Enough, class Take>
+    WsResult<ReadEnd> read_until(Enough enough, Take take, std::span<char> buffer,
+                                 std::optional<WsClock::time_point> deadline) {
+        while (!enough()) {
+            std::size_t got = 0;
             WsFault fault;
-            IoState state = write_some(data.data(), data.size(), sent, fault);
-            if (state == IoState::done) {
-                data.remove_prefix(sent);
-                continue;
+            IoState state = read_some(buffer.data(), buffer.size(), got, fault);
+            read_wants_write = state == IoState::want_write;
+            switch (state) {
+                case IoState::done: take(std::string_view(buffer.data(), got)); break;
+                case IoState::eof: return ReadEnd::eof;
+                case IoState::failed: return unexpected(fault);
+                case IoState::want_read:
+                case IoState::want_write:
+                    if (!deadline) return ReadEnd::nothing_yet;
+                    if (auto waited = wait_for_socket(state, *deadline); !waited)
+                        return unexpected(waited.error());
+                    break;
             }
-            if (auto waited = wait_to_go_on(state, fault, deadline); !waited) return waited;
         }
-        return {};
+        return ReadEnd::enough;
     }
 
     // Writes queued frames until the socket takes no more, without waiting.
@@ -447,6 +472,15 @@ struct WsConnection::Impl {
         return IoState::done;
     }
 
+    // Writes queued frames as far as the socket takes them at once.
+    WsResult<void> flush_without_waiting() {
+        WsFault fault;
+        IoState state = flush_some(fault);
+        if (state == IoState::failed) return unexpected(fault);
+        if (state == IoState::eof) return unexpected(closed_fault());
+        return {};
+    }
+
     // Writes every queued frame, waiting for the socket until `deadline`.
     WsResult<void> flush_until(WsClock::time_point deadline) {
         while (true) {
@@ -460,6 +494,9 @@ struct WsConnection::Impl {
     void queue_frame(WsOpcode opcode, std::string_view payload) {
         outbox.push_back({encode_client_frame(opcode, payload, new_frame_mask()), opcode == WsOpcode::pong});
     }
+
+    // The opening request leaves through the same queue as the frames.
+    void queue_request(const WsRequest& request) { outbox.push_back({serialize_ws_request(request), false}); }
 
     // True when the last queued frame has not begun to leave.
     bool back_untouched() const { return outbox.size() > 1 || (outbox.size() == 1 && !front_begun); }
@@ -506,9 +543,9 @@ struct WsConnection::Impl {
             }
             if (rc == 1) return {};
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-                auto ready = wait_fd(fd.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
-                if (!ready) return unexpected(ready.error());
-                if (!*ready) return unexpected(timeout_fault());
+                auto waited = wait_for_socket(
+                    error == SSL_ERROR_WANT_READ ? IoState::want_read : IoState::want_write, deadline);
+                if (!waited) return waited;
                 continue;
             }
             long verify = SSL_get_verify_result(ssl.get());
@@ -534,56 +571,58 @@ struct WsConnection::Impl {
         std::optional<HttpResponseHead> head;
         std::size_t body_start = 0;
         bool eof = false;
+        WsResult<void> answer;
+        // Whether what has come so far settles the handshake, and how.
+        auto settled = [&]() -> bool {
+            if (!head) {
+                auto end = find_head_end(received);
+                if (!end) {
+                    if (received.size() > kMaxResponseHead) {
+                        answer = unexpected(make_fault(WsFault::Kind::protocol, "服务端的握手回应太长"));
+                        return true;
+                    }
+                    if (eof) {
+                        answer = unexpected(closed_fault());
+                        return true;
+                    }
+                    return false;
+                }
+                auto parsed = parse_response_head(std::string_view(received).substr(0, *end));
+                if (!parsed) {
+                    answer = unexpected(make_fault(WsFault::Kind::protocol, parsed.error()));
+                    return true;
+                }
+                head = std::move(*parsed);
+                body_start = *end;
+                if (head->status == 101) {
+                    auto checked = check_upgrade_response(*head, request.key);
+                    if (!checked) {
+                        answer = unexpected(make_fault(WsFault::Kind::protocol, checked.error()));
+                        return true;
+                    }
+                    reader.feed(std::string_view(received).substr(body_start));
+                    answer = {};
+                    return true;
+                }
+            }
+            auto body = rejection_body(*head, std::string_view(received).substr(body_start), eof);
+            if (!body) return false;
+            WsFault fault = make_fault(WsFault::Kind::http_status,
+                                       "服务端拒绝了握手（" + std::to_string(head->status) + "）");
+            fault.status = head->status;
+            fault.body = std::move(*body);
+            answer = unexpected(std::move(fault));
+            return true;
+        };
+        auto take = [&](std::string_view bytes) { received.append(bytes); };
         char buffer[16384];
         while (true) {
-            if (!head) {
-                if (auto end = find_head_end(received)) {
-                    auto parsed = parse_response_head(std::string_view(received).substr(0, *end));
-                    if (!parsed) return unexpected(make_fault(WsFault::Kind::protocol, parsed.error()));
-                    head = std::move(*parsed);
-                    body_start = *end;
-                    if (head->status == 101) {
-                        auto checked = check_upgrade_response(*head, request.key);
-                        if (!checked)
-                            return unexpected(make_fault(WsFault::Kind::protocol, checked.error()));
-                        reader.feed(std::string_view(received).substr(body_start));
-                        return {};
-                    }
-                } else if (received.size() > kMaxResponseHead) {
-                    return unexpected(make_fault(WsFault::Kind::protocol, "服务端的握手回应太长"));
-                } else if (eof) {
-                    return unexpected(closed_fault());
-                }
-            }
-            if (head) {
-                auto body = rejection_body(*head, std::string_view(received).substr(body_start), eof);
-                if (body) {
-                    WsFault fault = make_fault(WsFault::Kind::http_status,
-                                               "服务端拒绝了握手（" + std::to_string(head->status) + "）");
-                    fault.status = head->status;
-                    fault.body = std::move(*body);
-                    return unexpected(std::move(fault));
-                }
-            }
-            std::size_t got = 0;
-            WsFault fault;
-            IoState state = read_some(buffer, sizeof buffer, got, fault);
-            switch (state) {
-                case IoState::done: received.append(buffer, got); break;
-                case IoState::eof: eof = true; break;
-                case IoState::failed: return unexpected(fault);
-                case IoState::want_read:
-                case IoState::want_write: {
-                    auto ready = wait_fd(fd.get(), state == IoState::want_read ? POLLIN : POLLOUT,
-                                         deadline);
-                    if (!ready) return unexpected(ready.error());
-                    if (!*ready) {
-                        // A refusal whose body never ends is still a refusal.
-                        if (head) eof = true;
-                        else return unexpected(timeout_fault());
-                    }
-                }
-            }
+            auto read = read_until(settled, take, buffer, deadline);
+            if (read && *read == ReadEnd::enough) return answer;
+            // A refusal whose body never ends is still a refusal.
+            bool refusal_timed_out = !read && read.error().kind == WsFault::Kind::timeout && head;
+            if (!read && !refusal_timed_out) return unexpected(read.error());
+            eof = true;
         }
     }
 
@@ -627,7 +666,8 @@ WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
         auto tls = impl->tls_handshake(request, options, deadline);
         if (!tls) return unexpected(tls.error());
     }
-    auto written = impl->write_all(serialize_ws_request(request), deadline);
+    impl->queue_request(request);
+    auto written = impl->flush_until(deadline);
     if (!written) return unexpected(written.error());
     auto answer = impl->read_handshake_answer(request, deadline);
     if (!answer) return unexpected(answer.error());
@@ -649,53 +689,47 @@ WsResult<std::optional<WsMessage>> WsConnection::receive() {
     Impl& c = *impl_;
     if (c.closed) return unexpected(closed_fault());
     if (!c.outbox.empty()) {
-        WsFault fault;
-        IoState state = c.flush_some(fault);
-        if (state == IoState::failed) return unexpected(fault);
-        if (state == IoState::eof) return unexpected(closed_fault());
+        if (auto flushed = c.flush_without_waiting(); !flushed) return unexpected(flushed.error());
     }
+    Result<std::optional<WsMessage>> next;
+    auto whole = [&] {
+        next = c.reader.next();
+        return !next || next->has_value();
+    };
+    auto take = [&](std::string_view bytes) { c.reader.feed(bytes); };
     char buffer[65536];
-    while (true) {
-        auto next = c.reader.next();
-        if (!next) {
-            c.maybe_more = false;
-            return unexpected(make_fault(WsFault::Kind::protocol, next.error()));
-        }
-        if (next->has_value()) {
-            c.maybe_more = true;
-            WsMessage& message = **next;
-            if (message.kind == WsMessage::Kind::ping) {
-                // The pong leaves when the socket takes it; waiting for a
-                // peer that does not read would hold up the caller's own deadlines.
-                c.queue_pong(message.payload);
-                WsFault fault;
-                IoState state = c.flush_some(fault);
-                if (state == IoState::failed) return unexpected(fault);
-                if (state == IoState::eof) return unexpected(closed_fault());
-            } else if (message.kind == WsMessage::Kind::close) {
-                // Answer with the same code, if the socket takes it right now.
-                std::string echo = message.close_code ? close_frame_payload(*message.close_code, "")
-                                                      : std::string();
-                c.queue_frame(WsOpcode::close, echo);
-                WsFault ignored;
-                (void)c.flush_some(ignored);
-                c.closed = true;
-                c.drain_and_shutdown();
-            }
-            return std::move(*next);
-        }
-        std::size_t got = 0;
-        WsFault fault;
-        IoState state = c.read_some(buffer, sizeof buffer, got, fault);
-        c.read_wants_write = state == IoState::want_write;
-        switch (state) {
-            case IoState::done: c.reader.feed(std::string_view(buffer, got)); continue;
-            case IoState::want_read:
-            case IoState::want_write: c.maybe_more = false; return std::optional<WsMessage>{};
-            case IoState::eof: c.closed = true; c.maybe_more = false; return unexpected(closed_fault());
-            case IoState::failed: c.maybe_more = false; return unexpected(fault);
-        }
+    auto read = c.read_until(whole, take, buffer, std::nullopt);
+    if (!read) {
+        c.maybe_more = false;
+        return unexpected(read.error());
     }
+    switch (*read) {
+        case Impl::ReadEnd::enough: break;
+        case Impl::ReadEnd::nothing_yet: c.maybe_more = false; return std::optional<WsMessage>{};
+        case Impl::ReadEnd::eof: c.closed = true; c.maybe_more = false; return unexpected(closed_fault());
+    }
+    if (!next) {
+        c.maybe_more = false;
+        return unexpected(make_fault(WsFault::Kind::protocol, next.error()));
+    }
+    c.maybe_more = true;
+    WsMessage& message = **next;
+    if (message.kind == WsMessage::Kind::ping) {
+        // The pong leaves when the socket takes it; waiting for a
+        // peer that does not read would hold up the caller's own deadlines.
+        c.queue_pong(message.payload);
+        if (auto flushed = c.flush_without_waiting(); !flushed) return unexpected(flushed.error());
+    } else if (message.kind == WsMessage::Kind::close) {
+        // Answer with the same code, if the socket takes it right now.
+        std::string echo = message.close_code ? close_frame_payload(*message.close_code, "")
+                                              : std::string();
+        c.queue_frame(WsOpcode::close, echo);
+        WsFault ignored;
+        (void)c.flush_some(ignored);
+        c.closed = true;
+        c.drain_and_shutdown();
+    }
+    return std::move(*next);
 }
 
 WsResult<void> WsConnection::send(WsOpcode opcode, std::string_view payload,

@@ -1,12 +1,12 @@
 #include "net/websocket_frame.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
 #include <utility>
 
 #include "core/text.h"
+#include "net/openssl_init.h"
 
 namespace vornask {
 namespace {
@@ -26,16 +26,6 @@ std::string hex_byte(std::uint8_t value) {
 }
 
 }  // namespace
-
-namespace detail {
-void init_openssl() {
-    static const bool done = [] {
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-        return true;
-    }();
-    (void)done;
-}
-}  // namespace detail
 
 std::string encode_client_frame(WsOpcode opcode, std::string_view payload,
                                 const std::array<std::uint8_t, 4>& mask) {
@@ -61,7 +51,7 @@ std::string encode_client_frame(WsOpcode opcode, std::string_view payload,
 }
 
 std::array<std::uint8_t, 4> new_frame_mask() {
-    detail::init_openssl();
+    init_openssl();
     std::array<std::uint8_t, 4> mask{};
     // RAND_bytes only fails when the system cannot seed its generator, which
     // leaves nothing safe to fall back on.

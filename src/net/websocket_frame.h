@@ -34,12 +34,6 @@ struct WsMessage {
     bool operator==(const WsMessage&) const = default;
 };
 
-namespace detail {
-// Initialises OpenSSL once, without its exit-time cleanup: a detached stream
-// may still be closing its connection when the process ends.
-void init_openssl();
-}  // namespace detail
-
 // One complete client frame (FIN set) with the given masking key.
 std::string encode_client_frame(WsOpcode opcode, std::string_view payload,
                                 const std::array<std::uint8_t, 4>& mask);

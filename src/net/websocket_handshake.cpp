@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
-#include "net/websocket_frame.h"
+#include "net/openssl_init.h"
 
 namespace vornask {
 namespace {
@@ -132,7 +132,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::string new_ws_key() {
-    detail::init_openssl();
+    init_openssl();
     unsigned char raw[16];
     // Without a seeded generator there is no safe key to send.
     if (RAND_bytes(raw, sizeof raw) != 1)

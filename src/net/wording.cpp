@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
-#include "core/text.h"
 
 namespace vornask {
 
@@ -103,20 +102,6 @@ const char* reason_phrase(std::uint16_t status) {
 std::string http_status_text(std::uint16_t status) {
     const char* phrase = reason_phrase(status);
     return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
-}
-
-std::string truncate_chars(std::string_view text, std::size_t limit) {
-    std::string_view trimmed = trim(text);
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < trimmed.size() && count < limit) {
-        // Step over one scalar value: a lead byte and its continuation bytes.
-        ++i;
-        while (i < trimmed.size() && (static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    if (i >= trimmed.size()) return std::string(trimmed);
-    return std::string(trimmed.substr(0, i)) + "…";
 }
 
 }  // namespace vornask

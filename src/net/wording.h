@@ -26,7 +26,4 @@ std::optional<std::string> error_message_from_body(std::string_view body, std::s
 // "404 Not Found"; "<unknown status code>" stands in for a code without one.
 std::string http_status_text(std::uint16_t status);
 
-// The trimmed text, cut to `limit` characters with "…" appended when longer.
-std::string truncate_chars(std::string_view text, std::size_t limit);
-
 }  // namespace vornask

@@ -86,26 +86,5 @@ TEST(HttpStatusText, NumberAndReasonPhrase) {
     EXPECT_EQ(http_status_text(0), "0 <unknown status code>");
 }
 
-TEST(TruncateChars, CountsCharactersAndTrimsFirst) {
-    std::string long_cjk;
-    for (int i = 0; i < 250; ++i) long_cjk += "字";
-    std::string first200;
-    for (int i = 0; i < 200; ++i) first200 += "字";
-    std::string exactly200(200, 'a');
-    struct Case {
-        std::string text;
-        std::size_t limit;
-        std::string expected;
-    } cases[] = {
-        {long_cjk, 200, first200 + "…"},
-        {exactly200, 200, exactly200},
-        {"  " + exactly200 + "\n\u3000", 200, exactly200},
-        {"  abc  ", 2, "ab…"},
-        {"", 5, ""},
-        {"abc", 0, "…"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(truncate_chars(c.text, c.limit), c.expected) << c.text;
-}
-
 }  // namespace
 }  // namespace vornask

@@ -20,6 +20,7 @@
 
 #include "core/log.h"
 #include "core/thread.h"
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 
 namespace vornask {
@@ -68,7 +69,7 @@ struct Transfer {
 }  // namespace
 
 struct SelectionOwner::Impl {
-    XDisplayHandle display;
+    XClient client;
     Display* dpy = nullptr;
     Window window = None;
     int fixes_event_base = 0;
@@ -92,7 +93,6 @@ struct SelectionOwner::Impl {
     std::deque<std::function<void()>> jobs;
     bool ended = false;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> connection_lost{false};
     std::thread thread;
 
     ~Impl() {
@@ -101,17 +101,15 @@ struct SelectionOwner::Impl {
             wake();
             thread.join();
         }
-        if (dpy && window != None && !connection_lost) XDestroyWindow(dpy, window);
-        display.reset();
+        client.close();
         if (wake_read >= 0) close(wake_read);
         if (wake_write >= 0) close(wake_write);
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = TRY(open_x_display(display_name));
-        display = std::move(opened);
-        dpy = display.get();
-        flag_connection_loss(dpy, connection_lost);
+        client = TRY(XClient::open(display_name, XClient::HiddenWindow::yes));
+        dpy = client.display();
+        window = client.window();
         int fixes_error = 0;
         if (!XFixesQueryExtension(dpy, &fixes_event_base, &fixes_error))
             return fail("X 显示服务没有 XFixes 扩展");
@@ -119,10 +117,6 @@ struct SelectionOwner::Impl {
         XFixesQueryVersion(dpy, &major, &minor);
 
         Window root = DefaultRootWindow(dpy);
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = PropertyChangeMask;
-        window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                               CopyFromParent, CWEventMask, &attributes);
         selection_atoms = {XInternAtom(dpy, "CLIPBOARD", False), XA_PRIMARY};
         targets_atom = XInternAtom(dpy, "TARGETS", False);
         timestamp_atom = XInternAtom(dpy, "TIMESTAMP", False);
@@ -188,14 +182,14 @@ struct SelectionOwner::Impl {
 
     void run() {
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_read, POLLIN, 0}};
-        while (!stopping && !connection_lost) {
+        while (!stopping && !client.lost()) {
             run_jobs();
-            while (!connection_lost && XPending(dpy) > 0) {
+            while (!client.lost() && XPending(dpy) > 0) {
                 XEvent event;
                 XNextEvent(dpy, &event);
                 handle(event);
             }
-            if (connection_lost) break;
+            if (client.lost()) break;
             expire_transfers();
             int timeout = transfers.empty() ? -1 : 1000;
             if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
@@ -203,7 +197,7 @@ struct SelectionOwner::Impl {
             while (read(wake_read, buffer, sizeof buffer) > 0) {
             }
         }
-        if (connection_lost) log_warn("剪贴板线程与 X 显示服务的连接断了");
+        if (client.lost()) log_warn("剪贴板线程与 X 显示服务的连接断了");
         std::deque<std::function<void()>> left;
         {
             std::lock_guard lock(jobs_mutex);
@@ -229,7 +223,7 @@ struct SelectionOwner::Impl {
     // Events that came in with a round trip are handled before its caller
     // goes on, so a change of owner it caused is counted.
     void handle_queued() {
-        while (!connection_lost && XEventsQueued(dpy, QueuedAlready) > 0) {
+        while (!client.lost() && XEventsQueued(dpy, QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
             handle(event);
@@ -285,7 +279,7 @@ struct SelectionOwner::Impl {
             while (XCheckTypedWindowEvent(dpy, window, PropertyNotify, &event))
                 if (event.xproperty.atom == stamp_atom && !skip_stale_stamp())
                     return event.xproperty.time;
-            if (connection_lost) return std::nullopt;
+            if (client.lost()) return std::nullopt;
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 
 namespace vornask {
@@ -56,28 +57,17 @@ enum class Got { value, missing, late, too_large };
 }  // namespace
 
 struct SelectionReader::Impl {
-    XDisplayHandle display;
+    XClient client;
     Display* dpy = nullptr;
     Window window = None;
     Atom property = None, incr_atom = None, targets_atom = None;
     std::chrono::milliseconds answer_wait = kDefaultAnswerWait;
     std::chrono::milliseconds snapshot_time_limit = kSnapshotTimeLimit;
     std::size_t snapshot_target_limit = kSnapshotTargetLimit;
-    std::atomic<bool> connection_lost{false};
-
-    ~Impl() {
-        if (dpy && window != None && !connection_lost) XDestroyWindow(dpy, window);
-    }
-
     Result<void> connect(const char* display_name) {
-        auto opened = TRY(open_x_display(display_name));
-        display = std::move(opened);
-        dpy = display.get();
-        flag_connection_loss(dpy, connection_lost);
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = PropertyChangeMask;
-        window = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, CopyFromParent,
-                               InputOnly, CopyFromParent, CWEventMask, &attributes);
+        client = TRY(XClient::open(display_name, XClient::HiddenWindow::yes));
+        dpy = client.display();
+        window = client.window();
         property = XInternAtom(dpy, "VORNASK_SELECTION", False);
         incr_atom = XInternAtom(dpy, "INCR", False);
         targets_atom = XInternAtom(dpy, "TARGETS", False);
@@ -94,12 +84,12 @@ struct SelectionReader::Impl {
     template <class Match>
     bool wait_for(XEvent& event, SteadyClock::time_point deadline, Match match) {
         for (;;) {
-            if (connection_lost) return false;
+            if (client.lost()) return false;
             while (XPending(dpy) > 0) {
                 XNextEvent(dpy, &event);
                 if (match(event)) return true;
             }
-            if (connection_lost) return false;
+            if (client.lost()) return false;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - SteadyClock::now());
             if (left.count() <= 0) return false;
@@ -221,7 +211,7 @@ struct SelectionReader::Impl {
     // not answer by `until`.
     std::optional<std::vector<std::string>> target_names(SelectionName which,
                                                          SteadyClock::time_point until) {
-        if (connection_lost) return std::nullopt;
+        if (client.lost()) return std::nullopt;
         Atom selection = selection_atom(which);
         if (XGetSelectionOwner(dpy, selection) == None) return std::vector<std::string>{};
         Value value;
@@ -320,7 +310,7 @@ SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t bud
 std::optional<SelectionTarget> SelectionReader::read(SelectionName which, const std::string& target,
                                                      std::size_t budget) {
     Impl& d = *impl_;
-    if (d.connection_lost) return std::nullopt;
+    if (d.client.lost()) return std::nullopt;
     Impl::Value value;
     if (d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False), budget,
                   value) != Got::value)

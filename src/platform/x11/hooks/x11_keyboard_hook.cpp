@@ -24,6 +24,7 @@
 
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/hooks/key_names.h"
@@ -59,7 +60,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
 
     HotkeyStateCell& cell;
     Clock clock;
-    XDisplayHandle display;
+    XClient client;
     Display* dpy = nullptr;
     Window root = 0;
     int xi_opcode = 0;
@@ -68,7 +69,6 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
     int wake_read = -1;
     int wake_write = -1;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> connection_lost{false};
     std::atomic<std::uint64_t> passes{0};
     HookEngine engine;
 
@@ -151,10 +151,8 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
     }
 
     Result<void> connect(const char* display_name) {
-        auto opened = TRY(open_x_display(display_name));
-        display = std::move(opened);
-        dpy = display.get();
-        flag_connection_loss(dpy, connection_lost);
+        client = TRY(XClient::open(display_name, XClient::HiddenWindow::no));
+        dpy = client.display();
         root = DefaultRootWindow(dpy);
 
         int event = 0, error = 0;
@@ -528,9 +526,9 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
 
     void run() {
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_read, POLLIN, 0}};
-        while (!stopping && !connection_lost) {
+        while (!stopping && !client.lost()) {
             sync_grabs();
-            while (!connection_lost && XPending(dpy) > 0) {
+            while (!client.lost() && XPending(dpy) > 0) {
                 XEvent event;
                 XNextEvent(dpy, &event);
                 handling_pre_grab_event = queued_before_grab > 0;
@@ -538,7 +536,7 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
                 handle(event);
                 handling_pre_grab_event = false;
             }
-            if (connection_lost) break;
+            if (client.lost()) break;
             int ready = poll(fds, 2, kIdlePollMs);
             if (ready > 0 && (fds[1].revents & POLLIN)) {
                 char buffer[64];
@@ -551,11 +549,11 @@ struct X11KeyboardHook::Impl : PhysicalKeys {
                 XSync(dpy, False);
             }
         }
-        if (connection_lost) {
+        if (client.lost()) {
             log_error("与 X 显示服务的连接断了，全局快捷键停止工作");
             // Closed here, on the thread that met the error: Xlib's locks may
             // still wait for this thread, and another would block on them.
-            display.reset();
+            client.close();
             dpy = nullptr;
             return;
         }

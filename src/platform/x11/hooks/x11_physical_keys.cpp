@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/x11_keymap.h"
 
@@ -12,8 +13,7 @@ namespace vornask {
 
 struct X11PhysicalKeys::Impl {
     std::mutex mutex;
-    std::atomic<bool> connection_lost{false};
-    XDisplayHandle display;
+    XClient client;
 };
 
 X11PhysicalKeys::X11PhysicalKeys(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -22,9 +22,8 @@ X11PhysicalKeys::~X11PhysicalKeys() = default;
 
 Result<std::unique_ptr<X11PhysicalKeys>> X11PhysicalKeys::open(const char* display_name) {
     auto impl = std::make_unique<Impl>();
-    impl->display = TRY(open_x_display(display_name));
-    Display* dpy = impl->display.get();
-    flag_connection_loss(dpy, impl->connection_lost);
+    impl->client = TRY(XClient::open(display_name, XClient::HiddenWindow::no));
+    Display* dpy = impl->client.display();
     int opcode = 0, event_base = 0, error_base = 0;
     int major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(dpy, &opcode, &event_base, &error_base, &major, &minor))
@@ -34,14 +33,14 @@ Result<std::unique_ptr<X11PhysicalKeys>> X11PhysicalKeys::open(const char* displ
 
 bool X11PhysicalKeys::key_is_down(std::uint16_t vk) const {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->connection_lost) return false;
-    Display* dpy = impl_->display.get();
+    if (impl_->client.lost()) return false;
+    Display* dpy = impl_->client.display();
     // Read afresh each time: the layout may have changed since, and the
     // question comes at most a few times a second.
     auto keymap = read_x11_keymap(dpy);
-    if (!keymap || impl_->connection_lost) return false;
+    if (!keymap || impl_->client.lost()) return false;
     std::bitset<256> down = server_keys_down(dpy);
-    if (impl_->connection_lost) return false;
+    if (impl_->client.lost()) return false;
     for (int code = 0; code < 256; ++code)
         if (keymap->vk_of_keycode[code] == vk && down[code]) return true;
     return false;

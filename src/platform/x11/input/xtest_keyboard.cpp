@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/thread.h"
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/input/keysym_of_char.h"
@@ -45,19 +46,16 @@ struct OwnKey {
 }  // namespace
 
 struct XTestKeyboard::Impl {
-    XDisplayHandle display;
+    XClient client;
     Display* dpy = nullptr;
-    std::atomic<bool> connection_lost{false};
     InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
     std::mutex mutex;
     int xkb_event = -1;        // XKB's event code; -1 without XKB
     unsigned locked_mods = 0;  // the locked modifiers as the server last told
 
     Result<void> connect(const char* display_name) {
-        auto opened = TRY(open_x_display(display_name));
-        display = std::move(opened);
-        dpy = display.get();
-        flag_connection_loss(dpy, connection_lost);
+        client = TRY(XClient::open(display_name, XClient::HiddenWindow::no));
+        dpy = client.display();
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
             return fail("X 显示服务没有 XTest 扩展");
@@ -82,7 +80,7 @@ struct XTestKeyboard::Impl {
     // trip; a typing call's closing sync has brought in those of its own
     // lock changes).
     unsigned current_locks() {
-        while (!connection_lost && XPending(dpy) > 0) {
+        while (!client.lost() && XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
             if (xkb_event < 0 || event.type != xkb_event) continue;
@@ -100,7 +98,7 @@ struct XTestKeyboard::Impl {
                 return false;
         }
         XFlush(dpy);
-        return !connection_lost;
+        return !client.lost();
     }
 
     int keycode_of(std::uint32_t keysym) { return XKeysymToKeycode(dpy, keysym); }
@@ -346,7 +344,7 @@ struct XTestKeyboard::Impl {
             const auto sent = SteadyClock::now();
             for (int code : pressed) spare_keys.at(code).pressed = sent;
         }
-        if (caps_locked && !connection_lost) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+        if (caps_locked && !client.lost()) XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
         last_typed = SteadyClock::now();
         if (!key_of_sym.empty()) restore_wake.notify_all();
         // A round trip after every call would cost more than the typing's
@@ -357,7 +355,7 @@ struct XTestKeyboard::Impl {
         // may have refused), a call waits for the server's word.
         const bool remapped = !key_of_sym.empty();
         const int error = remapped ? take_x_error(dpy) : take_received_x_error(dpy);
-        if (connection_lost || error != 0) ok = false;
+        if (client.lost() || error != 0) ok = false;
         if (!ok) return fail("模拟键入被系统拦截");
         return {};
     }
@@ -382,7 +380,7 @@ struct XTestKeyboard::Impl {
     }
 
     void empty_spares() {
-        if (key_of_sym.empty() || connection_lost) return;
+        if (key_of_sym.empty() || client.lost()) return;
         std::map<int, KeySyms> keys;
         for (const auto& [sym, slot] : key_of_sym) keys[slot.keycode] = {NoSymbol, NoSymbol};
         map_keys(keys);
@@ -419,7 +417,7 @@ Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_n
 Result<void> XTestKeyboard::chord(std::span<const std::uint32_t> modifiers, std::uint32_t key) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
-    if (d.connection_lost) return fail("模拟按键被系统拦截");
+    if (d.client.lost()) return fail("模拟按键被系统拦截");
     std::vector<int> codes;
     for (auto sym : modifiers) codes.push_back(d.keycode_of(sym));
     codes.push_back(d.keycode_of(key));
@@ -431,7 +429,7 @@ Result<void> XTestKeyboard::chord(std::span<const std::uint32_t> modifiers, std:
     bool sent = d.send(steps);
     if (!sent || take_x_error(d.dpy) != 0) {
         // Whatever went in, nothing may stay held.
-        if (!d.connection_lost) {
+        if (!d.client.lost()) {
             for (auto it = codes.rbegin(); it != codes.rend(); ++it)
                 XTestFakeKeyEvent(d.dpy, static_cast<unsigned>(*it), False, CurrentTime);
             XFlush(d.dpy);
@@ -443,14 +441,14 @@ Result<void> XTestKeyboard::chord(std::span<const std::uint32_t> modifiers, std:
 
 Result<void> XTestKeyboard::type(std::u32string_view text) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->connection_lost) return fail("模拟键入被系统拦截");
+    if (impl_->client.lost()) return fail("模拟键入被系统拦截");
     return impl_->type(text);
 }
 
 bool XTestKeyboard::any_down(std::span<const std::uint32_t> keysyms) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
-    if (d.connection_lost) return false;
+    if (d.client.lost()) return false;
     char keys[32];
     XQueryKeymap(d.dpy, keys);
     int min_keycode = 0, max_keycode = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/windows/process_info.h"
 #include "platform/x11/windows/window_pid.h"
@@ -30,11 +31,10 @@ constexpr long kSourceUserAction = 2;
 }  // namespace
 
 struct X11Windows::Impl {
-    XDisplayHandle display;
+    XClient client;
     Display* dpy = nullptr;
     Window root = None;
     Window stamp_window = None;
-    std::atomic<bool> connection_lost{false};
     bool has_xres = false;
     std::string host_name;
     // Held for the X requests of one call, never across a wait.
@@ -44,15 +44,10 @@ struct X11Windows::Impl {
          name_atom = None, utf8_atom = None, stamp_atom = None, workarea_atom = None,
          current_desktop_atom = None;
 
-    ~Impl() {
-        if (dpy && stamp_window != None && !connection_lost) XDestroyWindow(dpy, stamp_window);
-    }
-
     Result<void> connect(const char* display_name) {
-        auto opened = TRY(open_x_display(display_name));
-        display = std::move(opened);
-        dpy = display.get();
-        flag_connection_loss(dpy, connection_lost);
+        client = TRY(XClient::open(display_name, XClient::HiddenWindow::yes));
+        dpy = client.display();
+        stamp_window = client.window();
         root = DefaultRootWindow(dpy);
         char name[HOST_NAME_MAX + 1] = {};
         if (gethostname(name, sizeof name - 1) == 0) host_name = name;
@@ -74,10 +69,6 @@ struct X11Windows::Impl {
         stamp_atom = atom("VORNASK_TIMESTAMP");
         workarea_atom = atom("_NET_WORKAREA");
         current_desktop_atom = atom("_NET_CURRENT_DESKTOP");
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = PropertyChangeMask;
-        stamp_window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                                     CopyFromParent, CWEventMask, &attributes);
         if (take_x_error(dpy)) return fail("X 显示服务拒绝了窗口查询");
         return {};
     }
@@ -86,7 +77,7 @@ struct X11Windows::Impl {
     // is gone.
     std::vector<long> longs(Window window, Atom property, Atom type) {
         std::vector<long> items;
-        if (connection_lost) return items;
+        if (client.lost()) return items;
         Atom actual = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -229,7 +220,7 @@ std::uint32_t X11Windows::window_pid(std::uint64_t window) {
 std::string X11Windows::window_class(std::uint64_t window) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
-    if (window == 0 || d.connection_lost) return {};
+    if (window == 0 || d.client.lost()) return {};
     std::string name;
     XClassHint hint{};
     if (XGetClassHint(d.dpy, static_cast<Window>(window), &hint)) {
@@ -248,7 +239,7 @@ bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
     // HUD's placement, the window list) ask in between while we wait.
     {
         std::lock_guard lock(d.mutex);
-        if (window == None || d.connection_lost || !d.exists(window)) return false;
+        if (window == None || d.client.lost() || !d.exists(window)) return false;
         if (d.active() == id) return true;
         if (d.minimised(window)) XMapWindow(d.dpy, window);  // ICCCM: mapping de-iconifies
         XEvent message{};
@@ -267,7 +258,7 @@ bool X11Windows::focus(std::uint64_t id, std::chrono::milliseconds wait) {
         {
             std::lock_guard lock(d.mutex);
             if (d.active() == id) return true;
-            if (d.connection_lost || !d.exists(window)) return false;
+            if (d.client.lost() || !d.exists(window)) return false;
         }
         if (SteadyClock::now() >= deadline) return false;
         std::this_thread::sleep_for(kFocusPoll);
@@ -294,7 +285,7 @@ long long distance_to(const ScreenRect& r, int x, int y) {
 std::optional<ScreenRect> X11Windows::focused_work_area() {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
-    if (d.connection_lost) return std::nullopt;
+    if (d.client.lost()) return std::nullopt;
     std::vector<ScreenRect> monitors;
     int count = 0;
     if (XRRMonitorInfo* info = XRRGetMonitors(d.dpy, d.root, True, &count)) {
