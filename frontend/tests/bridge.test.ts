@@ -5,13 +5,12 @@ import {
   invoke,
   listen,
   platform,
-  release,
   reset_bridge,
   set_transport,
   set_window_theme,
   window_label,
 } from "../src/bridge";
-import { FakeShell, settle } from "./fake_shell";
+import { FakeShell } from "./fake_shell";
 
 afterEach(() => {
   reset_bridge();
@@ -80,7 +79,7 @@ describe("invoke", () => {
 
   it("delivers events emitted by a command before its answer", async () => {
     const order: string[] = [];
-    await listen("history-updated", () => order.push("event"));
+    listen("history-updated", () => order.push("event"));
     const result = invoke("save_settings", { settings: {} }).then(() => order.push("answer"));
     shell.emit("history-updated");
     shell.emit("settings-updated", {});
@@ -143,49 +142,49 @@ describe("listen", () => {
     ["a number", "0.5", 0.5],
     ["no payload", "null", null],
     ["an empty payload", "", null],
-  ])("hands %s to the handler as payload", async (_what, json, payload) => {
+  ])("hands %s to the handler as payload", (_what, json, payload) => {
     const handler = vi.fn();
-    await listen("e", handler);
+    listen("e", handler);
     window.__vornaskEvent!("e", json);
     expect(handler).toHaveBeenCalledExactlyOnceWith({ payload });
   });
 
-  it("drops a payload that is not JSON", async () => {
+  it("drops a payload that is not JSON", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const handler = vi.fn();
-    await listen("e", handler);
+    listen("e", handler);
     window.__vornaskEvent!("e", "{oops");
     expect(handler).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalled();
   });
 
-  it("calls every handler of the event, and only those", async () => {
+  it("calls every handler of the event, and only those", () => {
     const calls: string[] = [];
-    await listen("a", () => calls.push("a1"));
-    await listen("a", () => calls.push("a2"));
-    await listen("b", () => calls.push("b"));
+    listen("a", () => calls.push("a1"));
+    listen("a", () => calls.push("a2"));
+    listen("b", () => calls.push("b"));
     shell.emit("a");
     expect(calls).toEqual(["a1", "a2"]);
     shell.emit("nobody-listens");
     expect(calls).toEqual(["a1", "a2"]);
   });
 
-  it("keeps delivering to the others when a handler throws", async () => {
+  it("keeps delivering to the others when a handler throws", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const second = vi.fn();
-    await listen("e", () => {
+    listen("e", () => {
       throw new Error("broken handler");
     });
-    await listen("e", second);
+    listen("e", second);
     shell.emit("e", 1);
     expect(second).toHaveBeenCalledOnce();
   });
 
-  it("stops one handler on unlisten, and unlisten twice is harmless", async () => {
+  it("stops one handler on unlisten, and unlisten twice is harmless", () => {
     const kept = vi.fn();
     const dropped = vi.fn();
-    await listen("e", kept);
-    const unlisten = await listen("e", dropped);
+    listen("e", kept);
+    const unlisten = listen("e", dropped);
     unlisten();
     unlisten();
     shell.emit("e");
@@ -193,23 +192,24 @@ describe("listen", () => {
     expect(kept).toHaveBeenCalledOnce();
   });
 
-  it("does not disturb a delivery when a handler unlistens another", async () => {
+  it("does not disturb a delivery when a handler unlistens another", () => {
     const later = vi.fn();
     let unlistenLater: () => void = () => {};
-    await listen("e", () => unlistenLater());
-    unlistenLater = await listen("e", later);
+    listen("e", () => unlistenLater());
+    unlistenLater = listen("e", later);
     shell.emit("e");
     expect(later).toHaveBeenCalledOnce();
     shell.emit("e");
     expect(later).toHaveBeenCalledOnce();
   });
 
-  it("releases a subscription whose registration had not completed yet", async () => {
+  it("registers at once: the next event is heard, and the returned function ends it at once", () => {
     const handler = vi.fn();
-    release(listen("e", handler));
-    await settle();
-    shell.emit("e");
-    expect(handler).not.toHaveBeenCalled();
+    const unlisten = listen("e", handler);
+    window.__vornaskEvent!("e", "1");
+    unlisten();
+    window.__vornaskEvent!("e", "2");
+    expect(handler.mock.calls).toEqual([[{ payload: 1 }]]);
   });
 });
 
