@@ -4,7 +4,7 @@ import { reset_bridge, set_transport } from "../src/bridge";
 import { page_for_save_error } from "../src/shell/navigation";
 import { MainShell } from "../src/shell/MainShell";
 import type { HistoryPageProps } from "../src/pages/HistoryPage";
-import { click, texts } from "./dom";
+import { click, key, texts } from "./dom";
 import { FakeShell, settle } from "./fake_shell";
 import { cleanup, render } from "./render";
 import { account, full_settings } from "./settings_fixture";
@@ -199,6 +199,22 @@ describe("the save loop", () => {
     click($(".theme-switch button:nth-child(1)"));
     await settle();
     expect(notice()).toBeNull();
+  });
+
+  it("moves the theme with the arrow keys, with one tab stop on the chosen theme", async () => {
+    await open_shell();
+    const buttons = [...view.container.querySelectorAll<HTMLButtonElement>(".theme-switch button")];
+    expect($(".theme-switch").getAttribute("aria-label")).toBe("主题");
+    expect(buttons.map((b) => b.tabIndex)).toEqual([0, -1, -1]);
+    expect(key(buttons[0], "ArrowLeft").defaultPrevented).toBe(true);
+    await settle();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(document.activeElement).toBe(buttons[2]);
+    expect(buttons.map((b) => b.tabIndex)).toEqual([-1, -1, 0]);
+    key(buttons[2], "ArrowRight");
+    await settle();
+    expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+    expect($(".theme-switch .active").textContent).toBe("系统");
   });
 
   it("applies the theme at once, before it is saved", async () => {

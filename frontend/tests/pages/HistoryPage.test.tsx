@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HistoryPage } from "../../src/pages/HistoryPage";
 import type { AccountStatus, Settings } from "../../src/types";
 import { FakeShell, settle } from "../fake_shell";
+import { key } from "../dom";
 import { cleanup, render } from "../render";
 import { account, entry, settings } from "./fixtures";
 import { button, by_label, Host, SettingsHolder, type_into } from "./host";
@@ -280,6 +281,24 @@ describe("record button on the history page", () => {
     expect(container.querySelector(".record-output")!.textContent).toBe("录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
     pointer(b, "pointerup");
     expect(presses()).toEqual([true]);
+  });
+
+  it("the mode switch moves with the arrow keys while idle, and not while recording", () => {
+    const { container } = show();
+    const group = by_label(container, "识别方式");
+    const modes = [...group.querySelectorAll<HTMLButtonElement>("button")];
+    expect(modes.map((b) => [b.textContent, b.title, b.tabIndex])).toEqual([
+      ["实时流式", "边说边出字", 0],
+      ["同步转写", "松开后整段识别", -1],
+    ]);
+    key(modes[0], "ArrowRight");
+    expect(holder.current.stt.protocol).toBe("http");
+    expect(document.activeElement).toBe(modes[1]);
+    expect(modes[1].getAttribute("aria-checked")).toBe("true");
+    pointer(talk(container), "pointerdown");
+    expect(modes.every((b) => b.disabled)).toBe(true);
+    expect(key(modes[1], "ArrowLeft").defaultPrevented).toBe(false);
+    expect(holder.current.stt.protocol).toBe("http");
   });
 
   it("leaving the page while holding the button ends the recording", () => {
