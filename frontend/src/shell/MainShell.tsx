@@ -33,8 +33,8 @@ function use_account(): AccountStatus | undefined {
       if (!alive || !is_account_status(incoming)) return;
       setAccount((held) => (held && version_of(held) > version_of(incoming) ? held : incoming));
     };
-    // Fetched only once the subscription is in place, so no change between the two is missed.
     const unlisten = listen<AccountStatus>("account-updated", (event) => take(event.payload));
+    // Fetched only once the subscription is in place, so no change between the two is missed.
     api.accountStatus().then(take, () => {});
     return () => {
       alive = false;
