@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { api } from "./api";
-import { listen, set_window_theme } from "./bridge";
+import { listen, release, set_window_theme } from "./bridge";
 import type { AppearanceSettings, Settings } from "./types";
 
 export const DEFAULT_MARK_COLOR = "#ff8a3d";
@@ -40,7 +40,7 @@ export function use_appearance(): AppearanceSettings | undefined {
     // An event carries settings at least as new as a fetch answered after it, so once an
     // event has arrived the fetch's answer must not overwrite it.
     let updated = false;
-    const unlisten = listen<Settings>("settings-updated", (event) => {
+    const subscription = listen<Settings>("settings-updated", (event) => {
       updated = true;
       setAppearance(event.payload?.appearance);
     });
@@ -54,7 +54,7 @@ export function use_appearance(): AppearanceSettings | undefined {
     );
     return () => {
       alive = false;
-      unlisten();
+      release(subscription);
     };
   }, []);
 

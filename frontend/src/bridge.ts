@@ -204,10 +204,10 @@ function event_from_shell(name: string, payloadJson: string): void {
 }
 
 /**
- * Registers a handler for a named event; it hears every event delivered from now on. Returns
- * the function that ends the subscription; calling it more than once is harmless.
+ * Registers a handler for a named event. The promise yields the function that ends the
+ * subscription; calling it more than once is harmless.
  */
-export function listen<T>(name: string, handler: EventHandler<T>): Unlisten {
+export function listen<T>(name: string, handler: EventHandler<T>): Promise<Unlisten> {
   const h = handler as EventHandler<unknown>;
   let set = handlers.get(name);
   if (!set) {
@@ -215,12 +215,18 @@ export function listen<T>(name: string, handler: EventHandler<T>): Unlisten {
     handlers.set(name, set);
   }
   set.add(h);
-  return () => {
+  const unlisten = () => {
     const current = handlers.get(name);
     if (!current) return;
     current.delete(h);
     if (current.size === 0) handlers.delete(name);
   };
+  return Promise.resolve(unlisten);
+}
+
+/** Ends a subscription as soon as its registration has completed. */
+export function release(subscription: Promise<Unlisten>): void {
+  subscription.then((unlisten) => unlisten()).catch(() => {});
 }
 
 /** The label of the window this page lives in; "" when the shell gave none. */

@@ -5,12 +5,13 @@ import {
   invoke,
   listen,
   platform,
+  release,
   reset_bridge,
   set_transport,
   set_window_theme,
   window_label,
 } from "../src/bridge";
-import { FakeShell } from "./fake_shell";
+import { FakeShell, settle } from "./fake_shell";
 
 afterEach(() => {
   reset_bridge();
@@ -79,7 +80,7 @@ describe("invoke", () => {
 
   it("delivers events emitted by a command before its answer", async () => {
     const order: string[] = [];
-    listen("history-updated", () => order.push("event"));
+    await listen("history-updated", () => order.push("event"));
     const result = invoke("save_settings", { settings: {} }).then(() => order.push("answer"));
     shell.emit("history-updated");
     shell.emit("settings-updated", {});
@@ -142,49 +143,49 @@ describe("listen", () => {
     ["a number", "0.5", 0.5],
     ["no payload", "null", null],
     ["an empty payload", "", null],
-  ])("hands %s to the handler as payload", (_what, json, payload) => {
+  ])("hands %s to the handler as payload", async (_what, json, payload) => {
     const handler = vi.fn();
-    listen("e", handler);
+    await listen("e", handler);
     window.__vornaskEvent!("e", json);
     expect(handler).toHaveBeenCalledExactlyOnceWith({ payload });
   });
 
-  it("drops a payload that is not JSON", () => {
+  it("drops a payload that is not JSON", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const handler = vi.fn();
-    listen("e", handler);
+    await listen("e", handler);
     window.__vornaskEvent!("e", "{oops");
     expect(handler).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalled();
   });
 
-  it("calls every handler of the event, and only those", () => {
+  it("calls every handler of the event, and only those", async () => {
     const calls: string[] = [];
-    listen("a", () => calls.push("a1"));
-    listen("a", () => calls.push("a2"));
-    listen("b", () => calls.push("b"));
+    await listen("a", () => calls.push("a1"));
+    await listen("a", () => calls.push("a2"));
+    await listen("b", () => calls.push("b"));
     shell.emit("a");
     expect(calls).toEqual(["a1", "a2"]);
     shell.emit("nobody-listens");
     expect(calls).toEqual(["a1", "a2"]);
   });
 
-  it("keeps delivering to the others when a handler throws", () => {
+  it("keeps delivering to the others when a handler throws", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const second = vi.fn();
-    listen("e", () => {
+    await listen("e", () => {
       throw new Error("broken handler");
     });
-    listen("e", second);
+    await listen("e", second);
     shell.emit("e", 1);
     expect(second).toHaveBeenCalledOnce();
   });
 
-  it("stops one handler on unlisten, and unlisten twice is harmless", () => {
+  it("stops one handler on unlisten, and unlisten twice is harmless", async () => {
     const kept = vi.fn();
     const dropped = vi.fn();
-    listen("e", kept);
-    const unlisten = listen("e", dropped);
+    await listen("e", kept);
+    const unlisten = await listen("e", dropped);
     unlisten();
     unlisten();
     shell.emit("e");
@@ -192,24 +193,23 @@ describe("listen", () => {
     expect(kept).toHaveBeenCalledOnce();
   });
 
-  it("does not disturb a delivery when a handler unlistens another", () => {
+  it("does not disturb a delivery when a handler unlistens another", async () => {
     const later = vi.fn();
     let unlistenLater: () => void = () => {};
-    listen("e", () => unlistenLater());
-    unlistenLater = listen("e", later);
+    await listen("e", () => unlistenLater());
+    unlistenLater = await listen("e", later);
     shell.emit("e");
     expect(later).toHaveBeenCalledOnce();
     shell.emit("e");
     expect(later).toHaveBeenCalledOnce();
   });
 
-  it("registers at once: the next event is heard, and the returned function ends it at once", () => {
+  it("releases a subscription whose registration had not completed yet", async () => {
     const handler = vi.fn();
-    const unlisten = listen("e", handler);
-    window.__vornaskEvent!("e", "1");
-    unlisten();
-    window.__vornaskEvent!("e", "2");
-    expect(handler.mock.calls).toEqual([[{ payload: 1 }]]);
+    release(listen("e", handler));
+    await settle();
+    shell.emit("e");
+    expect(handler).not.toHaveBeenCalled();
   });
 });
 

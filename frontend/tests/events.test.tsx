@@ -45,12 +45,12 @@ describe("use_event", () => {
     expect(seen).toEqual([]);
   });
 
-  it("hears from the first render and stops the moment the component goes away", () => {
+  it("releases a subscription removed before its registration completed", async () => {
     const view = render(<Probe name="e" />);
-    shell.emit("e", "early");
     view.unmount();
+    await settle();
     shell.emit("e", "late");
-    expect(seen).toEqual(["early@0"]);
+    expect(seen).toEqual([]);
   });
 
   it("moves to the new event when the name changes", async () => {

@@ -1,6 +1,6 @@
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { reset_bridge, set_transport } from "../src/bridge";
+import { reset_bridge } from "../src/bridge";
 import { key_step, new_capture, UNUSABLE_KEY_NOTICE } from "../src/hotkeys/capture";
 import { HotkeyRecorder } from "../src/hotkeys/HotkeyRecorder";
 import { blur, click, focus, key, mouse, texts, type_text } from "./dom";
@@ -206,27 +206,13 @@ describe("HotkeyRecorder", () => {
     expect(count("stop_hotkey_capture")).toBe(1);
   });
 
-  it("hears the program's capture events from the moment it asks for the capture", async () => {
-    // The program may report a key before its answer to the request is back.
-    set_transport((raw) => {
-      const message = JSON.parse(raw);
-      shell.posted.push({ ...message, raw });
-      if (message.cmd === "start_hotkey_capture") {
-        window.__vornaskEvent!("hotkey-capture", JSON.stringify({ key: "RAlt", down: true }));
-      }
-    });
-    view = render(<Holder />);
-    click(display());
-    capture("RAlt", false);
-    expect(changes).toEqual(["RAlt"]);
-  });
-
-  it("an Esc right after the click stops the capture it asked for", async () => {
+  it("never asks the program to capture when the capture ended during the registrations", async () => {
     view = render(<Holder />);
     click(display());
     key(window, "Escape", { code: "Escape" });
     await settle();
-    expect(shell.commands().filter((c) => c.endsWith("hotkey_capture"))).toEqual(["start_hotkey_capture", "stop_hotkey_capture"]);
+    expect(count("start_hotkey_capture")).toBe(0);
+    expect(count("stop_hotkey_capture")).toBe(1);
   });
 
   it("hands the capture over: the first field's stop goes before the second field's start", async () => {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { listen, platform } from "../bridge";
+import { listen, platform, release, type Unlisten } from "../bridge";
 import { Keycaps } from "../widgets";
 import { CAPTURE_TIMEOUT_MS, key_step, new_capture } from "./capture";
 import { key_from_code, typing_key_notice } from "./vocabulary";
@@ -124,20 +124,30 @@ export function HotkeyRecorder(props: { value: string; onChange: (text: string) 
       document.removeEventListener("mousedown", onPress, true);
     });
 
-    const unlistenKeys = listen<CaptureEvent>("hotkey-capture", (event) => {
+    const keys = listen<CaptureEvent>("hotkey-capture", (event) => {
       const p = event.payload as Partial<CaptureEvent> | null;
       if (typeof p !== "object" || p === null || typeof p.down !== "boolean") return;
       step(typeof p.key === "string" ? p.key : null, p.down);
     });
-    const unlistenEnd = listen<null>("hotkey-capture-end", () => finish(null));
-    cleanups.push(unlistenKeys, unlistenEnd);
-    // The program captures only once the page can hear it.
-    grabbing = platform() === "linux";
-    api.startHotkeyCapture().catch(() => {
-      // No grab came of it: a focus lost meanwhile was a real one.
-      grabbing = false;
-      if (!document.hasFocus()) finish(null);
+    const end = listen<null>("hotkey-capture-end", () => finish(null));
+    cleanups.push(() => {
+      release(keys);
+      release(end);
     });
+    // The program captures only once the page can hear it, and never for a capture that
+    // already ended.
+    Promise.all<Unlisten>([keys, end]).then(
+      () => {
+        if (capture.finished) return;
+        grabbing = platform() === "linux";
+        api.startHotkeyCapture().catch(() => {
+          // No grab came of it: a focus lost meanwhile was a real one.
+          grabbing = false;
+          if (!document.hasFocus()) finish(null);
+        });
+      },
+      () => {},
+    );
 
     const timer = setTimeout(() => finish(null), CAPTURE_TIMEOUT_MS);
     cleanups.push(() => clearTimeout(timer));

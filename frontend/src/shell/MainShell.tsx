@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { apply_mark_color, apply_theme } from "../appearance";
-import { listen } from "../bridge";
+import { listen, release } from "../bridge";
 import { use_event } from "../events";
 import type { AccountStatus, AppInfo } from "../types";
 import { FIRST_PAGE, type PageId } from "./navigation";
@@ -33,12 +33,14 @@ function use_account(): AccountStatus | undefined {
       if (!alive || !is_account_status(incoming)) return;
       setAccount((held) => (held && version_of(held) > version_of(incoming) ? held : incoming));
     };
-    const unlisten = listen<AccountStatus>("account-updated", (event) => take(event.payload));
+    const subscription = listen<AccountStatus>("account-updated", (event) => take(event.payload));
     // Fetched only once the subscription is in place, so no change between the two is missed.
-    api.accountStatus().then(take, () => {});
+    subscription.then(() => {
+      if (alive) api.accountStatus().then(take, () => {});
+    });
     return () => {
       alive = false;
-      unlisten();
+      release(subscription);
     };
   }, []);
   return account;
