@@ -191,20 +191,30 @@ describe("the save loop", () => {
     expect(notice()).toBeNull();
   });
 
-  it("moves the theme with the arrow keys, with one tab stop on the chosen theme", async () => {
+  it("the theme switch is a plain radio group: every button a tab stop, the arrow keys ignored", async () => {
     await open_shell();
-    const buttons = [...view.container.querySelectorAll<HTMLButtonElement>(".theme-switch button")];
-    expect($(".theme-switch").getAttribute("aria-label")).toBe("主题");
-    expect(buttons.map((b) => b.tabIndex)).toEqual([0, -1, -1]);
-    expect(key(buttons[0], "ArrowLeft").defaultPrevented).toBe(true);
-    await settle();
-    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
-    expect(document.activeElement).toBe(buttons[2]);
-    expect(buttons.map((b) => b.tabIndex)).toEqual([-1, -1, 0]);
-    key(buttons[2], "ArrowRight");
-    await settle();
+    const group = $(".theme-switch");
+    expect([group.className, group.getAttribute("role"), group.getAttribute("aria-label")]).toEqual([
+      "segmented theme-switch",
+      "radiogroup",
+      "主题",
+    ]);
+    const buttons = [...group.querySelectorAll<HTMLButtonElement>("button")];
+    expect(buttons.map((b) => [b.textContent, b.getAttribute("role"), b.getAttribute("aria-checked"), b.tabIndex])).toEqual([
+      ["系统", "radio", "true", 0],
+      ["浅色", "radio", "false", 0],
+      ["深色", "radio", "false", 0],
+    ]);
+    for (const name of ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"]) {
+      buttons[0].focus();
+      expect(key(buttons[0], name).defaultPrevented).toBe(false);
+      await settle();
+      expect(document.activeElement).toBe(buttons[0]);
+    }
     expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
     expect($(".theme-switch .active").textContent).toBe("系统");
+    advance(1000);
+    expect(saves()).toHaveLength(0);
   });
 
   it("applies the theme at once, before it is saved", async () => {

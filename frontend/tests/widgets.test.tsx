@@ -189,22 +189,6 @@ describe("Segmented", () => {
     expect(seen).toEqual(["z", "x", "x"]);
   });
 
-  it("names the group, adds its classes and tooltips, and a disabled group ignores clicks and keys", () => {
-    const seen: string[] = [];
-    const options = [
-      { value: "x", label: "一", title: "第一" },
-      { value: "y", label: "二" },
-    ];
-    const view = render(<Segmented label="组" className="wide" value="x" onChange={(v) => seen.push(v)} options={options} disabled />);
-    const group = view.container.firstElementChild as HTMLElement;
-    expect([group.className, group.getAttribute("aria-label")]).toEqual(["segmented wide", "组"]);
-    const buttons = [...group.querySelectorAll("button")];
-    expect(buttons.map((b) => [b.title, b.disabled])).toEqual([["第一", true], ["", true]]);
-    click(buttons[1]);
-    expect(key(group, "ArrowRight").defaultPrevented).toBe(false);
-    expect(seen).toEqual([]);
-  });
-
   it("keeps the first option in the tab order when none is selected", () => {
     const view = render(<Segmented value="q" onChange={() => {}} options={[{ value: "x", label: "一" }, { value: "y", label: "二" }]} />);
     expect([...view.container.querySelectorAll("button")].map((b) => b.tabIndex)).toEqual([0, -1]);

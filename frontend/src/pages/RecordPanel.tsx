@@ -4,7 +4,7 @@ import { error_text } from "../errors";
 import { use_event } from "../events";
 import type { Update } from "../shell/settings_store";
 import type { Settings } from "../types";
-import { Segmented } from "../widgets";
+import { RadioButtons } from "../widgets";
 import { effective_protocol, preset_of, set_channel_protocol } from "./channels";
 import { copy_text } from "./clipboard";
 import { wait_limit_ms } from "./history_logic";
@@ -68,7 +68,7 @@ export function RecordPanel({ settings, update }: { settings: Settings; update: 
   return (
     <div className="record-panel">
       {preset_of(provider).supportsStream ? (
-        <Segmented
+        <RadioButtons
           label="识别方式"
           value={protocol}
           options={MODES}

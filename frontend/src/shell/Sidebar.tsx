@@ -1,5 +1,5 @@
 import type { AccountStatus, HotkeySettings } from "../types";
-import { Icon, Keycaps, Segmented } from "../widgets";
+import { Icon, Keycaps, RadioButtons } from "../widgets";
 import { NAVIGATION, type PageId } from "./navigation";
 
 const THEMES = [
@@ -67,7 +67,7 @@ export function Sidebar(props: {
           <span>改写</span>
           <Keycaps combo={props.hotkeys?.command ?? ""} />
         </button>
-        <Segmented className="theme-switch" label="主题" value={props.theme} options={THEMES} onChange={props.onTheme} />
+        <RadioButtons className="theme-switch" label="主题" value={props.theme} options={THEMES} onChange={props.onTheme} />
       </div>
     </aside>
   );
