@@ -4,7 +4,7 @@ import { reset_bridge } from "../src/bridge";
 import { page_for_save_error } from "../src/shell/navigation";
 import { MainShell } from "../src/shell/MainShell";
 import type { HistoryPageProps } from "../src/pages/HistoryPage";
-import { click, texts } from "./dom";
+import { click, key, texts } from "./dom";
 import { FakeShell, settle } from "./fake_shell";
 import { cleanup, render } from "./render";
 import { account, full_settings } from "./settings_fixture";
@@ -189,6 +189,32 @@ describe("the save loop", () => {
     click($(".theme-switch button:nth-child(1)"));
     await settle();
     expect(notice()).toBeNull();
+  });
+
+  it("the theme switch is a plain radio group: every button a tab stop, the arrow keys ignored", async () => {
+    await open_shell();
+    const group = $(".theme-switch");
+    expect([group.className, group.getAttribute("role"), group.getAttribute("aria-label")]).toEqual([
+      "segmented theme-switch",
+      "radiogroup",
+      "主题",
+    ]);
+    const buttons = [...group.querySelectorAll<HTMLButtonElement>("button")];
+    expect(buttons.map((b) => [b.textContent, b.getAttribute("role"), b.getAttribute("aria-checked"), b.tabIndex])).toEqual([
+      ["系统", "radio", "true", 0],
+      ["浅色", "radio", "false", 0],
+      ["深色", "radio", "false", 0],
+    ]);
+    for (const name of ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"]) {
+      buttons[0].focus();
+      expect(key(buttons[0], name).defaultPrevented).toBe(false);
+      await settle();
+      expect(document.activeElement).toBe(buttons[0]);
+    }
+    expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+    expect($(".theme-switch .active").textContent).toBe("系统");
+    advance(1000);
+    expect(saves()).toHaveLength(0);
   });
 
   it("applies the theme at once, before it is saved", async () => {

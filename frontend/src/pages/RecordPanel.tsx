@@ -4,6 +4,7 @@ import { error_text } from "../errors";
 import { use_event } from "../events";
 import type { Update } from "../shell/settings_store";
 import type { Settings } from "../types";
+import { RadioButtons } from "../widgets";
 import { effective_protocol, preset_of, set_channel_protocol } from "./channels";
 import { copy_text } from "./clipboard";
 import { wait_limit_ms } from "./history_logic";
@@ -67,22 +68,13 @@ export function RecordPanel({ settings, update }: { settings: Settings; update: 
   return (
     <div className="record-panel">
       {preset_of(provider).supportsStream ? (
-        <div className="segmented" role="radiogroup" aria-label="识别方式">
-          {MODES.map((mode) => (
-            <button
-              key={mode.value}
-              type="button"
-              role="radio"
-              aria-checked={protocol === mode.value}
-              className={protocol === mode.value ? "active" : ""}
-              title={mode.title}
-              disabled={state.phase !== "idle"}
-              onClick={() => update((s) => set_channel_protocol(s.stt, provider, mode.value))}
-            >
-              {mode.label}
-            </button>
-          ))}
-        </div>
+        <RadioButtons
+          label="识别方式"
+          value={protocol}
+          options={MODES}
+          disabled={state.phase !== "idle"}
+          onChange={(mode) => update((s) => set_channel_protocol(s.stt, provider, mode))}
+        />
       ) : null}
       <button
         type="button"

@@ -1,5 +1,5 @@
 import type { AccountStatus, HotkeySettings } from "../types";
-import { Icon, Keycaps } from "../widgets";
+import { Icon, Keycaps, RadioButtons } from "../widgets";
 import { NAVIGATION, type PageId } from "./navigation";
 
 const THEMES = [
@@ -67,20 +67,7 @@ export function Sidebar(props: {
           <span>改写</span>
           <Keycaps combo={props.hotkeys?.command ?? ""} />
         </button>
-        <div className="segmented theme-switch" role="radiogroup" aria-label="主题">
-          {THEMES.map((t) => (
-            <button
-              key={t.value}
-              type="button"
-              role="radio"
-              aria-checked={t.value === props.theme}
-              className={t.value === props.theme ? "active" : undefined}
-              onClick={() => props.onTheme(t.value)}
-            >
-              {t.label}
-            </button>
-          ))}
-        </div>
+        <RadioButtons className="theme-switch" label="主题" value={props.theme} options={THEMES} onChange={props.onTheme} />
       </div>
     </aside>
   );

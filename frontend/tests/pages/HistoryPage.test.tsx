@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HistoryPage } from "../../src/pages/HistoryPage";
 import type { AccountStatus, Settings } from "../../src/types";
 import { FakeShell, settle } from "../fake_shell";
+import { click, key } from "../dom";
 import { cleanup, render } from "../render";
 import { account, entry, settings } from "./fixtures";
 import { button, by_label, Host, SettingsHolder, type_into } from "./host";
@@ -280,6 +281,42 @@ describe("record button on the history page", () => {
     expect(container.querySelector(".record-output")!.textContent).toBe("录音按钮没有反应：听写没有在运行，请重启 Vornask 后再试");
     pointer(b, "pointerup");
     expect(presses()).toEqual([true]);
+  });
+
+  it("the mode switch is a plain radio group: every button a tab stop, the arrow keys ignored, off while recording", () => {
+    const { container } = show();
+    const group = by_label(container, "识别方式");
+    expect([group.className, group.getAttribute("role")]).toEqual(["segmented", "radiogroup"]);
+    const modes = [...group.querySelectorAll<HTMLButtonElement>("button")];
+    const shown = () => modes.map((b) => [b.textContent, b.title, b.getAttribute("aria-checked"), b.className, b.tabIndex]);
+    expect(shown()).toEqual([
+      ["实时流式", "边说边出字", "true", "active", 0],
+      ["同步转写", "松开后整段识别", "false", "", 0],
+    ]);
+
+    const before = JSON.stringify(holder.current);
+    for (const name of ["ArrowRight", "ArrowLeft", "ArrowDown", "ArrowUp"]) {
+      modes[0].focus();
+      expect(key(modes[0], name).defaultPrevented).toBe(false);
+      expect(document.activeElement).toBe(modes[0]);
+    }
+    expect(JSON.stringify(holder.current)).toBe(before);
+
+    click(modes[1]);
+    expect(holder.current.stt.protocol).toBe("http");
+    expect(shown().map((b) => b.slice(2, 4))).toEqual([["false", ""], ["true", "active"]]);
+
+    const b = talk(container);
+    pointer(b, "pointerdown");
+    expect(modes.map((m) => m.disabled)).toEqual([true, true]);
+    click(modes[0]);
+    expect(holder.current.stt.protocol).toBe("http");
+    pointer(b, "pointerup");
+    expect(modes.map((m) => m.disabled)).toEqual([true, true]);
+    shell.emit("button-finished", null);
+    expect(modes.map((m) => m.disabled)).toEqual([false, false]);
+    click(modes[0]);
+    expect(holder.current.stt.protocol).toBe("stream");
   });
 
   it("leaving the page while holding the button ends the recording", () => {
