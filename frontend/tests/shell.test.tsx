@@ -261,4 +261,22 @@ describe("navigation", () => {
     expect(labels).toEqual(["历史记录", "账号", "语音识别", "大模型", "快捷键与输入", "外观与动画", "应用规则", "日志"]);
     expect(texts(view.container, ".nav-group")).toEqual(["设置", "其他"]);
   });
+
+  // Their script comes after the first page's: the page shows once it has arrived, and a
+  // second visit finds it at once.
+  it.each([
+    ["日志", ".logs"],
+    ["外观与动画", ".page"],
+  ])("opens %s, a page fetched after the first", async (label, selector) => {
+    await open_shell();
+    const entry = (name: string) => [...view.container.querySelectorAll(".nav-item")].find((e) => e.textContent === name)!;
+    click(entry(label));
+    await vi.dynamicImportSettled();
+    await settle();
+    expect(current_page()).toEqual([label]);
+    expect($(`.content ${selector}`)).not.toBeNull();
+    click(entry("历史记录"));
+    click(entry(label));
+    expect($(`.content ${selector}`)).not.toBeNull();
+  });
 });

@@ -5,7 +5,7 @@ import { listen, release } from "../bridge";
 import { use_event } from "../events";
 import type { AccountStatus, AppInfo } from "../types";
 import { FIRST_PAGE, type PageId } from "./navigation";
-import { PAGES } from "./pages";
+import { load_settings_pages_after_paint, PAGES } from "./pages";
 import { SaveNotice } from "./SaveNotice";
 import { use_settings_store } from "./settings_store";
 import { Sidebar } from "./Sidebar";
@@ -104,7 +104,12 @@ export function MainShell() {
     [update],
   );
 
-  if (!working || !saved || !account) return <div className="loading">加载中…</div>;
+  const shown = working !== undefined && saved !== undefined && account !== undefined;
+  useEffect(() => {
+    if (shown) load_settings_pages_after_paint();
+  }, [shown]);
+
+  if (!shown) return <div className="loading">加载中…</div>;
 
   const render_page = PAGES[page];
   return (
