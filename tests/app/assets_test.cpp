@@ -81,8 +81,11 @@ TEST(EmbeddedAssets, EveryFileThePageNamesIsPackedAndEveryPackedFileIsNamed) {
             if ("/assets/" + (*m)[1].str() != asset.key) named.insert("/assets/" + (*m)[1].str());
     }
     for (const auto& key : named) EXPECT_TRUE(packed.contains(key)) << key << " is named but not packed";
-    for (const auto& key : packed)
-        if (key.starts_with("/assets/")) EXPECT_TRUE(named.contains(key)) << key << " is packed but never named";
+    for (const auto& key : packed) {
+        if (key.starts_with("/assets/")) {
+            EXPECT_TRUE(named.contains(key)) << key << " is packed but never named";
+        }
+    }
 }
 
 TEST(EmbeddedAssets, AnyOtherPathIsNotFound) {
