@@ -2,9 +2,12 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 
-// The desktop program embeds exactly index.html, app-icon.svg, one script and one
-// stylesheet, so the build must not split anything. The script and the stylesheet are
-// named after their content, which ties index.html to the files of its own build.
+// The desktop program embeds index.html, app-icon.svg, the scripts under assets/ and one
+// stylesheet. The first page's script holds only what the main window's first page needs;
+// the floating windows' views and the other pages come in scripts of their own, fetched when
+// needed. All styles stay in one stylesheet that index.html loads, so a script fetched later
+// never shows its view unstyled for a moment. The files are named after their content, which
+// ties index.html to the files of its own build.
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -18,9 +21,8 @@ export default defineConfig({
     rollupOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",
-        chunkFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
-        codeSplitting: false,
       },
     },
   },

@@ -3,9 +3,11 @@
 
 Loads the built pages into a WebKitWebView of the main window's size, answers the page's
 commands through the same script-message bridge the program uses, and measures:
-  - the time from the answer of list_history (200 rows) until the rows are laid out, on each
-    of several openings of the page (reference: at most 50 ms), and on how many openings the
-    rows were not there yet at the first frame after the answer (a frame late, whatever the load);
+  - the time from the answer of list_history (200 rows) until the rows in view are laid out,
+    the list filling the window down to its bottom, on each of several openings of the page
+    (reference: at most 50 ms), and on how many openings they were not there yet at the first
+    frame after the answer (a frame late, whatever the load); and until all 200 rows are in
+    the page, the rows below the view included;
   - with those rows shown, the time from a keystroke in the search field until the next frame
     (reference: one frame, about 16.7 ms).
 Prints the figures and asserts nothing.
@@ -79,13 +81,21 @@ window.__vornask = { label: "main", platform: "linux" };
 window.__benchAnswer = function (id, json) {
   const t0 = performance.now();
   window.__vornaskResolve(id, true, json);
-  let frames = 0;
+  let frames = 0, view = -1, late = false;
   const wait = () => {
     frames += 1;
-    if (document.querySelectorAll(".h-item").length >= 200) {
+    const rows = document.querySelectorAll(".h-item");
+    // the rows laid out reach the window's bottom edge (asking where the last one ends lays
+    // out all before it), or the list has no more rows to show
+    if (view < 0 && rows.length > 0 &&
+        (rows.length >= 200 || rows[rows.length - 1].getBoundingClientRect().bottom >= window.innerHeight)) {
+      view = performance.now() - t0;
+      late = frames > 1;
+    }
+    if (rows.length >= 200) {
       document.body.getBoundingClientRect();
       window.webkit.messageHandlers.bench.postMessage(
-        JSON.stringify({ kind: "rows", ms: performance.now() - t0, late: frames > 1 }));
+        JSON.stringify({ kind: "rows", view, ms: performance.now() - t0, late }));
     } else requestAnimationFrame(wait);
   };
   requestAnimationFrame(wait);
@@ -106,6 +116,7 @@ window.__benchType = function (text) {
 
 class Bench:
     def __init__(self):
+        self.view_ms = []
         self.rows_ms = []
         self.late = 0
         self.key_ms = []
@@ -160,6 +171,7 @@ class Bench:
     def on_figure(self, _manager, result):
         figure = json.loads(result.get_js_value().to_string())
         if figure["kind"] == "rows":
+            self.view_ms.append(figure["view"])
             self.rows_ms.append(figure["ms"])
             self.late += figure["late"]
             if len(self.rows_ms) < OPENINGS:
@@ -184,11 +196,13 @@ class Bench:
 
     def report(self):
         print(f"load average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
-        print(f"history page, 200 rows laid out after the list arrives ({OPENINGS} openings):")
-        print("  " + " ".join(f"{ms:.1f}" for ms in self.rows_ms) + " ms")
-        print(f"  median {statistics.median(self.rows_ms):.1f} ms, worst {max(self.rows_ms):.1f} ms"
+        print(f"history page, the rows in view laid out after the list of 200 arrives ({OPENINGS} openings):")
+        print("  " + " ".join(f"{ms:.1f}" for ms in self.view_ms) + " ms")
+        print(f"  median {statistics.median(self.view_ms):.1f} ms, worst {max(self.view_ms):.1f} ms"
               f"  (reference: at most 50 ms)")
-        print(f"  rows not there yet at the first frame after the answer: {self.late} of {len(self.rows_ms)} openings")
+        print(f"  rows not there yet at the first frame after the answer: {self.late} of {len(self.view_ms)} openings")
+        print("all 200 rows in the page, those below the view included:")
+        print(f"  median {statistics.median(self.rows_ms):.1f} ms, worst {max(self.rows_ms):.1f} ms")
         print(f"typing in the search field with 200 rows shown ({len(self.key_ms)} keystrokes):")
         print(f"  keystroke to next frame: median {statistics.median(self.key_ms):.1f} ms,"
               f" worst {max(self.key_ms):.1f} ms  (reference: one frame, 16.7 ms)")

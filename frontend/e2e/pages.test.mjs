@@ -21,7 +21,7 @@ const root_state = (page) =>
   });
 
 describe("the built folder", () => {
-  test("holds exactly the four embedded files", () => {
+  test("holds the embedded files: index.html, the icon, one stylesheet and the scripts", () => {
     const files = [];
     const walk = (dir) => {
       for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -31,9 +31,16 @@ describe("the built folder", () => {
       }
     };
     walk(dist);
-    // Script and stylesheet are named after their content.
-    const named = files.map((f) => f.replace(/^assets\/index-[A-Za-z0-9_-]{8}\.(js|css)$/, "assets/index-<hash>.$1"));
-    assert.deepEqual(named.sort(), ["app-icon.svg", "assets/index-<hash>.css", "assets/index-<hash>.js", "index.html"]);
+    // Scripts and stylesheet are named after their content.
+    const named = files.map((f) => f.replace(/^assets\/([A-Za-z_]+)-[A-Za-z0-9_-]{8}\.(js|css)$/, "assets/$1-<hash>.$2"));
+    const scripts = named.filter((f) => /^assets\/[A-Za-z_]+-<hash>\.js$/.test(f));
+    assert.deepEqual(
+      named.filter((f) => !scripts.includes(f)).sort(),
+      ["app-icon.svg", "assets/index-<hash>.css", "index.html"],
+    );
+    // The first page's script; the other pages' and the floating windows' views come apart.
+    for (const script of ["index", "settings_pages", "HudView", "ReviewView"])
+      assert.ok(scripts.includes(`assets/${script}-<hash>.js`), script);
   });
 
   test("index.html loads the script as a module and both assets with crossorigin", () => {

@@ -1,22 +1,24 @@
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { announce_listening, window_label } from "./bridge";
-import { HudView } from "./views/HudView";
 import { MainShell } from "./shell/MainShell";
-import { ReviewView } from "./views/ReviewView";
 
 export interface WindowView {
   rootClass: string;
   View: ComponentType;
 }
 
-/** The view of a window by its label; every label but "hud" and "review" is the main window. */
-export function view_for_label(label: string): WindowView {
+/**
+ * The view of a window by its label; every label but "hud" and "review" is the main window.
+ * The floating windows' views come in scripts of their own, fetched by the window that shows
+ * them: the main window, whose start the user waits for, neither fetches nor runs their code.
+ */
+export async function view_for_label(label: string): Promise<WindowView> {
   switch (label) {
     case "hud":
-      return { rootClass: "hud-root", View: HudView };
+      return { rootClass: "hud-root", View: (await import("./views/HudView")).HudView };
     case "review":
-      return { rootClass: "review-root", View: ReviewView };
+      return { rootClass: "review-root", View: (await import("./views/ReviewView")).ReviewView };
     default:
       return { rootClass: "app-root", View: MainShell };
   }
@@ -29,8 +31,8 @@ function AnnounceWhenListening({ children }: { children: ReactNode }) {
 }
 
 /** Chooses the view once: a window never changes what it shows. */
-export function boot(): void {
-  const { rootClass, View } = view_for_label(window_label());
+export async function boot(): Promise<void> {
+  const { rootClass, View } = await view_for_label(window_label());
   document.documentElement.classList.add(rootClass);
   const mount = document.getElementById("root");
   if (!mount) throw new Error("the page has no #root element");

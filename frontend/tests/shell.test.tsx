@@ -73,6 +73,25 @@ describe("start-up", () => {
     expect($(".brand-sub").textContent).toBe("v1.2.3");
   });
 
+  it("asks for the window within the settings' answer, before the shell is drawn with them", async () => {
+    view = render(<MainShell />);
+    await settle();
+    // Outside act(), like the program's answer: React draws the shell in a later task.
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      shell.resolve("account_status", account(1));
+      shell.resolve("get_settings", full_settings());
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+      expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
+      expect(view.container.textContent).toBe("加载中…");
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    await settle();
+    expect(current_page()).toEqual(["历史记录"]);
+    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
+  });
+
   it("asks for the account only once its event is subscribed", async () => {
     view = render(<MainShell />);
     expect(shell.commands()).not.toContain("account_status");
@@ -286,5 +305,23 @@ describe("navigation", () => {
     const labels = texts(view.container, ".nav-item");
     expect(labels).toEqual(["历史记录", "账号", "语音识别", "大模型", "快捷键与输入", "外观与动画", "应用规则", "日志"]);
     expect(texts(view.container, ".nav-group")).toEqual(["设置", "其他"]);
+  });
+
+  // Their script comes after the first page's: the page shows once it has arrived, and a
+  // second visit finds it at once.
+  it.each([
+    ["日志", ".logs"],
+    ["外观与动画", ".page"],
+  ])("opens %s, a page fetched after the first", async (label, selector) => {
+    await open_shell();
+    const entry = (name: string) => [...view.container.querySelectorAll(".nav-item")].find((e) => e.textContent === name)!;
+    click(entry(label));
+    await vi.dynamicImportSettled();
+    await settle();
+    expect(current_page()).toEqual([label]);
+    expect($(`.content ${selector}`)).not.toBeNull();
+    click(entry("历史记录"));
+    click(entry(label));
+    expect($(`.content ${selector}`)).not.toBeNull();
   });
 });

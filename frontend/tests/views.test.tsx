@@ -24,8 +24,8 @@ describe("view_for_label", () => {
     ["", "app-root", MainShell],
     ["HUD", "app-root", MainShell],
     ["review ", "app-root", MainShell],
-  ])("%j renders with %s", (label, rootClass, View) => {
-    expect(view_for_label(label)).toEqual({ rootClass, View });
+  ])("%j renders with %s", async (label, rootClass, View) => {
+    await expect(view_for_label(label)).resolves.toEqual({ rootClass, View });
   });
 });
 
@@ -40,7 +40,7 @@ describe("boot", () => {
     const mount = document.createElement("div");
     mount.id = "root";
     document.body.appendChild(mount);
-    act(() => boot());
+    await act(() => boot());
     await settle();
     expect([...root.classList]).toEqual([rootClass]);
     expect(mount.querySelector(selector)).not.toBeNull();
@@ -76,7 +76,7 @@ describe("announcing that the page listens", () => {
     const mount = document.createElement("div");
     mount.id = "root";
     document.body.appendChild(mount);
-    act(() => boot());
+    await act(() => boot());
     await settle();
     expect(announced).toEqual([PAGE_READY_COMMAND]);
     expect(mount.querySelector(selector)).not.toBeNull();

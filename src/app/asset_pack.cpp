@@ -1,10 +1,11 @@
-// Build-time tool: packs the built page (index.html, the one script and the
-// one stylesheet under assets/, app-icon.svg) into a C++ source holding one
+// Build-time tool: packs the built page (index.html, the scripts and the one
+// stylesheet under assets/, app-icon.svg) into a C++ source holding one
 // Brotli stream per file.
 //
 //   asset_pack <dist folder> <output .cpp>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<std::string, fs::path>> files = {
         {"/index.html", dist / "index.html"}};
-    std::string script, style;
+    std::vector<std::string> scripts;
+    std::string style;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dist / "assets", ec)) {
         if (!entry.is_regular_file()) continue;
@@ -58,14 +60,20 @@ int main(int argc, char** argv) {
         for (char c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
                 return die("unexpected file name " + name);
-        std::string& slot = ext == ".js" ? script : style;
-        if (!slot.empty()) return die("more than one " + ext + " file in " + (dist / "assets").string());
-        slot = name;
+        if (ext == ".js") {
+            scripts.push_back(name);
+            continue;
+        }
+        if (!style.empty()) return die("more than one .css file in " + (dist / "assets").string());
+        style = name;
     }
     if (ec) return die("cannot read " + (dist / "assets").string() + ": " + ec.message());
-    if (script.empty() || style.empty())
-        return die("the page needs exactly one script and one stylesheet in " + (dist / "assets").string());
-    files.emplace_back("/assets/" + script, dist / "assets" / script);
+    if (scripts.empty() || style.empty())
+        return die("the page needs at least one script and exactly one stylesheet in " +
+                   (dist / "assets").string());
+    // The directory's order is the file system's: sorted, the same build packs the same source.
+    std::sort(scripts.begin(), scripts.end());
+    for (const std::string& script : scripts) files.emplace_back("/assets/" + script, dist / "assets" / script);
     files.emplace_back("/assets/" + style, dist / "assets" / style);
     files.emplace_back("/app-icon.svg", dist / "app-icon.svg");
 

@@ -15,8 +15,9 @@ struct EmbeddedAsset {
     std::size_t size;
 };
 
-// The table the build generated: "/index.html", "/app-icon.svg", one
-// "/assets/….js" and one "/assets/….css".
+// The table the build generated: "/index.html", "/app-icon.svg", the
+// scripts "/assets/….js" (the first page's and those it fetches later) and
+// one "/assets/….css".
 std::span<const EmbeddedAsset> embedded_assets();
 
 struct PageAsset {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 
 namespace vornask {
 namespace {
@@ -17,26 +20,33 @@ std::string read_built(const std::string& key) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(EmbeddedAssets, HoldTheFourPageFilesWithTheirContentTypes) {
-    std::map<std::string, std::string> types;
-    for (const auto& asset : embedded_assets())
-        types[std::string(asset.key)] = std::string(asset_content_type(asset.key));
-    ASSERT_EQ(types.size(), 4u);
-    EXPECT_EQ(types.at("/index.html"), "text/html");
-    EXPECT_EQ(types.at("/app-icon.svg"), "image/svg+xml");
-    int scripts = 0, styles = 0;
-    for (const auto& [key, type] : types) {
-        if (key.starts_with("/assets/") && key.ends_with(".js")) {
-            ++scripts;
-            EXPECT_EQ(type, "text/javascript");
-        }
-        if (key.starts_with("/assets/") && key.ends_with(".css")) {
-            ++styles;
-            EXPECT_EQ(type, "text/css");
-        }
+// The built page's files: index.html, app-icon.svg and whatever the build
+// put under assets/, by their request paths.
+std::set<std::string> built_keys() {
+    std::set<std::string> keys{"/index.html", "/app-icon.svg"};
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(VORNASK_PAGE_DIST) + "/assets"))
+        if (entry.is_regular_file()) keys.insert("/assets/" + entry.path().filename().string());
+    return keys;
+}
+
+TEST(EmbeddedAssets, HoldEveryBuiltFileWithItsContentType) {
+    std::set<std::string> keys;
+    int styles = 0;
+    for (const auto& asset : embedded_assets()) {
+        keys.insert(std::string(asset.key));
+        if (asset.key.ends_with(".css")) ++styles;
     }
-    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(keys, built_keys());
+    // A first page that fetches a script later finds it only if it was packed too.
+    EXPECT_GE(std::ranges::count_if(keys, [](const std::string& k) { return k.ends_with(".js"); }), 2);
     EXPECT_EQ(styles, 1);
+    const std::map<std::string, std::string> types = {
+        {".html", "text/html"}, {".svg", "image/svg+xml"}, {".js", "text/javascript"}, {".css", "text/css"}};
+    for (const auto& key : keys) {
+        auto type = types.find(std::filesystem::path(key).extension().string());
+        ASSERT_NE(type, types.end()) << key;
+        EXPECT_EQ(asset_content_type(key), type->second) << key;
+    }
 }
 
 TEST(EmbeddedAssets, UnpackToTheBuiltFilesExactly) {
@@ -50,12 +60,31 @@ TEST(EmbeddedAssets, UnpackToTheBuiltFilesExactly) {
     }
 }
 
-TEST(EmbeddedAssets, TheScriptAndStylesheetTheIndexNamesAreInTheTable) {
+// The page reaches its files by name: index.html names the first script and
+// the stylesheet, and a script names the scripts it imports or fetches later.
+// Every file so named must be in the table, and every packed file be named.
+TEST(EmbeddedAssets, EveryFileThePageNamesIsPackedAndEveryPackedFileIsNamed) {
     auto index = load_asset("/index.html");
     ASSERT_TRUE(index);
+    std::set<std::string> named;
+    const std::regex in_index(R"re((?:src|href)="(/assets/[A-Za-z0-9_.-]+))re");
+    for (std::sregex_iterator m(index->body.begin(), index->body.end(), in_index), end; m != end; ++m)
+        named.insert((*m)[1]);
+    const std::regex in_script(R"re((?:\./|assets/)([A-Za-z0-9_-]+\.js)\b)re");
+    std::set<std::string> packed;
     for (const auto& asset : embedded_assets()) {
-        if (!asset.key.starts_with("/assets/")) continue;
-        EXPECT_NE(index->body.find(std::string(asset.key)), std::string::npos) << asset.key;
+        packed.insert(std::string(asset.key));
+        if (!asset.key.ends_with(".js")) continue;
+        auto script = load_asset(asset.key);
+        ASSERT_TRUE(script) << asset.key;
+        for (std::sregex_iterator m(script->body.begin(), script->body.end(), in_script), end; m != end; ++m)
+            if ("/assets/" + (*m)[1].str() != asset.key) named.insert("/assets/" + (*m)[1].str());
+    }
+    for (const auto& key : named) EXPECT_TRUE(packed.contains(key)) << key << " is named but not packed";
+    for (const auto& key : packed) {
+        if (key.starts_with("/assets/")) {
+            EXPECT_TRUE(named.contains(key)) << key << " is packed but never named";
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { api } from "../api";
 import { use_event } from "../events";
@@ -12,10 +12,12 @@ import { HistoryCard } from "./HistoryCard";
 import {
   day_groups,
   empty_list_title,
+  first_rows,
   LIST_LIMIT,
   limit_confirmation_text,
   limit_needs_confirmation,
   limit_options,
+  rows_in_view,
   spoken_duration_text,
   today_midnight,
 } from "./history_logic";
@@ -108,6 +110,10 @@ export function HistoryPage(props: HistoryPageProps) {
   const loadedRef = useRef(false);
   const generation = useRef(0);
   const alive = useRef(true);
+  // The first list drawn holds only the rows that can be in view, so it is on screen in the
+  // frame after the answer; the rows below follow once that frame is painted.
+  const [allRows, setAllRows] = useState(false);
+  const allRowsAsked = useRef(false);
 
   const load = useCallback(() => {
     const query = searchRef.current;
@@ -124,6 +130,14 @@ export function HistoryPage(props: HistoryPageProps) {
           setList(answer);
           setLoaded(true);
         });
+        if (!allRowsAsked.current) {
+          allRowsAsked.current = true;
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              if (alive.current) startTransition(() => setAllRows(true));
+            }, 0),
+          );
+        }
       },
       () => {},
     );
@@ -187,6 +201,10 @@ export function HistoryPage(props: HistoryPageProps) {
   }
 
   const groups = useMemo(() => day_groups(list), [list]);
+  const shownGroups = useMemo(
+    () => first_rows(groups, allRows ? list.length : rows_in_view(window.innerHeight)),
+    [groups, allRows, list.length],
+  );
   const problem = channel_problem(settings.stt, settings.stt.provider, props.account.loggedIn);
   return (
     <div className="page">
@@ -272,11 +290,11 @@ export function HistoryPage(props: HistoryPageProps) {
           {search === "" && limit === 0 ? <div className="muted">需要的话，在右上角调整保留的条数</div> : null}
         </div>
       ) : null}
-      {groups.map((group, i) => (
+      {shownGroups.map((group, i) => (
         <div className="h-group" key={`${group.title}-${i}`}>
           <div className="h-day">
             {group.title}
-            <span className="h-day-count">{group.entries.length} 条</span>
+            <span className="h-day-count">{group.count} 条</span>
           </div>
           <div className="h-list">
             {group.entries.map((item) => (

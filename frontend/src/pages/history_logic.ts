@@ -58,6 +58,38 @@ export function day_groups(list: readonly HistoryEntry[], now: Date = new Date()
   return groups;
 }
 
+/** A day's group as the list shows it: the day's title and count, and the rows drawn so far. */
+export interface ShownGroup {
+  title: string;
+  count: number;
+  entries: HistoryEntry[];
+}
+
+/**
+ * The groups cut to their first `rows` entries in all, the later days left out; each group
+ * keeps the title and count of its whole day, so what is drawn never changes when the rest
+ * of the rows follow.
+ */
+export function first_rows(groups: readonly DayGroup[], rows: number): ShownGroup[] {
+  const shown: ShownGroup[] = [];
+  let left = rows;
+  for (const group of groups) {
+    if (left <= 0) break;
+    const entries = group.entries.length <= left ? group.entries : group.entries.slice(0, left);
+    shown.push({ title: group.title, count: group.entries.length, entries });
+    left -= entries.length;
+  }
+  return shown;
+}
+
+/** Shorter than any row of the list can be drawn, so rows of this height fill the view's height. */
+export const SHORTEST_ROW_PX = 60;
+
+/** How many rows can be in a view of this height at once, the list starting at its top at best. */
+export function rows_in_view(viewHeightPx: number): number {
+  return Math.ceil(Math.max(0, viewHeightPx) / SHORTEST_ROW_PX) + 1;
+}
+
 export interface LimitOption {
   value: string;
   label: string;

@@ -5,7 +5,7 @@ import { listen, release } from "../bridge";
 import { use_event } from "../events";
 import type { AccountStatus, AppInfo } from "../types";
 import { FIRST_PAGE, type PageId } from "./navigation";
-import { PAGES } from "./pages";
+import { load_settings_pages_after_paint, PAGES } from "./pages";
 import { SaveNotice } from "./SaveNotice";
 import { use_settings_store } from "./settings_store";
 import { Sidebar } from "./Sidebar";
@@ -63,13 +63,25 @@ function use_app_info(): AppInfo | undefined {
   return info;
 }
 
+/** Asks for the window once: the program shows it on the first ask. */
+function use_window_request(): () => void {
+  const sent = useRef(false);
+  return useCallback(() => {
+    if (sent.current) return;
+    sent.current = true;
+    api.mainReady().catch(() => {});
+  }, []);
+}
+
 export function MainShell() {
-  const store = use_settings_store();
+  // The window is asked for as soon as the settings answer, not once the shell they let in
+  // has been drawn: the program maps the window and the window manager frames it while the
+  // page draws the shell, instead of after.
+  const store = use_settings_store(use_window_request());
   const { working, saved, update, flush } = store;
   const account = use_account();
   const info = use_app_info();
   const [page, setPage] = useState<PageId>(FIRST_PAGE);
-  const readySent = useRef(false);
 
   const navigate = useCallback((next: PageId) => {
     // A control that reports its value on losing focus must do so before its page goes.
@@ -84,13 +96,6 @@ export function MainShell() {
     api.quitApp().catch(() => {});
   });
 
-  useEffect(() => {
-    if (working && !readySent.current) {
-      readySent.current = true;
-      api.mainReady().catch(() => {});
-    }
-  }, [working]);
-
   const theme = working?.appearance?.theme || "system";
   const markColor = working?.appearance?.markColor ?? "";
   useEffect(() => apply_theme(theme), [theme]);
@@ -104,7 +109,12 @@ export function MainShell() {
     [update],
   );
 
-  if (!working || !saved || !account) return <div className="loading">加载中…</div>;
+  const shown = working !== undefined && saved !== undefined && account !== undefined;
+  useEffect(() => {
+    if (shown) load_settings_pages_after_paint();
+  }, [shown]);
+
+  if (!shown) return <div className="loading">加载中…</div>;
 
   const render_page = PAGES[page];
   return (

@@ -26,8 +26,9 @@ const text_of = (settings: Settings) => JSON.stringify(settings);
 /**
  * The settings as loaded and as edited, and the loop that saves the edits 400 ms after the last
  * change with at most one save outstanding; an edit made during a save is sent right after it.
+ * `onLoaded` is called once the settings have answered, before anything is drawn with them.
  */
-export function use_settings_store(): SettingsStore {
+export function use_settings_store(onLoaded?: () => void): SettingsStore {
   const [working, setWorking] = useState<Settings | undefined>(undefined);
   const [saved, setSaved] = useState<Settings | undefined>(undefined);
   const [status, setStatus] = useState<SaveStatus>(null);
@@ -35,6 +36,8 @@ export function use_settings_store(): SettingsStore {
   const latest = useRef<Settings | undefined>(undefined);
   const inFlight = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const onLoadedRef = useRef(onLoaded);
+  onLoadedRef.current = onLoaded;
 
   useEffect(() => {
     let alive = true;
@@ -42,6 +45,7 @@ export function use_settings_store(): SettingsStore {
       (loaded) => {
         if (!alive || loaded === null || typeof loaded !== "object") return;
         savedText.current = text_of(loaded);
+        onLoadedRef.current?.();
         setSaved(loaded);
         setWorking(loaded);
       },

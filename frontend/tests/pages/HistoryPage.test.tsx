@@ -185,6 +185,26 @@ describe("history page", () => {
     expect(cards[1].querySelector(".h-detail")!.textContent).toBe("选中的原文选中语音指令同");
   });
 
+  it("draws first the rows that fit in the view, with each day's whole count, and the rest once that frame is painted", async () => {
+    vi.useFakeTimers();
+    const { container } = show();
+    const inView = Math.ceil(window.innerHeight / 60) + 1;
+    shell.resolve("list_history", Array.from({ length: inView + 30 }, () => entry()));
+    await settle();
+    expect(container.querySelectorAll(".h-item")).toHaveLength(inView);
+    expect(container.querySelector(".h-day-count")!.textContent).toBe(`${inView + 30} 条`);
+    await act(async () => {
+      vi.advanceTimersToNextFrame();
+      vi.runOnlyPendingTimers();
+    });
+    expect(container.querySelectorAll(".h-item")).toHaveLength(inView + 30);
+    // a later list is drawn whole at once
+    shell.emit("history-updated");
+    shell.resolve("list_history", Array.from({ length: inView + 31 }, () => entry()));
+    await settle();
+    expect(container.querySelectorAll(".h-item")).toHaveLength(inView + 31);
+  });
+
   it("shows the list within the answer's own task, before the next frame can be drawn", async () => {
     const { container } = show();
     // Outside act(), like the shell's answer: React would leave a scheduled render to a later task.

@@ -2,9 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   day_groups,
   day_title,
+  first_rows,
   limit_confirmation_text,
   limit_needs_confirmation,
   limit_options,
+  rows_in_view,
   short_seconds_text,
   spoken_duration_text,
   timing_text,
@@ -55,6 +57,36 @@ describe("history texts", () => {
       ["今天", 3],
       ["昨天", 2],
     ]);
+  });
+});
+
+describe("the rows of the first frame", () => {
+  const day = (title: string, n: number) => ({ title, entries: Array.from({ length: n }, () => entry()) });
+  const groups = [day("今天", 3), day("昨天", 2), day("6月1日 周一", 4)];
+
+  it.each([
+    [0, []],
+    [2, [["今天", 3, 2]]],
+    [3, [["今天", 3, 3]]],
+    [4, [["今天", 3, 3], ["昨天", 2, 1]]],
+    [6, [["今天", 3, 3], ["昨天", 2, 2], ["6月1日 周一", 4, 1]]],
+    [9, [["今天", 3, 3], ["昨天", 2, 2], ["6月1日 周一", 4, 4]]],
+    [200, [["今天", 3, 3], ["昨天", 2, 2], ["6月1日 周一", 4, 4]]],
+  ])("%i rows: each day shown keeps its whole count, the later days wait", (rows, expected) => {
+    const shown = first_rows(groups, rows);
+    expect(shown.map((g) => [g.title, g.count, g.entries.length])).toEqual(expected);
+    // the rows drawn are the list's first ones, in order
+    expect(shown.flatMap((g) => g.entries)).toEqual(groups.flatMap((g) => g.entries).slice(0, rows));
+  });
+
+  it.each([
+    [0, 1],
+    [59, 2],
+    [60, 2],
+    [61, 3],
+    [700, 13],
+  ])("a view %i px high holds at most %i rows", (height, rows) => {
+    expect(rows_in_view(height)).toBe(rows);
   });
 });
 
