@@ -133,7 +133,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
     for (int i = 0; i < runs && ok; ++i) {
         backend->first_buffer = 0;
         const Clock::time_point pressed = Clock::now();
-        inbox.send({ControllerEvent::KeyEvent{pressed, hook_code(HookKind::pressed, 0)}});
+        inbox.send({ControllerEvent::KeyEvent{pressed, hook_code(HookKind::pressed)}});
         if (!wait_for([&] { return backend->first_buffer.load() != 0; })) {
             std::fprintf(stderr, "%s: run %d: the microphone never delivered\n", title, i);
             ok = false;
@@ -141,7 +141,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
             waits.push_back(ms(Clock::duration(backend->first_buffer.load()) - pressed.time_since_epoch()));
         }
         // A release long after the press stops; the run ends at once.
-        inbox.send({ControllerEvent::KeyEvent{pressed + 1s, hook_code(HookKind::released, 0)}});
+        inbox.send({ControllerEvent::KeyEvent{pressed + 1s, hook_code(HookKind::released)}});
         if (!wait_for([&] { return runs_ended.load() == i + 1 && !hotkeys.recording.load(); })) {
             std::fprintf(stderr, "%s: run %d: the recording never ended\n", title, i);
             ok = false;

@@ -161,7 +161,7 @@ void release_to_text() {
         const auto handed = WallClock::now();
         ProcessingJob job{.inbox = tx,
                           .serial = static_cast<std::uint64_t>(round),
-                          .mode = 0,
+                          .mode = RecordingMode::dictation,
                           .target = target,
                           .button = false,
                           .live = std::nullopt,
@@ -188,7 +188,7 @@ void memory_after_runs() {
     const RecordedAudio audio = three_seconds_of_speech();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto run = [&] {
-        process_segment(bench.services, 0, audio, std::nullopt, {"gedit", 4242, 0x3c00007}, true, cancel);
+        process_segment(bench.services, RecordingMode::dictation, audio, std::nullopt, {"gedit", 4242, 0x3c00007}, true, cancel);
     };
     for (int i = 0; i < 10; ++i) run();
     const std::size_t after_10 = resident_kib();

@@ -37,11 +37,11 @@ struct Worded {
 
 class Run {
 public:
-    Run(ProcessingServices& services, std::uint8_t mode, const ForegroundTarget& target,
+    Run(ProcessingServices& services, RecordingMode mode, const ForegroundTarget& target,
         const CancelFlag& cancel)
         : services_(services),
           settings_(services.settings()),
-          command_(mode == 1),
+          command_(mode == RecordingMode::command),
           target_(target),
           cancel_(cancel),
           hud_(services.hud, services.cues, *cancel) {}
@@ -217,7 +217,7 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
 
 }  // namespace
 
-void process_segment(ProcessingServices& services, std::uint8_t mode,
+void process_segment(ProcessingServices& services, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel) {
     Run(services, mode, target, cancel).go(std::move(audio), std::move(live), insert);

@@ -19,7 +19,7 @@ namespace vornask {
 
 // The whole run; returns when it has delivered, failed or been cancelled.
 // `insert` is false for a run of the main window's record button.
-void process_segment(ProcessingServices& services, std::uint8_t mode,
+void process_segment(ProcessingServices& services, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel);
 

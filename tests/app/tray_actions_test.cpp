@@ -90,7 +90,7 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     tray_pause(app, true);
     EXPECT_FALSE(app.hotkeys().lock()->enabled);
     EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
-    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
+    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
     auto sent = rx.try_recv();
     ASSERT_EQ(sent.status, RecvStatus::ok);
     EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));

@@ -239,7 +239,7 @@ TEST_F(SaveSettingsTest, HotkeysAreReboundOnlyWhenTheyChange) {
     esc.hotkeys.esc_cancel = !esc.hotkeys.esc_cancel;
     ASSERT_TRUE(save(esc)->ok);
     EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
-    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
+    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
     EXPECT_EQ(app.hotkeys().lock()->esc_cancel, esc.hotkeys.esc_cancel);
 }
 

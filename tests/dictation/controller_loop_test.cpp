@@ -73,7 +73,7 @@ protected:
 
     void send(ControllerEvent event) { inbox->send(std::move(event)); }
     void key(HookKind kind, HookInstant at = HookClock::now()) {
-        send({ControllerEvent::KeyEvent{at, hook_code(kind, 0)}});
+        send({ControllerEvent::KeyEvent{at, hook_code(kind)}});
     }
     // A press dated so long ago that a release sent now ends a hold, not a tap.
     void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
@@ -113,7 +113,7 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     auto job = next_job();
     ASSERT_TRUE(job);
     EXPECT_EQ(job->serial, 2u);
-    EXPECT_EQ(job->mode, 0);
+    EXPECT_EQ(job->mode, RecordingMode::dictation);
     ASSERT_TRUE(job->audio);
     EXPECT_EQ(job->audio->samples.size(), 2400u);
     EXPECT_EQ(job->audio->device, "Built-in Microphone");

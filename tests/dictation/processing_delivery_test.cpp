@@ -76,7 +76,7 @@ TEST(DirectInsertion, ATargetThatClosedLeavesTheTextOnTheClipboardAndTheErrorInT
     ProcessingDesk desk;
     desk.platform.target = {};
     desk.platform.chord_error = kChordBlockedMessage;
-    process_segment(desk.services, 0, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
+    process_segment(desk.services, RecordingMode::dictation, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
                     desk.run_cancel);
     ASSERT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.rows[0].status, "error");
@@ -154,7 +154,7 @@ TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
     EXPECT_EQ(desk.event_names("review"), Lines{});
 
     ConfirmDesk moved_on;  // the review window lost the focus meanwhile
-    process_segment(moved_on.services, 0, speech(), std::nullopt,
+    process_segment(moved_on.services, RecordingMode::dictation, speech(), std::nullopt,
                     {"zorvik", 100, moved_on.review_window}, true, moved_on.run_cancel);
     EXPECT_EQ(moved_on.platform.received, "");
     EXPECT_EQ(moved_on.event_names("review"), Lines{"review-open"});
@@ -231,7 +231,7 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         ProcessingDesk desk;
         if (aborts) desk.during_upload = [] { throw std::runtime_error("failed to spawn thread"); };
         auto [tx, rx] = make_channel<ControllerEvent>();
-        ProcessingJob job{tx, 7, 0, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
+        ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
         processing_thread(desk.services, std::move(job));
         auto done = rx.try_recv();
         ASSERT_EQ(done.status, RecvStatus::ok);
@@ -261,7 +261,7 @@ TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
     desk.settings.llm.enabled = false;
     ProcessingLauncher launch = make_processing_launcher(desk.services);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    launch(ProcessingJob{tx, 11, 0, desk.platform.target, true, std::nullopt, std::nullopt,
+    launch(ProcessingJob{tx, 11, RecordingMode::dictation, desk.platform.target, true, std::nullopt, std::nullopt,
                          desk.run_cancel});
     auto done = rx.recv_for(std::chrono::seconds(60));  // a safety limit only
     ASSERT_EQ(done.status, RecvStatus::ok);

@@ -147,12 +147,12 @@ struct ProcessingDesk : Desk {
     }
 
     void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
-             std::uint8_t mode = 0, std::optional<LiveStream> stream = std::nullopt) {
+             RecordingMode mode = RecordingMode::dictation, std::optional<LiveStream> stream = std::nullopt) {
         process_segment(services, mode, std::move(audio), std::move(stream), platform.target,
                         insert, run_cancel);
     }
 
-    void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, 1); }
+    void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, RecordingMode::command); }
 
     // What the controller does on Esc: the flag first, then its notice.
     void press_esc() {

@@ -140,7 +140,7 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
     ASSERT_TRUE(stream);
     RecordedAudio audio = speech();
     push_audio_chunk(*stream, audio.samples);
-    desk.run(std::move(audio), true, 0, std::move(*stream));
+    desk.run(std::move(audio), true, RecordingMode::dictation, std::move(*stream));
 
     ASSERT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.rows[0].status, "ok");
