@@ -87,63 +87,62 @@ void App::hand_over_clipboard() {
 }
 
 Result<void> App::setup(bool hidden) {
-    // 1. Uncaught exceptions are logged before the process goes.
+    // Uncaught exceptions are logged before the process goes.
     std::set_terminate(log_terminate);
 
     // The microphones, for the device commands now and for recording later.
     audio_ = make_pulse_audio_backend();
 
-    // 2. The data folder.
+    // The data folder.
     auto data_dir = ensure_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const auto settings_path = *data_dir / "settings.json";
 
-    // 3. The settings, repaired when they must be; always usable.
+    // The settings, repaired when they must be; always usable.
     Settings settings = load_settings_file(settings_path);
 
-    // 4. The history, in memory when the file cannot be used.
+    // The history, in memory when the file cannot be used.
     HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
 
-    // 5. The account announces its changes on the desktop it was built with.
-
-    // 6. The login kept from an earlier run, if any.
+    // The login kept from an earlier run, if any. (The account announces
+    // its changes on the desktop it was built with.)
     const auto account_path = *data_dir / "account.json";
     account_.set_account_file(account_path, read_session_file(account_path));
 
-    // 7.
+    // What the server offers, asked now and kept up to date.
     account_.start_service_info_loop();
 
-    // 8. The hotkeys as stored.
+    // The hotkeys as stored.
     if (auto applied = apply_hotkeys(hotkeys_, settings.hotkeys.dictation, settings.hotkeys.command,
                                      settings.hotkeys.esc_cancel);
         !applied)
         log_error("快捷键无效，请到设置里修改：" + applied.error());
 
-    // 9.
+    // The start-up line: which hotkeys are in force.
     log_info(startup_line(settings.hotkeys));
 
-    // 10. The controller inbox and the shared state.
+    // The controller inbox and the shared state.
     auto [tx, rx] = make_channel<ControllerEvent>();
     state_ = std::make_unique<AppState>(tx, settings_path, *data_dir, std::move(settings),
                                         std::move(history));
     controller_rx_.emplace(std::move(rx));
     controller_first_tx_.emplace(std::move(tx));
 
-    // 11. The hook's decisions: capture reports go to the main window, the
+    // The hook's decisions: capture reports go to the main window, the
     // rest to the controller's inbox.
     hotkeys_.lock()->sink = [this, tx = *controller_first_tx_](HookCode code) {
         if (route_capture_code(code, desktop_)) return;
         tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
     };
 
-    // 12. Without a usable X display it logs why and ends; the program then
+    // The keyboard hook. Without a usable X display it logs why and ends; the program then
     // runs without global hotkeys.
     if (auto hooks = spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }))
         hooks->detach();
     else
         log_error("无法监听全局快捷键：" + hooks.error());
 
-    // 13-14. The floating windows.
+    // The floating windows: the HUD and the review window.
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
     if (auto review = desktop_.create_review_window(); !review) return fail(review.error());
 
@@ -155,21 +154,24 @@ Result<void> App::setup(bool hidden) {
     // longer reports it held; without this, such a hold counts as released.
     if (auto keys = X11PhysicalKeys::open()) physical_keys_ = std::move(*keys);
     else log_warn("无法查询按键是否按着：" + keys.error());
+    const PhysicalKeys& keys = physical_keys_ ? static_cast<const PhysicalKeys&>(*physical_keys_)
+                                              : no_physical_keys_;
+    context_ = std::make_unique<DictationContext>(DictationContext{
+        .settings = *state_,
+        .login = account_login_,
+        .live = account_login_,
+        .events = desktop_,
+        .hud = dictation_->hud(),
+        .insertion = dictation_->insertion(),
+        .cues = *cues_,
+        .hotkeys = hotkeys_,
+        .keys = keys,
+        .audio = *audio_,
+    });
 
-    // 15. The controller; from here on the inbox is read.
-    auto controller = start_controller_thread(
-            ControllerWiring{
-                .settings = [this] { return state_->settings_copy(); },
-                .token = [this] { return account_.current_token(); },
-                .account = &account_,
-                .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
-                .hotkeys = &hotkeys_,
-                .keys = physical_keys_.get(),
-                .dictation = dictation_.get(),
-                .audio = audio_,
-                .launch_processing = make_processing_launcher(*processing_),
-            },
-            std::move(*controller_first_tx_), std::move(*controller_rx_));
+    // The controller; from here on the inbox is read.
+    auto controller = start_controller_thread(*context_, make_processing_launcher(*processing_),
+                                              std::move(*controller_first_tx_), std::move(*controller_rx_));
     if (!controller) return fail("spawn controller thread");
     controller->detach();
     controller_first_tx_.reset();
@@ -179,10 +181,10 @@ Result<void> App::setup(bool hidden) {
     // records without waiting for the web engine.
     if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
 
-    // 16.
+    // The tray icon and its menu.
     if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
 
-    // 17.
+    // The main window, unless started hidden.
     if (!hidden) start_show_main_fallback(*this, ui_);
     // Nobody waits for the main page of a hidden start.
     else desktop_.load_floating_pages();
@@ -202,7 +204,8 @@ Result<void> App::open_dictation() {
         *timers_);
     const WindowId review = desktop_.native_window("review");
     processing_ = std::make_unique<ProcessingServices>(
-        real_processing_services(account_, *state_, *dictation_, desktop_, [review] { return review; }));
+        real_processing_services(account_, *state_, state_->history_db, *dictation_, desktop_,
+                                 [review] { return review; }));
     return {};
 }
 

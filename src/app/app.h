@@ -7,10 +7,12 @@
 
 #include "account/account.h"
 #include "commands/app_handle.h"
+#include "commands/app_state.h"
 #include "commands/async_frame.h"
 #include "commands/dispatcher.h"
-#include "dictation/app_state.h"
+#include "dictation/account_login.h"
 #include "dictation/controller_event.h"
+#include "dictation/dictation_context.h"
 #include "dictation/dictation.h"
 #include "dictation/processing.h"
 #include "dictation/processing_job.h"
@@ -99,8 +101,13 @@ private:
     std::unique_ptr<Dictation> dictation_;
     // What a processing run reaches; built with the dictation pipeline.
     std::unique_ptr<ProcessingServices> processing_;
-    // Which keys the X server reports held, for the controller.
+    // Which keys the X server reports held, for the controller; when the
+    // server cannot be asked, every key counts as up.
     std::unique_ptr<X11PhysicalKeys> physical_keys_;
+    NoPhysicalKeys no_physical_keys_;
+    AccountLogin account_login_{account_};
+    // What the controller reaches; built once the pipeline's parts exist.
+    std::unique_ptr<DictationContext> context_;
 };
 
 }  // namespace vornask

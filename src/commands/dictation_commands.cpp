@@ -5,7 +5,7 @@
 #include "commands/running_apps.h"
 #include "core/json_text.h"
 #include "core/version.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "dictation/dictation.h"
 
 namespace vornask {

@@ -1,6 +1,6 @@
 #include "commands/history_commands.h"
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "history/history_db.h"
 

@@ -5,7 +5,6 @@
 #include "core/thread.h"
 #include "dictation/audio_link.h"
 #include "dictation/controller.h"
-#include "dictation/dictation.h"
 #include "speech/endpoint.h"
 
 namespace vornask {
@@ -15,17 +14,17 @@ namespace {
 // Reads the world for the machine and carries out its steps on the desktop.
 class ControllerDesk {
 public:
-    ControllerDesk(ControllerWiring& wiring, Sender<AudioCommand> audio)
-        : w_(wiring), audio_(std::move(audio)) {}
+    ControllerDesk(DictationContext& context, ProcessingLauncher launch_processing, Sender<AudioCommand> audio)
+        : c_(context), launch_processing_(std::move(launch_processing)), audio_(std::move(audio)) {}
 
     ControllerSnapshot snapshot() {
         ControllerSnapshot world;
         world.now = DictationClock::now();
-        world.settings = w_.settings();
-        world.token = w_.token();
-        world.services = w_.account ? w_.account->builtin_services() : BuiltinServices{};
-        if (w_.hotkeys) {
-            auto state = w_.hotkeys->lock();
+        world.settings = c_.settings.settings_copy();
+        world.token = c_.login.token();
+        world.services = c_.login.builtin_services();
+        {
+            auto state = c_.hotkeys.lock();
             world.bindings = state->bindings;
             if (state->pending) {
                 const std::uint16_t vk = state->pending->trigger;
@@ -55,7 +54,7 @@ private:
     // look at its answer.
     void ask_whether_held(ControllerSnapshot& world) {
         if (world.trigger && world.now - world.trigger->last_change > kSilentHoldGiveUpAfter)
-            world.trigger->reported_down = w_.keys && w_.keys->key_is_down(world.trigger->vk);
+            world.trigger->reported_down = c_.keys.key_is_down(world.trigger->vk);
     }
 
     std::optional<ControllerAnswer> carry_out(ControllerAction& action) {
@@ -65,12 +64,11 @@ private:
             [&](auto& a) -> std::optional<ControllerAnswer> {
                 using T = std::decay_t<decltype(a)>;
                 if constexpr (std::is_same_v<T, A::SetScene>) {
-                    if (w_.dictation) w_.dictation->hud().set_scene(std::move(a.name));
+                    c_.hud.set_scene(std::move(a.name));
                 } else if constexpr (std::is_same_v<T, A::ReadForegroundTarget>) {
-                    return Answer{Answer::ForegroundRead{
-                        w_.dictation ? w_.dictation->insertion().foreground_target() : ForegroundTarget{}}};
+                    return Answer{Answer::ForegroundRead{c_.insertion.foreground_target()}};
                 } else if constexpr (std::is_same_v<T, A::SetRecordingFlag>) {
-                    if (w_.hotkeys) w_.hotkeys->recording.exchange(a.on);
+                    c_.hotkeys.recording.exchange(a.on);
                 } else if constexpr (std::is_same_v<T, A::StartAudio>) {
                     return Answer{Answer::AudioStarted{audio_.start(a.device, std::move(a.sink))}};
                 } else if constexpr (std::is_same_v<T, A::StopAudio>) {
@@ -80,22 +78,20 @@ private:
                 } else if constexpr (std::is_same_v<T, A::StartLiveStream>) {
                     return Answer{Answer::LiveStarted{start_live(a.endpoint)}};
                 } else if constexpr (std::is_same_v<T, A::ShowHud>) {
-                    if (w_.dictation) w_.dictation->hud().lock().show(std::move(a.state));
+                    c_.hud.lock().show(std::move(a.state));
                 } else if constexpr (std::is_same_v<T, A::ShowHudFor>) {
-                    if (w_.dictation) w_.dictation->hud().show_for(std::move(a.state), a.duration);
+                    c_.hud.show_for(std::move(a.state), a.duration);
                 } else if constexpr (std::is_same_v<T, A::HideHud>) {
-                    if (w_.dictation) w_.dictation->hud().lock().hide();
+                    c_.hud.lock().hide();
                 } else if constexpr (std::is_same_v<T, A::PlayCue>) {
-                    if (w_.dictation) play_cue(w_.dictation->desktop().cues, a.cue);
+                    play_cue(c_.cues, a.cue);
                 } else if constexpr (std::is_same_v<T, A::ButtonFinished>) {
-                    if (w_.events) {
-                        std::string payload = a.message ? compact_json(nlohmann::json(*a.message)) : "null";
-                        (void)w_.events->emit_to("main", "button-finished", std::move(payload));
-                    }
+                    std::string payload = a.message ? compact_json(nlohmann::json(*a.message)) : "null";
+                    (void)c_.events.emit_to("main", "button-finished", std::move(payload));
                 } else if constexpr (std::is_same_v<T, A::Log>) {
                     write_log(a);
                 } else if constexpr (std::is_same_v<T, A::LaunchProcessing>) {
-                    w_.launch_processing(std::move(a.job));
+                    launch_processing_(std::move(a.job));
                 }
                 return std::nullopt;
             },
@@ -103,30 +99,33 @@ private:
     }
 
     Result<LiveStream> start_live(const SttEndpoint& endpoint) {
-        if (!w_.account) return fail("实时识别不可用");
-        Dictation* dictation = w_.dictation;
-        return start_live_stream(*w_.account, endpoint, [dictation](const std::string& text) {
-            if (dictation) (void)dictation->hud().emit_transcript(text);
-        });
+        Hud& hud = c_.hud;
+        return c_.live.start_live(endpoint, [&hud](const std::string& text) { (void)hud.emit_transcript(text); });
     }
 
-    ControllerWiring& w_;
+    DictationContext& c_;
+    ProcessingLauncher launch_processing_;
     AudioLink audio_;
 };
 
 }  // namespace
 
-void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSender<ControllerEvent> self) {
+void controller_loop(DictationContext& context, ProcessingLauncher launch_processing, ControllerReceiver inbox,
+                     WeakSender<ControllerEvent> self) {
     auto [audio_tx, audio_rx] = make_channel<AudioCommand>();
     // Without its thread the audio inbox is closed, and every start is
     // refused as the recording thread having gone.
     std::thread audio;
-    if (auto started = start_audio_thread(wiring.audio, wiring.events, std::move(audio_rx)))
+    // Both outlive the thread, which ends before this loop returns.
+    auto started = start_audio_thread(std::shared_ptr<AudioBackend>(&context.audio, [](AudioBackend*) {}),
+                                      std::shared_ptr<EventSink>(&context.events, [](EventSink*) {}),
+                                      std::move(audio_rx));
+    if (started)
         audio = std::move(*started);
     else
         log_error(started.error());
     {
-        ControllerDesk desk(wiring, std::move(audio_tx));
+        ControllerDesk desk(context, std::move(launch_processing), std::move(audio_tx));
         Controller controller(std::move(self));
         DictationInstant deadline = controller.deadline(DictationClock::now());
         while (true) {
@@ -142,17 +141,17 @@ void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSend
     if (audio.joinable()) audio.join();
 }
 
-Result<std::thread> start_controller_thread(ControllerWiring wiring, ControllerSender first,
-                                    ControllerReceiver inbox) {
+Result<std::thread> start_controller_thread(DictationContext& context, ProcessingLauncher launch_processing,
+                                            ControllerSender first, ControllerReceiver inbox) {
     WeakSender<ControllerEvent> self(first);
     // The first sender lives as long as the thread's start: events sent
     // meanwhile are kept, and the thread's own hold is a weak one.
-    return spawn_thread("controller", [wiring = std::move(wiring), inbox = std::make_shared<ControllerReceiver>(
-                                                                        std::move(inbox)),
-                                       self, first = std::make_shared<std::optional<ControllerSender>>(
-                                                 std::move(first))]() mutable {
+    return spawn_thread("controller", [&context, launch = std::move(launch_processing),
+                                       inbox = std::make_shared<ControllerReceiver>(std::move(inbox)), self,
+                                       first = std::make_shared<std::optional<ControllerSender>>(
+                                           std::move(first))]() mutable {
         first->reset();
-        controller_loop(std::move(wiring), std::move(*inbox), self);
+        controller_loop(context, std::move(launch), std::move(*inbox), self);
     });
 }
 

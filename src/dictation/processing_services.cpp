@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "account/account.h"
-#include "dictation/app_state.h"
+#include "dictation/dictation_context.h"
 #include "dictation/dictation.h"
 #include "history/history_db.h"
 #include "llm/polish.h"
@@ -21,11 +21,12 @@ std::int64_t unix_ms_now() {
 
 }  // namespace
 
-ProcessingServices real_processing_services(Account& account, AppState& state, Dictation& dictation,
+ProcessingServices real_processing_services(Account& account, SettingsSource& settings, HistoryDb& history,
+                                            Dictation& dictation,
                                             EventSink& events,
                                             std::function<WindowId()> review_window) {
     return ProcessingServices{
-        .settings = [&state] { return state.settings_copy(); },
+        .settings = [&settings] { return settings.settings_copy(); },
         .token = [&account] { return account.current_token(); },
         .builtin_services = [&account] { return account.builtin_services(); },
         .upload = [&account](const SttEndpoint& endpoint, std::span<const std::int16_t> samples) {
@@ -39,8 +40,8 @@ ProcessingServices real_processing_services(Account& account, AppState& state, D
             return chat_completion(account, llm, system, user);
         },
         .record_history =
-            [&state, &events](const HistoryEntry& entry, std::uint32_t limit) {
-                record_history(state.history_db, limit, entry, events);
+            [&history, &events](const HistoryEntry& entry, std::uint32_t limit) {
+                record_history(history, limit, entry, events);
             },
         .wall_ms = unix_ms_now,
         .review_window = std::move(review_window),

@@ -25,7 +25,8 @@
 namespace vornask {
 
 class Account;
-struct AppState;
+class HistoryDb;
+class SettingsSource;
 class Dictation;
 
 struct ProcessingServices {
@@ -62,9 +63,10 @@ struct ProcessingServices {
 
 // The program's own services: `account`'s HTTP client behind the
 // recognisers and the language model, its login and service flags, the
-// history of `state`, and the pipeline's HUD and insertion. `review_window`
-// is read at each review.
-ProcessingServices real_processing_services(Account& account, AppState& state, Dictation& dictation,
+// settings in force, `history`, and the pipeline's HUD and insertion.
+// `review_window` is read at each review.
+ProcessingServices real_processing_services(Account& account, SettingsSource& settings, HistoryDb& history,
+                                            Dictation& dictation,
                                             EventSink& events,
                                             std::function<WindowId()> review_window);
 

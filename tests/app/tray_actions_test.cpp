@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "commands/fake_app.h"
 #include "hotkey/hook_engine.h"
 #include "support/log_capture.h"

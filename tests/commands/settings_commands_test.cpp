@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "call.h"
 #include "fake_app.h"
 #include "hotkey/hook_state.h"

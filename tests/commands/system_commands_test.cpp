@@ -16,7 +16,7 @@
 
 #include "call.h"
 #include "core/desktop_entry.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "fake_app.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"

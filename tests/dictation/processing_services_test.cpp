@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/account.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "dictation/dictation.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/ws_server.h"
@@ -175,7 +175,7 @@ TEST(RealProcessingServices, ReachTheProgramsSettingsHistoryAndDesktop) {
 
     HttpClient http;
     Account account(http);
-    ProcessingServices services = real_processing_services(account, state, dictation, events,
+    ProcessingServices services = real_processing_services(account, state, state.history_db, dictation, events,
                                                            [] { return WindowId{0x4400001}; });
     EXPECT_EQ(services.settings(), settings);
     EXPECT_EQ(services.review_window(), WindowId{0x4400001});
