@@ -158,19 +158,24 @@ Result<void> App::setup(bool hidden) {
                                               : no_physical_keys_;
     context_ = std::make_unique<DictationContext>(DictationContext{
         .settings = *state_,
-        .login = account_login_,
-        .live = account_login_,
+        .login = account_services_,
+        .remote = account_services_,
+        .history = *history_recorder_,
         .events = desktop_,
-        .hud = dictation_->hud(),
-        .insertion = dictation_->insertion(),
+        .clock = system_clock(),
+        .hud = *hud_,
+        .insertion = *text_insertion_,
+        .platform = *insertion_,
         .cues = *cues_,
+        .windows = *window_list_,
         .hotkeys = hotkeys_,
         .keys = keys,
         .audio = *audio_,
+        .review_window = desktop_.native_window("review"),
     });
 
     // The controller; from here on the inbox is read.
-    auto controller = start_controller_thread(*context_, make_processing_launcher(*processing_),
+    auto controller = start_controller_thread(*context_, make_processing_launcher(*context_),
                                               std::move(*controller_first_tx_), std::move(*controller_rx_));
     if (!controller) return fail("spawn controller thread");
     controller->detach();
@@ -199,13 +204,9 @@ Result<void> App::open_dictation() {
     cues_ = std::make_unique<PulseCuePlayer>();
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     timers_ = std::make_unique<TimerThread>();
-    dictation_ = std::make_unique<Dictation>(
-        DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
-        *timers_);
-    const WindowId review = desktop_.native_window("review");
-    processing_ = std::make_unique<ProcessingServices>(
-        real_processing_services(account_, *state_, state_->history_db, *dictation_, desktop_,
-                                 [review] { return review; }));
+    hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, *timers_);
+    text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);
+    history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, desktop_);
     return {};
 }
 

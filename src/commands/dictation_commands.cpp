@@ -6,7 +6,7 @@
 #include "core/json_text.h"
 #include "core/version.h"
 #include "commands/app_state.h"
-#include "dictation/dictation.h"
+#include "dictation/dictation_context.h"
 
 namespace vornask {
 
@@ -15,39 +15,38 @@ Result<std::string> app_info_command(AppHandle& app, ArgList&) {
     info["version"] = std::string(kAppVersion);
     AppState* state = app.state();
     info["dataDir"] = state ? state->data_dir.string() : std::string();
-    Dictation* dictation = app.dictation();
-    info["elevated"] = dictation && dictation->insertion().own_process_elevated();
+    DictationContext* dictation = app.dictation();
+    info["elevated"] = dictation && dictation->insertion.own_process_elevated();
     return compact_json(info);
 }
 
 Result<std::string> review_cancel_command(AppHandle& app, ArgList& args) {
     const std::optional<std::uint64_t> id = args.optional_uint64(0);
-    Dictation* dictation = app.dictation();
+    DictationContext* dictation = app.dictation();
     if (!dictation) {
         if (id) return fail("没有等待确认的内容");
         return std::string("null");
     }
-    if (auto cancelled = dictation->insertion().cancel_pending_review(id); !cancelled)
+    if (auto cancelled = dictation->insertion.cancel_pending_review(id); !cancelled)
         return fail(cancelled.error());
     return std::string("null");
 }
 
 Result<std::string> review_apply_command(AppHandle& app, ArgList& args) {
-    Dictation* dictation = app.dictation();
+    DictationContext* dictation = app.dictation();
     if (!dictation) return fail("没有等待确认的内容");
     auto settings = [&app] {
         AppState* state = app.state();
         return state ? state->settings_copy() : default_settings();
     };
-    TRY(dictation->insertion().apply_pending_review(settings, args.text(0), args.optional_uint64(1)));
+    TRY(dictation->insertion.apply_pending_review(settings, args.text(0), args.optional_uint64(1)));
     return std::string("null");
 }
 
 Result<std::string> list_running_apps_command(AppHandle& app, ArgList&) {
-    Dictation* dictation = app.dictation();
+    DictationContext* dictation = app.dictation();
     if (!dictation) return std::string("[]");
-    const DesktopServices& desktop = dictation->desktop();
-    return running_apps_json(collect_running_apps(desktop.windows, desktop.insertion));
+    return running_apps_json(collect_running_apps(dictation->windows, dictation->platform));
 }
 
 }  // namespace vornask

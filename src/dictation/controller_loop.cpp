@@ -100,7 +100,7 @@ private:
 
     Result<LiveStream> start_live(const SttEndpoint& endpoint) {
         Hud& hud = c_.hud;
-        return c_.live.start_live(endpoint, [&hud](const std::string& text) { (void)hud.emit_transcript(text); });
+        return c_.remote.start_live(endpoint, [&hud](const std::string& text) { (void)hud.emit_transcript(text); });
     }
 
     DictationContext& c_;

@@ -76,7 +76,7 @@ TEST(DirectInsertion, ATargetThatClosedLeavesTheTextOnTheClipboardAndTheErrorInT
     ProcessingDesk desk;
     desk.platform.target = {};
     desk.platform.chord_error = kChordBlockedMessage;
-    process_segment(desk.services, RecordingMode::dictation, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
+    process_segment(desk.context, RecordingMode::dictation, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
                     desk.run_cancel);
     ASSERT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.rows[0].status, "error");
@@ -154,7 +154,7 @@ TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
     EXPECT_EQ(desk.event_names("review"), Lines{});
 
     ConfirmDesk moved_on;  // the review window lost the focus meanwhile
-    process_segment(moved_on.services, RecordingMode::dictation, speech(), std::nullopt,
+    process_segment(moved_on.context, RecordingMode::dictation, speech(), std::nullopt,
                     {"zorvik", 100, moved_on.review_window}, true, moved_on.run_cancel);
     EXPECT_EQ(moved_on.platform.received, "");
     EXPECT_EQ(moved_on.event_names("review"), Lines{"review-open"});
@@ -232,7 +232,7 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         if (aborts) desk.during_upload = [] { throw std::runtime_error("failed to spawn thread"); };
         auto [tx, rx] = make_channel<ControllerEvent>();
         ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
-        processing_thread(desk.services, std::move(job));
+        processing_thread(desk.context, std::move(job));
         auto done = rx.try_recv();
         ASSERT_EQ(done.status, RecvStatus::ok);
         ASSERT_TRUE(std::holds_alternative<ControllerEvent::ProcessingDone>(done.value->value));
@@ -251,7 +251,7 @@ TEST(ProcessingThread, TheAbortNoticeShowsEvenForACancelledRun) {
     ProcessingDesk desk;
     desk.run_cancel->store(true);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    processing_guard(desk.services, tx, 3, true);
+    processing_guard(desk.context, tx, 3, true);
     EXPECT_EQ(desk.hud_states().back().detail, "处理出错了，详情见日志");
     EXPECT_EQ(rx.try_recv().status, RecvStatus::ok);
 }
@@ -259,7 +259,7 @@ TEST(ProcessingThread, TheAbortNoticeShowsEvenForACancelledRun) {
 TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
     ProcessingDesk desk;
     desk.settings.llm.enabled = false;
-    ProcessingLauncher launch = make_processing_launcher(desk.services);
+    ProcessingLauncher launch = make_processing_launcher(desk.context);
     auto [tx, rx] = make_channel<ControllerEvent>();
     launch(ProcessingJob{tx, 11, RecordingMode::dictation, desk.platform.target, true, std::nullopt, std::nullopt,
                          desk.run_cancel});

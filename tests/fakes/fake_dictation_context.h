@@ -1,7 +1,7 @@
 #pragma once
-// The recording controller's context on the scripted desktop: settings from
-// a function, logged out, no realtime sessions, a HUD and an insertion over
-// the fakes, and the page events in a sink of the caller's.
+// The dictation context on the scripted desktop: settings from a function,
+// logged out, services that fail, a history that keeps nothing, a HUD and an
+// insertion over the fakes, and the page events in a sink of the caller's.
 #include <functional>
 #include <memory>
 
@@ -11,13 +11,24 @@
 
 namespace vornask {
 
-class FakeLogin final : public Login, public LiveSessions {
+class OfflineServices final : public Login, public RemoteServices, public HistoryWriter {
 public:
     std::optional<std::string> token() const override { return std::nullopt; }
     BuiltinServices builtin_services() const override { return {}; }
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+        return fail("识别服务不可用");
+    }
     Result<LiveStream> start_live(const SttEndpoint&, LiveTextCallback) override {
         return fail("实时识别不可用");
     }
+    LiveFinisher live_finisher() override {
+        return [](LiveStream, const std::function<bool()>&) { return live_failure("实时识别不可用"); };
+    }
+    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
+        return fail("大模型不可用");
+    }
+    void record(const HistoryEntry&, std::uint32_t) override {}
+    std::int64_t unix_ms() const override { return 1'700'000'000'000; }
 };
 
 class FunctionSettings final : public SettingsSource {
@@ -30,20 +41,23 @@ private:
 };
 
 struct FakeDictationDesktop {
+    // The HUD reports to `hud_events` when given, else to a sink of its own.
     FakeDictationDesktop(std::function<Settings()> settings, EventSink& events, HotkeyStateCell& hotkeys,
-                         AudioBackend& audio)
+                         AudioBackend& audio, EventSink* hud_events = nullptr)
         : settings(std::move(settings)),
-          context{this->settings, login, login, events, hud, insertion, cues, hotkeys, keys, audio} {}
+          hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock),
+          context{this->settings, services, services, services, events, clock, hud, insertion,
+                  platform, cues, windows, hotkeys, keys, audio} {}
 
     FunctionSettings settings;
-    FakeLogin login;
+    OfflineServices services;
     FakeClock clock;
     FakeInsertionPlatform platform{clock};
     FakeHudPlatform hud_platform;
     FakeCuePlayer cues;
-    // The HUD's own events, apart from the pages' ones.
-    RecordingEventSink hud_events;
-    Hud hud{hud_events, hud_platform, clock};
+    FakeWindowList windows;
+    RecordingEventSink own_hud_events;
+    Hud hud;
     Insertion insertion{platform, clock, hud, cues};
     NoPhysicalKeys keys;
     DictationContext context;
