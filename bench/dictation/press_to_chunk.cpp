@@ -22,6 +22,7 @@
 
 #include "dictation/controller_loop.h"
 #include "fakes/fake_audio_capture.h"
+#include "fakes/fake_dictation_context.h"
 #include "platform/pulse/pulse_audio_capture.h"
 
 namespace {
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFakeRuns = 300;
 constexpr int kPulseRuns = 40;
+
+class NoEvents final : public EventSink {
+public:
+    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
+};
 
 // Notes when a stream's first buffer reaches the program.
 class StampedDevice final : public CaptureDevice {
@@ -107,33 +113,28 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
     std::atomic<int> runs_ended{0};
     auto [tx, rx] = make_channel<ControllerEvent>();
     ControllerSender inbox = tx;
-    ControllerWiring wiring{
-        .settings =
-            [] {
-                Settings s = default_settings();
-                s.stt.provider = "siliconflow";
-                s.general.sounds = false;
-                return s;
-            },
-        .token = [] { return std::nullopt; },
-        .events = nullptr,
-        .hotkeys = &hotkeys,
-        .dictation = nullptr,
-        .audio = backend,
-        .launch_processing =
-            [&runs_ended](ProcessingJob job) {
-                job.inbox.send({ControllerEvent::ProcessingDone{job.serial}});
-                ++runs_ended;
-            },
+    // No page hears the button or the level; the HUD and cues are the scripted ones.
+    NoEvents no_events;
+    FakeDictationDesktop desktop{[] {
+                                     Settings s = default_settings();
+                                     s.stt.provider = "siliconflow";
+                                     s.general.sounds = false;
+                                     return s;
+                                 },
+                                 no_events, hotkeys, *backend};
+    ProcessingLauncher launch = [&runs_ended](ProcessingJob job) {
+        job.inbox.send({ControllerEvent::ProcessingDone{job.serial}});
+        ++runs_ended;
     };
-    std::thread controller = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx)).value();
+    std::thread controller =
+        start_controller_thread(desktop.context, std::move(launch), std::move(tx), std::move(rx)).value();
 
     std::vector<double> waits;
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
         backend->first_buffer = 0;
         const Clock::time_point pressed = Clock::now();
-        inbox.send({ControllerEvent::KeyEvent{pressed, hook_code(HookKind::pressed, 0)}});
+        inbox.send({ControllerEvent::KeyEvent{pressed, hook_code(HookKind::pressed)}});
         if (!wait_for([&] { return backend->first_buffer.load() != 0; })) {
             std::fprintf(stderr, "%s: run %d: the microphone never delivered\n", title, i);
             ok = false;
@@ -141,7 +142,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
             waits.push_back(ms(Clock::duration(backend->first_buffer.load()) - pressed.time_since_epoch()));
         }
         // A release long after the press stops; the run ends at once.
-        inbox.send({ControllerEvent::KeyEvent{pressed + 1s, hook_code(HookKind::released, 0)}});
+        inbox.send({ControllerEvent::KeyEvent{pressed + 1s, hook_code(HookKind::released)}});
         if (!wait_for([&] { return runs_ended.load() == i + 1 && !hotkeys.recording.load(); })) {
             std::fprintf(stderr, "%s: run %d: the recording never ended\n", title, i);
             ok = false;

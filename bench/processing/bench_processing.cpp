@@ -70,6 +70,19 @@ private:
     std::uint64_t sequence_ = 1;
 };
 
+class NoWindows final : public WindowList {
+public:
+    std::vector<TopLevelWindow> top_level_windows() override { return {}; }
+};
+
+class NoMicrophones final : public AudioBackend {
+public:
+    Result<std::vector<std::unique_ptr<CaptureDevice>>> input_devices() override {
+        return std::vector<std::unique_ptr<CaptureDevice>>{};
+    }
+    std::unique_ptr<CaptureDevice> default_input_device() override { return nullptr; }
+};
+
 // Runs the HUD's timed hides at once, so that none pile up between runs.
 class AtOnce final : public Timers {
 public:
@@ -97,30 +110,13 @@ std::size_t resident_kib() {
     return pages_resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
-struct Bench {
+struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
     explicit Bench(Clock& clock)
-        : hud(events, hud_platform, timers), insertion(desktop, clock, hud, cues), history(open_memory_history_db()),
-          services{
-              .settings = [this] { return settings; },
-              .token = [] { return std::optional<std::string>(); },
-              .builtin_services = {},
-              .upload = [](const SttEndpoint&, std::span<const std::int16_t>) {
-                  return Result<std::string>(std::string("明天下午三点开会记得带上季度报告"));
-              },
-              .finish_live = [](LiveStream, const std::function<bool()>&) { return live_failure("x"); },
-              .chat = [](const LlmSettings&, std::string_view, std::string_view) {
-                  return Result<std::string>(std::string("明天下午三点开会，记得带上季度报告。"));
-              },
-              .record_history = [this](const HistoryEntry& entry,
-                                       std::uint32_t limit) { record_history(history, limit, entry, events); },
-              .wall_ms = [] { return std::int64_t{1'700'000'000'000}; },
-              .review_window = [] { return WindowId{0}; },
-              .hud = hud,
-              .insertion = insertion,
-              .cues = cues,
-              .events = events,
-              .clock = clock,
-          } {
+        : hud(events, hud_platform, timers),
+          insertion(desktop, clock, hud, cues),
+          history(open_memory_history_db()),
+          context{*this, *this, *this, *this, events, clock, hud, insertion, desktop,
+                  cues,  windows, hotkeys, keys, audio} {
         settings = default_settings();
         settings.stt.provider = "siliconflow";
         settings.llm.provider = "custom";
@@ -128,6 +124,24 @@ struct Bench {
         settings.llm.model = "m";
         settings.general.sounds = false;
     }
+
+    Settings settings_copy() const override { return settings; }
+    std::optional<std::string> token() const override { return std::nullopt; }
+    BuiltinServices builtin_services() const override { return {}; }
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+        return std::string("明天下午三点开会记得带上季度报告");
+    }
+    Result<LiveStream> start_live(const SttEndpoint&, LiveTextCallback) override { return fail("x"); }
+    LiveFinisher live_finisher() override {
+        return [](LiveStream, const std::function<bool()>&) { return live_failure("x"); };
+    }
+    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
+        return std::string("明天下午三点开会，记得带上季度报告。");
+    }
+    void record(const HistoryEntry& entry, std::uint32_t limit) override {
+        record_history(history, limit, entry, events);
+    }
+    std::int64_t unix_ms() const override { return 1'700'000'000'000; }
 
     InstantDesktop desktop;
     QuietHud hud_platform{MonitorWorkArea{{0, 0, 1920, 1040}, 96}};
@@ -138,7 +152,12 @@ struct Bench {
     Insertion insertion;
     HistoryDb history;
     Settings settings;
-    ProcessingServices services;
+    // The controller's parts, which a run never reaches.
+    NoWindows windows;
+    HotkeyStateCell hotkeys;
+    NoPhysicalKeys keys;
+    NoMicrophones audio;
+    DictationContext context;
 };
 
 double median(std::vector<double> values) {
@@ -148,7 +167,7 @@ double median(std::vector<double> values) {
 
 void release_to_text() {
     Bench bench(system_clock());
-    ProcessingLauncher launch = make_processing_launcher(bench.services);
+    ProcessingLauncher launch = make_processing_launcher(bench.context);
     const RecordedAudio audio = three_seconds_of_speech();
     const ForegroundTarget target{"gedit", 4242, 0x3c00007};
     std::vector<double> took;
@@ -161,7 +180,7 @@ void release_to_text() {
         const auto handed = WallClock::now();
         ProcessingJob job{.inbox = tx,
                           .serial = static_cast<std::uint64_t>(round),
-                          .mode = 0,
+                          .mode = RecordingMode::dictation,
                           .target = target,
                           .button = false,
                           .live = std::nullopt,
@@ -188,7 +207,7 @@ void memory_after_runs() {
     const RecordedAudio audio = three_seconds_of_speech();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto run = [&] {
-        process_segment(bench.services, 0, audio, std::nullopt, {"gedit", 4242, 0x3c00007}, true, cancel);
+        process_segment(bench.context, RecordingMode::dictation, audio, std::nullopt, {"gedit", 4242, 0x3c00007}, true, cancel);
     };
     for (int i = 0; i < 10; ++i) run();
     const std::size_t after_10 = resident_kib();

@@ -87,42 +87,41 @@ void App::hand_over_clipboard() {
 }
 
 Result<void> App::setup(bool hidden) {
-    // 1. Uncaught exceptions are logged before the process goes.
+    // Uncaught exceptions are logged before the process goes.
     std::set_terminate(log_terminate);
 
     // The microphones, for the device commands now and for recording later.
     audio_ = make_pulse_audio_backend();
 
-    // 2. The data folder.
+    // The data folder.
     auto data_dir = ensure_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const auto settings_path = *data_dir / "settings.json";
 
-    // 3. The settings, repaired when they must be; always usable.
+    // The settings, repaired when they must be; always usable.
     Settings settings = load_settings_file(settings_path);
 
-    // 4. The history, in memory when the file cannot be used.
+    // The history, in memory when the file cannot be used.
     HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
 
-    // 5. The account announces its changes on the desktop it was built with.
-
-    // 6. The login kept from an earlier run, if any.
+    // The login kept from an earlier run, if any. (The account announces
+    // its changes on the desktop it was built with.)
     const auto account_path = *data_dir / "account.json";
     account_.set_account_file(account_path, read_session_file(account_path));
 
-    // 7.
+    // What the server offers, asked now and kept up to date.
     account_.start_service_info_loop();
 
-    // 8. The hotkeys as stored.
+    // The hotkeys as stored.
     if (auto applied = apply_hotkeys(hotkeys_, settings.hotkeys.dictation, settings.hotkeys.command,
                                      settings.hotkeys.esc_cancel);
         !applied)
         log_error("快捷键无效，请到设置里修改：" + applied.error());
 
-    // 9.
+    // The start-up line: which hotkeys are in force.
     log_info(startup_line(settings.hotkeys));
 
-    // 10. The controller inbox and the shared state.
+    // The controller inbox and the shared state.
     auto [tx, rx] = make_channel<ControllerEvent>();
     state_ = std::make_unique<AppState>(tx, settings_path, *data_dir, std::move(settings),
                                         std::move(history));
@@ -131,21 +130,21 @@ Result<void> App::setup(bool hidden) {
     // The pages' commands run from here on.
     dispatcher_.register_commands({*this, *state_});
 
-    // 11. The hook's decisions: capture reports go to the main window, the
+    // The hook's decisions: capture reports go to the main window, the
     // rest to the controller's inbox.
     hotkeys_.lock()->sink = [this, tx = *controller_first_tx_](HookCode code) {
         if (route_capture_code(code, desktop_)) return;
         tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
     };
 
-    // 12. Without a usable X display it logs why and ends; the program then
+    // The keyboard hook. Without a usable X display it logs why and ends; the program then
     // runs without global hotkeys.
     if (auto hooks = spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }))
         hooks->detach();
     else
         log_error("无法监听全局快捷键：" + hooks.error());
 
-    // 13-14. The floating windows.
+    // The floating windows: the HUD and the review window.
     if (auto hud = desktop_.create_hud_window(); !hud) return fail(hud.error());
     if (auto review = desktop_.create_review_window(); !review) return fail(review.error());
 
@@ -157,21 +156,29 @@ Result<void> App::setup(bool hidden) {
     // longer reports it held; without this, such a hold counts as released.
     if (auto keys = X11PhysicalKeys::open()) physical_keys_ = std::move(*keys);
     else log_warn("无法查询按键是否按着：" + keys.error());
+    const PhysicalKeys& keys = physical_keys_ ? static_cast<const PhysicalKeys&>(*physical_keys_)
+                                              : no_physical_keys_;
+    context_ = std::make_unique<DictationContext>(DictationContext{
+        .settings = *state_,
+        .login = account_services_,
+        .remote = account_services_,
+        .history = *history_recorder_,
+        .events = desktop_,
+        .clock = system_clock(),
+        .hud = *hud_,
+        .insertion = *text_insertion_,
+        .platform = *insertion_,
+        .cues = *cues_,
+        .windows = *window_list_,
+        .hotkeys = hotkeys_,
+        .keys = keys,
+        .audio = *audio_,
+        .review_window = desktop_.native_window("review"),
+    });
 
-    // 15. The controller; from here on the inbox is read.
-    auto controller = start_controller_thread(
-            ControllerWiring{
-                .settings = [this] { return state_->settings_copy(); },
-                .token = [this] { return account_.current_token(); },
-                .account = &account_,
-                .events = std::shared_ptr<EventSink>(&desktop_, [](EventSink*) {}),
-                .hotkeys = &hotkeys_,
-                .keys = physical_keys_.get(),
-                .dictation = dictation_.get(),
-                .audio = audio_,
-                .launch_processing = make_processing_launcher(*processing_),
-            },
-            std::move(*controller_first_tx_), std::move(*controller_rx_));
+    // The controller; from here on the inbox is read.
+    auto controller = start_controller_thread(*context_, make_processing_launcher(*context_),
+                                              std::move(*controller_first_tx_), std::move(*controller_rx_));
     if (!controller) return fail("spawn controller thread");
     controller->detach();
     controller_first_tx_.reset();
@@ -181,10 +188,10 @@ Result<void> App::setup(bool hidden) {
     // records without waiting for the web engine.
     if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
 
-    // 16.
+    // The tray icon and its menu.
     if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
 
-    // 17.
+    // The main window, unless started hidden.
     if (!hidden) start_show_main_fallback(*this, ui_, timers_);
     // Nobody waits for the main page of a hidden start.
     else desktop_.load_floating_pages();
@@ -198,12 +205,9 @@ Result<void> App::open_dictation() {
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
     cues_ = std::make_unique<PulseCuePlayer>();
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
-    dictation_ = std::make_unique<Dictation>(
-        DesktopServices{*insertion_, *hud_platform_, *cues_, *window_list_}, desktop_, system_clock(),
-        timers_);
-    const WindowId review = desktop_.native_window("review");
-    processing_ = std::make_unique<ProcessingServices>(
-        real_processing_services(account_, *state_, *dictation_, desktop_, [review] { return review; }));
+    hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
+    text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);
+    history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, desktop_);
     return {};
 }
 

@@ -7,15 +7,15 @@
 
 #include "account/account.h"
 #include "commands/app_handle.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "core/task_pool.h"
 #include "core/timer_thread.h"
-#include "dictation/app_state.h"
+#include "dictation/account_services.h"
 #include "dictation/controller_event.h"
-#include "dictation/dictation.h"
+#include "dictation/dictation_context.h"
 #include "dictation/processing.h"
 #include "dictation/processing_job.h"
-#include "dictation/processing_services.h"
 #include "hotkey/hook_state.h"
 #include "net/http_client.h"
 #include "platform/gtk/desktop.h"
@@ -54,7 +54,7 @@ public:
     AudioBackend* audio_backend() override { return audio_.get(); }
     Account& account() override { return account_; }
     HotkeyStateCell& hotkeys() override { return hotkeys_; }
-    Dictation* dictation() override { return dictation_.get(); }
+    DictationContext* dictation() override { return context_.get(); }
 
     Result<void> create_main_window() { return desktop_.create_main_window(); }
     // The start-up steps after the main window exists.
@@ -97,11 +97,18 @@ private:
     std::unique_ptr<GtkHudPlatform> hud_platform_;
     std::unique_ptr<PulseCuePlayer> cues_;
     std::unique_ptr<X11WindowList> window_list_;
-    std::unique_ptr<Dictation> dictation_;
-    // What a processing run reaches; built with the dictation pipeline.
-    std::unique_ptr<ProcessingServices> processing_;
-    // Which keys the X server reports held, for the controller.
+    std::unique_ptr<Hud> hud_;
+    // The insertion of text and the review slot, over `insertion_`.
+    std::unique_ptr<Insertion> text_insertion_;
+    std::unique_ptr<HistoryRecorder> history_recorder_;
+    // Which keys the X server reports held, for the controller; when the
+    // server cannot be asked, every key counts as up.
     std::unique_ptr<X11PhysicalKeys> physical_keys_;
+    NoPhysicalKeys no_physical_keys_;
+    AccountServices account_services_{account_};
+    // What the controller and the processing runs reach; built once the
+    // pipeline's parts exist.
+    std::unique_ptr<DictationContext> context_;
 };
 
 }  // namespace vornask

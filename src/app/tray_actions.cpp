@@ -1,6 +1,6 @@
 #include "app/tray_actions.h"
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
 

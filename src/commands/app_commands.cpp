@@ -4,7 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/log.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "hotkey/hook_engine.h"
 
 namespace vornask {

@@ -13,7 +13,7 @@ namespace vornask {
 struct AppState;
 class Account;
 class AudioBackend;
-class Dictation;
+struct DictationContext;
 
 class AppHandle : public EventSink {
 public:
@@ -30,9 +30,10 @@ public:
     virtual Account& account() = 0;
     // The keyboard hook's state: bindings, capture, pause and sink.
     virtual HotkeyStateCell& hotkeys() = 0;
-    // Insertion, the HUD and the review slot; null without a desktop to
-    // insert into.
-    virtual Dictation* dictation() { return nullptr; }
+    // What the dictation pipeline reaches: insertion, the HUD, the review
+    // slot, the windows. Null until start-up has built it, and where there is
+    // no desktop to insert into.
+    virtual DictationContext* dictation() { return nullptr; }
 
     // Set at start-up without "--hidden"; whoever swaps it off first (the
     // page's main_ready or the 3 s fallback) shows the main window.

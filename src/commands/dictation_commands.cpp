@@ -5,8 +5,8 @@
 #include "commands/running_apps.h"
 #include "core/json_text.h"
 #include "core/version.h"
-#include "dictation/app_state.h"
-#include "dictation/dictation.h"
+#include "commands/app_state.h"
+#include "dictation/dictation_context.h"
 
 namespace vornask {
 
@@ -14,35 +14,34 @@ Result<std::string> app_info_command(const CommandContext& ctx) {
     nlohmann::ordered_json info;
     info["version"] = std::string(kAppVersion);
     info["dataDir"] = ctx.state.data_dir.string();
-    Dictation* dictation = ctx.app.dictation();
-    info["elevated"] = dictation && dictation->insertion().own_process_elevated();
+    DictationContext* dictation = ctx.app.dictation();
+    info["elevated"] = dictation && dictation->insertion.own_process_elevated();
     return compact_json(info);
 }
 
 Result<std::string> review_cancel_command(const CommandContext& ctx, ReviewCancelArgs args) {
-    Dictation* dictation = ctx.app.dictation();
+    DictationContext* dictation = ctx.app.dictation();
     if (!dictation) {
         if (args.id) return fail("没有等待确认的内容");
         return std::string("null");
     }
-    if (auto cancelled = dictation->insertion().cancel_pending_review(args.id); !cancelled)
+    if (auto cancelled = dictation->insertion.cancel_pending_review(args.id); !cancelled)
         return fail(cancelled.error());
     return std::string("null");
 }
 
 Result<std::string> review_apply_command(const CommandContext& ctx, ReviewApplyArgs args) {
-    Dictation* dictation = ctx.app.dictation();
+    DictationContext* dictation = ctx.app.dictation();
     if (!dictation) return fail("没有等待确认的内容");
     auto settings = [&state = ctx.state] { return state.settings_copy(); };
-    TRY(dictation->insertion().apply_pending_review(settings, args.text, args.id));
+    TRY(dictation->insertion.apply_pending_review(settings, args.text, args.id));
     return std::string("null");
 }
 
 Result<std::string> list_running_apps_command(const CommandContext& ctx) {
-    Dictation* dictation = ctx.app.dictation();
+    DictationContext* dictation = ctx.app.dictation();
     if (!dictation) return std::string("[]");
-    const DesktopServices& desktop = dictation->desktop();
-    return running_apps_json(collect_running_apps(desktop.windows, desktop.insertion));
+    return running_apps_json(collect_running_apps(dictation->windows, dictation->platform));
 }
 
 }  // namespace vornask

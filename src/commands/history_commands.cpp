@@ -1,7 +1,7 @@
 #include "commands/history_commands.h"
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "dictation/app_state.h"
 #include "history/history_db.h"
 
 namespace vornask {

@@ -1,6 +1,6 @@
 #include "commands/settings_commands.h"
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
 #include "history/history_db.h"

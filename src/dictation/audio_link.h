@@ -7,9 +7,20 @@
 #include <string>
 
 #include "audio/worker.h"
-#include "dictation/controller_ports.h"
 
 namespace vornask {
+
+// How a request to open the microphone ended.
+struct AudioStartOutcome {
+    enum class Kind {
+        opened,
+        unsent,    // the audio thread is gone
+        no_reply,  // no answer within the wait (or the answer was lost)
+        failed,    // the audio thread's own message is in `error`
+    };
+    Kind kind = Kind::opened;
+    std::string error;
+};
 
 inline constexpr auto kAudioReplyWait = std::chrono::seconds(5);
 

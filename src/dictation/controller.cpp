@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "speech/endpoint.h"
 
 namespace vornask {
 
@@ -37,13 +38,14 @@ constexpr std::size_t kLongCancelChars = 5;
 constexpr std::uint64_t kShortestLimitSecs = 10;
 constexpr std::uint64_t kUploadLimitSecs = 800;
 
-HudState hud(std::string_view phase, std::uint8_t mode, std::string detail) {
-    return make_hud_state(phase, mode == kCommandBindingId, "", std::move(detail));
+using Action = ControllerAction;
+using Level = ControllerAction::Log::Level;
+
+HudState hud(std::string_view phase, RecordingMode mode, std::string detail) {
+    return make_hud_state(phase, mode == RecordingMode::command, "", std::move(detail));
 }
 
-bool same_id(const ControllerEvent::KeyEvent& key, std::uint8_t mode) {
-    return hook_code_binding(key.code) == mode;
-}
+bool same_mode(const ControllerEvent::KeyEvent& key, RecordingMode mode) { return key.code.mode == mode; }
 
 }  // namespace
 
@@ -52,8 +54,7 @@ std::uint64_t recording_limit_secs(std::uint64_t max_record_secs, bool streaming
     return streaming ? limit : std::min(limit, kUploadLimitSecs);
 }
 
-Controller::Controller(ControllerPorts& ports, WeakSender<ControllerEvent> inbox)
-    : ports_(ports), inbox_(std::move(inbox)) {}
+Controller::Controller(WeakSender<ControllerEvent> inbox) : inbox_(std::move(inbox)) {}
 
 DictationInstant Controller::deadline(DictationInstant now) const {
     DictationInstant next = now + kControllerTick;
@@ -61,59 +62,121 @@ DictationInstant Controller::deadline(DictationInstant now) const {
     return next;
 }
 
-DictationInstant Controller::handle(const ControllerEvent& event, DictationInstant now) {
+ControllerStep Controller::handle(const ControllerEvent& event, const ControllerSnapshot& world) {
     // A hold timer is an event that was due before this one was sent: a key
     // event carries when it was sent; anything else is taken as sent now.
     const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value);
-    fire_due_timers(key ? key->at - DictationInstant::duration(1) : now);
-    state_ = dispatch(std::move(state_), event, now);
-    return deadline(ports_.now());
+    pending_ = Pending{};
+    pending_->timers_until = key ? key->at - DictationInstant::duration(1) : world.now;
+    pending_->event = event;
+    return run(world);
 }
 
-DictationInstant Controller::wake(DictationInstant now) {
-    const std::size_t before = hold_timers_.size();
-    fire_due_timers(now);
+ControllerStep Controller::wake(const ControllerSnapshot& world) {
     // The tick runs only when a whole wait passed without any event, and a
     // hold timer is one.
-    if (hold_timers_.size() == before) {
-        if (auto* recording = std::get_if<ControllerState::Recording>(&state_.value))
-            state_ = tick(std::move(recording->recording), now);
-    }
-    return deadline(ports_.now());
+    pending_ = Pending{};
+    pending_->timers_until = world.now;
+    pending_->tick = true;
+    return run(world);
 }
 
-void Controller::fire_due_timers(DictationInstant until) {
-    while (true) {
-        auto first = std::min_element(hold_timers_.begin(), hold_timers_.end(),
-                                      [](const HoldTimer& a, const HoldTimer& b) { return a.due < b.due; });
-        if (first == hold_timers_.end() || first->due > until) return;
-        const std::uint64_t serial = first->serial;
-        hold_timers_.erase(first);
-        state_ = dispatch(std::move(state_), {ControllerEvent::HoldTimer{serial}}, ports_.now());
-    }
+ControllerStep Controller::answer(ControllerAnswer answer, const ControllerSnapshot& world) {
+    world_ = &world;
+    awaiting_answer_ = false;
+    state_ = on_answer(std::move(state_), std::move(answer));
+    return run(world);
 }
 
-ControllerState Controller::dispatch(ControllerState state, const ControllerEvent& event,
-                                     DictationInstant now) {
+ControllerStep Controller::run(const ControllerSnapshot& world) {
+    world_ = &world;
+    while (!awaiting_answer_ && pending_) {
+        std::uint64_t serial = 0;
+        if (take_due_timer(pending_->timers_until, serial)) {
+            pending_->timer_fired = true;
+            state_ = dispatch(std::move(state_), {ControllerEvent::HoldTimer{serial}});
+        } else if (pending_->event) {
+            ControllerEvent event = std::move(*pending_->event);
+            pending_->event.reset();
+            state_ = dispatch(std::move(state_), event);
+        } else if (pending_->tick && !pending_->timer_fired) {
+            pending_->tick = false;
+            if (auto* recording = std::get_if<ControllerState::Recording>(&state_.value))
+                state_ = tick(std::move(recording->recording));
+        } else {
+            pending_.reset();
+        }
+    }
+    ControllerStep step{std::move(actions_), deadline(world.now)};
+    actions_.clear();
+    world_ = nullptr;
+    return step;
+}
+
+bool Controller::take_due_timer(DictationInstant until, std::uint64_t& serial) {
+    auto first = std::min_element(hold_timers_.begin(), hold_timers_.end(),
+                                  [](const HoldTimer& a, const HoldTimer& b) { return a.due < b.due; });
+    if (first == hold_timers_.end() || first->due > until) return false;
+    serial = first->serial;
+    hold_timers_.erase(first);
+    return true;
+}
+
+void Controller::act(ControllerAction::Value action) {
+    actions_.push_back({std::move(action)});
+    if (actions_.back().answered()) awaiting_answer_ = true;
+}
+
+void Controller::log(Level level, std::string text) { act(Action::Log{level, std::move(text)}); }
+
+std::optional<Hotkey> Controller::binding(RecordingMode mode) const {
+    for (const HotkeyBinding& b : world_->bindings)
+        if (b.mode == mode) return b.hotkey;
+    return std::nullopt;
+}
+
+// The answered action always ends a step and the loop answers before it reads
+// the inbox again, so Starting and Stopping never see an event.
+ControllerState Controller::dispatch(ControllerState state, const ControllerEvent& event) {
     return std::visit(
         [&](auto& s) -> ControllerState {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, ControllerState::Idle>) return on_idle(event, now);
+            if constexpr (std::is_same_v<S, ControllerState::Idle>) return on_idle(event);
             else if constexpr (std::is_same_v<S, ControllerState::StartRejected>)
                 return on_rejected(std::move(s), event);
             else if constexpr (std::is_same_v<S, ControllerState::Recording>)
                 return on_recording(std::move(s.recording), event);
-            else return on_processing(std::move(s), event);
+            else if constexpr (std::is_same_v<S, ControllerState::Processing>)
+                return on_processing(std::move(s), event);
+            else return {std::move(s)};
         },
         state.value);
 }
 
-ControllerState Controller::on_idle(const ControllerEvent& event, DictationInstant now) {
+ControllerState Controller::on_answer(ControllerState state, ControllerAnswer answer) {
+    using A = ControllerAnswer;
+    if (auto* starting = std::get_if<ControllerState::Starting>(&state.value)) {
+        if (auto* read = std::get_if<A::ForegroundRead>(&answer.value))
+            return open_microphone(std::move(*starting), std::move(read->target));
+        if (auto* started = std::get_if<A::AudioStarted>(&answer.value))
+            return microphone_answered(std::move(*starting), started->outcome);
+    } else if (auto* recording = std::get_if<ControllerState::Recording>(&state.value)) {
+        if (auto* live = std::get_if<A::LiveStarted>(&answer.value))
+            return live_started(std::move(recording->recording), std::move(live->live));
+    } else if (auto* stopping = std::get_if<ControllerState::Stopping>(&state.value)) {
+        if (auto* stopped = std::get_if<A::AudioStopped>(&answer.value)) {
+            if (stopping->cancelled) return cancelled(std::move(stopping->recording), stopping->cancel_text);
+            return process(std::move(stopping->recording), std::move(stopped->audio));
+        }
+    }
+    return state;
+}
+
+ControllerState Controller::on_idle(const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
-        if (hook_code_kind(key->code) == HookKind::pressed)
-            return start_recording(hook_code_binding(key->code), key->at, false);
+        if (key->code.kind == HookKind::pressed) return start_recording(key->code.mode, key->at, false);
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) return start_recording(kDictationBindingId, now, true);
+        if (button->pressed) return start_recording(RecordingMode::dictation, world_->now, true);
     }
     return {ControllerState::Idle{}};
 }
@@ -121,12 +184,12 @@ ControllerState Controller::on_idle(const ControllerEvent& event, DictationInsta
 ControllerState Controller::on_rejected(ControllerState::StartRejected state,
                                         const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
-        switch (hook_code_kind(key->code)) {
+        switch (key->code.kind) {
             case HookKind::released:
-                if (same_id(*key, state.mode)) return show_start_error(state);
+                if (same_mode(*key, state.mode)) return show_start_error(state);
                 break;
             case HookKind::aborted:
-                if (same_id(*key, state.mode)) return {ControllerState::Idle{}};
+                if (same_mode(*key, state.mode)) return {ControllerState::Idle{}};
                 break;
             case HookKind::esc_cancel:
             case HookKind::reset: return {ControllerState::Idle{}};
@@ -137,7 +200,7 @@ ControllerState Controller::on_rejected(ControllerState::StartRejected state,
     } else if (std::holds_alternative<ControllerEvent::Abort>(event.value)) {
         return {ControllerState::Idle{}};
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) ports_.button_finished(kBusy);
+        if (button->pressed) act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
 }
@@ -147,7 +210,7 @@ ControllerState Controller::on_recording(ActiveRecording recording, const Contro
         return on_key_while_recording(std::move(recording), *key);
     if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
         if (button->pressed) {
-            if (!recording.button) ports_.button_finished(kBusy);
+            if (!recording.button) act(Action::ButtonFinished{kBusy});
         } else if (recording.button) {
             return stop_and_process(std::move(recording));
         }
@@ -156,21 +219,22 @@ ControllerState Controller::on_recording(ActiveRecording recording, const Contro
     if (std::holds_alternative<ControllerEvent::Abort>(event.value))
         return cancel_recording(std::move(recording), std::nullopt);
     if (const auto* timer = std::get_if<ControllerEvent::HoldTimer>(&event.value)) {
-        if (timer->serial == recording.serial && !recording.hud_shown) show_recording_hud(recording);
+        if (timer->serial == recording.serial && !recording.hud_shown)
+            return show_recording_hud(std::move(recording));
     }
     return {ControllerState::Recording{std::move(recording)}};
 }
 
 ControllerState Controller::on_key_while_recording(ActiveRecording recording,
                                                    const ControllerEvent::KeyEvent& key) {
-    const bool same = same_id(key, recording.mode);
-    switch (hook_code_kind(key.code)) {
+    const bool same = same_mode(key, recording.mode);
+    switch (key.code.kind) {
         case HookKind::pressed:
             if (recording.locked && same) {
                 // A hotkey with a main key ends on its press; one made of
                 // modifiers only on the release of that press, so the
                 // release does not reach the program as a lone modifier.
-                auto hotkey = ports_.binding(hook_code_binding(key.code));
+                auto hotkey = binding(key.code.mode);
                 if (!hotkey || hotkey->key) return stop_and_process(std::move(recording));
                 recording.second_press = true;
             }
@@ -197,51 +261,50 @@ ControllerState Controller::on_key_while_recording(ActiveRecording recording,
 
 ControllerState Controller::release_rule(ActiveRecording recording, DictationInstant released_at) {
     const auto held = std::max(released_at - recording.pressed_at, DictationInstant::duration::zero());
-    const Settings settings = ports_.settings();
-    bool tap_rule = settings.hotkeys.tap_to_lock;
+    bool tap_rule = world_->settings.hotkeys.tap_to_lock;
     if (!tap_rule) {
-        auto hotkey = ports_.binding(recording.mode);
+        auto hotkey = binding(recording.mode);
         tap_rule = hotkey && hotkey->key == kVkPause;
     }
     if (!tap_rule || held >= kTapThreshold) return stop_and_process(std::move(recording));
     recording.locked = true;
-    if (recording.hud_shown) ports_.show_hud(hud("locked", recording.mode, kHintLocked));
-    else show_recording_hud(recording);
+    if (!recording.hud_shown) return show_recording_hud(std::move(recording));
+    act(Action::ShowHud{hud("locked", recording.mode, kHintLocked)});
     return {ControllerState::Recording{std::move(recording)}};
 }
 
 ControllerState Controller::on_processing(ControllerState::Processing state, const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
-        if (hook_code_kind(key->code) == HookKind::esc_cancel) {
+        if (key->code.kind == HookKind::esc_cancel) {
             state.cancel->store(true);
-            ports_.set_recording_flag(false);
-            ports_.show_hud_for(hud("warn", state.mode, kCancelled), kShortCancelHudTime);
-            if (state.button) ports_.button_finished(kCancelled);
+            act(Action::SetRecordingFlag{false});
+            act(Action::ShowHudFor{hud("warn", state.mode, kCancelled), kShortCancelHudTime});
+            if (state.button) act(Action::ButtonFinished{kCancelled});
             return {ControllerState::Idle{}};
         }
     } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
         if (done->serial == state.serial) {
-            ports_.set_recording_flag(false);
-            if (state.button) ports_.button_finished(std::nullopt);
+            act(Action::SetRecordingFlag{false});
+            if (state.button) act(Action::ButtonFinished{std::nullopt});
             return {ControllerState::Idle{}};
         }
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) ports_.button_finished(kBusy);
+        if (button->pressed) act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
 }
 
-ControllerState Controller::tick(ActiveRecording recording, DictationInstant now) {
+ControllerState Controller::tick(ActiveRecording recording) {
+    const DictationInstant now = world_->now;
     if (!recording.locked && !recording.button) {
         // The hook hears of a held key only when it repeats, and not every
         // system repeats a held modifier: a long silence means a lost
         // release only when the system no longer reports the key held.
-        auto trigger = ports_.pending_trigger();
-        if (trigger && now - trigger->last_change > kSilentHoldGiveUpAfter &&
-            !ports_.key_is_down(trigger->vk)) {
+        const std::optional<PendingTrigger>& trigger = world_->trigger;
+        if (trigger && now - trigger->last_change > kSilentHoldGiveUpAfter && !trigger->reported_down) {
             if (!recording.trigger_up_since) recording.trigger_up_since = now;
             if (now - *recording.trigger_up_since >= kUnseenReleaseGrace) {
-                log_warn(kStaleKeyLog);
+                log(Level::warn, kStaleKeyLog);
                 return cancel_recording(std::move(recording), kStaleKeyText);
             }
         } else {
@@ -249,114 +312,136 @@ ControllerState Controller::tick(ActiveRecording recording, DictationInstant now
         }
     }
     const std::uint64_t limit =
-        recording_limit_secs(ports_.settings().general.max_record_secs, recording.live.has_value());
+        recording_limit_secs(world_->settings.general.max_record_secs, recording.live.has_value());
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - recording.started_at);
     if (elapsed.count() >= 0 && static_cast<std::uint64_t>(elapsed.count()) >= limit) {
-        log_info("录音达到 " + std::to_string(limit) + " 秒上限，自动结束");
+        log(Level::info, "录音达到 " + std::to_string(limit) + " 秒上限，自动结束");
         return stop_and_process(std::move(recording));
     }
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::start_recording(std::uint8_t mode, DictationInstant pressed_at, bool button) {
-    const Settings settings = ports_.settings();
-    ports_.set_scene("");
+ControllerState Controller::start_recording(RecordingMode mode, DictationInstant pressed_at, bool button) {
+    const Settings& settings = world_->settings;
+    act(Action::SetScene{""});
 
-    if (settings.stt.provider == "builtin" && !ports_.token())
+    if (settings.stt.provider == "builtin" && !world_->token)
         return reject_start(kNotLoggedIn, mode, pressed_at, button);
-    if (mode == kCommandBindingId) {
-        if (auto llm = ports_.check_llm(settings.llm); !llm)
+    if (mode == RecordingMode::command) {
+        if (auto llm = resolve_llm_endpoint(settings.llm, world_->token, world_->services.llm); !llm)
             return reject_start(kCommandUnusable + llm.error(), mode, pressed_at, button);
     }
 
-    ForegroundTarget target = ports_.foreground_target();
+    ControllerState::Starting starting;
+    starting.pressed_at = pressed_at;
+    starting.mode = mode;
+    starting.button = button;
+    if (resolve_stt_endpoint(settings.stt, settings.stt.provider, world_->token).protocol == "stream")
+        starting.tap = std::make_shared<LiveTap>();
+    act(Action::ReadForegroundTarget{});
+    return {std::move(starting)};
+}
+
+ControllerState Controller::open_microphone(ControllerState::Starting starting, ForegroundTarget target) {
+    const Settings& settings = world_->settings;
     const AppRule* rule = match_app_rule(settings.rules, target.exe_name);
-    ports_.set_scene(rule ? std::string(trim(rule->name)) : std::string());
+    act(Action::SetScene{rule ? std::string(trim(rule->name)) : std::string()});
+    starting.target = std::move(target);
 
-    std::shared_ptr<LiveTap> tap;
     AudioSink sink;
-    if (ports_.stt_endpoint(settings.stt).protocol == "stream") {
-        tap = std::make_shared<LiveTap>();
-        sink = live_tap_sink(tap);
-    }
+    if (starting.tap) sink = live_tap_sink(starting.tap);
+    act(Action::SetRecordingFlag{true});
+    act(Action::StartAudio{settings.general.input_device, std::move(sink)});
+    return {std::move(starting)};
+}
 
-    ports_.set_recording_flag(true);
-    AudioStartOutcome opened = ports_.start_audio(settings.general.input_device, std::move(sink));
+ControllerState Controller::microphone_answered(ControllerState::Starting starting,
+                                                const AudioStartOutcome& opened) {
     switch (opened.kind) {
         case AudioStartOutcome::Kind::opened: break;
-        case AudioStartOutcome::Kind::unsent: return microphone_failed(kAudioThreadGone, mode, button);
+        case AudioStartOutcome::Kind::unsent:
+            return microphone_failed(kAudioThreadGone, starting.mode, starting.button);
         case AudioStartOutcome::Kind::no_reply:
             // Whatever the audio thread opens late must be closed again.
-            ports_.stop_audio_unanswered();
-            return microphone_failed(kMicrophoneTimeout, mode, button);
-        case AudioStartOutcome::Kind::failed: return microphone_failed(opened.error, mode, button);
+            act(Action::StopAudioUnanswered{});
+            return microphone_failed(kMicrophoneTimeout, starting.mode, starting.button);
+        case AudioStartOutcome::Kind::failed:
+            return microphone_failed(opened.error, starting.mode, starting.button);
     }
 
     ActiveRecording recording;
-    recording.target = std::move(target);
-    recording.pressed_at = pressed_at;
-    recording.started_at = ports_.now();
+    recording.target = std::move(starting.target);
+    recording.pressed_at = starting.pressed_at;
+    recording.started_at = world_->now;
     recording.serial = ++serial_;
-    recording.tap = std::move(tap);
-    recording.mode = mode;
-    recording.button = button;
-    if (button) show_recording_hud(recording);
-    else spawn_hold_timer(recording.serial, pressed_at);
+    recording.tap = std::move(starting.tap);
+    recording.mode = starting.mode;
+    recording.button = starting.button;
+    if (recording.button) return show_recording_hud(std::move(recording));
+    schedule_hold_timer(recording.serial, recording.pressed_at);
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::reject_start(std::string message, std::uint8_t mode,
+ControllerState Controller::reject_start(std::string message, RecordingMode mode,
                                          DictationInstant pressed_at, bool button) {
     if (button) {
-        if (ports_.settings().general.sounds) ports_.play_cue(Cue::error);
-        ports_.show_hud_for(hud("error", mode, message), kRejectedHudTime);
-        ports_.button_finished(message);
+        if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
+        act(Action::ShowHudFor{hud("error", mode, message), kRejectedHudTime});
+        act(Action::ButtonFinished{message});
         return {ControllerState::Idle{}};
     }
     // A tap of the hotkey shows nothing before its release; a hold shows the
     // refusal where the recording would have appeared.
     const std::uint64_t serial = ++serial_;
-    spawn_hold_timer(serial, pressed_at);
+    schedule_hold_timer(serial, pressed_at);
     return {ControllerState::StartRejected{std::move(message), serial, mode}};
 }
 
-ControllerState Controller::microphone_failed(const std::string& message, std::uint8_t mode, bool button) {
-    ports_.set_recording_flag(false);
-    log_error(message);
-    if (ports_.settings().general.sounds) ports_.play_cue(Cue::error);
-    ports_.show_hud_for(hud("error", mode, message), kMicrophoneHudTime);
-    if (button) ports_.button_finished(message);
+ControllerState Controller::microphone_failed(const std::string& message, RecordingMode mode, bool button) {
+    act(Action::SetRecordingFlag{false});
+    log(Level::error, message);
+    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
+    act(Action::ShowHudFor{hud("error", mode, message), kMicrophoneHudTime});
+    if (button) act(Action::ButtonFinished{message});
     return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::show_start_error(const ControllerState::StartRejected& rejected) {
-    if (ports_.settings().general.sounds) ports_.play_cue(Cue::error);
-    ports_.show_hud_for(hud("error", rejected.mode, rejected.error), kRejectedHudTime);
+    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
+    act(Action::ShowHudFor{hud("error", rejected.mode, rejected.error), kRejectedHudTime});
     return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::cancel_recording(ActiveRecording recording, std::optional<std::string> text) {
-    (void)ports_.stop_audio();
+    act(Action::StopAudio{});
+    return {ControllerState::Stopping{std::move(recording), true, std::move(text)}};
+}
+
+ControllerState Controller::cancelled(ActiveRecording recording, const std::optional<std::string>& text) {
     if (recording.tap) recording.tap->disable();
-    ports_.set_recording_flag(false);
+    act(Action::SetRecordingFlag{false});
     if (recording.hud_shown) {
         if (text) {
             const auto shown = char_count(*text) >= kLongCancelChars ? kLongCancelHudTime : kShortCancelHudTime;
-            ports_.show_hud_for(hud("warn", recording.mode, *text), shown);
+            act(Action::ShowHudFor{hud("warn", recording.mode, *text), shown});
         } else {
-            ports_.hide_hud();
+            act(Action::HideHud{});
         }
     }
-    if (recording.button) ports_.button_finished(text ? *text : std::string(kCancelled));
+    if (recording.button) act(Action::ButtonFinished{text ? *text : std::string(kCancelled)});
     // Dropping the recording drops a realtime session's audio channel
     // without the end marker, which ends that session unheard.
     return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::stop_and_process(ActiveRecording recording) {
-    std::optional<RecordedAudio> audio = ports_.stop_audio();
+    act(Action::StopAudio{});
+    return {ControllerState::Stopping{std::move(recording), false, std::nullopt}};
+}
+
+ControllerState Controller::process(ActiveRecording recording, std::optional<RecordedAudio> audio) {
     if (recording.tap) recording.tap->disable();
-    if (recording.hud_shown && ports_.settings().general.sounds) ports_.play_cue(Cue::stop);
+    if (recording.hud_shown && world_->settings.general.sounds) act(Action::PlayCue{Cue::stop});
 
     // With the inbox closed nobody waits for the run's end any more.
     std::optional<ControllerSender> inbox = inbox_.lock();
@@ -372,31 +457,50 @@ ControllerState Controller::stop_and_process(ActiveRecording recording) {
     };
 
     ControllerState::Processing next{job.serial, job.cancel, job.mode, job.button};
-    ports_.launch_processing(std::move(job));
+    act(Action::LaunchProcessing{std::move(job)});
     return {std::move(next)};
 }
 
-void Controller::show_recording_hud(ActiveRecording& recording) {
+ControllerState Controller::show_recording_hud(ActiveRecording recording) {
     recording.hud_shown = true;
-    const Settings settings = ports_.settings();
     if (recording.tap) {
-        auto live = ports_.start_live_stream(ports_.stt_endpoint(settings.stt));
-        if (!live) {
-            log_warn(kLiveUnavailable + live.error());
-            recording.tap->disable();
-        } else {
-            recording.tap->forward_to(*live);
-            recording.live = std::move(*live);
-        }
+        const SpeechSettings& stt = world_->settings.stt;
+        act(Action::StartLiveStream{resolve_stt_endpoint(stt, stt.provider, world_->token)});
+        return {ControllerState::Recording{std::move(recording)}};
     }
-    if (settings.general.sounds) ports_.play_cue(Cue::start);
-    if (recording.button) ports_.show_hud(hud("recording", recording.mode, kHintButton));
-    else if (recording.locked) ports_.show_hud(hud("locked", recording.mode, kHintLocked));
-    else ports_.show_hud(hud("recording", recording.mode, kHintHeld));
+    show_recording_phase(recording);
+    return {ControllerState::Recording{std::move(recording)}};
 }
 
-void Controller::spawn_hold_timer(std::uint64_t serial, DictationInstant pressed_at) {
-    const DictationInstant now = ports_.now();
+ControllerState Controller::live_started(ActiveRecording recording, Result<LiveStream> live) {
+    if (!live) {
+        log(Level::warn, kLiveUnavailable + live.error());
+        recording.tap->disable();
+    } else {
+        recording.tap->forward_to(*live);
+        recording.live = std::move(*live);
+    }
+    show_recording_phase(recording);
+    return {ControllerState::Recording{std::move(recording)}};
+}
+
+void Controller::show_recording_phase(const ActiveRecording& recording) {
+    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::start});
+    if (recording.button) act(Action::ShowHud{hud("recording", recording.mode, kHintButton)});
+    else if (recording.locked) act(Action::ShowHud{hud("locked", recording.mode, kHintLocked)});
+    else act(Action::ShowHud{hud("recording", recording.mode, kHintHeld)});
+}
+
+void write_log(const ControllerAction::Log& line) {
+    switch (line.level) {
+        case ControllerAction::Log::Level::info: log_info(line.text); break;
+        case ControllerAction::Log::Level::warn: log_warn(line.text); break;
+        case ControllerAction::Log::Level::error: log_error(line.text); break;
+    }
+}
+
+void Controller::schedule_hold_timer(std::uint64_t serial, DictationInstant pressed_at) {
+    const DictationInstant now = world_->now;
     const auto elapsed = now - pressed_at;
     const auto delay = elapsed >= kHoldDelay ? DictationInstant::duration::zero() : kHoldDelay - elapsed;
     hold_timers_.push_back({now + delay, serial});

@@ -1,8 +1,11 @@
 #pragma once
 // The recording state machine. It takes one inbox event (or a wake-up at its
-// deadline) on the controller thread, acts through its ports, and tells the
-// loop when it next wants to be woken: for the 250 ms tick or for a hold
-// timer, which it keeps as a due time instead of a sleeping thread.
+// deadline) with a snapshot of the world read just before, and returns what
+// to do and when it next wants to be woken: for the 250 ms tick or for a hold
+// timer, which it keeps as a due time instead of a sleeping thread. It does
+// nothing to the world itself; an action whose result it needs (the focused
+// window, the microphone's answer, the realtime session) ends its step, and
+// the result comes back through `answer`.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "dictation/controller_action.h"
 #include "dictation/controller_event.h"
-#include "dictation/controller_ports.h"
 #include "dictation/live_tap.h"
 
 namespace vornask {
@@ -37,7 +40,7 @@ struct ActiveRecording {
     DictationInstant started_at;
     std::uint64_t serial = 0;
     std::shared_ptr<LiveTap> tap;  // null: the endpoint uploads
-    std::uint8_t mode = 0;
+    RecordingMode mode = RecordingMode::dictation;
     // When a tick first found the silent trigger reported up.
     std::optional<DictationInstant> trigger_up_since;
     bool locked = false;
@@ -51,31 +54,48 @@ struct ControllerState {
     struct StartRejected {
         std::string error;
         std::uint64_t serial = 0;
-        std::uint8_t mode = 0;
+        RecordingMode mode = RecordingMode::dictation;
+    };
+    // Between the checks of a start and the microphone's answer.
+    struct Starting {
+        ForegroundTarget target;
+        DictationInstant pressed_at;
+        std::shared_ptr<LiveTap> tap;
+        RecordingMode mode = RecordingMode::dictation;
+        bool button = false;
     };
     struct Recording {
         ActiveRecording recording;
     };
+    // Waiting for the microphone to stop, to hand on what it recorded or,
+    // for a cancel, to drop it.
+    struct Stopping {
+        ActiveRecording recording;
+        bool cancelled = false;
+        std::optional<std::string> cancel_text;
+    };
     struct Processing {
         std::uint64_t serial = 0;
         CancelFlag cancel;
-        std::uint8_t mode = 0;
+        RecordingMode mode = RecordingMode::dictation;
         bool button = false;
     };
-    std::variant<Idle, StartRejected, Recording, Processing> value;
+    std::variant<Idle, StartRejected, Starting, Recording, Stopping, Processing> value;
 };
 
 class Controller {
 public:
     // `inbox` goes into every processing job, so its run can report its end;
     // the controller does not keep its inbox open by itself.
-    Controller(ControllerPorts& ports, WeakSender<ControllerEvent> inbox);
+    explicit Controller(WeakSender<ControllerEvent> inbox);
 
-    // Handles one event that arrived at `now`; returns the next deadline.
-    DictationInstant handle(const ControllerEvent& event, DictationInstant now);
+    // Handles one event from the inbox.
+    ControllerStep handle(const ControllerEvent& event, const ControllerSnapshot& world);
+    // The answer to the last step's last action; `world.now` is when it came.
+    ControllerStep answer(ControllerAnswer answer, const ControllerSnapshot& world);
     // The deadline passed with no event: a due hold timer fires, else the
-    // tick runs. Returns the next deadline.
-    DictationInstant wake(DictationInstant now);
+    // tick runs.
+    ControllerStep wake(const ControllerSnapshot& world);
     // When the loop should wake if no event comes, as of `now`.
     DictationInstant deadline(DictationInstant now) const;
 
@@ -86,32 +106,59 @@ private:
         DictationInstant due;
         std::uint64_t serial = 0;
     };
+    // What a call still has to go through once an answer has come: the hold
+    // timers due by `timers_until`, then `event`, then the tick if no timer
+    // fired.
+    struct Pending {
+        DictationInstant timers_until;
+        std::optional<ControllerEvent> event;
+        bool tick = false;
+        bool timer_fired = false;
+    };
 
-    ControllerState dispatch(ControllerState state, const ControllerEvent& event, DictationInstant now);
-    ControllerState on_idle(const ControllerEvent& event, DictationInstant now);
+    ControllerStep run(const ControllerSnapshot& world);
+    bool take_due_timer(DictationInstant until, std::uint64_t& serial);
+
+    ControllerState dispatch(ControllerState state, const ControllerEvent& event);
+    ControllerState on_answer(ControllerState state, ControllerAnswer answer);
+    ControllerState on_idle(const ControllerEvent& event);
     ControllerState on_rejected(ControllerState::StartRejected state, const ControllerEvent& event);
     ControllerState on_recording(ActiveRecording recording, const ControllerEvent& event);
     ControllerState on_processing(ControllerState::Processing state, const ControllerEvent& event);
     ControllerState on_key_while_recording(ActiveRecording recording, const ControllerEvent::KeyEvent& key);
     ControllerState release_rule(ActiveRecording recording, DictationInstant released_at);
-    ControllerState tick(ActiveRecording recording, DictationInstant now);
+    ControllerState tick(ActiveRecording recording);
 
-    ControllerState start_recording(std::uint8_t mode, DictationInstant pressed_at, bool button);
-    ControllerState reject_start(std::string message, std::uint8_t mode, DictationInstant pressed_at,
+    ControllerState start_recording(RecordingMode mode, DictationInstant pressed_at, bool button);
+    ControllerState open_microphone(ControllerState::Starting starting, ForegroundTarget target);
+    ControllerState microphone_answered(ControllerState::Starting starting, const AudioStartOutcome& opened);
+    ControllerState reject_start(std::string message, RecordingMode mode, DictationInstant pressed_at,
                                  bool button);
-    ControllerState microphone_failed(const std::string& message, std::uint8_t mode, bool button);
+    ControllerState microphone_failed(const std::string& message, RecordingMode mode, bool button);
     ControllerState show_start_error(const ControllerState::StartRejected& rejected);
     ControllerState cancel_recording(ActiveRecording recording, std::optional<std::string> text);
+    ControllerState cancelled(ActiveRecording recording, const std::optional<std::string>& text);
     ControllerState stop_and_process(ActiveRecording recording);
-    void show_recording_hud(ActiveRecording& recording);
-    void spawn_hold_timer(std::uint64_t serial, DictationInstant pressed_at);
-    void fire_due_timers(DictationInstant until);
+    ControllerState process(ActiveRecording recording, std::optional<RecordedAudio> audio);
+    ControllerState show_recording_hud(ActiveRecording recording);
+    ControllerState live_started(ActiveRecording recording, Result<LiveStream> live);
+    void show_recording_phase(const ActiveRecording& recording);
+    void schedule_hold_timer(std::uint64_t serial, DictationInstant pressed_at);
+    std::optional<Hotkey> binding(RecordingMode mode) const;
 
-    ControllerPorts& ports_;
+    void act(ControllerAction::Value action);
+    void log(ControllerAction::Log::Level level, std::string text);
+
     WeakSender<ControllerEvent> inbox_;
     std::uint64_t serial_ = 0;
     ControllerState state_;
     std::vector<HoldTimer> hold_timers_;
+    std::optional<Pending> pending_;
+    // Set while the step being built ends in an answered action.
+    bool awaiting_answer_ = false;
+    // The step being built and the world it is built against; valid during a call only.
+    std::vector<ControllerAction> actions_;
+    const ControllerSnapshot* world_ = nullptr;
 };
 
 // The length limit in seconds: at least 10, and at most 800 while nothing

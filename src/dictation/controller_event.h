@@ -13,7 +13,7 @@ struct ControllerEvent {
     // A decision of the keyboard hook; `at` is when the router received it.
     struct KeyEvent {
         HookInstant at;
-        HookCode code = 0;
+        HookCode code;
     };
     // The main window's on-screen record button.
     struct RecordButton {

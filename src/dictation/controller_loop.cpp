@@ -5,132 +5,153 @@
 #include "core/thread.h"
 #include "dictation/audio_link.h"
 #include "dictation/controller.h"
-#include "dictation/dictation.h"
 #include "speech/endpoint.h"
 
 namespace vornask {
 
 namespace {
 
-class DesktopControllerPorts final : public ControllerPorts {
+// Reads the world for the machine and carries out its steps on the desktop.
+class ControllerDesk {
 public:
-    DesktopControllerPorts(ControllerWiring& wiring, Sender<AudioCommand> audio)
-        : w_(wiring), audio_(std::move(audio)) {}
+    ControllerDesk(DictationContext& context, ProcessingLauncher launch_processing, Sender<AudioCommand> audio)
+        : c_(context), launch_processing_(std::move(launch_processing)), audio_(std::move(audio)) {}
 
-    DictationInstant now() override { return DictationClock::now(); }
-    Settings settings() override { return w_.settings(); }
-    std::optional<std::string> token() override { return w_.token(); }
-    Result<void> check_llm(const LlmSettings& llm) override {
-        BuiltinServices services = w_.account ? w_.account->builtin_services() : BuiltinServices{};
-        TRY(resolve_llm_endpoint(llm, w_.token(), services.llm));
-        return {};
-    }
-    SttEndpoint stt_endpoint(const SpeechSettings& stt) override {
-        return resolve_stt_endpoint(stt, stt.provider, w_.token());
-    }
-    ForegroundTarget foreground_target() override {
-        return w_.dictation ? w_.dictation->insertion().foreground_target() : ForegroundTarget{};
-    }
-    void set_scene(std::string name) override {
-        if (w_.dictation) w_.dictation->hud().set_scene(std::move(name));
-    }
-
-    AudioStartOutcome start_audio(const std::string& device, AudioSink sink) override {
-        return audio_.start(device, std::move(sink));
-    }
-    std::optional<RecordedAudio> stop_audio() override { return audio_.stop(); }
-    void stop_audio_unanswered() override { audio_.stop_unanswered(); }
-    Result<LiveStream> start_live_stream(const SttEndpoint& endpoint) override {
-        if (!w_.account) return fail("实时识别不可用");
-        Dictation* dictation = w_.dictation;
-        return vornask::start_live_stream(*w_.account, endpoint, [dictation](const std::string& text) {
-            if (dictation) (void)dictation->hud().emit_transcript(text);
-        });
+    ControllerSnapshot snapshot() {
+        ControllerSnapshot world;
+        world.now = DictationClock::now();
+        world.settings = c_.settings.settings_copy();
+        world.token = c_.login.token();
+        world.services = c_.login.builtin_services();
+        {
+            auto state = c_.hotkeys.lock();
+            world.bindings = state->bindings;
+            if (state->pending) {
+                const std::uint16_t vk = state->pending->trigger;
+                if (const auto& last_change = state->last_change[vk & 0xFF])
+                    world.trigger = PendingTrigger{vk, *last_change};
+            }
+        }
+        ask_whether_held(world);
+        return world;
     }
 
-    void show_hud(HudState state) override {
-        if (w_.dictation) w_.dictation->hud().lock().show(std::move(state));
+    // Carries out the step; when its last action is answered, hands the
+    // answer back with the time refreshed, until a step needs no answer.
+    DictationInstant carry_out(Controller& controller, ControllerStep step, ControllerSnapshot& world) {
+        while (true) {
+            std::optional<ControllerAnswer> answer;
+            for (ControllerAction& action : step.actions) answer = carry_out(action);
+            if (!answer) return step.deadline;
+            world.now = DictationClock::now();
+            ask_whether_held(world);
+            step = controller.answer(std::move(*answer), world);
+        }
     }
-    void show_hud_for(HudState state, std::chrono::milliseconds duration) override {
-        if (w_.dictation) w_.dictation->hud().show_for(std::move(state), duration);
-    }
-    void hide_hud() override {
-        if (w_.dictation) w_.dictation->hud().lock().hide();
-    }
-    void play_cue(Cue cue) override {
-        if (w_.dictation) vornask::play_cue(w_.dictation->desktop().cues, cue);
-    }
-    void button_finished(std::optional<std::string> message) override {
-        if (!w_.events) return;
-        std::string payload = message ? compact_json(nlohmann::json(*message)) : "null";
-        (void)w_.events->emit_to("main", "button-finished", std::move(payload));
-    }
-
-    std::optional<PendingTrigger> pending_trigger() override {
-        if (!w_.hotkeys) return std::nullopt;
-        auto state = w_.hotkeys->lock();
-        if (!state->pending) return std::nullopt;
-        const std::uint16_t vk = state->pending->trigger;
-        const auto& last_change = state->last_change[vk & 0xFF];
-        if (!last_change) return std::nullopt;
-        return PendingTrigger{vk, *last_change};
-    }
-    bool key_is_down(std::uint16_t vk) override { return w_.keys && w_.keys->key_is_down(vk); }
-    std::optional<Hotkey> binding(std::uint8_t id) override {
-        if (!w_.hotkeys) return std::nullopt;
-        auto state = w_.hotkeys->lock();
-        for (const HotkeyBinding& b : state->bindings)
-            if (b.id == id) return b.hotkey;
-        return std::nullopt;
-    }
-    void set_recording_flag(bool on) override {
-        if (w_.hotkeys) w_.hotkeys->recording.exchange(on);
-    }
-
-    void launch_processing(ProcessingJob job) override { w_.launch_processing(std::move(job)); }
 
 private:
-    ControllerWiring& w_;
+    // The round trip to the X server is made only once the machine would
+    // look at its answer.
+    void ask_whether_held(ControllerSnapshot& world) {
+        if (world.trigger && world.now - world.trigger->last_change > kSilentHoldGiveUpAfter)
+            world.trigger->reported_down = c_.keys.key_is_down(world.trigger->vk);
+    }
+
+    std::optional<ControllerAnswer> carry_out(ControllerAction& action) {
+        using A = ControllerAction;
+        using Answer = ControllerAnswer;
+        return std::visit(
+            [&](auto& a) -> std::optional<ControllerAnswer> {
+                using T = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<T, A::SetScene>) {
+                    c_.hud.set_scene(std::move(a.name));
+                } else if constexpr (std::is_same_v<T, A::ReadForegroundTarget>) {
+                    return Answer{Answer::ForegroundRead{c_.insertion.foreground_target()}};
+                } else if constexpr (std::is_same_v<T, A::SetRecordingFlag>) {
+                    c_.hotkeys.recording.exchange(a.on);
+                } else if constexpr (std::is_same_v<T, A::StartAudio>) {
+                    return Answer{Answer::AudioStarted{audio_.start(a.device, std::move(a.sink))}};
+                } else if constexpr (std::is_same_v<T, A::StopAudio>) {
+                    return Answer{Answer::AudioStopped{audio_.stop()}};
+                } else if constexpr (std::is_same_v<T, A::StopAudioUnanswered>) {
+                    audio_.stop_unanswered();
+                } else if constexpr (std::is_same_v<T, A::StartLiveStream>) {
+                    return Answer{Answer::LiveStarted{start_live(a.endpoint)}};
+                } else if constexpr (std::is_same_v<T, A::ShowHud>) {
+                    c_.hud.lock().show(std::move(a.state));
+                } else if constexpr (std::is_same_v<T, A::ShowHudFor>) {
+                    c_.hud.show_for(std::move(a.state), a.duration);
+                } else if constexpr (std::is_same_v<T, A::HideHud>) {
+                    c_.hud.lock().hide();
+                } else if constexpr (std::is_same_v<T, A::PlayCue>) {
+                    play_cue(c_.cues, a.cue);
+                } else if constexpr (std::is_same_v<T, A::ButtonFinished>) {
+                    std::string payload = a.message ? compact_json(nlohmann::json(*a.message)) : "null";
+                    (void)c_.events.emit_to("main", "button-finished", std::move(payload));
+                } else if constexpr (std::is_same_v<T, A::Log>) {
+                    write_log(a);
+                } else if constexpr (std::is_same_v<T, A::LaunchProcessing>) {
+                    launch_processing_(std::move(a.job));
+                }
+                return std::nullopt;
+            },
+            action.value);
+    }
+
+    Result<LiveStream> start_live(const SttEndpoint& endpoint) {
+        Hud& hud = c_.hud;
+        return c_.remote.start_live(endpoint, [&hud](const std::string& text) { (void)hud.emit_transcript(text); });
+    }
+
+    DictationContext& c_;
+    ProcessingLauncher launch_processing_;
     AudioLink audio_;
 };
 
 }  // namespace
 
-void controller_loop(ControllerWiring wiring, ControllerReceiver inbox, WeakSender<ControllerEvent> self) {
+void controller_loop(DictationContext& context, ProcessingLauncher launch_processing, ControllerReceiver inbox,
+                     WeakSender<ControllerEvent> self) {
     auto [audio_tx, audio_rx] = make_channel<AudioCommand>();
     // Without its thread the audio inbox is closed, and every start is
     // refused as the recording thread having gone.
     std::thread audio;
-    if (auto started = start_audio_thread(wiring.audio, wiring.events, std::move(audio_rx)))
+    // Both outlive the thread, which ends before this loop returns.
+    auto started = start_audio_thread(std::shared_ptr<AudioBackend>(&context.audio, [](AudioBackend*) {}),
+                                      std::shared_ptr<EventSink>(&context.events, [](EventSink*) {}),
+                                      std::move(audio_rx));
+    if (started)
         audio = std::move(*started);
     else
         log_error(started.error());
     {
-        DesktopControllerPorts ports(wiring, std::move(audio_tx));
-        Controller controller(ports, std::move(self));
-        DictationInstant deadline = controller.deadline(ports.now());
+        ControllerDesk desk(context, std::move(launch_processing), std::move(audio_tx));
+        Controller controller(std::move(self));
+        DictationInstant deadline = controller.deadline(DictationClock::now());
         while (true) {
             auto got = inbox.recv_until(deadline);
             if (got.status == RecvStatus::closed) break;
-            deadline = got.status == RecvStatus::ok ? controller.handle(*got.value, ports.now())
-                                                    : controller.wake(ports.now());
+            ControllerSnapshot world = desk.snapshot();
+            ControllerStep step = got.status == RecvStatus::ok ? controller.handle(*got.value, world)
+                                                               : controller.wake(world);
+            deadline = desk.carry_out(controller, std::move(step), world);
         }
     }
-    // The audio thread's last sender went with the ports.
+    // The audio thread's last sender went with the desk.
     if (audio.joinable()) audio.join();
 }
 
-Result<std::thread> start_controller_thread(ControllerWiring wiring, ControllerSender first,
-                                    ControllerReceiver inbox) {
+Result<std::thread> start_controller_thread(DictationContext& context, ProcessingLauncher launch_processing,
+                                            ControllerSender first, ControllerReceiver inbox) {
     WeakSender<ControllerEvent> self(first);
     // The first sender lives as long as the thread's start: events sent
     // meanwhile are kept, and the thread's own hold is a weak one.
-    return spawn_thread("controller", [wiring = std::move(wiring), inbox = std::make_shared<ControllerReceiver>(
-                                                                        std::move(inbox)),
-                                       self, first = std::make_shared<std::optional<ControllerSender>>(
-                                                 std::move(first))]() mutable {
+    return spawn_thread("controller", [&context, launch = std::move(launch_processing),
+                                       inbox = std::make_shared<ControllerReceiver>(std::move(inbox)), self,
+                                       first = std::make_shared<std::optional<ControllerSender>>(
+                                           std::move(first))]() mutable {
         first->reset();
-        controller_loop(std::move(wiring), std::move(*inbox), self);
+        controller_loop(context, std::move(launch), std::move(*inbox), self);
     });
 }
 

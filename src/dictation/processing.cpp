@@ -35,14 +35,14 @@ struct Worded {
 
 class Run {
 public:
-    Run(ProcessingServices& services, std::uint8_t mode, const ForegroundTarget& target,
+    Run(DictationContext& context, RecordingMode mode, const ForegroundTarget& target,
         const CancelFlag& cancel)
-        : services_(services),
-          settings_(services.settings()),
-          command_(mode == 1),
+        : context_(context),
+          settings_(context.settings.settings_copy()),
+          command_(mode == RecordingMode::command),
           target_(target),
           cancel_(cancel),
-          hud_(services.hud, services.cues, *cancel) {}
+          hud_(context.hud, context.cues, *cancel) {}
 
     void go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert);
 
@@ -55,7 +55,7 @@ private:
                                  const PromptContext& context);
     std::optional<Worded> rewrite(const std::string& transcript, const PromptContext& context);
 
-    ProcessingServices& services_;
+    DictationContext& context_;
     const Settings settings_;
     const bool command_;
     const ForegroundTarget& target_;
@@ -68,12 +68,12 @@ void Run::fail_with_row(std::string_view what, const std::string& error) {
     log_error(std::string(what) + error);
     entry_.status = "error";
     entry_.error = error;
-    services_.record_history(entry_, settings_.general.history_limit);
+    context_.history.record(entry_, settings_.general.history_limit);
     hud_.error(settings_, command_, error);
 }
 
 void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert) {
-    entry_.created_at = std::max<std::int64_t>(services_.wall_ms(), 0);
+    entry_.created_at = std::max<std::int64_t>(context_.history.unix_ms(), 0);
     entry_.mode = command_ ? "command" : "dictation";
     entry_.app_exe = target_.exe_name;
 
@@ -98,11 +98,11 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
     }
 
     hud_.show(make_hud_state("working", command_, "", "识别中…"));
-    const DictationInstant stt_started = services_.clock.now();
+    const DictationInstant stt_started = context_.clock.now();
     Result<std::string> recognised =
-        recognise(services_, settings_, audio->samples, std::move(live), level.hasVoice, cancel_);
+        recognise(context_, settings_, audio->samples, std::move(live), level.hasVoice, cancel_);
     if (cancelled()) return;
-    entry_.stt_ms = elapsed_ms(services_.clock, stt_started);
+    entry_.stt_ms = elapsed_ms(context_.clock, stt_started);
     if (!recognised) {
         fail_with_row("识别失败：", recognised.error());
         return;
@@ -132,26 +132,24 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
              (target_.exe_name.empty() ? std::string("未知程序") : target_.exe_name) + " · 音频 " +
              std::to_string(entry_.audio_ms) + "ms · 识别 " + std::to_string(entry_.stt_ms) +
              "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
-    deliver(services_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
+    deliver(context_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
 }
 
 std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* rule,
                                   const PromptContext& context) {
     if (!polish_wanted(rule, settings_)) return Worded{transcript, std::nullopt};
-    const Availability llm_service = services_.builtin_services
-                                         ? services_.builtin_services().llm
-                                         : Availability::unreported;
-    if (!llm_available(settings_.llm, services_.token(), llm_service)) {
-        if (settings_.llm.provider == "builtin" && !services_.token())
+    const Availability llm_service = context_.login.builtin_services().llm;
+    if (!llm_available(settings_.llm, context_.login.token(), llm_service)) {
+        if (settings_.llm.provider == "builtin" && !context_.login.token())
             return Worded{transcript, "没有润色：还没登录 Vornask 账号"};
         return Worded{transcript, std::nullopt};
     }
 
     hud_.show(make_hud_state("working", false, transcript, "润色中…"));
-    const DictationInstant started = services_.clock.now();
+    const DictationInstant started = context_.clock.now();
     auto [system, user] = build_polish_messages(settings_, transcript, context);
-    Result<std::string> reply = services_.chat(settings_.llm, system, user);
-    entry_.llm_ms = elapsed_ms(services_.clock, started);
+    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
+    entry_.llm_ms = elapsed_ms(context_.clock, started);
     if (cancelled()) return std::nullopt;
     if (!reply) {
         log_warn("润色失败，改用原文：" + reply.error());
@@ -167,7 +165,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
 
 std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptContext& context) {
     hud_.show(make_hud_state("working", true, transcript, "读取选中内容…"));
-    Result<SelectionRead> read = services_.insertion.read_selection();
+    Result<SelectionRead> read = context_.insertion.read_selection();
     if (!read) {
         const std::string message = "读取选中文字失败：" + read.error();
         log_error(message);
@@ -187,10 +185,10 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
     if (selection.text) entry_.selection = *selection.text;
 
     hud_.show(make_hud_state("working", true, transcript, selection.text ? "改写中…" : "生成中…"));
-    const DictationInstant started = services_.clock.now();
+    const DictationInstant started = context_.clock.now();
     auto [system, user] = build_command_request(settings_, transcript, selection.text, context);
-    Result<std::string> reply = services_.chat(settings_.llm, system, user);
-    entry_.llm_ms = elapsed_ms(services_.clock, started);
+    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
+    entry_.llm_ms = elapsed_ms(context_.clock, started);
     if (cancelled()) {
         give_clipboard_back();
         return std::nullopt;
@@ -215,40 +213,40 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
 
 }  // namespace
 
-void process_segment(ProcessingServices& services, std::uint8_t mode,
+void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel) {
-    Run(services, mode, target, cancel).go(std::move(audio), std::move(live), insert);
+    Run(context, mode, target, cancel).go(std::move(audio), std::move(live), insert);
 }
 
-void processing_guard(ProcessingServices& services, const ControllerSender& inbox,
+void processing_guard(DictationContext& context, const ControllerSender& inbox,
                       std::uint64_t serial, bool aborted) {
     if (aborted)
-        services.hud.show_for(make_hud_state("error", false, "", "处理出错了，详情见日志"),
+        context.hud.show_for(make_hud_state("error", false, "", "处理出错了，详情见日志"),
                               kAbortHudTime);
     (void)inbox.send({ControllerEvent::ProcessingDone{serial}});
 }
 
-void processing_thread(ProcessingServices& services, ProcessingJob job) {
+void processing_thread(DictationContext& context, ProcessingJob job) {
     if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::optional<std::string> panic = run_guarded("processing", [&] {
-        process_segment(services, job.mode, std::move(job.audio), std::move(job.live), job.target,
+        process_segment(context, job.mode, std::move(job.audio), std::move(job.live), job.target,
                         !job.button, job.cancel);
     });
-    processing_guard(services, job.inbox, job.serial, panic.has_value());
+    processing_guard(context, job.inbox, job.serial, panic.has_value());
 }
 
-ProcessingLauncher make_processing_launcher(ProcessingServices& services) {
-    return [&services](ProcessingJob job) {
+ProcessingLauncher make_processing_launcher(DictationContext& context) {
+    return [&context](ProcessingJob job) {
         const ControllerSender inbox = job.inbox;
         const std::uint64_t serial = job.serial;
         // Shared, because a thread body is copied and the job is not copyable.
         auto owned = std::make_shared<ProcessingJob>(std::move(job));
         auto started = start_detached_thread(
-            "processing", [&services, owned] { processing_thread(services, std::move(*owned)); });
+            "processing", [&context, owned] { processing_thread(context, std::move(*owned)); });
         if (!started) {
             log_error("程序出错：failed to spawn thread");
-            processing_guard(services, inbox, serial, true);
+            processing_guard(context, inbox, serial, true);
         }
     };
 }

@@ -12,28 +12,28 @@
 #include "audio/worker.h"
 #include "dictation/foreground_target.h"
 #include "dictation/processing_job.h"
-#include "dictation/processing_services.h"
+#include "dictation/dictation_context.h"
 #include "speech/live_stream.h"
 
 namespace vornask {
 
 // The whole run; returns when it has delivered, failed or been cancelled.
 // `insert` is false for a run of the main window's record button.
-void process_segment(ProcessingServices& services, std::uint8_t mode,
+void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel);
 
 // After an aborted run, the error HUD; then, always, ProcessingDone{serial}
 // to the controller (a closed inbox is no matter).
-void processing_guard(ProcessingServices& services, const ControllerSender& inbox,
+void processing_guard(DictationContext& context, const ControllerSender& inbox,
                       std::uint64_t serial, bool aborted);
 
 // The body of a processing thread: the run, then its guard. An exception
 // that escapes the run is logged as the program's panic.
-void processing_thread(ProcessingServices& services, ProcessingJob job);
+void processing_thread(DictationContext& context, ProcessingJob job);
 
 // Starts an unnamed processing thread per job. When no thread can be
 // started, the failure is logged and the controller still hears the end.
-ProcessingLauncher make_processing_launcher(ProcessingServices& services);
+ProcessingLauncher make_processing_launcher(DictationContext& context);
 
 }  // namespace vornask

@@ -18,10 +18,10 @@ std::string insertion_method(const AppRule* rule, const Settings& settings) {
 
 // Dictating into the review window while it has the keyboard puts the text
 // there; offering it for review again would replace what is being edited.
-bool into_review_window(ProcessingServices& services, const ForegroundTarget& target) {
-    const WindowId review = services.review_window();
+bool into_review_window(DictationContext& context, const ForegroundTarget& target) {
+    const WindowId review = context.review_window;
     return review != 0 && target.window == review &&
-           services.insertion.foreground_target().window == review;
+           context.insertion.foreground_target().window == review;
 }
 
 }  // namespace
@@ -39,39 +39,39 @@ std::string review_open_payload(const HudState& state, const std::string& scene,
     return compact_json(payload);
 }
 
-std::uint64_t open_review(ProcessingServices& services, const HudState& state,
+std::uint64_t open_review(DictationContext& context, const HudState& state,
                           const std::string& scene, PendingReview review) {
-    const std::uint64_t id = services.insertion.offer_review(std::move(review));
-    (void)services.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
-    services.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
+    const std::uint64_t id = context.insertion.offer_review(std::move(review));
+    (void)context.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
+    context.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
     // The window is shown on the UI thread without waiting for it; a focus
     // request that reached the window manager before the window did is
     // lost, so one that failed is made once more.
-    const WindowId window = services.review_window();
-    if (!services.insertion.focus_window(window)) (void)services.insertion.focus_window(window);
+    const WindowId window = context.review_window;
+    if (!context.insertion.focus_window(window)) (void)context.insertion.focus_window(window);
     return id;
 }
 
-void deliver(ProcessingServices& services, const Settings& settings, RunHud& hud,
+void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
              const FinishedText& finished, const ForegroundTarget& target, bool insert,
              HistoryEntry entry, const std::atomic<bool>& cancel) {
     const std::uint32_t limit = settings.general.history_limit;
     if (!insert) {
-        emit_button_result(services.events, finished.text);
+        emit_button_result(context.events, finished.text);
         HudState state = finished.note
                              ? make_hud_state("warn", finished.command, finished.text, *finished.note)
                              : make_hud_state("done", finished.command, finished.text, "已识别");
         state = set_hud_raw(std::move(state), finished.hud_raw);
         const auto shown_for = state.raw.empty() ? kButtonHudTime : kButtonRawHudTime;
         hud.show_for(std::move(state), shown_for);
-        services.record_history(entry, limit);
+        context.history.record(entry, limit);
         return;
     }
 
     const std::string method = insertion_method(finished.rule, settings);
-    if (settings.insert.apply_mode != "confirm" || into_review_window(services, target)) {
+    if (settings.insert.apply_mode != "confirm" || into_review_window(context, target)) {
         InsertOutcome outcome =
-            services.insertion.insert_text(settings, finished.command, method, finished.text,
+            context.insertion.insert_text(settings, finished.command, method, finished.text,
                                            finished.hud_raw, finished.note, cancel);
         if (outcome.kind == InsertOutcome::Kind::failed) {
             entry.status = "error";
@@ -82,17 +82,17 @@ void deliver(ProcessingServices& services, const Settings& settings, RunHud& hud
             entry.status = "error";
             entry.error = "已取消";
         }
-        services.record_history(entry, limit);
+        context.history.record(entry, limit);
         return;
     }
 
     hud.hide();
-    services.record_history(entry, limit);
+    context.history.record(entry, limit);
     if (cancel.load()) return;
     HudState state = make_hud_state("done", finished.command, finished.text,
                                     finished.note.value_or(""));
     state = set_hud_raw(std::move(state), finished.hud_raw);
-    open_review(services, state, finished.scene,
+    open_review(context, state, finished.scene,
                 PendingReview{target, method, finished.command});
 }
 

@@ -9,7 +9,7 @@
 #include "dictation/foreground_target.h"
 #include "dictation/hud_state.h"
 #include "dictation/processing_hud.h"
-#include "dictation/processing_services.h"
+#include "dictation/dictation_context.h"
 #include "history/history_entry.h"
 #include "settings/settings.h"
 
@@ -26,7 +26,7 @@ struct FinishedText {
 
 // Delivers `finished` (insert false: to the record button) and writes
 // `entry`, whose final text and status are already set.
-void deliver(ProcessingServices& services, const Settings& settings, RunHud& hud,
+void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
              const FinishedText& finished, const ForegroundTarget& target, bool insert,
              HistoryEntry entry, const std::atomic<bool>& cancel);
 
@@ -40,7 +40,7 @@ std::string review_open_payload(const HudState& state, const std::string& scene,
 
 // Makes `review` the one waiting, tells the review page, shows the review
 // window and gives it the keyboard. Returns the review's number.
-std::uint64_t open_review(ProcessingServices& services, const HudState& state,
+std::uint64_t open_review(DictationContext& context, const HudState& state,
                           const std::string& scene, PendingReview review);
 
 }  // namespace vornask

@@ -10,6 +10,7 @@
 #include "audio/worker.h"
 #include "dictation/controller_event.h"
 #include "dictation/foreground_target.h"
+#include "hotkey/hook_state.h"
 #include "speech/live_stream.h"
 
 namespace vornask {
@@ -21,7 +22,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 struct ProcessingJob {
     ControllerSender inbox;  // the run's end is reported here
     std::uint64_t serial = 0;
-    std::uint8_t mode = 0;  // 0 dictation, 1 command
+    RecordingMode mode = RecordingMode::dictation;
     ForegroundTarget target;
     bool button = false;  // started by the main window's record button
     std::optional<LiveStream> live;

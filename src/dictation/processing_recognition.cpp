@@ -17,10 +17,10 @@ bool blank(std::string_view text) { return trim(text).empty(); }
 
 // The upload after a realtime stream that gave nothing usable; what the
 // stream had recognised so far stands in when the upload gives nothing.
-Result<std::string> upload_fallback(const ProcessingServices& services, const SttEndpoint& endpoint,
+Result<std::string> upload_fallback(DictationContext& context, const SttEndpoint& endpoint,
                                     std::span<const std::int16_t> samples,
                                     const std::string& partial) {
-    Result<std::string> uploaded = services.upload(endpoint, samples);
+    Result<std::string> uploaded = context.remote.upload(endpoint, samples);
     if (!uploaded) {
         if (blank(partial)) return uploaded;
         log_warn("整段识别也失败了（" + uploaded.error() + "），使用实时识别已收到的部分");
@@ -33,25 +33,25 @@ Result<std::string> upload_fallback(const ProcessingServices& services, const St
     return uploaded;
 }
 
-Result<std::string> live_only(const ProcessingServices& services, const SttEndpoint& endpoint,
+Result<std::string> live_only(DictationContext& context, const SttEndpoint& endpoint,
                               std::span<const std::int16_t> samples, LiveStream live,
                               bool has_voice, const CancelFlag& cancel) {
     LiveOutcome outcome =
-        services.finish_live(std::move(live), [cancel] { return cancel->load(); });
+        context.remote.live_finisher()(std::move(live), [cancel] { return cancel->load(); });
     if (outcome.recognised) {
         if (!blank(outcome.text)) return outcome.text;
         if (!has_voice) return outcome.text;
         log_warn("实时识别没有返回文字，改用整段识别再试一次");
-        return upload_fallback(services, endpoint, samples, "");
+        return upload_fallback(context, endpoint, samples, "");
     }
     if (cancel->load()) return fail(outcome.message);
     log_warn("实时识别没有正常结束，改用整段识别：" + outcome.message);
-    return upload_fallback(services, endpoint, samples, outcome.text);
+    return upload_fallback(context, endpoint, samples, outcome.text);
 }
 
 // The upload and the realtime outcome race; a good upload does not wait for
 // the stream at all, and its waiter is left to give up on its own.
-Result<std::string> with_final_pass(const ProcessingServices& services, const SttEndpoint& endpoint,
+Result<std::string> with_final_pass(DictationContext& context, const SttEndpoint& endpoint,
                                     std::span<const std::int16_t> samples, LiveStream live,
                                     const CancelFlag& cancel) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -60,7 +60,7 @@ Result<std::string> with_final_pass(const ProcessingServices& services, const St
     // Shared, because a thread body is copied and the stream is not copyable.
     auto owned_live = std::make_shared<LiveStream>(std::move(live));
     auto started = start_detached_thread(
-        "live-result", [finish = services.finish_live, owned_live, stop, cancel, outcome] {
+        "live-result", [finish = context.remote.live_finisher(), owned_live, stop, cancel, outcome] {
             try {
                 outcome->set_value(wait_live_result(finish, std::move(*owned_live), stop, cancel));
             } catch (...) {
@@ -69,7 +69,7 @@ Result<std::string> with_final_pass(const ProcessingServices& services, const St
         });
     if (!started) throw std::runtime_error("failed to spawn thread");
 
-    Result<std::string> uploaded = services.upload(endpoint, samples);
+    Result<std::string> uploaded = context.remote.upload(endpoint, samples);
     if (uploaded && !blank(*uploaded)) {
         stop->store(true);
         return uploaded;
@@ -97,18 +97,18 @@ LiveOutcome wait_live_result(const Finish& finish_live, LiveStream live, const S
     return finish_live(std::move(live), [stop, cancel] { return stop->load() || cancel->load(); });
 }
 
-Result<std::string> recognise(const ProcessingServices& services, const Settings& settings,
+Result<std::string> recognise(DictationContext& context, const Settings& settings,
                               std::span<const std::int16_t> samples,
                               std::optional<LiveStream> live, bool has_voice,
                               const CancelFlag& cancel) {
-    if (settings.stt.provider == "builtin" && !services.token())
+    if (settings.stt.provider == "builtin" && !context.login.token())
         // The stream, if any, goes without its end marker.
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别");
-    const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider, services.token());
-    if (!live) return services.upload(endpoint, samples);
+    const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider, context.login.token());
+    if (!live) return context.remote.upload(endpoint, samples);
     if (!endpoint.final_pass)
-        return live_only(services, endpoint, samples, std::move(*live), has_voice, cancel);
-    return with_final_pass(services, endpoint, samples, std::move(*live), cancel);
+        return live_only(context, endpoint, samples, std::move(*live), has_voice, cancel);
+    return with_final_pass(context, endpoint, samples, std::move(*live), cancel);
 }
 
 }  // namespace vornask

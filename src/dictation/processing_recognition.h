@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 #include "dictation/processing_job.h"
-#include "dictation/processing_services.h"
+#include "dictation/dictation_context.h"
 #include "settings/settings.h"
 #include "speech/live_stream.h"
 
@@ -22,7 +22,7 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The transcript exactly as the recogniser returned it, or the message of
 // the failure. Not logged here beyond the fallbacks' warnings.
-Result<std::string> recognise(const ProcessingServices& services, const Settings& settings,
+Result<std::string> recognise(DictationContext& context, const Settings& settings,
                               std::span<const std::int16_t> samples,
                               std::optional<LiveStream> live, bool has_voice,
                               const CancelFlag& cancel);

@@ -15,12 +15,11 @@ std::string serialize_capture_key(std::uint16_t vk, bool down) {
 }
 
 bool route_capture_code(HookCode code, EventSink& sink) {
-    switch (hook_code_kind(code)) {
+    switch (code.kind) {
     case HookKind::capture_key:
         // A main window that is not there has no capture to report to.
         (void)sink.emit_to("main", "hotkey-capture",
-                           serialize_capture_key(hook_code_capture_vk(code),
-                                                 hook_code_capture_down(code)));
+                           serialize_capture_key(code.vk, code.down));
         return true;
     case HookKind::capture_end:
         (void)sink.emit_to("main", "hotkey-capture-end", "null");

@@ -60,14 +60,14 @@ std::optional<std::size_t> find_matching_binding(const HotkeyState& state, std::
     return std::nullopt;
 }
 
-std::uint8_t binding_id(const HotkeyState& state, std::size_t index) {
-    return index < state.bindings.size() ? state.bindings[index].id
-                                         : static_cast<std::uint8_t>(index);
+RecordingMode binding_mode(const HotkeyState& state, std::size_t index) {
+    return index < state.bindings.size() ? state.bindings[index].mode
+                                         : static_cast<RecordingMode>(index);
 }
 
 void arm_pending_combo(HotkeyState& state, std::size_t index, std::uint16_t trigger) {
     state.pending = PendingCombo{index, trigger};
-    report(state, hook_code(HookKind::pressed, binding_id(state, index)));
+    report(state, hook_code(HookKind::pressed, binding_mode(state, index)));
 }
 
 // The armed binding was abandoned by another key or a click: its trigger's
@@ -91,7 +91,7 @@ HookDecision key_up(HotkeyState& state, std::uint16_t vk) {
         std::size_t index = state.pending->binding_index;
         if (index >= state.bindings.size() || released_by(state.bindings[index].hotkey, vk)) {
             state.pending.reset();
-            report(state, hook_code(HookKind::released, binding_id(state, index)));
+            report(state, hook_code(HookKind::released, binding_mode(state, index)));
         }
     }
     bool was_swallowed = state.swallowed[slot(vk)];
@@ -140,7 +140,7 @@ HookDecision key_down(HotkeyState& state, const PhysicalKeys& keys, bool recordi
         // A foreign key while a modifier-only binding is held.
         std::uint16_t trigger = state.pending->trigger;
         state.pending.reset();
-        report(state, hook_code(HookKind::aborted, binding_id(state, index)));
+        report(state, hook_code(HookKind::aborted, binding_mode(state, index)));
         if (auto other = find_matching_binding(state, vk, index)) {
             arm_pending_combo(state, *other, vk);
             state.swallowed[slot(vk)] = true;
@@ -206,7 +206,7 @@ HookDecision HookEngine::on_mouse(const HookMouseEvent& event, HookInstant now) 
     // user wanted the modifier, not the hotkey.
     std::uint16_t trigger = state->pending->trigger;
     state->pending.reset();
-    report(*state, hook_code(HookKind::aborted, binding_id(*state, index)));
+    report(*state, hook_code(HookKind::aborted, binding_mode(*state, index)));
     return hand_back_trigger(*state, trigger, now);
 }
 

@@ -26,9 +26,9 @@ void abort_pending_combo(HotkeyState& state) {
     std::size_t index = state.pending->binding_index;
     state.pending.reset();
     if (!state.sink) return;
-    std::uint8_t id = index < state.bindings.size() ? state.bindings[index].id
-                                                    : static_cast<std::uint8_t>(index);
-    state.outbox.add(hook_code(HookKind::aborted, id));
+    RecordingMode mode = index < state.bindings.size() ? state.bindings[index].mode
+                                                       : static_cast<RecordingMode>(index);
+    state.outbox.add(hook_code(HookKind::aborted, mode));
 }
 
 Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
@@ -37,8 +37,8 @@ Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,
     auto state = cell.lock();
     abort_pending_combo(*state);
     state->bindings.clear();
-    state->bindings.push_back({std::move(pair.dictation), kDictationBindingId});
-    state->bindings.push_back({std::move(pair.command), kCommandBindingId});
+    state->bindings.push_back({std::move(pair.dictation), RecordingMode::dictation});
+    state->bindings.push_back({std::move(pair.command), RecordingMode::command});
     state->esc_cancel = esc_cancel;
     return {};
 }

@@ -19,33 +19,36 @@
 
 namespace vornask {
 
-// A decision of the hook, 32 bits with the kind in bits 0-7.
-using HookCode = std::uint32_t;
+// What a hotkey's recording is for: the dictation hotkey's text is
+// inserted, the command hotkey's rewrites the selection.
+enum class RecordingMode : std::uint8_t { dictation, command };
 
 enum class HookKind : std::uint8_t {
-    pressed = 0,      // bits 8-15: binding id
-    released = 1,     // bits 8-15: binding id
-    aborted = 2,      // bits 8-15: binding id
-    esc_cancel = 3,
-    reset = 4,        // desktop switch or screen lock
-    capture_key = 5,  // bits 8-15: 1 down / 0 up, bits 16-31: virtual key
-    capture_end = 6,
+    pressed,      // of `mode`'s hotkey
+    released,     // of `mode`'s hotkey
+    aborted,      // `mode`'s hotkey was abandoned half-pressed
+    esc_cancel,
+    reset,        // desktop switch or screen lock
+    capture_key,  // `vk` went down or up while the hotkey recorder listens
+    capture_end,
 };
 
-inline constexpr std::uint8_t kDictationBindingId = 0;
-inline constexpr std::uint8_t kCommandBindingId = 1;
+// A decision of the hook.
+struct HookCode {
+    HookKind kind = HookKind::pressed;
+    RecordingMode mode = RecordingMode::dictation;
+    std::uint16_t vk = 0;
+    bool down = false;
 
-constexpr HookCode hook_code(HookKind kind, std::uint8_t binding_id = 0) {
-    return (HookCode{binding_id} << 8) | static_cast<HookCode>(kind);
+    bool operator==(const HookCode&) const = default;
+};
+
+constexpr HookCode hook_code(HookKind kind, RecordingMode mode = RecordingMode::dictation) {
+    return {.kind = kind, .mode = mode};
 }
 constexpr HookCode capture_key_code(std::uint16_t vk, bool down) {
-    return (HookCode{vk} << 16) | (HookCode{down ? 1u : 0u} << 8) |
-           static_cast<HookCode>(HookKind::capture_key);
+    return {.kind = HookKind::capture_key, .vk = vk, .down = down};
 }
-constexpr HookKind hook_code_kind(HookCode code) { return static_cast<HookKind>(code & 0xFF); }
-constexpr std::uint8_t hook_code_binding(HookCode code) { return (code >> 8) & 0xFF; }
-constexpr std::uint16_t hook_code_capture_vk(HookCode code) { return code >> 16; }
-constexpr bool hook_code_capture_down(HookCode code) { return ((code >> 8) & 0xFF) != 0; }
 
 // Instants of the hook are monotonic.
 using HookClock = std::chrono::steady_clock;
@@ -53,7 +56,7 @@ using HookInstant = HookClock::time_point;
 
 struct HotkeyBinding {
     Hotkey hotkey;
-    std::uint8_t id = 0;
+    RecordingMode mode = RecordingMode::dictation;
 };
 
 // The armed binding and the key whose press armed it.
@@ -81,7 +84,7 @@ private:
 // Every table is indexed by the low 8 bits of a virtual key.
 struct HotkeyState {
     std::optional<PendingCombo> pending;
-    // Written only by apply_hotkeys: dictation (id 0), then command (id 1).
+    // Written only by apply_hotkeys: dictation, then command.
     std::vector<HotkeyBinding> bindings;
     // Time of the last key-down seen for each key.
     std::array<std::optional<HookInstant>, kKeyTableSize> last_change{};
@@ -143,7 +146,7 @@ void abort_pending_combo(HotkeyState& state);
 
 // Checks the pair and installs it into the hook state: any half-pressed
 // combination is dropped (its abort goes to the sink), the bindings become
-// (dictation, id 0), (command, id 1) and the Esc-cancel flag is stored. On a
+// dictation's, then command's and the Esc-cancel flag is stored. On a
 // failed check nothing changes and the message is returned. Touches only the
 // armed binding, the bindings and the Esc-cancel flag.
 Result<void> apply_hotkeys(HotkeyStateCell& cell, std::string_view dictation,

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "commands/fake_app.h"
 #include "hotkey/hook_engine.h"
 #include "support/log_capture.h"
@@ -97,7 +97,7 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     tray_pause(app, true);
     EXPECT_FALSE(app.hotkeys().lock()->enabled);
     EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
-    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
+    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
     auto sent = rx.try_recv();
     ASSERT_EQ(sent.status, RecvStatus::ok);
     EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));

@@ -3,9 +3,10 @@
 #include <future>
 #include <memory>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "call.h"
-#include "dictation/dictation.h"
+#include "fakes/fake_audio_capture.h"
+#include "fakes/fake_dictation_context.h"
 #include "fake_app.h"
 #include "started_dispatcher.h"
 #include "fakes/fake_desktop.h"
@@ -22,18 +23,20 @@ struct DictationCommandsTest : ::testing::Test {
         state = std::make_unique<AppState>(tx, "/home/u/.config/com.zorvik.win/settings.json",
                                            "/home/u/.config/com.zorvik.win", default_settings(),
                                            open_memory_history_db());
-        app.set_dictation(&dictation);
+        app.set_dictation(&desktop.context);
         dispatcher.register_commands({app, *state});
     }
 
     LogCapture log;
-    FakeClock clock;
-    FakeInsertionPlatform platform{clock};
-    FakeHudPlatform hud;
-    FakeCuePlayer cues;
-    FakeWindowList windows;
     FakeApp app;
-    Dictation dictation{{platform, hud, cues, windows}, app, clock, clock};
+    FakeAudioBackend audio;
+    // The HUD and the pages share the application's events, as in the program.
+    FakeDictationDesktop desktop{default_settings, app, app.hotkey_cell, audio, &app};
+    FakeClock& clock = desktop.clock;
+    FakeInsertionPlatform& platform = desktop.platform;
+    FakeHudPlatform& hud = desktop.hud_platform;
+    FakeCuePlayer& cues = desktop.cues;
+    FakeWindowList& windows = desktop.windows;
     std::unique_ptr<AppState> state;
     TaskPool pool;
     Dispatcher dispatcher{pool};
@@ -51,7 +54,7 @@ TEST_F(DictationCommandsTest, AppInfoTellsVersionDataFolderAndWhetherThisProcess
 }
 
 TEST_F(DictationCommandsTest, ReviewApplyInsertsOnceAndThenHasNothingWaiting) {
-    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    desktop.insertion.offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
     auto answer = call(dispatcher, "review_apply", {{"text", "确认的文字"}});
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->body, "null");
@@ -65,7 +68,7 @@ TEST_F(DictationCommandsTest, ReviewApplyInsertsOnceAndThenHasNothingWaiting) {
 
 TEST_F(DictationCommandsTest, ReviewApplyRejectsWithTheInsertionsError) {
     platform.chord_error = kChordBlockedMessage;
-    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    desktop.insertion.offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
     auto answer = call(dispatcher, "review_apply", {{"text", "x"}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
@@ -73,7 +76,7 @@ TEST_F(DictationCommandsTest, ReviewApplyRejectsWithTheInsertionsError) {
 }
 
 TEST_F(DictationCommandsTest, ReviewCancelRefocusesHidesAndLeavesNothingToApply) {
-    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    desktop.insertion.offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
     auto answer = call(dispatcher, "review_cancel");
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->body, "null");
@@ -91,7 +94,7 @@ TEST_F(DictationCommandsTest, ReviewCancelAnswersOnceTheWindowIsBackWithoutHoldi
     auto answers = window_manager.get_future().share();
     // A safety limit: without it a cancel run by the caller would hang here.
     platform.while_focusing = [answers] { answers.wait_for(std::chrono::seconds(60)); };
-    dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+    desktop.insertion.offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
     auto answer = std::make_shared<std::promise<CommandAnswer>>();
     auto answered = answer->get_future();
     Invocation inv{"review_cancel", json::object(), "main",
@@ -110,8 +113,8 @@ TEST_F(DictationCommandsTest, ReviewCancelAnswersOnceTheWindowIsBackWithoutHoldi
 
 TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingOneStays) {
     const PendingReview review{{"gedit", 4242, 0x3c00007}, "paste", false};
-    EXPECT_EQ(dictation.insertion().offer_review(review), 1u);
-    EXPECT_EQ(dictation.insertion().offer_review(review), 2u);
+    EXPECT_EQ(desktop.insertion.offer_review(review), 1u);
+    EXPECT_EQ(desktop.insertion.offer_review(review), 2u);
     const std::pair<const char*, json> late[] = {
         {"review_cancel", {{"id", 1}}},
         {"review_apply", {{"text", "旧的"}, {"id", 1}}},
@@ -132,12 +135,12 @@ TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingO
 
 TEST_F(DictationCommandsTest, ReviewCancelWithItsOwnNumberOrNullBehavesAsWithout) {
     for (json id : {json(1), json(nullptr)}) {
-        dictation.insertion().offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
+        desktop.insertion.offer_review({{"gedit", 4242, 0x3c00007}, "paste", false});
         hud.hidden.clear();
         auto answer = call(dispatcher, "review_cancel", {{"id", id}});
         ASSERT_TRUE(answer && answer->ok) << id;
         EXPECT_EQ(hud.hidden, std::vector<PopupWindow>{PopupWindow::review});
-        EXPECT_FALSE(dictation.insertion().take_pending_review());
+        EXPECT_FALSE(desktop.insertion.take_pending_review());
     }
 }
 

@@ -23,7 +23,7 @@ struct SeenEvent {
 class FakeApp : public AppHandle {
 public:
     AppState* state() override { return state_; }
-    Dictation* dictation() override { return dictation_; }
+    DictationContext* dictation() override { return dictation_; }
     void show_main_window() override { ++shown; }
     void request_exit(int code) override { exits.push_back(code); }
     Result<void> emit(std::string_view event, std::string payload,
@@ -40,7 +40,7 @@ public:
     void use_account(Account& account) { account_ = &account; }
 
     void set_state(AppState* state) { state_ = state; }
-    void set_dictation(Dictation* dictation) { dictation_ = dictation; }
+    void set_dictation(DictationContext* dictation) { dictation_ = dictation; }
     std::vector<SeenEvent> events() const {
         std::lock_guard lock(mutex_);
         return events_;
@@ -60,7 +60,7 @@ private:
     Account own_account_{http_};
     Account* account_ = &own_account_;
     AppState* state_ = nullptr;
-    Dictation* dictation_ = nullptr;
+    DictationContext* dictation_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<SeenEvent> events_;
 };

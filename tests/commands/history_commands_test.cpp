@@ -3,7 +3,7 @@
 #include <future>
 #include <memory>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "call.h"
 #include "fake_app.h"
 

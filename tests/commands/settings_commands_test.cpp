@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "call.h"
 #include "fake_app.h"
 #include "started_dispatcher.h"
@@ -244,7 +244,7 @@ TEST_F(SaveSettingsTest, HotkeysAreReboundOnlyWhenTheyChange) {
     esc.hotkeys.esc_cancel = !esc.hotkeys.esc_cancel;
     ASSERT_TRUE(save(esc)->ok);
     EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
-    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
+    EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
     EXPECT_EQ(app.hotkeys().lock()->esc_cancel, esc.hotkeys.esc_cancel);
 }
 

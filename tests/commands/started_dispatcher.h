@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "commands/dispatcher.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "history/history_db.h"
 #include "settings/settings.h"
 

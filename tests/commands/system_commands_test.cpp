@@ -16,7 +16,7 @@
 
 #include "call.h"
 #include "core/desktop_entry.h"
-#include "dictation/app_state.h"
+#include "commands/app_state.h"
 #include "fake_app.h"
 #include "started_dispatcher.h"
 #include "support/file_text.h"

@@ -144,7 +144,7 @@ TEST_F(CaptureCommands, StartAbortsAHeldHotkeyAndArmsFifteenSeconds) {
         EXPECT_FALSE(state->pending.has_value());
         EXPECT_EQ(std::count(state->swallowed.begin(), state->swallowed.end(), true), 0);
     }
-    EXPECT_EQ(codes, std::vector<HookCode>{hook_code(HookKind::aborted, kDictationBindingId)});
+    EXPECT_EQ(codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
 }
 
 TEST_F(CaptureCommands, StopEndsTheCaptureSilentlyAndIsHarmlessWhenIdle) {

@@ -1,8 +1,9 @@
 #pragma once
-// The recording state machine on a scripted clock: fake ports that write
-// every call as "<ms> <what>", and a driver that plays an event script the
-// way the controller thread would (waking the machine at each deadline that
-// passes with no event).
+// The recording state machine on a scripted clock, with no thread: a scripted
+// desk that builds each event's snapshot from its script, writes every action
+// it is handed as "<ms> <what>" and answers the answered ones, and a driver
+// that plays an event script the way the controller thread would (waking the
+// machine at each deadline that passes with no event).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,26 +16,30 @@
 
 namespace vornask {
 
-class FakeControllerPorts final : public ControllerPorts {
+class ScriptedDesk {
 public:
     using ms = std::chrono::milliseconds;
 
-    FakeControllerPorts() {
+    ScriptedDesk() {
         settings_ = default_settings();
         settings_.stt.provider = "siliconflow";
-        bindings = {{kDictationBindingId, "RAlt"}, {kCommandBindingId, "RCtrl"}};
+        // A language model the command hotkey can use.
+        settings_.llm.provider = "custom";
+        settings_.llm.base_url = "http://llm.test/v1";
+        settings_.llm.model = "model";
+        bindings = {{RecordingMode::dictation, "RAlt"}, {RecordingMode::command, "RCtrl"}};
     }
 
     // --- script -----------------------------------------------------------
     Settings settings_;
     std::optional<std::string> token_;
-    std::optional<std::string> llm_error;
+    // "stream" gives the speech settings a streaming custom channel.
     std::string protocol = "http";
     ForegroundTarget target{"gedit", 4242, 0x3c00007};
     AudioStartOutcome audio_answer;
     ms microphone_opens_in{0};
     std::optional<std::string> live_error;
-    std::vector<std::pair<std::uint8_t, std::string>> bindings;
+    std::vector<std::pair<RecordingMode, std::string>> bindings;
     std::optional<HookInstant> pending_last_change;
     std::uint16_t pending_vk = 0xA5;  // right Alt
     // The system reports the pending trigger held until this instant.
@@ -45,8 +50,7 @@ public:
     std::vector<std::string> calls;
     AudioSink sink;                       // the last sink handed to the microphone
     std::vector<ProcessingJob> jobs;      // launched runs
-    std::vector<LiveStream> live_ends;    // the test's end of each realtime session started
-    std::vector<Receiver<AudioItem>> live_audio;
+    std::vector<Receiver<AudioItem>> live_audio;  // the test's end of each realtime session's audio
     bool recording_flag = false;
 
     DictationInstant start = DictationInstant{} + std::chrono::hours(1);
@@ -54,73 +58,87 @@ public:
     int at() const { return static_cast<int>(std::chrono::duration_cast<ms>(now_ - start).count()); }
     void call(std::string what) { calls.push_back(std::to_string(at()) + " " + what); }
 
-    DictationInstant now() override { return now_; }
-    Settings settings() override { return clone_settings(settings_); }
-    std::optional<std::string> token() override { return token_; }
-    Result<void> check_llm(const LlmSettings&) override {
-        if (llm_error) return fail(*llm_error);
-        return {};
+    ControllerSnapshot snapshot() const {
+        ControllerSnapshot world;
+        world.now = now_;
+        world.settings = clone_settings(settings_);
+        world.token = token_;
+        if (protocol == "stream") {
+            world.settings.stt.provider = "custom";
+            world.settings.stt.channels["custom"].protocol = "stream";
+        }
+        for (auto& [mode, text] : bindings) world.bindings.push_back({*parse_hotkey(text), mode});
+        if (pending_last_change) {
+            world.trigger = PendingTrigger{pending_vk, *pending_last_change};
+            world.trigger->reported_down = now_ < trigger_held_until;
+        }
+        return world;
     }
-    SttEndpoint stt_endpoint(const SpeechSettings& stt) override {
-        SttEndpoint e;
-        e.provider = stt.provider;
-        e.protocol = protocol;
-        return e;
+
+    // Carries out the step as the controller thread would, answering until a
+    // step needs no answer; returns the machine's next deadline.
+    DictationInstant carry_out(Controller& controller, ControllerStep step, ControllerSnapshot& world) {
+        while (true) {
+            std::optional<ControllerAnswer> answer;
+            for (ControllerAction& action : step.actions) answer = carry_out(action);
+            if (!answer) return step.deadline;
+            world.now = now_;
+            if (world.trigger) world.trigger->reported_down = now_ < trigger_held_until;
+            step = controller.answer(std::move(*answer), world);
+        }
     }
-    ForegroundTarget foreground_target() override { return target; }
-    void set_scene(std::string name) override {
-        if (log_scene) call("scene " + name);
-    }
-    AudioStartOutcome start_audio(const std::string& device, AudioSink s) override {
-        call("mic open" + (device.empty() ? std::string() : " " + device) + (s ? " with sink" : ""));
-        sink = std::move(s);
-        now_ += microphone_opens_in;
-        return audio_answer;
-    }
-    std::optional<RecordedAudio> stop_audio() override {
-        call("mic close");
-        return RecordedAudio{{1, 2, 3}, "fake", std::nullopt};
-    }
-    void stop_audio_unanswered() override { call("mic close unanswered"); }
-    Result<LiveStream> start_live_stream(const SttEndpoint&) override {
-        call("live start");
-        if (live_error) return fail(*live_error);
-        auto [results_tx, results_rx] = make_channel<LiveOutcome>();
-        auto [audio_tx, audio_rx] = make_channel<AudioItem>();
-        (void)results_tx;
-        live_audio.push_back(std::move(audio_rx));
-        return LiveStream{std::move(results_rx), std::chrono::seconds(5), std::move(audio_tx)};
-    }
-    void show_hud(HudState s) override { call("hud " + s.phase + " " + s.mode + " " + s.detail); }
-    void show_hud_for(HudState s, ms d) override {
-        call("hud " + s.phase + " " + s.mode + " " + s.detail + " for " + std::to_string(d.count()));
-    }
-    void hide_hud() override { call("hud hide"); }
-    void play_cue(Cue cue) override {
-        call(cue == Cue::start ? "cue start" : cue == Cue::stop ? "cue stop" : "cue error");
-    }
-    void button_finished(std::optional<std::string> message) override {
-        call("button-finished " + message.value_or("null"));
-    }
-    std::optional<PendingTrigger> pending_trigger() override {
-        if (!pending_last_change) return std::nullopt;
-        return PendingTrigger{pending_vk, *pending_last_change};
-    }
-    bool key_is_down(std::uint16_t vk) override { return vk == pending_vk && now_ < trigger_held_until; }
-    std::optional<Hotkey> binding(std::uint8_t id) override {
-        for (auto& [bound, text] : bindings)
-            if (bound == id) return *parse_hotkey(text);
+
+private:
+    std::optional<ControllerAnswer> carry_out(ControllerAction& action) {
+        using A = ControllerAction;
+        using Answer = ControllerAnswer;
+        if (auto* a = std::get_if<A::SetScene>(&action.value)) {
+            if (log_scene) call("scene " + a->name);
+        } else if (std::holds_alternative<A::ReadForegroundTarget>(action.value)) {
+            return Answer{Answer::ForegroundRead{target}};
+        } else if (auto* a = std::get_if<A::SetRecordingFlag>(&action.value)) {
+            recording_flag = a->on;
+            call(a->on ? "flag on" : "flag off");
+        } else if (auto* a = std::get_if<A::StartAudio>(&action.value)) {
+            call("mic open" + (a->device.empty() ? std::string() : " " + a->device) + (a->sink ? " with sink" : ""));
+            sink = std::move(a->sink);
+            now_ += microphone_opens_in;
+            return Answer{Answer::AudioStarted{audio_answer}};
+        } else if (std::holds_alternative<A::StopAudio>(action.value)) {
+            call("mic close");
+            return Answer{Answer::AudioStopped{RecordedAudio{{1, 2, 3}, "fake", std::nullopt}}};
+        } else if (std::holds_alternative<A::StopAudioUnanswered>(action.value)) {
+            call("mic close unanswered");
+        } else if (std::holds_alternative<A::StartLiveStream>(action.value)) {
+            call("live start");
+            if (live_error) return Answer{Answer::LiveStarted{fail(*live_error)}};
+            auto [results_tx, results_rx] = make_channel<LiveOutcome>();
+            auto [audio_tx, audio_rx] = make_channel<AudioItem>();
+            (void)results_tx;
+            live_audio.push_back(std::move(audio_rx));
+            return Answer{Answer::LiveStarted{LiveStream{std::move(results_rx), std::chrono::seconds(5),
+                                                         std::move(audio_tx)}}};
+        } else if (auto* a = std::get_if<A::ShowHud>(&action.value)) {
+            call("hud " + a->state.phase + " " + a->state.mode + " " + a->state.detail);
+        } else if (auto* a = std::get_if<A::ShowHudFor>(&action.value)) {
+            call("hud " + a->state.phase + " " + a->state.mode + " " + a->state.detail + " for " +
+                 std::to_string(a->duration.count()));
+        } else if (std::holds_alternative<A::HideHud>(action.value)) {
+            call("hud hide");
+        } else if (auto* a = std::get_if<A::PlayCue>(&action.value)) {
+            call(a->cue == Cue::start ? "cue start" : a->cue == Cue::stop ? "cue stop" : "cue error");
+        } else if (auto* a = std::get_if<A::ButtonFinished>(&action.value)) {
+            call("button-finished " + a->message.value_or("null"));
+        } else if (auto* a = std::get_if<A::Log>(&action.value)) {
+            write_log(*a);
+        } else if (auto* a = std::get_if<A::LaunchProcessing>(&action.value)) {
+            ProcessingJob& job = a->job;
+            call("process " + std::to_string(job.serial) +
+                 (job.mode == RecordingMode::command ? " command" : " dictation") + (job.button ? " button" : "") +
+                 (job.live ? " live" : "") + (job.audio ? " audio" : ""));
+            jobs.push_back(std::move(job));
+        }
         return std::nullopt;
-    }
-    void set_recording_flag(bool on) override {
-        recording_flag = on;
-        call(on ? "flag on" : "flag off");
-    }
-    void launch_processing(ProcessingJob job) override {
-        call("process " + std::to_string(job.serial) + (job.mode ? " command" : " dictation") +
-             (job.button ? " button" : "") + (job.live ? " live" : "") +
-             (job.audio ? " audio" : ""));
-        jobs.push_back(std::move(job));
     }
 };
 
@@ -131,12 +149,19 @@ struct ScriptStep {
     std::optional<ControllerEvent> event;
 };
 
-inline ControllerEvent key(HookKind kind, std::uint8_t id = kDictationBindingId) {
-    return {ControllerEvent::KeyEvent{HookInstant{}, hook_code(kind, id)}};
+inline ControllerEvent key(HookKind kind, RecordingMode mode = RecordingMode::dictation) {
+    return {ControllerEvent::KeyEvent{HookInstant{}, hook_code(kind, mode)}};
 }
-inline ScriptStep press(int ms, std::uint8_t id = 0) { return {ms, key(HookKind::pressed, id)}; }
-inline ScriptStep release(int ms, std::uint8_t id = 0) { return {ms, key(HookKind::released, id)}; }
-inline ScriptStep aborted(int ms, std::uint8_t id = 0) { return {ms, key(HookKind::aborted, id)}; }
+constexpr RecordingMode kCommand = RecordingMode::command;
+inline ScriptStep press(int ms, RecordingMode mode = RecordingMode::dictation) {
+    return {ms, key(HookKind::pressed, mode)};
+}
+inline ScriptStep release(int ms, RecordingMode mode = RecordingMode::dictation) {
+    return {ms, key(HookKind::released, mode)};
+}
+inline ScriptStep aborted(int ms, RecordingMode mode = RecordingMode::dictation) {
+    return {ms, key(HookKind::aborted, mode)};
+}
 inline ScriptStep esc(int ms) { return {ms, key(HookKind::esc_cancel)}; }
 inline ScriptStep desktop_switch(int ms) { return {ms, key(HookKind::reset)}; }
 inline ScriptStep button(int ms, bool pressed) { return {ms, ControllerEvent{ControllerEvent::RecordButton{pressed}}}; }
@@ -150,31 +175,33 @@ inline ScriptStep done(int ms, std::uint64_t serial) {
 inline ScriptStep wait_until(int ms) { return {ms, std::nullopt}; }
 
 struct ControllerRig {
-    FakeControllerPorts ports;
+    ScriptedDesk desk;
     std::pair<ControllerSender, ControllerReceiver> inbox = make_channel<ControllerEvent>();
-    Controller controller{ports, WeakSender<ControllerEvent>(inbox.first)};
-    DictationInstant deadline = controller.deadline(ports.now_);
+    Controller controller{WeakSender<ControllerEvent>(inbox.first)};
+    DictationInstant deadline = controller.deadline(desk.now_);
 
     // Time passes with no event: the machine is woken at each deadline
     // before `t`. An event sent while the machine was still busy is read
     // before any deadline, as from the inbox; at the same instant the event
     // comes first.
     void advance_to(DictationInstant t) {
-        while (deadline < t && ports.now_ < t) {
-            ports.now_ = std::max(ports.now_, deadline);
-            deadline = controller.wake(ports.now_);
+        while (deadline < t && desk.now_ < t) {
+            desk.now_ = std::max(desk.now_, deadline);
+            ControllerSnapshot world = desk.snapshot();
+            deadline = desk.carry_out(controller, controller.wake(world), world);
         }
-        ports.now_ = std::max(ports.now_, t);
+        desk.now_ = std::max(desk.now_, t);
     }
 
     void play(const std::vector<ScriptStep>& script) {
         for (const ScriptStep& step : script) {
-            const DictationInstant t = ports.start + std::chrono::milliseconds(step.ms);
+            const DictationInstant t = desk.start + std::chrono::milliseconds(step.ms);
             advance_to(t);
             if (!step.event) continue;
             ControllerEvent event = *step.event;
             if (auto* k = std::get_if<ControllerEvent::KeyEvent>(&event.value)) k->at = t;
-            deadline = controller.handle(event, ports.now_);
+            ControllerSnapshot world = desk.snapshot();
+            deadline = desk.carry_out(controller, controller.handle(event, world), world);
         }
     }
 

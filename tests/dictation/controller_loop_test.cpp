@@ -9,6 +9,7 @@
 
 #include "dictation/controller.h"
 #include "fakes/fake_audio_capture.h"
+#include "fakes/fake_dictation_context.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 
@@ -43,27 +44,13 @@ protected:
         inbox.emplace(tx);
         auto [jobs_tx, jobs_rx] = make_channel<ProcessingJob>();
         jobs.emplace(std::move(jobs_rx));
-        ControllerWiring wiring{
-            .settings =
-                [] {
-                    Settings s = default_settings();
-                    s.stt.provider = "siliconflow";
-                    return s;
-                },
-            .token = [] { return std::nullopt; },
-            .events = events,
-            .hotkeys = &hotkeys,
-            .dictation = nullptr,
-            .audio = backend,
-            .launch_processing =
-                [jobs_tx](ProcessingJob job) {
-                    ControllerSender back = job.inbox;
-                    const std::uint64_t serial = job.serial;
-                    jobs_tx.send(std::move(job));
-                    back.send({ControllerEvent::ProcessingDone{serial}});
-                },
+        ProcessingLauncher launch = [jobs_tx](ProcessingJob job) {
+            ControllerSender back = job.inbox;
+            const std::uint64_t serial = job.serial;
+            jobs_tx.send(std::move(job));
+            back.send({ControllerEvent::ProcessingDone{serial}});
         };
-        thread = start_controller_thread(std::move(wiring), std::move(tx), std::move(rx)).value();
+        thread = start_controller_thread(desktop.context, std::move(launch), std::move(tx), std::move(rx)).value();
     }
     ~ControllerThread() override {
         // The loop ends once every sender but its own runs' is gone.
@@ -73,7 +60,7 @@ protected:
 
     void send(ControllerEvent event) { inbox->send(std::move(event)); }
     void key(HookKind kind, HookInstant at = HookClock::now()) {
-        send({ControllerEvent::KeyEvent{at, hook_code(kind, 0)}});
+        send({ControllerEvent::KeyEvent{at, hook_code(kind)}});
     }
     // A press dated so long ago that a release sent now ends a hold, not a tap.
     void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
@@ -96,6 +83,12 @@ protected:
     std::shared_ptr<FakeAudioBackend> backend = std::make_shared<FakeAudioBackend>();
     std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
     HotkeyStateCell hotkeys;
+    FakeDictationDesktop desktop{[] {
+                                     Settings s = default_settings();
+                                     s.stt.provider = "siliconflow";
+                                     return s;
+                                 },
+                                 *events, hotkeys, *backend};
     std::optional<ControllerSender> inbox;
     std::optional<Receiver<ProcessingJob>> jobs;
     std::thread thread;
@@ -113,7 +106,7 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     auto job = next_job();
     ASSERT_TRUE(job);
     EXPECT_EQ(job->serial, 2u);
-    EXPECT_EQ(job->mode, 0);
+    EXPECT_EQ(job->mode, RecordingMode::dictation);
     ASSERT_TRUE(job->audio);
     EXPECT_EQ(job->audio->samples.size(), 2400u);
     EXPECT_EQ(job->audio->device, "Built-in Microphone");

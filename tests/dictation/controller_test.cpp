@@ -10,7 +10,7 @@
 namespace vornask {
 namespace {
 
-using Setup = std::function<void(FakeControllerPorts&)>;
+using Setup = std::function<void(ScriptedDesk&)>;
 
 const std::string kHeld = "松开结束 · 单击锁定 · Esc 取消";
 const std::string kLocked = "再按一次结束 · Esc 取消";
@@ -31,22 +31,22 @@ void run_cases(const std::vector<ScriptCase>& cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         ControllerRig rig;
-        if (c.setup) c.setup(rig.ports);
+        if (c.setup) c.setup(rig.desk);
         rig.play(c.script);
-        EXPECT_EQ(rig.ports.calls, c.expected);
+        EXPECT_EQ(rig.desk.calls, c.expected);
     }
 }
 
-const Setup not_logged_in = [](FakeControllerPorts& p) { p.settings_.stt.provider = "builtin"; };
-const Setup llm_unusable = [](FakeControllerPorts& p) { p.llm_error = kLlmMessage; };
-const Setup tap_to_lock_off = [](FakeControllerPorts& p) { p.settings_.hotkeys.tap_to_lock = false; };
+const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = "builtin"; };
+const Setup llm_unusable = [](ScriptedDesk& p) { p.settings_.llm.base_url.clear(); };
+const Setup tap_to_lock_off = [](ScriptedDesk& p) { p.settings_.hotkeys.tap_to_lock = false; };
 
-const Setup slow_microphone = [](FakeControllerPorts& p) {
+const Setup slow_microphone = [](ScriptedDesk& p) {
     p.microphone_opens_in = std::chrono::milliseconds(200);
 };
 
 Setup dictation_bound_to(std::string hotkey) {
-    return [hotkey](FakeControllerPorts& p) { p.bindings = {{kDictationBindingId, hotkey}}; };
+    return [hotkey](ScriptedDesk& p) { p.bindings = {{RecordingMode::dictation, hotkey}}; };
 }
 
 TEST(Controller, HoldReleaseAndTapToLock) {
@@ -67,9 +67,9 @@ TEST(Controller, HoldReleaseAndTapToLock) {
          {press(0), release(100)},
          {"0 flag on", "0 mic open", "100 mic close", "100 process 2 dictation audio"}},
         {"with tap-to-lock off the Pause key still locks, and ends on the next press",
-         [](FakeControllerPorts& p) {
+         [](ScriptedDesk& p) {
              p.settings_.hotkeys.tap_to_lock = false;
-             p.bindings = {{kDictationBindingId, "Pause"}};
+             p.bindings = {{RecordingMode::dictation, "Pause"}};
          },
          {press(0), release(100), press(1000)},
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
@@ -79,7 +79,7 @@ TEST(Controller, HoldReleaseAndTapToLock) {
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
           "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
         {"a locked recording whose binding is gone ends on the press",
-         [](FakeControllerPorts& p) { p.bindings.clear(); },
+         [](ScriptedDesk& p) { p.bindings.clear(); },
          {press(0), release(100), press(1000)},
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
           "1000 mic close", "1000 cue stop", "1000 process 2 dictation audio"}},
@@ -88,18 +88,18 @@ TEST(Controller, HoldReleaseAndTapToLock) {
          {"0 flag on", "0 mic open", "100 cue start", "100 hud locked dictation " + kLocked,
           "2000 mic close", "2000 flag off", "2000 hud warn dictation 已取消 for 700"}},
         {"the command hotkey records in command mode", {},
-         {press(0, 1), release(500, 1), done(600, 2)},
+         {press(0, kCommand), release(500, kCommand), done(600, 2)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording command " + kHeld,
           "500 mic close", "500 cue stop", "500 process 2 command audio", "600 flag off"}},
         {"the other hotkey's codes leave a recording alone (two hotkeys at once)", {},
-         {press(0), press(200, 1), release(300, 1), aborted(350, 1), release(600)},
+         {press(0), press(200, kCommand), release(300, kCommand), aborted(350, kCommand), release(600)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
           "600 mic close", "600 cue stop", "600 process 2 dictation audio"}},
         {"a hold timer of this recording shows the HUD once; a stale one is ignored", {},
          {hold_timer(40, 7), press(50), hold_timer(60, 1), done(70, 1), wait_until(400)},
          {"50 flag on", "50 mic open", "60 cue start", "60 hud recording dictation " + kHeld}},
         {"with sounds off nothing plays",
-         [](FakeControllerPorts& p) { p.settings_.general.sounds = false; },
+         [](ScriptedDesk& p) { p.settings_.general.sounds = false; },
          {press(0), release(500)},
          {"0 flag on", "0 mic open", "150 hud recording dictation " + kHeld, "500 mic close",
           "500 process 2 dictation audio"}},
@@ -199,14 +199,14 @@ TEST(Controller, Processing) {
 TEST(Controller, EscDuringProcessingRaisesTheRunsCancelFlag) {
     ControllerRig rig;
     rig.play({press(0), release(500)});
-    ASSERT_EQ(rig.ports.jobs.size(), 1u);
-    EXPECT_FALSE(rig.ports.jobs[0].cancel->load());
-    EXPECT_TRUE(rig.ports.recording_flag);
+    ASSERT_EQ(rig.desk.jobs.size(), 1u);
+    EXPECT_FALSE(rig.desk.jobs[0].cancel->load());
+    EXPECT_TRUE(rig.desk.recording_flag);
     rig.play({esc(600)});
-    EXPECT_TRUE(rig.ports.jobs[0].cancel->load());
+    EXPECT_TRUE(rig.desk.jobs[0].cancel->load());
     EXPECT_TRUE(rig.in<ControllerState::Idle>());
     // The run reports its end to the controller's inbox.
-    EXPECT_TRUE(rig.ports.jobs[0].inbox.send({ControllerEvent::ProcessingDone{2}}));
+    EXPECT_TRUE(rig.desk.jobs[0].inbox.send({ControllerEvent::ProcessingDone{2}}));
     EXPECT_EQ(rig.inbox.second.try_recv().status, RecvStatus::ok);
 }
 
@@ -219,8 +219,9 @@ TEST(Controller, RefusedStarts) {
          {press(0), release(100), wait_until(1000)},
          {"100 cue error", "100 hud error dictation " + kLogin + " for 3500"}},
         {"logged in to the builtin service records",
-         [](FakeControllerPorts& p) {
+         [](ScriptedDesk& p) {
              p.settings_.stt.provider = "builtin";
+             p.settings_.stt.protocol = "http";
              p.token_ = "token";
          },
          {press(0), release(500)},
@@ -230,7 +231,7 @@ TEST(Controller, RefusedStarts) {
          {press(0), aborted(100), wait_until(1000)},
          {}},
         {"another hotkey's abort does not drop it", not_logged_in,
-         {press(0), aborted(100, 1), release(120, 1), wait_until(1000)},
+         {press(0), aborted(100, kCommand), release(120, kCommand), wait_until(1000)},
          {"150 cue error", "150 hud error dictation " + kLogin + " for 3500"}},
         {"Esc drops it", not_logged_in, {press(0), esc(100), wait_until(1000)}, {}},
         {"a desktop switch drops it", not_logged_in, {press(0), desktop_switch(100), wait_until(1000)}, {}},
@@ -240,7 +241,7 @@ TEST(Controller, RefusedStarts) {
          {"100 button-finished " + kBusy, "150 cue error",
           "150 hud error dictation " + kLogin + " for 3500"}},
         {"command mode without a usable language model; the refusal uses a serial", llm_unusable,
-         {press(0, 1), release(100, 1), press(1000), release(1500)},
+         {press(0, kCommand), release(100, kCommand), press(1000), release(1500)},
          {"100 cue error", "100 hud error command 改写用不了：" + kLlmMessage + " for 3500",
           "1000 flag on", "1000 mic open", "1150 cue start", "1150 hud recording dictation " + kHeld,
           "1500 mic close", "1500 cue stop", "1500 process 3 dictation audio"}},
@@ -248,7 +249,7 @@ TEST(Controller, RefusedStarts) {
 }
 
 Setup microphone(AudioStartOutcome::Kind kind, std::string error = {}, int opens_in_ms = 0) {
-    return [=](FakeControllerPorts& p) {
+    return [=](ScriptedDesk& p) {
         p.audio_answer = {kind, error};
         p.microphone_opens_in = std::chrono::milliseconds(opens_in_ms);
     };
@@ -278,14 +279,14 @@ TEST(Controller, MicrophoneFailures) {
 TEST(Controller, MicrophoneFailureIsLoggedAsItsMessage) {
     LogCapture log;
     ControllerRig rig;
-    rig.ports.audio_answer = {AudioStartOutcome::Kind::failed, "设备坏了"};
+    rig.desk.audio_answer = {AudioStartOutcome::Kind::failed, "设备坏了"};
     rig.play({press(0)});
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[ERROR] 设备坏了"});
 }
 
 TEST(Controller, LongRecordingsEndByThemselves) {
     auto limit = [](std::uint64_t secs, std::string protocol = "http") {
-        return [=](FakeControllerPorts& p) {
+        return [=](ScriptedDesk& p) {
             p.settings_.general.max_record_secs = secs;
             p.protocol = protocol;
         };
@@ -306,7 +307,7 @@ TEST(Controller, LongRecordingsEndByThemselves) {
           "150 hud recording dictation " + kHeld, "1800150 mic close", "1800150 cue stop",
           "1800150 process 2 dictation live audio"}},
         {"a realtime session that could not start leaves the 800 s limit",
-         [](FakeControllerPorts& p) {
+         [](ScriptedDesk& p) {
              p.settings_.general.max_record_secs = 1800;
              p.protocol = "stream";
              p.live_error = "地址不对";
@@ -326,7 +327,7 @@ TEST(Controller, LongRecordingsEndByThemselves) {
 TEST(Controller, LengthLimitIsLogged) {
     LogCapture log;
     ControllerRig rig;
-    rig.ports.settings_.general.max_record_secs = 0;
+    rig.desk.settings_.general.max_record_secs = 0;
     rig.play({press(0), wait_until(11000)});
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 录音达到 10 秒上限，自动结束"});
 }
@@ -335,12 +336,12 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     // The trigger went down at 150 ms: the tick at 60150 ms finds it exactly
     // 60 s old, which is not yet stale; the next one finds it reported up,
     // and a second later, with still no release, it is given up.
-    auto pending_since_150 = [](FakeControllerPorts& p) {
+    auto pending_since_150 = [](ScriptedDesk& p) {
         p.pending_last_change = p.start + std::chrono::milliseconds(150);
     };
     // The system reports the trigger held until `ms` after the start.
     auto held_until = [pending_since_150](int ms, std::uint64_t max_secs = 300) {
-        return [=](FakeControllerPorts& p) {
+        return [=](ScriptedDesk& p) {
             pending_since_150(p);
             p.trigger_held_until = p.start + std::chrono::milliseconds(ms);
             p.settings_.general.max_record_secs = max_secs;
@@ -385,7 +386,7 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
     });
     LogCapture log;
     ControllerRig rig;
-    pending_since_150(rig.ports);
+    pending_since_150(rig.desk);
     rig.play({press(0), wait_until(62000)});
     EXPECT_EQ(log.messages(),
               std::vector<std::string>{"[WARN] 按住的快捷键很久没有动静，可能松开时没检测到，放弃这段录音"});
@@ -393,24 +394,24 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
 
 TEST(Controller, TheRecordingGoesToTheMatchedRulesScene) {
     ControllerRig rig;
-    rig.ports.log_scene = true;
-    rig.ports.settings_.rules = {AppRule{" 写作 ", "gedit", "", "inherit", "inherit"}};
+    rig.desk.log_scene = true;
+    rig.desk.settings_.rules = {AppRule{" 写作 ", "gedit", "", "inherit", "inherit"}};
     rig.play({press(0), release(500), done(600, 2)});
-    rig.ports.target.exe_name = "xterm";
+    rig.desk.target.exe_name = "xterm";
     rig.play({press(1000)});
     std::vector<std::string> scenes;
-    for (const auto& c : rig.ports.calls)
+    for (const auto& c : rig.desk.calls)
         if (c.find(" scene") != std::string::npos) scenes.push_back(c);
     EXPECT_EQ(scenes, (std::vector<std::string>{"0 scene ", "0 scene 写作", "1000 scene ", "1000 scene "}));
-    ASSERT_EQ(rig.ports.jobs.size(), 1u);
-    EXPECT_EQ(rig.ports.jobs[0].target, (ForegroundTarget{"gedit", 4242, 0x3c00007}));
+    ASSERT_EQ(rig.desk.jobs.size(), 1u);
+    EXPECT_EQ(rig.desk.jobs[0].target, (ForegroundTarget{"gedit", 4242, 0x3c00007}));
 }
 
 TEST(Controller, TheMicrophoneOpensOnTheStoredDevice) {
     ControllerRig rig;
-    rig.ports.settings_.general.input_device = "USB 麦克风";
+    rig.desk.settings_.general.input_device = "USB 麦克风";
     rig.play({press(0)});
-    EXPECT_EQ(rig.ports.calls[1], "0 mic open USB 麦克风");
+    EXPECT_EQ(rig.desk.calls[1], "0 mic open USB 麦克风");
 }
 
 std::vector<AudioChunk> drain(Receiver<AudioItem>& rx) {
@@ -422,42 +423,42 @@ std::vector<AudioChunk> drain(Receiver<AudioItem>& rx) {
 
 TEST(Controller, StreamedAudioWaitsForTheSessionThenFlowsInOrder) {
     ControllerRig rig;
-    rig.ports.protocol = "stream";
+    rig.desk.protocol = "stream";
     rig.play({press(0), wait_until(100)});
-    ASSERT_TRUE(rig.ports.sink);
+    ASSERT_TRUE(rig.desk.sink);
     const std::int16_t a[] = {1, 2}, b[] = {3}, c[] = {4}, d[] = {5};
-    rig.ports.sink(a);
-    rig.ports.sink(b);
+    rig.desk.sink(a);
+    rig.desk.sink(b);
     rig.play({wait_until(200)});  // the hold timer starts the session
-    ASSERT_EQ(rig.ports.live_audio.size(), 1u);
-    rig.ports.sink(c);
-    EXPECT_EQ(drain(rig.ports.live_audio[0]), (std::vector<AudioChunk>{{1, 2, 3}, {4}}));
+    ASSERT_EQ(rig.desk.live_audio.size(), 1u);
+    rig.desk.sink(c);
+    EXPECT_EQ(drain(rig.desk.live_audio[0]), (std::vector<AudioChunk>{{1, 2, 3}, {4}}));
     rig.play({release(500)});
-    rig.ports.sink(d);  // the tail flushed at the stop
-    ASSERT_EQ(rig.ports.jobs.size(), 1u);
-    ASSERT_TRUE(rig.ports.jobs[0].live);
+    rig.desk.sink(d);  // the tail flushed at the stop
+    ASSERT_EQ(rig.desk.jobs.size(), 1u);
+    ASSERT_TRUE(rig.desk.jobs[0].live);
     // The session's audio channel now belongs to the run alone.
-    EXPECT_EQ(drain(rig.ports.live_audio[0]), std::vector<AudioChunk>{});
+    EXPECT_EQ(drain(rig.desk.live_audio[0]), std::vector<AudioChunk>{});
 }
 
 TEST(Controller, ASessionThatCannotStartLeavesTheRecordingToTheUpload) {
     LogCapture log;
     ControllerRig rig;
-    rig.ports.protocol = "stream";
-    rig.ports.live_error = "地址不对";
+    rig.desk.protocol = "stream";
+    rig.desk.live_error = "地址不对";
     rig.play({press(0), wait_until(200), release(500)});
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[WARN] 实时识别不可用，松开后整段识别：地址不对"});
-    ASSERT_EQ(rig.ports.jobs.size(), 1u);
-    EXPECT_FALSE(rig.ports.jobs[0].live);
-    EXPECT_TRUE(rig.ports.jobs[0].audio);
+    ASSERT_EQ(rig.desk.jobs.size(), 1u);
+    EXPECT_FALSE(rig.desk.jobs[0].live);
+    EXPECT_TRUE(rig.desk.jobs[0].audio);
 }
 
 TEST(Controller, ACancelledSessionLosesItsAudioWithoutTheEndMarker) {
     ControllerRig rig;
-    rig.ports.protocol = "stream";
+    rig.desk.protocol = "stream";
     rig.play({press(0), wait_until(200), esc(300)});
-    ASSERT_EQ(rig.ports.live_audio.size(), 1u);
-    auto got = rig.ports.live_audio[0].try_recv();
+    ASSERT_EQ(rig.desk.live_audio.size(), 1u);
+    auto got = rig.desk.live_audio[0].try_recv();
     EXPECT_EQ(got.status, RecvStatus::closed);
 }
 

@@ -77,7 +77,7 @@ TEST(DirectInsertion, ATargetThatClosedLeavesTheTextOnTheClipboardAndTheErrorInT
     ProcessingDesk desk;
     desk.platform.target = {};
     desk.platform.chord_error = kChordBlockedMessage;
-    process_segment(desk.services, 0, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
+    process_segment(desk.context, RecordingMode::dictation, speech(), std::nullopt, {"gedit", 4242, 0x3c00007}, true,
                     desk.run_cancel);
     ASSERT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.rows[0].status, "error");
@@ -155,7 +155,7 @@ TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
     EXPECT_EQ(desk.event_names("review"), Lines{});
 
     ConfirmDesk moved_on;  // the review window lost the focus meanwhile
-    process_segment(moved_on.services, 0, speech(), std::nullopt,
+    process_segment(moved_on.context, RecordingMode::dictation, speech(), std::nullopt,
                     {"zorvik", 100, moved_on.review_window}, true, moved_on.run_cancel);
     EXPECT_EQ(moved_on.platform.received, "");
     EXPECT_EQ(moved_on.event_names("review"), Lines{"review-open"});
@@ -232,8 +232,8 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         ProcessingDesk desk;
         if (aborts) desk.during_upload = [] { throw std::runtime_error("failed to spawn thread"); };
         auto [tx, rx] = make_channel<ControllerEvent>();
-        ProcessingJob job{tx, 7, 0, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
-        processing_thread(desk.services, std::move(job));
+        ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
+        processing_thread(desk.context, std::move(job));
         auto done = rx.try_recv();
         ASSERT_EQ(done.status, RecvStatus::ok);
         ASSERT_TRUE(std::holds_alternative<ControllerEvent::ProcessingDone>(done.value->value));
@@ -252,7 +252,7 @@ TEST(ProcessingThread, TheAbortNoticeShowsEvenForACancelledRun) {
     ProcessingDesk desk;
     desk.run_cancel->store(true);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    processing_guard(desk.services, tx, 3, true);
+    processing_guard(desk.context, tx, 3, true);
     EXPECT_EQ(desk.hud_states().back().detail, "处理出错了，详情见日志");
     EXPECT_EQ(rx.try_recv().status, RecvStatus::ok);
 }
@@ -260,9 +260,9 @@ TEST(ProcessingThread, TheAbortNoticeShowsEvenForACancelledRun) {
 TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
     ProcessingDesk desk;
     desk.settings.llm.enabled = false;
-    ProcessingLauncher launch = make_processing_launcher(desk.services);
+    ProcessingLauncher launch = make_processing_launcher(desk.context);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    launch(ProcessingJob{tx, 11, 0, desk.platform.target, true, std::nullopt, std::nullopt,
+    launch(ProcessingJob{tx, 11, RecordingMode::dictation, desk.platform.target, true, std::nullopt, std::nullopt,
                          desk.run_cancel});
     auto done = rx.recv_for(std::chrono::seconds(60));  // a safety limit only
     ASSERT_EQ(done.status, RecvStatus::ok);
@@ -275,9 +275,9 @@ TEST(ProcessingLauncher, TheRunGoesOnAThreadNamedForIt) {
     desk.settings.llm.enabled = false;
     std::string ran_on;
     desk.during_upload = [&] { ran_on = this_thread_name(); };
-    ProcessingLauncher launch = make_processing_launcher(desk.services);
+    ProcessingLauncher launch = make_processing_launcher(desk.context);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    launch(ProcessingJob{tx, 12, 0, desk.platform.target, true, std::nullopt, speech(), desk.run_cancel});
+    launch(ProcessingJob{tx, 12, RecordingMode::dictation, desk.platform.target, true, std::nullopt, speech(), desk.run_cancel});
     ASSERT_EQ(rx.recv_for(std::chrono::seconds(60)).status, RecvStatus::ok);  // a safety limit only
     EXPECT_EQ(desk.uploads, 1);
     EXPECT_EQ(ran_on, "processing");

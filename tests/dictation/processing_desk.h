@@ -14,6 +14,8 @@
 
 #include "desk.h"
 #include "dictation/processing.h"
+#include "fakes/fake_audio_capture.h"
+#include "support/thread_names.h"
 
 namespace vornask {
 
@@ -26,6 +28,8 @@ struct LiveScript {
     std::optional<LiveOutcome> outcome;
     int finishes = 0;
     bool given_up = false;
+    // The name of the thread the last wait ran on.
+    std::string finished_on;
 };
 
 // 16 kHz samples of `ms` milliseconds.
@@ -48,7 +52,7 @@ inline RecordedAudio steady_hum(std::size_t ms = 1000) {
     return {tone(ms, 3000), "USB 麦克风", std::nullopt};
 }
 
-struct ProcessingDesk : Desk {
+struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWriter {
     ProcessingDesk() {
         settings.stt.provider = "siliconflow";
         settings.llm.provider = "custom";
@@ -64,67 +68,74 @@ struct ProcessingDesk : Desk {
     Result<std::string> chat_reply = std::string("今天天气不错。");
     std::vector<std::pair<std::string, std::string>> chat_requests;
     std::function<void()> during_chat = [] {};
-    std::optional<std::string> token;
-    BuiltinServices builtin;
+    std::optional<std::string> login_token;
+    BuiltinServices reported_services;
     std::vector<HistoryEntry> rows;
     std::function<void()> after_row = [] {};
     WindowId review_window = 0x4400001;
     CancelFlag run_cancel = std::make_shared<std::atomic<bool>>(false);
 
-    ProcessingServices services{
-        .settings = [this] { return settings; },
-        .token = [this] { return token; },
-        .builtin_services = [this] { return builtin; },
-        .upload =
-            [this](const SttEndpoint&, std::span<const std::int16_t>) {
-                ++uploads;
-                clock.advance(std::chrono::milliseconds(300));
-                during_upload();
-                return upload_reply;
-            },
-        .finish_live =
-            [script = live](LiveStream, const std::function<bool()>& cancelled) {
-                {
-                    std::lock_guard lock(script->mutex);
-                    ++script->finishes;
-                    if (script->outcome) return *script->outcome;
-                }
-                // Only a limit against a hang: a wait never given up is a
-                // fault, reported as one.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!cancelled()) {
-                    if (std::chrono::steady_clock::now() > until) {
-                        ADD_FAILURE() << "the realtime stream's wait was never given up";
-                        return live_failure("never given up");
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
+    // SettingsSource, Login
+    Settings settings_copy() const override { return settings; }
+    std::optional<std::string> token() const override { return login_token; }
+    BuiltinServices builtin_services() const override { return reported_services; }
+
+    // RemoteServices
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+        ++uploads;
+        clock.advance(std::chrono::milliseconds(300));
+        during_upload();
+        return upload_reply;
+    }
+    Result<LiveStream> start_live(const SttEndpoint&, LiveTextCallback) override {
+        return fail("实时识别不可用");
+    }
+    LiveFinisher live_finisher() override {
+        return [script = live](LiveStream, const std::function<bool()>& cancelled) {
+            {
                 std::lock_guard lock(script->mutex);
-                script->given_up = true;
-                return live_failure("已取消");
-            },
-        .chat =
-            [this](const LlmSettings&, std::string_view system, std::string_view user) {
-                chat_requests.emplace_back(system, user);
-                clock.advance(std::chrono::milliseconds(400));
-                during_chat();
-                return chat_reply;
-            },
-        .record_history =
-            [this](const HistoryEntry& entry, std::uint32_t limit) {
-                EXPECT_EQ(limit, settings.general.history_limit);
-                rows.push_back(entry);
-                (void)events.emit_all("history-updated", "null");
-                after_row();
-            },
-        .wall_ms = [] { return std::int64_t{1'700'000'000'000}; },
-        .review_window = [this] { return review_window; },
-        .hud = hud,
-        .insertion = insertion,
-        .cues = cues,
-        .events = events,
-        .clock = clock,
-    };
+                ++script->finishes;
+                script->finished_on = this_thread_name();
+                if (script->outcome) return *script->outcome;
+            }
+            // Only a limit against a hang: a wait never given up is a
+            // fault, reported as one.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!cancelled()) {
+                if (std::chrono::steady_clock::now() > until) {
+                    ADD_FAILURE() << "the realtime stream's wait was never given up";
+                    return live_failure("never given up");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::lock_guard lock(script->mutex);
+            script->given_up = true;
+            return live_failure("已取消");
+        };
+    }
+    Result<std::string> chat(const LlmSettings&, std::string_view system, std::string_view user) override {
+        chat_requests.emplace_back(system, user);
+        clock.advance(std::chrono::milliseconds(400));
+        during_chat();
+        return chat_reply;
+    }
+
+    // HistoryWriter
+    void record(const HistoryEntry& entry, std::uint32_t limit) override {
+        EXPECT_EQ(limit, settings.general.history_limit);
+        rows.push_back(entry);
+        (void)events.emit_all("history-updated", "null");
+        after_row();
+    }
+    std::int64_t unix_ms() const override { return 1'700'000'000'000; }
+
+    // What a run reaches; the controller's parts are never used here.
+    FakeWindowList windows;
+    HotkeyStateCell hotkeys;
+    NoPhysicalKeys keys;
+    FakeAudioBackend audio;
+    DictationContext context{*this, *this, *this, *this, events, clock, hud, insertion, platform,
+                             cues,  windows, hotkeys, keys, audio, review_window};
 
     // The one rule, naming the target program.
     AppRule& only_rule(std::string name) {
@@ -147,12 +158,12 @@ struct ProcessingDesk : Desk {
     }
 
     void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
-             std::uint8_t mode = 0, std::optional<LiveStream> stream = std::nullopt) {
-        process_segment(services, mode, std::move(audio), std::move(stream), platform.target,
+             RecordingMode mode = RecordingMode::dictation, std::optional<LiveStream> stream = std::nullopt) {
+        process_segment(context, mode, std::move(audio), std::move(stream), platform.target,
                         insert, run_cancel);
     }
 
-    void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, 1); }
+    void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, RecordingMode::command); }
 
     // What the controller does on Esc: the flag first, then its notice.
     void press_esc() {

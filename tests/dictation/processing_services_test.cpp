@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "account/account.h"
-#include "dictation/app_state.h"
-#include "dictation/dictation.h"
+#include "dictation/account_services.h"
+#include "history/history_db.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/ws_server.h"
 #include "llm/polish.h"
@@ -28,16 +28,23 @@ struct ServiceDesk : ProcessingDesk {
         settings.stt.timeout_secs = 5;
         settings.llm.base_url = base_url + "/v1";
         settings.llm.timeout_secs = 5;
-        services.upload = [this](const SttEndpoint& endpoint, std::span<const std::int16_t> samples) {
-            return transcribe_upload(account, endpoint, samples);
-        };
-        services.chat = [this](const LlmSettings& llm, std::string_view system, std::string_view user) {
-            return chat_completion(account, llm, system, user);
-        };
-        services.finish_live = [](LiveStream live, const std::function<bool()>& cancelled) {
-            return finish_live_stream(std::move(live), cancelled);
-        };
     }
+
+    // The program's own clients, where the other desks script the answers.
+    Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples) override {
+        if (!upload_base) return real.upload(endpoint, samples);
+        SttEndpoint elsewhere = endpoint;
+        elsewhere.base_url = *upload_base;
+        return real.upload(elsewhere, samples);
+    }
+    LiveFinisher live_finisher() override { return real.live_finisher(); }
+    Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user) override {
+        return real.chat(llm, system, user);
+    }
+
+    AccountServices real{account};
+    // Where uploads go instead of the channel's address, when set.
+    std::optional<std::string> upload_base;
 };
 
 const char* kUploadPath = "/v1/audio/transcriptions";
@@ -128,19 +135,13 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
 
     // The upload goes elsewhere than the stream: both are the channel's
     // address, so the fallback is pointed at the HTTP service by hand.
-    const std::string upload_base = uploads.base_url() + "/v1";
-    desk.services.upload = [upload_base, &desk](const SttEndpoint& endpoint,
-                                                std::span<const std::int16_t> samples) {
-        SttEndpoint to_uploads = endpoint;
-        to_uploads.base_url = upload_base;
-        return transcribe_upload(desk.account, to_uploads, samples);
-    };
+    desk.upload_base = uploads.base_url() + "/v1";
     auto endpoint = resolve_stt_endpoint(desk.account, desk.settings.stt, "custom");
     auto stream = start_live_stream(desk.account, endpoint, {});
     ASSERT_TRUE(stream);
     RecordedAudio audio = speech();
     push_audio_chunk(*stream, audio.samples);
-    desk.run(std::move(audio), true, 0, std::move(*stream));
+    desk.run(std::move(audio), true, RecordingMode::dictation, std::move(*stream));
 
     ASSERT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.rows[0].status, "ok");
@@ -159,38 +160,29 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
 namespace vornask {
 namespace {
 
-TEST(RealProcessingServices, ReachTheProgramsSettingsHistoryAndDesktop) {
-    LogCapture log;
-    FakeClock clock;
-    FakeInsertionPlatform platform{clock};
-    FakeHudPlatform hud_platform;
-    FakeCuePlayer cues;
-    FakeWindowList windows;
+TEST(HistoryRecorder, KeepsTheLimitStampsRealTimeAndTellsThePages) {
     RecordingEventSink events;
-    Dictation dictation{{platform, hud_platform, cues, windows}, events, clock, clock};
-    auto [tx, rx] = make_channel<ControllerEvent>();
-    Settings settings = default_settings();
-    settings.general.history_limit = 1;
-    AppState state(tx, "/tmp/settings.json", "/tmp", settings, open_memory_history_db());
-
-    HttpClient http;
-    Account account(http);
-    ProcessingServices services = real_processing_services(account, state, dictation, events,
-                                                           [] { return WindowId{0x4400001}; });
-    EXPECT_EQ(services.settings(), settings);
-    EXPECT_EQ(services.review_window(), WindowId{0x4400001});
-    EXPECT_EQ(&services.insertion, &dictation.insertion());
-    EXPECT_GT(services.wall_ms(), 1'600'000'000'000);
+    HistoryDb db = open_memory_history_db();
+    HistoryRecorder history(db, events);
+    EXPECT_GT(history.unix_ms(), 1'600'000'000'000);
 
     HistoryEntry entry{0, 1, "dictation", "gedit", "甲", "甲。", "", 1000, 10, 20, "ok", ""};
-    services.record_history(entry, 1);
+    history.record(entry, 1);
     entry.final_text = "乙。";
-    services.record_history(entry, 1);
-    auto rows = query_history(state.history_db, "", std::nullopt, 10);
+    history.record(entry, 1);
+    auto rows = query_history(db, "", std::nullopt, 10);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->at(0).final_text, "乙。");
     EXPECT_EQ(events.names(), (std::vector<std::string>{"history-updated", "history-updated"}));
+}
+
+TEST(AccountServices, AnswerWithTheAccountsLogin) {
+    HttpClient http;
+    Account account(http);
+    AccountServices services(account);
+    EXPECT_EQ(services.token(), std::nullopt);
+    EXPECT_EQ(services.builtin_services(), account.builtin_services());
 }
 
 }  // namespace

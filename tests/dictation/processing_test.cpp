@@ -196,7 +196,7 @@ TEST(Recognition, RoadsAndFallbacks) {
         desk.settings.stt.final_pass = c.final_pass;
         desk.upload_reply = c.upload;
         if (c.outcome) desk.live_answers(*c.outcome);
-        desk.run(c.audio, true, 0,
+        desk.run(c.audio, true, RecordingMode::dictation,
                  c.live ? std::optional<LiveStream>(ProcessingDesk::stream()) : std::nullopt);
         expect_ending(ending_of(desk), c.want);
     }
@@ -205,7 +205,7 @@ TEST(Recognition, RoadsAndFallbacks) {
 TEST(Recognition, AGoodFinalPassUploadLetsTheWaiterGiveUp) {
     ProcessingDesk desk;
     desk.settings.stt.final_pass = true;
-    desk.run(speech(), true, 0, ProcessingDesk::stream());
+    desk.run(speech(), true, RecordingMode::dictation, ProcessingDesk::stream());
     ASSERT_EQ(desk.rows.size(), 1u);
     // The waiter sees the stop flag within its polling; the safety limit is
     // generous and never the verdict.
@@ -226,22 +226,16 @@ TEST(Recognition, TheFinalPassWaitsForTheStreamOnAThreadNamedForIt) {
     desk.settings.stt.final_pass = true;
     desk.upload_reply = fail("连接超时");
     desk.live_answers(LiveOutcome::success("实时的"));
-    // Read once the run is over: the run waits for the stream's result.
-    auto waited_on = std::make_shared<std::string>();
-    desk.services.finish_live = [finish = desk.services.finish_live, waited_on](
-                                    LiveStream live, const std::function<bool()>& cancelled) {
-        *waited_on = this_thread_name();
-        return finish(std::move(live), cancelled);
-    };
-    desk.run(speech(), true, 0, ProcessingDesk::stream());
+    desk.run(speech(), true, RecordingMode::dictation, ProcessingDesk::stream());
     ASSERT_EQ(desk.rows.size(), 1u);
-    EXPECT_EQ(*waited_on, "live-result");
+    std::lock_guard lock(desk.live->mutex);
+    EXPECT_EQ(desk.live->finished_on, "live-result");
 }
 
 TEST(Recognition, TheBuiltinServiceWithoutLoginFailsBeforeAnyRequest) {
     ProcessingDesk desk;
     desk.settings.stt.provider = "builtin";
-    desk.run(speech(), true, 0, ProcessingDesk::stream());
+    desk.run(speech(), true, RecordingMode::dictation, ProcessingDesk::stream());
     const std::string message = "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别";
     expect_ending(ending_of(desk), {"error", "", "", message, 0, {"[ERROR] 识别失败：" + message}});
     EXPECT_EQ(desk.live->finishes, 0);

@@ -13,9 +13,10 @@ namespace {
 constexpr std::uint16_t LShift = 0xA0, LCtrl = 0xA2, RCtrl = 0xA3, LAlt = 0xA4, RAlt = 0xA5,
                         LWin = 0x5B, Esc = 0x1B, Space = 0x20, A = 0x41, C = 0x43, X = 0x58;
 
-HookCode pressed(std::uint8_t id) { return hook_code(HookKind::pressed, id); }
-HookCode released(std::uint8_t id) { return hook_code(HookKind::released, id); }
-HookCode aborted(std::uint8_t id) { return hook_code(HookKind::aborted, id); }
+constexpr RecordingMode dictation = RecordingMode::dictation, command = RecordingMode::command;
+HookCode pressed(RecordingMode mode) { return hook_code(HookKind::pressed, mode); }
+HookCode released(RecordingMode mode) { return hook_code(HookKind::released, mode); }
+HookCode aborted(RecordingMode mode) { return hook_code(HookKind::aborted, mode); }
 const HookCode esc_cancel = hook_code(HookKind::esc_cancel);
 const HookCode reset = hook_code(HookKind::reset);
 const HookCode capture_end = hook_code(HookKind::capture_end);
@@ -124,100 +125,100 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, HookScript,
     ::testing::Values(
         Scenario{"HeldModifierHotkeyIsOnePressAndRelease", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
             down(500, RAlt, true),  // auto-repeat
             down(530, RAlt, true),
             down(2500, RAlt, true),  // repeats keep the press fresh
-            up(2600, RAlt, true, {released(0)}),
+            up(2600, RAlt, true, {released(dictation)}),
             down(2700, A, false),
             up(2710, A, false)}},
 
         Scenario{"ForeignKeyHandsTheModifierBackInOrder", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            down(100, C, true, {aborted(0)}, {key(RAlt, true), current}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            down(100, C, true, {aborted(dictation)}, {key(RAlt, true), current}),
             up(150, C, false),
             down(160, C, false),  // nothing armed: plain typing
             up(200, RAlt, false)}},
 
         Scenario{"CommandModifierKeepsCtrlShortcutsWorking", "RAlt", "RCtrl", true, {
-            down(0, RCtrl, true, {pressed(1)}),
-            down(50, C, true, {aborted(1)}, {key(RCtrl, true), current}),
+            down(0, RCtrl, true, {pressed(command)}),
+            down(50, C, true, {aborted(command)}, {key(RCtrl, true), current}),
             up(80, C, false),
             up(90, RCtrl, false)}},
 
         Scenario{"ForeignKeyThatFiresTheOtherBindingSwitchesToIt", "RCtrl", "RCtrl+A", true, {
-            down(0, RCtrl, true, {pressed(0)}),
-            down(100, A, true, {aborted(0), pressed(1)}),
+            down(0, RCtrl, true, {pressed(dictation)}),
+            down(100, A, true, {aborted(dictation), pressed(command)}),
             down(130, A, true),  // auto-repeat of the new trigger
-            up(200, A, true, {released(1)}),
+            up(200, A, true, {released(command)}),
             up(250, RCtrl, true)}},  // its press was swallowed, so is its release
 
         // The application never saw the swallowed right Alt, so pressing A
         // again needs no dummy key.
         Scenario{"SwallowedAltNeedsNoDummyKey", "RAlt", "RAlt+A", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            down(100, A, true, {aborted(0), pressed(1)}),
-            up(200, A, true, {released(1)}),
-            down(300, A, true, {pressed(1)}),
-            up(400, A, true, {released(1)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            down(100, A, true, {aborted(dictation), pressed(command)}),
+            up(200, A, true, {released(command)}),
+            down(300, A, true, {pressed(command)}),
+            up(400, A, true, {released(command)}),
             up(500, RAlt, true)}},
 
         Scenario{"MouseButtonAbandonsModifierHotkey", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
             mouse(10, HookMouseAction::other, false),
-            mouse(100, Left, true, {aborted(0)}, {key(RAlt, true), current}),
+            mouse(100, Left, true, {aborted(dictation)}, {key(RAlt, true), current}),
             mouse(110, Left, false),  // nothing armed any more
             up(200, RAlt, false)}},
 
         Scenario{"WheelAndSideButtonsAbandonToo", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            mouse(10, HookMouseAction::wheel, true, {aborted(0)}, {key(RAlt, true), current}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            mouse(10, HookMouseAction::wheel, true, {aborted(dictation)}, {key(RAlt, true), current}),
             up(20, RAlt, false),
-            down(30, RCtrl, true, {pressed(1)}),
-            mouse(40, HookMouseAction::x_down, true, {aborted(1)}, {key(RCtrl, true), current}),
+            down(30, RCtrl, true, {pressed(command)}),
+            mouse(40, HookMouseAction::x_down, true, {aborted(command)}, {key(RCtrl, true), current}),
             up(50, RCtrl, false),
-            down(60, RCtrl, true, {pressed(1)}),
-            mouse(70, HookMouseAction::hwheel, true, {aborted(1)}, {key(RCtrl, true), current})}},
+            down(60, RCtrl, true, {pressed(command)}),
+            mouse(70, HookMouseAction::hwheel, true, {aborted(command)}, {key(RCtrl, true), current})}},
 
         Scenario{"MouseDuringKeyCombinationOrCapturePasses", "Ctrl+Space", "RCtrl", true, {
             down(0, LCtrl, false),
-            down(10, Space, true, {pressed(0)}),
+            down(10, Space, true, {pressed(dictation)}),
             mouse(20, Left, false),
-            up(30, Space, true, {released(0)}),
+            up(30, Space, true, {released(dictation)}),
             up(40, LCtrl, false),
             act(50, Op::capture_start),
             mouse(60, Left, false)}},
 
         Scenario{"MouseAfterTheTriggerWentStaleGivesNoReplay", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            mouse(2001, Left, false, {aborted(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            mouse(2001, Left, false, {aborted(dictation)}),
             // the trigger now counts as up: a lone RCtrl fires
-            down(2100, RCtrl, true, {pressed(1)})}},
+            down(2100, RCtrl, true, {pressed(command)})}},
 
         Scenario{"KeyCombinationTapsTheDummyKeyWhenAltWasSeen", "Alt+Space", "RCtrl", true, {
             down(0, LAlt, false),
-            down(100, Space, true, {pressed(0)}, {key(kVkDummy, true), key(kVkDummy, false)}),
+            down(100, Space, true, {pressed(dictation)}, {key(kVkDummy, true), key(kVkDummy, false)}),
             down(130, X, false),  // other keys reach the application while it is held
             up(140, X, false),
-            up(200, Space, true, {released(0)}),
+            up(200, Space, true, {released(dictation)}),
             up(210, LAlt, false)}},
 
         Scenario{"WinCombinationTapsTheDummyKey", "Win+A", "RCtrl", true, {
             down(0, LWin, false),
-            down(10, A, true, {pressed(0)}, {key(kVkDummy, true), key(kVkDummy, false)})}},
+            down(10, A, true, {pressed(dictation)}, {key(kVkDummy, true), key(kVkDummy, false)})}},
 
         Scenario{"CtrlCombinationNeedsNoDummyKey", "Ctrl+Space", "RCtrl", true, {
             down(0, LCtrl, false),
-            down(10, Space, true, {pressed(0)}),
+            down(10, Space, true, {pressed(dictation)}),
             down(20, Space, true),
             up(30, LCtrl, false),  // the modifier's release does not end it
-            up(40, Space, true, {released(0)})}},
+            up(40, Space, true, {released(dictation)})}},
 
         Scenario{"ModifierOnlyComboKeysOfItsOwnGroupsPass", "Ctrl+Shift", "RAlt", true, {
             down(0, LCtrl, false),
-            down(10, LShift, true, {pressed(0)}),
+            down(10, LShift, true, {pressed(dictation)}),
             down(20, LCtrl, false),  // repeat of the passed modifier
-            up(40, LShift, true, {released(0)}),
+            up(40, LShift, true, {released(dictation)}),
             up(50, LCtrl, false)}},
 
         Scenario{"ModifierHotkeyDoesNotFireWithAnotherModifierHeld", "RAlt", "RCtrl", true, {
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
             down(10, RAlt, false),
             up(20, RAlt, false),
             up(30, LCtrl, false),
-            down(40, RAlt, true, {pressed(0)})}},
+            down(40, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"EscCancelsRunningRecording", "RAlt", "RCtrl", true, {
             down(0, Esc, false),
@@ -248,11 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
             down(40, Esc, true, {esc_cancel}),
             up(50, Esc, true),
             act(60, Op::resume),
-            down(70, RAlt, true, {pressed(0)})}},
+            down(70, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"PausingWhileHeldAbortsAndTheReleasePassesQuietly", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            act(10, Op::pause, {aborted(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            act(10, Op::pause, {aborted(dictation)}),
             up(20, RAlt, true)}},  // its press was swallowed
 
         Scenario{"DesktopSwitchAbortsAndForgetsHeldKeys", "RAlt", "RCtrl", true, {
@@ -261,26 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
             up(15, RAlt, false),
             down(20, RAlt, false),
             act(30, Op::desktop_switch, {reset}),
-            down(40, RAlt, true, {pressed(0)}),
-            act(50, Op::desktop_switch, {aborted(0), reset}),
+            down(40, RAlt, true, {pressed(dictation)}),
+            act(50, Op::desktop_switch, {aborted(dictation), reset}),
             up(60, RAlt, false),  // nothing swallowed any more
             up(70, LCtrl, false)}},
 
         Scenario{"LostReleaseOfTheTriggerIsForgottenAfterTwoSeconds", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
             down(2000, RAlt, true),  // exactly 2 s: still a repeat
-            down(4001, RAlt, true, {aborted(0), pressed(0)}),
-            up(4100, RAlt, true, {released(0)})}},
+            down(4001, RAlt, true, {aborted(dictation), pressed(dictation)}),
+            up(4100, RAlt, true, {released(dictation)})}},
 
         Scenario{"ForeignKeyAfterStaleTriggerPassesWithoutReplay", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            down(2500, C, false, {aborted(0)}),
-            down(2600, RCtrl, true, {pressed(1)})}},  // RAlt counts as up again
+            down(0, RAlt, true, {pressed(dictation)}),
+            down(2500, C, false, {aborted(dictation)}),
+            down(2600, RCtrl, true, {pressed(command)})}},  // RAlt counts as up again
 
         Scenario{"ModifierWithLostReleaseIsRepairedOnNextKey", "RAlt", "RCtrl", true, {
             down(0, LCtrl, false),
             act(10, Op::physical_up, {}, LCtrl),  // its release never reached the hook
-            down(20, RAlt, true, {pressed(0)})}},
+            down(20, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"CaptureReportsAndSwallowsEveryKey", "RAlt", "RCtrl", true, {
             act(0, Op::capture_start),
@@ -293,28 +294,28 @@ INSTANTIATE_TEST_SUITE_P(
             up(510, RAlt, true, {captured(RAlt, false)}),
             down(600, Esc, true, {capture_end}),
             up(650, Esc, false),
-            down(700, RAlt, true, {pressed(0)})}},
+            down(700, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"CaptureEndsOnTheFirstKeyAfterItsDeadline", "RAlt", "RCtrl", true, {
             act(0, Op::capture_start),
             down(15000, A, true, {captured(A, true)}),  // exactly 15 s: still capturing
             up(15001, A, false, {capture_end}),
-            down(20000, RAlt, true, {pressed(0)})}},
+            down(20000, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"CaptureDeadlineKeyIsHandledAsHotkey", "RAlt", "RCtrl", true, {
             act(0, Op::capture_start),
-            down(16000, RAlt, true, {capture_end, pressed(0)})}},
+            down(16000, RAlt, true, {capture_end, pressed(dictation)})}},
 
         Scenario{"CaptureStartAbortsHeldHotkeyAndItsReleaseIsCaptured", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            act(10, Op::capture_start, {aborted(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            act(10, Op::capture_start, {aborted(dictation)}),
             up(20, RAlt, true, {captured(RAlt, false)}),
             act(30, Op::capture_stop),
             down(40, C, false)}},
 
         Scenario{"CaptureStoppedReleasesAreNotSwallowed", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            act(10, Op::capture_start, {aborted(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            act(10, Op::capture_start, {aborted(dictation)}),
             act(20, Op::capture_stop),
             up(30, RAlt, false)}},  // the capture forgot the swallowed press
 
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
             act(5, Op::capture_start),
             Row{10, Op::injected_down, A, false},
             act(15, Op::capture_stop),
-            down(20, RAlt, true, {pressed(0)})}},
+            down(20, RAlt, true, {pressed(dictation)})}},
 
         Scenario{"WithoutSinkKeysPass", "RAlt", "RCtrl", true, {
             act(0, Op::drop_sink),
@@ -345,10 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
             down(40, Esc, false)}},
 
         Scenario{"NewBindingsAbortTheHeldOne", "RAlt", "RCtrl", true, {
-            down(0, RAlt, true, {pressed(0)}),
-            act(10, Op::apply, {aborted(0)}),
+            down(0, RAlt, true, {pressed(dictation)}),
+            act(10, Op::apply, {aborted(dictation)}),
             up(20, RAlt, true),
-            down(30, RAlt, true, {pressed(0)})}}),
+            down(30, RAlt, true, {pressed(dictation)})}}),
     [](const auto& info) { return info.param.name; });
 
 // A key held for minutes with auto-repeat stays one press; a thousand other
@@ -374,7 +375,7 @@ TEST(HookEngine, LongHoldAndBurstOfTyping) {
         ASSERT_FALSE(engine.on_key({vk, false}, host.t).swallow);
     }
     EXPECT_TRUE(engine.on_key({Space, false}, host.t).swallow);
-    EXPECT_EQ(codes, (std::vector<HookCode>{pressed(0), released(0)}));
+    EXPECT_EQ(codes, (std::vector<HookCode>{pressed(dictation), released(dictation)}));
 }
 
 TEST(HookEngine, EscCancelsOnlyWhileTheCellSaysARecordingRuns) {
@@ -404,8 +405,8 @@ TEST(CaptureEvents, RoutesCaptureCodesToTheMainWindow) {
         {captured(0x65, true), true, RecordedEvent{"hotkey-capture", R"({"key":"Numpad5","down":true})", "main"}},
         {captured(0xE8, true), true, RecordedEvent{"hotkey-capture", R"({"key":null,"down":true})", "main"}},
         {capture_end, true, RecordedEvent{"hotkey-capture-end", "null", "main"}},
-        {pressed(0), false, std::nullopt},
-        {aborted(1), false, std::nullopt},
+        {pressed(dictation), false, std::nullopt},
+        {aborted(command), false, std::nullopt},
         {esc_cancel, false, std::nullopt},
         {reset, false, std::nullopt},
     };

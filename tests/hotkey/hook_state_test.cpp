@@ -41,9 +41,9 @@ TEST(ApplyHotkeys, InstallsBothBindingsInOrder) {
     auto s = f.cell.lock();
     ASSERT_EQ(s->bindings.size(), 2u);
     EXPECT_EQ(s->bindings[0].hotkey, hk("RAlt"));
-    EXPECT_EQ(s->bindings[0].id, 0);
+    EXPECT_EQ(s->bindings[0].mode, RecordingMode::dictation);
     EXPECT_EQ(s->bindings[1].hotkey, hk("RCtrl+A"));
-    EXPECT_EQ(s->bindings[1].id, 1);
+    EXPECT_EQ(s->bindings[1].mode, RecordingMode::command);
     EXPECT_FALSE(s->esc_cancel);
     s.unlock();
     f.expect_untouched_tables();
@@ -55,7 +55,7 @@ TEST(ApplyHotkeys, AbortsTheArmedBindingAndReportsIt) {
     ASSERT_TRUE(apply_hotkeys(f.cell, "RAlt", "RCtrl", true));
     f.cell.lock()->pending = PendingCombo{1, 0xA3};
     ASSERT_TRUE(apply_hotkeys(f.cell, "RAlt", "RCtrl", true));
-    EXPECT_EQ(f.codes, std::vector<HookCode>{hook_code(HookKind::aborted, 1)});
+    EXPECT_EQ(f.codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::command)});
     EXPECT_FALSE(f.cell.lock()->pending);
     f.expect_untouched_tables();
 }
@@ -89,7 +89,7 @@ TEST(ApplyHotkeys, FailureChangesNothing) {
 
 TEST(AbortPendingCombo, WithoutSinkOnlyDisarms) {
     HotkeyState state;
-    state.bindings = {{hk("RAlt"), 0}, {hk("RCtrl"), 1}};
+    state.bindings = {{hk("RAlt"), RecordingMode::dictation}, {hk("RCtrl"), RecordingMode::command}};
     state.pending = PendingCombo{0, 0xA5};
     abort_pending_combo(state);
     EXPECT_FALSE(state.pending);
@@ -97,15 +97,15 @@ TEST(AbortPendingCombo, WithoutSinkOnlyDisarms) {
     EXPECT_FALSE(state.pending);
 }
 
-TEST(HookCode, Layout) {
-    EXPECT_EQ(hook_code(HookKind::pressed, 1), 0x100u);
-    EXPECT_EQ(hook_code(HookKind::aborted, 0), 2u);
-    EXPECT_EQ(hook_code(HookKind::released, 1), 0x101u);
-    EXPECT_EQ(capture_key_code(0xA2, true), 0x00A20105u);
-    EXPECT_EQ(capture_key_code(0x41, false), 0x00410005u);
-    EXPECT_EQ(hook_code_capture_vk(0x00A20105u), 0xA2);
-    EXPECT_TRUE(hook_code_capture_down(0x00A20105u));
-    EXPECT_EQ(hook_code_kind(0x00A20105u), HookKind::capture_key);
+TEST(HookCode, CarriesWhatItsKindNeeds) {
+    EXPECT_EQ(hook_code(HookKind::pressed, RecordingMode::command),
+              (HookCode{.kind = HookKind::pressed, .mode = RecordingMode::command}));
+    EXPECT_EQ(hook_code(HookKind::aborted).mode, RecordingMode::dictation);
+    const HookCode key = capture_key_code(0xA2, true);
+    EXPECT_EQ(key.kind, HookKind::capture_key);
+    EXPECT_EQ(key.vk, 0xA2);
+    EXPECT_TRUE(key.down);
+    EXPECT_NE(capture_key_code(0x41, false), capture_key_code(0x41, true));
 }
 
 TEST(ApplyHotkeys, ChangesOnlyTheCellItIsGiven) {

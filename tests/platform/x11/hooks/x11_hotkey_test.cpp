@@ -202,9 +202,9 @@ protected:
     std::vector<HookCode> codes_;
 };
 
-const HookCode kDictationPressed = hook_code(HookKind::pressed, 0);
-const HookCode kDictationReleased = hook_code(HookKind::released, 0);
-const HookCode kDictationAborted = hook_code(HookKind::aborted, 0);
+const HookCode kDictationPressed = hook_code(HookKind::pressed);
+const HookCode kDictationReleased = hook_code(HookKind::released);
+const HookCode kDictationAborted = hook_code(HookKind::aborted);
 using Seen = std::vector<std::string>;
 
 TEST_F(X11Hooks, RightAltAloneIsSwallowedAndReported) {
@@ -438,8 +438,8 @@ TEST_F(X11Hooks, TriggerKeyGrabbedElsewhereIsReportedNotFatal) {
     physical_key("Control_R", false);
     xdotool({"key", "F12"});
     (void)window_.until_sentinel();
-    EXPECT_EQ(codes(2), (std::vector<HookCode>{hook_code(HookKind::pressed, 1),
-                                               hook_code(HookKind::released, 1)}));
+    EXPECT_EQ(codes(2), (std::vector<HookCode>{hook_code(HookKind::pressed, RecordingMode::command),
+                                               hook_code(HookKind::released, RecordingMode::command)}));
     bool reported = false;
     for (const auto& line : log.messages())
         reported = reported || line.find("「RAlt」被其他程序占用") != std::string::npos;

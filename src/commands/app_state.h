@@ -7,12 +7,13 @@
 #include <shared_mutex>
 
 #include "dictation/controller_event.h"
+#include "dictation/dictation_context.h"
 #include "history/history_db.h"
 #include "settings/settings.h"
 
 namespace vornask {
 
-struct AppState {
+struct AppState final : SettingsSource {
     AppState(ControllerSender tx, std::filesystem::path settings_file, std::filesystem::path dir,
              Settings settings, HistoryDb history)
         : controller_tx(std::move(tx)),
@@ -21,9 +22,7 @@ struct AppState {
           current_settings(std::move(settings)),
           history_db(std::move(history)) {}
 
-    // A full copy of the settings in force; workers use their own copy for
-    // the whole of their work.
-    Settings settings_copy() const {
+    Settings settings_copy() const override {
         std::shared_lock lock(settings_mutex);
         return clone_settings(current_settings);
     }
