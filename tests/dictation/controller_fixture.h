@@ -67,7 +67,12 @@ public:
             world.settings.stt.provider = "custom";
             world.settings.stt.channels["custom"].protocol = "stream";
         }
-        for (auto& [mode, text] : bindings) world.bindings.push_back({*parse_hotkey(text), mode});
+        if (parsed_from != bindings) {
+            parsed.clear();
+            for (auto& [mode, text] : bindings) parsed.push_back({*parse_hotkey(text), mode});
+            parsed_from = bindings;
+        }
+        world.bindings = parsed;
         if (pending_last_change) {
             world.trigger = PendingTrigger{pending_vk, *pending_last_change};
             world.trigger->reported_down = now_ < trigger_held_until;
@@ -89,6 +94,10 @@ public:
     }
 
 private:
+    // The bindings as last parsed, so a long script does not parse them at every wake.
+    mutable std::vector<std::pair<RecordingMode, std::string>> parsed_from;
+    mutable std::vector<HotkeyBinding> parsed;
+
     std::optional<ControllerAnswer> carry_out(ControllerAction& action) {
         using A = ControllerAction;
         using Answer = ControllerAnswer;
