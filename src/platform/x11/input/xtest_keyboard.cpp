@@ -171,9 +171,22 @@ struct XTestKeyboard::Impl {
     // ones). Keys in between keep what they carry. A key with one keysym
     // has it in every column, so it types it in any group and with Shift;
     // one with two has them as its plain and shifted symbols in every group.
+    //
+    // Every change spans all the spare keys, whichever of them it gives new
+    // characters. Xlib fetches only the keys of the changes it has been told
+    // of, and forgets a change told while it waits for that answer: a
+    // program taking in one change just as the next is made keeps the old
+    // characters of the next one's keys until it handles that change's
+    // notice itself, and Tk translates the key presses behind the notice
+    // before that (as it reads them, for its input method). With one span
+    // for all changes, the answer covers the forgotten change's keys too.
     void map_keys(const std::map<int, KeySyms>& keys) {
         if (keys.empty()) return;
         int low = keys.begin()->first, high = keys.rbegin()->first;
+        if (!spare_keys.empty()) {
+            low = std::min(low, spare_keys.begin()->first);
+            high = std::max(high, spare_keys.rbegin()->first);
+        }
         int width = 0;
         KeySym* current = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &width);
         if (!current || width <= 0) {
