@@ -21,9 +21,10 @@ class InjectedKeys;
 // A keycode given new characters only once this long has passed since it
 // was last pressed: a program that reads the layout late would otherwise
 // see the new character for the old key press. GTK text views on a loaded
-// machine still got a later character at 100 ms. Spare keycodes go back to
-// empty once typing has paused for `kSpareKeyRest`.
-inline constexpr std::chrono::milliseconds kSpareKeyReuse{200};
+// machine still got a later character at 100 ms, and Tk, behind a slow X
+// server, at 200 ms. Spare keycodes go back to empty once typing has paused
+// for `kSpareKeyRest`.
+inline constexpr std::chrono::milliseconds kSpareKeyReuse{400};
 inline constexpr std::chrono::milliseconds kSpareKeyRest{1000};
 
 class XTestKeyboard {

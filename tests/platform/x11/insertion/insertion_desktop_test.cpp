@@ -59,11 +59,14 @@ protected:
 
     void open_platform() {
         insertion_.reset();
+        // A timed hide still pending must not run on the HUD it outlived.
+        timers_.reset();
         hud_.reset();
         auto platform = X11InsertionPlatform::open();
         ASSERT_TRUE(platform.has_value()) << platform.error();
         platform_ = std::move(*platform);
-        hud_ = std::make_unique<Hud>(events_, hud_platform_, timers_);
+        timers_ = std::make_unique<TimerThread>();
+        hud_ = std::make_unique<Hud>(events_, hud_platform_, *timers_);
         insertion_ = std::make_unique<Insertion>(*platform_, system_clock(), *hud_, cues_);
         if (!user_) {
             auto user = SelectionOwner::open();
@@ -140,9 +143,10 @@ protected:
     RecordingEventSink events_;
     QuietHud hud_platform_;
     SilentCues cues_;
-    TimerThread timers_;
     std::unique_ptr<X11InsertionPlatform> platform_;
     std::unique_ptr<Hud> hud_;
+    // After the HUD, so it goes first with the work it still holds for it.
+    std::unique_ptr<TimerThread> timers_;
     std::unique_ptr<Insertion> insertion_;
     std::unique_ptr<SelectionOwner> user_;
     std::unique_ptr<SelectionReader> reader_;
