@@ -358,23 +358,43 @@ int empty_keycodes() {
     return empty;
 }
 
-// More different characters than there are spare keys, so keys take new
-// characters while the program still reads the earlier ones; characters
-// typed again, some while their key still carries them, some after it took
-// another; and the layout's own keys between them.
-TEST_F(DesktopInsertion, ManyDifferentCharactersArriveWholeAndInOrder) {
-    const int spare = empty_keycodes();
-    ASSERT_GT(spare, 0);
+// `distinct` characters the layout lacks, ten to a group with the layout's
+// own keys between the groups; then characters typed again, some while
+// their key still carries them, some (when there are more than the spare
+// keys hold) after it took another.
+std::string characters_the_layout_lacks(int distinct) {
     std::string text;
-    const int distinct = spare * 3 + 7;
     for (int i = 0; i < distinct; ++i) {
         append_utf8(text, static_cast<char32_t>(0x4E00 + i * 7));
         if (i % 10 == 9) text += i % 20 == 19 ? "\n" : ", ";
     }
     for (int i : {distinct - 1, distinct - 2, 0, 1, distinct - 1, 2, 0})
         append_utf8(text, static_cast<char32_t>(0x4E00 + i * 7));
-    for (Kind kind : {Kind::gtk_view, Kind::tk_text, Kind::xterm}) {
-        DesktopClient client(kind, folder_);
+    return text;
+}
+
+// The GTK view gets more different characters than there are spare keys, so
+// keys take new characters while it still reads the earlier ones. GTK reads
+// the whole layout again at every change notice. Programs that look keys up
+// through Xlib (Tk, xterm) read again only the keys a notice names, and
+// Xlib forgets a notice it reads together with the answer to its own
+// request; behind a loaded X server such a program can keep a key's earlier
+// character, whatever the typing does (README's limits). They get as many
+// different characters as there are spare keys, so no key changes its
+// character under them.
+TEST_F(DesktopInsertion, ManyDifferentCharactersArriveWholeAndInOrder) {
+    const int spare = empty_keycodes();
+    ASSERT_GT(spare, 0);
+    struct Case {
+        Kind kind;
+        int distinct;
+    };
+    for (const Case& c : {Case{Kind::gtk_view, spare * 3 + 7}, Case{Kind::tk_text, spare}, Case{Kind::xterm, spare}}) {
+        // Typing has rested and the spare keys are empty again, so no key
+        // of this program's characters carried one of the program before.
+        ASSERT_TRUE(wait_until([&] { return empty_keycodes() == spare; }, std::chrono::seconds(30)));
+        const std::string text = characters_the_layout_lacks(c.distinct);
+        DesktopClient client(c.kind, folder_);
         ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
         const std::string before = take_keys(client);
         auto outcome = insert("type", text);
