@@ -165,4 +165,21 @@ private:
 // streams (the upload limit).
 std::uint64_t recording_limit_secs(std::uint64_t max_record_secs, bool streaming);
 
+
+// Carries out a step, one action at a time through `carry` (which returns the
+// action's answer, if it has one). When the step's last action is answered,
+// the answer goes back to the machine with the world that `refresh` brings up
+// to date, until a step needs no answer; returns the machine's next deadline.
+template <class Carry, class Refresh>
+DictationInstant carry_out_step(Controller& controller, ControllerStep step, ControllerSnapshot& world,
+                                Carry&& carry, Refresh&& refresh) {
+    while (true) {
+        std::optional<ControllerAnswer> answer;
+        for (ControllerAction& action : step.actions) answer = carry(action);
+        if (!answer) return step.deadline;
+        refresh(world);
+        step = controller.answer(std::move(*answer), world);
+    }
+}
+
 }  // namespace vornask

@@ -36,17 +36,15 @@ public:
         return world;
     }
 
-    // Carries out the step; when its last action is answered, hands the
-    // answer back with the time refreshed, until a step needs no answer.
+    // Carries out the step; each answer goes back with the time read again
+    // and, when due, the trigger key asked about again.
     DictationInstant carry_out(Controller& controller, ControllerStep step, ControllerSnapshot& world) {
-        while (true) {
-            std::optional<ControllerAnswer> answer;
-            for (ControllerAction& action : step.actions) answer = carry_out(action);
-            if (!answer) return step.deadline;
-            world.now = DictationClock::now();
-            ask_whether_held(world);
-            step = controller.answer(std::move(*answer), world);
-        }
+        return carry_out_step(
+            controller, std::move(step), world, [this](ControllerAction& action) { return carry_out(action); },
+            [this](ControllerSnapshot& w) {
+                w.now = DictationClock::now();
+                ask_whether_held(w);
+            });
     }
 
 private:

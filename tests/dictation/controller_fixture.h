@@ -83,14 +83,12 @@ public:
     // Carries out the step as the controller thread would, answering until a
     // step needs no answer; returns the machine's next deadline.
     DictationInstant carry_out(Controller& controller, ControllerStep step, ControllerSnapshot& world) {
-        while (true) {
-            std::optional<ControllerAnswer> answer;
-            for (ControllerAction& action : step.actions) answer = carry_out(action);
-            if (!answer) return step.deadline;
-            world.now = now_;
-            if (world.trigger) world.trigger->reported_down = now_ < trigger_held_until;
-            step = controller.answer(std::move(*answer), world);
-        }
+        return carry_out_step(
+            controller, std::move(step), world, [this](ControllerAction& action) { return carry_out(action); },
+            [this](ControllerSnapshot& w) {
+                w.now = now_;
+                if (w.trigger) w.trigger->reported_down = now_ < trigger_held_until;
+            });
     }
 
 private:
