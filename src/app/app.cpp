@@ -185,7 +185,9 @@ Result<void> App::setup(bool hidden) {
     controller_rx_.reset();
 
     // The pages last: a hotkey held while the program starts at login
-    // records without waiting for the web engine.
+    // records without waiting for the web engine. A hidden start loads the
+    // main window's page only when the window is first shown.
+    if (!hidden) desktop_.want_main_page();
     if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
 
     // The tray icon and its menu.

@@ -2,8 +2,8 @@
 # Starts the real program on a private X server (Xvfb with openbox and a
 # system tray) with its own configuration and runtime folders, and checks
 # what a user would see: the start-up line, the data folder, the three
-# windows, closing each window, a second launch, the tray's pause item and
-# quitting from the tray.
+# windows, closing each window, a second launch, the tray's pause item,
+# quitting from the tray, and a hidden start whose window is shown later.
 #
 #   desktop_integration.sh <path to zorvik> <path to wm_close> [path to floating_windows_probe]
 #
@@ -130,6 +130,38 @@ code=$?
 set -e
 [ "$code" = 0 ] || fail "the program ended with $code"
 if grep -q "程序出错" "$work/program.log"; then fail "the program logged an error"; fi
+
+# --- a hidden start: the main window's page comes with the window's first showing ---
+"$program" --hidden >"$work/hidden.log" 2>&1 &
+program_pid=$!
+session_track "$program_pid"
+wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/hidden.log" || fail "no start-up line after a hidden start"
+timeout 60 "$program" --hidden >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
+wait_for 30 main_visible >/dev/null || fail "a second launch did not show the window of a hidden start"
+main=$(main_visible) || fail "the main window went away"
+# The sidebar's white surface replaces the grey of the bare window once the page has drawn.
+page_drawn() {
+  [ "$(import -window "$main" -crop 1x1+100+300 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)" = "#FFFFFF" ]
+}
+wait_for 60 page_drawn || fail "the main window's page did not load at its first showing"
+open_tray_menu
+xdotool key Up Return
+wait_for 20 gone "$program_pid" || fail "quitting from the tray did not end the program"
+if grep -q "程序出错" "$work/hidden.log"; then fail "the program logged an error after a hidden start"; fi
+
+# A hidden start that never showed its window quits without a page to ask.
+"$program" --hidden >"$work/hidden2.log" 2>&1 &
+program_pid=$!
+session_track "$program_pid"
+wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/hidden2.log" || fail "no start-up line after a hidden start"
+open_tray_menu
+xdotool key Up Return
+wait_for 20 gone "$program_pid" || fail "quitting a hidden start from the tray did not end the program"
+set +e
+wait "$program_pid"
+code=$?
+set -e
+[ "$code" = 0 ] || fail "the hidden start ended with $code"
 
 # --- the HUD and the review window, shown as the dictation pipeline shows them -------
 if [ -n "$probe" ]; then

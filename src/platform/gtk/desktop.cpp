@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <unistd.h>
@@ -22,8 +23,7 @@ struct GtkDesktop::PageWindow {
     WebKitWebView* view = nullptr;
     // What the page draws on, as it last reported; none until it reports.
     std::optional<std::vector<ShapeRect>> shape;
-    // Whether its page has been asked for; the floating windows' pages wait
-    // until the main window is up.
+    // Whether its page has been asked for; a page waits until it is wanted.
     bool loaded = false;
     // A floating window, see-through around what its page draws.
     bool transparent = false;
@@ -352,6 +352,10 @@ Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
     return {};
 }
 
+bool GtkDesktop::wanted(const PageWindow& page) const {
+    return page.transparent ? floating_pages_wanted_ : main_page_wanted_;
+}
+
 Result<void> GtkDesktop::open_pages() {
     std::vector<std::shared_ptr<PageWindow>> pages;
     {
@@ -361,7 +365,7 @@ Result<void> GtkDesktop::open_pages() {
     for (const auto& page : pages) {
         // The floating windows' views, like their pages, wait until wanted:
         // made earlier they would only hold up the main page.
-        if (page->view || (page->transparent && !floating_pages_wanted_)) continue;
+        if (page->view || !wanted(*page)) continue;
         if (auto opened = open_page(page); !opened) {
             if (page->label == "hud") return fail("创建浮窗失败：" + opened.error());
             if (page->label == "review") return fail("创建确认悬浮框失败：" + opened.error());
@@ -381,7 +385,7 @@ void GtkDesktop::load_wanted_pages() {
     // The pages share one web process, so the floating windows' pages would
     // only slow the main page down; they load once it is up.
     for (const auto& page : pages) {
-        if (!page->view || page->loaded || (page->transparent && !floating_pages_wanted_)) continue;
+        if (!page->view || page->loaded || !wanted(*page)) continue;
         page->loaded = true;
         webkit_web_view_load_uri(page->view, kPageUri);
     }
@@ -476,7 +480,11 @@ void GtkDesktop::show_main_window() {
         for (const auto& page : windows_)
             if (page->label == "main") main = page;
     }
-    ui_.post_to<PageWindow>(main, [](PageWindow& page) {
+    ui_.post_to<PageWindow>(main, [this](PageWindow& page) {
+        if (!main_page_wanted_) {
+            main_page_wanted_ = true;
+            if (auto opened = open_pages(); !opened) log_error(opened.error());
+        }
         GtkWindow* window = GTK_WINDOW(page.window);
         gtk_widget_show(page.window);
         gtk_window_deiconify(window);
@@ -493,9 +501,11 @@ Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
                               std::optional<std::string> window) {
     if (window) {
         std::lock_guard lock(windows_mutex_);
-        bool exists = false;
-        for (const auto& page : windows_) exists = exists || page->label == *window;
-        if (!exists) return fail("没有名为 " + *window + " 的窗口");
+        const auto page = std::ranges::find_if(windows_, [&](const auto& p) { return p->label == *window; });
+        if (page == windows_.end()) return fail("没有名为 " + *window + " 的窗口");
+        // A page never opened has nothing to answer (after a hidden start the
+        // main window's page waits for the window's first showing).
+        if (!(*page)->view) return fail("窗口 " + *window + " 的页面还没有打开");
     }
     deliver(window, event_script(event, payload_json), Script::event);
     return {};
@@ -553,7 +563,13 @@ void GtkDesktop::set_theme(int theme) {
     gboolean dark = initial_prefer_dark_;
     if (theme == static_cast<int>(WindowTheme::light)) dark = FALSE;
     if (theme == static_cast<int>(WindowTheme::dark)) dark = TRUE;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    // Setting it, even to what it already is, makes GTK reload its theme,
+    // which holds this thread up for about 20 ms while the main page starts.
+    GtkSettings* gtk = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (!current == !dark) return;
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script, Script kind) {

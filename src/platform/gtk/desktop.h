@@ -63,9 +63,14 @@ public:
     Result<void> create_main_window();
     Result<void> create_hud_window();
     Result<void> create_review_window();
-    // Starts the web engine and gives the main window its page view and
-    // page, and the floating windows theirs once they are wanted. Main thread.
+    // Starts the web engine and gives each window whose page is wanted its
+    // page view and page. Main thread.
     Result<void> open_pages();
+    // The main window's page is wanted from here on: a start that shows the
+    // window wants it at once; after a hidden start it loads at the window's
+    // first showing, so a program that lives in the tray does not carry the
+    // largest page. Main thread.
+    void want_main_page() { main_page_wanted_ = true; }
     // The icon of every window (a PNG image). Main thread.
     void set_default_icon(std::span<const unsigned char> png);
     // The floating windows' pages are not loaded with the main page: they
@@ -90,6 +95,7 @@ private:
     // floating windows' once they are wanted.
     Result<void> open_page(const std::shared_ptr<PageWindow>& page);
     // Main thread.
+    bool wanted(const PageWindow& page) const;
     void load_wanted_pages();
     void forget_window(PageWindow& page);
     void on_page_message(PageWindow& page, const std::string& text);
@@ -107,7 +113,9 @@ private:
     // Made with the first page view. Main thread.
     WebKitWebContext* context_ = nullptr;
     int initial_prefer_dark_ = 0;
-    // Whether the floating windows' pages may load. Main thread.
+    // Whether the main window's and the floating windows' pages may load.
+    // Main thread.
+    bool main_page_wanted_ = false;
     bool floating_pages_wanted_ = false;
 
     // The windows that exist. Changed on the main thread; read by any.

@@ -109,8 +109,10 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 330);
 
-    // The main page first; the floating windows' pages once they are wanted.
+    // A start that shows the main window: its page first; the floating
+    // windows' pages once they are wanted.
     auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
+    desktop->want_main_page();
     ASSERT_TRUE(desktop->open_pages().has_value());
     ASSERT_NE(page_of("main"), nullptr);
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("main")), "WebKitWebView");
@@ -120,6 +122,35 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
     ASSERT_TRUE(spin_until([&] { return page_of("hud") && page_of("review"); }));
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("hud")), "WebKitWebView");
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("review")), "WebKitWebView");
+}
+
+// A hidden start leaves the main window without its page until the window
+// is first shown; until then an event for it is refused, so whoever sends
+// one (the tray's quit) need not wait for an answer that cannot come.
+TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    auto* ui = new GtkUiThread;
+    auto* desktop = new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); },
+                                   [](Invocation) {});
+    ASSERT_TRUE(desktop->create_main_window().has_value());
+    ASSERT_TRUE(desktop->create_hud_window().has_value());
+    auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
+    ASSERT_TRUE(desktop->open_pages().has_value());
+    desktop->load_floating_pages();
+    ASSERT_TRUE(spin_until([&] { return page_of("hud") != nullptr; }));
+    EXPECT_EQ(page_of("main"), nullptr);
+    auto refused = desktop->emit("quit-requested", "null", "main");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "窗口 main 的页面还没有打开");
+    EXPECT_TRUE(desktop->emit("hud-hidden", "null", "hud").has_value());
+    auto nowhere = desktop->emit("quit-requested", "null", "nowhere");
+    ASSERT_FALSE(nowhere.has_value());
+    EXPECT_EQ(nowhere.error(), "没有名为 nowhere 的窗口");
+
+    desktop->show_main_window();
+    ASSERT_TRUE(spin_until([&] { return page_of("main") && gtk_widget_get_visible(desktop->page_widget("main")); }));
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("main")), "WebKitWebView");
+    EXPECT_TRUE(desktop->emit("quit-requested", "null", "main").has_value());
 }
 
 // Records what the null sink plays while `body` runs.
