@@ -2,6 +2,7 @@ import { useEffect, type ComponentType, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { announce_listening, window_label } from "./bridge";
 import { MainShell } from "./shell/MainShell";
+import { request_first_settings } from "./shell/settings_store";
 
 export interface WindowView {
   rootClass: string;
@@ -33,6 +34,7 @@ function AnnounceWhenListening({ children }: { children: ReactNode }) {
 /** Chooses the view once: a window never changes what it shows. */
 export async function boot(): Promise<void> {
   const { rootClass, View } = await view_for_label(window_label());
+  if (View === MainShell) request_first_settings();
   document.documentElement.classList.add(rootClass);
   const mount = document.getElementById("root");
   if (!mount) throw new Error("the page has no #root element");

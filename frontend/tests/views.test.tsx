@@ -47,6 +47,34 @@ describe("boot", () => {
   });
 });
 
+describe("the main window's first settings", () => {
+  // The window is shown once they answer, so they are asked for before React draws the
+  // loading text, and the settings store takes that answer instead of asking again.
+  it("are asked for once, before anything is drawn, and their answer asks for the window", async () => {
+    const shell = new FakeShell();
+    window.__vornask = { label: "main", platform: "linux" };
+    document.getElementById("root")?.remove();
+    const mount = document.createElement("div");
+    mount.id = "root";
+    document.body.appendChild(mount);
+    const drawnWhenAsked: number[] = [];
+    set_transport((raw) => {
+      const message = JSON.parse(raw) as { id: number; cmd: string; args: Record<string, unknown> };
+      shell.posted.push({ ...message, raw });
+      if (message.cmd === "get_settings") drawnWhenAsked.push(mount.childElementCount);
+    });
+    await act(() => boot());
+    await settle();
+    expect(drawnWhenAsked).toEqual([0]);
+    expect(mount.querySelector(".loading")).not.toBeNull();
+    expect(shell.commands()).not.toContain("main_ready");
+    shell.resolve("get_settings", settings_with({}));
+    await settle();
+    expect(shell.commands().filter((c) => c === "get_settings")).toHaveLength(1);
+    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
+  });
+});
+
 describe("announcing that the page listens", () => {
   // The shell holds what it has for a page until the announcement and sends it right
   // after; an event it sends then must find the view's handler already in place.

@@ -23,6 +23,26 @@ export interface SettingsStore {
 
 const text_of = (settings: Settings) => JSON.stringify(settings);
 
+let firstRequest: Promise<Settings> | undefined;
+
+/**
+ * Sends the main page's first settings request before React draws anything, so its answer (and
+ * with it the window) is on its way while the page draws its loading text. The store's first
+ * load takes this request instead of sending its own.
+ */
+export function request_first_settings(): void {
+  if (firstRequest) return;
+  firstRequest = api.getSettings();
+  // The store attaches its own handlers once mounted; a refusal before that is not unhandled.
+  firstRequest.catch(() => {});
+}
+
+function load_settings(): Promise<Settings> {
+  const request = firstRequest ?? api.getSettings();
+  firstRequest = undefined;
+  return request;
+}
+
 /**
  * The settings as loaded and as edited, and the loop that saves the edits 400 ms after the last
  * change with at most one save outstanding; an edit made during a save is sent right after it.
@@ -41,7 +61,7 @@ export function use_settings_store(onLoaded?: () => void): SettingsStore {
 
   useEffect(() => {
     let alive = true;
-    api.getSettings().then(
+    load_settings().then(
       (loaded) => {
         if (!alive || loaded === null || typeof loaded !== "object") return;
         savedText.current = text_of(loaded);
