@@ -59,13 +59,26 @@ export function use_settings_store(onLoaded?: () => void): SettingsStore {
   const onLoadedRef = useRef(onLoaded);
   onLoadedRef.current = onLoaded;
 
+  // The first load is taken up while the first render runs, and `onLoaded` hangs on its answer
+  // there: an effect would hang it on only after the first frame had been painted, and the
+  // answer would wait for that paint.
+  const firstLoad = useRef<Promise<Settings> | undefined>(undefined);
+  if (firstLoad.current === undefined) {
+    firstLoad.current = load_settings();
+    firstLoad.current.then(
+      (loaded) => {
+        if (loaded !== null && typeof loaded === "object") onLoadedRef.current?.();
+      },
+      () => {},
+    );
+  }
+
   useEffect(() => {
     let alive = true;
-    load_settings().then(
+    firstLoad.current?.then(
       (loaded) => {
         if (!alive || loaded === null || typeof loaded !== "object") return;
         savedText.current = text_of(loaded);
-        onLoadedRef.current?.();
         setSaved(loaded);
         setWorking(loaded);
       },
