@@ -1,6 +1,7 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { api } from "../api";
+import { grouped_number_text } from "../format";
 import { use_event } from "../events";
 import type { PageId } from "../shell/navigation";
 import type { Update } from "../shell/settings_store";
@@ -34,7 +35,6 @@ export interface HistoryPageProps {
 }
 
 const SEARCH_DELAY_MS = 150;
-const grouped = new Intl.NumberFormat("zh-CN");
 
 function Hero(props: HistoryPageProps & { problem: string | null }) {
   const { settings, hotkeys, account, onNavigate, problem } = props;
@@ -214,7 +214,7 @@ export function HistoryPage(props: HistoryPageProps) {
         <h2>历史记录</h2>
         {search === "" && stats && stats.count > 0 ? (
           <span className="h-stats">
-            今天 <b>{stats.count}</b> 条 · <b>{grouped.format(stats.chars)}</b> 字 · 说了 {spoken_duration_text(stats.audioMs)}
+            今天 <b>{stats.count}</b> 条 · <b>{grouped_number_text(stats.chars)}</b> 字 · 说了 {spoken_duration_text(stats.audioMs)}
           </span>
         ) : null}
       </div>

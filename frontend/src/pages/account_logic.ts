@@ -1,3 +1,5 @@
+import { grouped_number_text } from "../format";
+
 export type AccountMode = "login" | "register" | "reset";
 
 export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -104,11 +106,10 @@ export function quota_seconds_text(used: number, limit: number): string {
   return `${usedPart}${usedPart.endsWith("秒") ? "" : " 分钟"} · 不限`;
 }
 
-const grouped = new Intl.NumberFormat("zh-CN");
 
 export function quota_count_text(used: number, limit: number): string {
-  if (limit > 0) return `${grouped.format(used)} / ${grouped.format(limit)} 次`;
-  return `${grouped.format(used)} 次 · 不限`;
+  if (limit > 0) return `${grouped_number_text(used)} / ${grouped_number_text(limit)} 次`;
+  return `${grouped_number_text(used)} 次 · 不限`;
 }
 
 export type QuotaLevel = "full" | "high" | "";

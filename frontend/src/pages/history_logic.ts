@@ -5,9 +5,11 @@ export const HISTORY_LIMITS: readonly number[] = [0, 10, 20, 50, 100, 200, 500, 
 /** The most entries the history page lists. */
 export const LIST_LIMIT = 200;
 
-const clock = new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", hour12: false });
+// Made on first use, like the number format (see grouped_number_text).
+let clock: Intl.DateTimeFormat | undefined;
 
 export function clock_time_text(ms: number): string {
+  clock ??= new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", hour12: false });
   return clock.format(new Date(ms));
 }
 
