@@ -353,7 +353,7 @@ Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
 }
 
 bool GtkDesktop::wanted(const PageWindow& page) const {
-    return page.transparent ? floating_pages_wanted_ : main_page_wanted_;
+    return page.transparent ? floating_pages_wanted_ : main_page_wanted_.load();
 }
 
 Result<void> GtkDesktop::open_pages() {
@@ -503,9 +503,11 @@ Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
         std::lock_guard lock(windows_mutex_);
         const auto page = std::ranges::find_if(windows_, [&](const auto& p) { return p->label == *window; });
         if (page == windows_.end()) return fail("没有名为 " + *window + " 的窗口");
-        // A page never opened has nothing to answer (after a hidden start the
-        // main window's page waits for the window's first showing).
-        if (!(*page)->view) return fail("窗口 " + *window + " 的页面还没有打开");
+        // A page that is not coming has nothing to answer: after a hidden
+        // start the main window's page waits for the window's first showing.
+        // The floating windows' pages always come, so what is sent to them
+        // waits for them.
+        if (!(*page)->transparent && !main_page_wanted_) return fail("窗口 " + *window + " 的页面还没有打开");
     }
     deliver(window, event_script(event, payload_json), Script::event);
     return {};

@@ -5,6 +5,7 @@
 //
 // GTK lives on the main thread. Every other thread reaches it through the
 // UI thread's door; nothing here waits for the main thread.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,8 +115,8 @@ private:
     WebKitWebContext* context_ = nullptr;
     int initial_prefer_dark_ = 0;
     // Whether the main window's and the floating windows' pages may load.
-    // Main thread.
-    bool main_page_wanted_ = false;
+    // Set on the main thread; the first is also read by emit, on any thread.
+    std::atomic<bool> main_page_wanted_{false};
     bool floating_pages_wanted_ = false;
 
     // The windows that exist. Changed on the main thread; read by any.

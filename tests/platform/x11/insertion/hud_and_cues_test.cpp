@@ -126,7 +126,9 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
 
 // A hidden start leaves the main window without its page until the window
 // is first shown; until then an event for it is refused, so whoever sends
-// one (the tray's quit) need not wait for an answer that cannot come.
+// one (the tray's quit) need not wait for an answer that cannot come. The
+// floating windows' pages always come: what is sent to them before (a hotkey
+// held while the program starts) waits for them.
 TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     auto* ui = new GtkUiThread;
@@ -136,6 +138,8 @@ TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
     ASSERT_TRUE(desktop->create_hud_window().has_value());
     auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
     ASSERT_TRUE(desktop->open_pages().has_value());
+    EXPECT_EQ(page_of("hud"), nullptr);
+    EXPECT_TRUE(desktop->emit("hud-state", "{}", "hud").has_value());
     desktop->load_floating_pages();
     ASSERT_TRUE(spin_until([&] { return page_of("hud") != nullptr; }));
     EXPECT_EQ(page_of("main"), nullptr);
