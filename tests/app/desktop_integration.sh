@@ -121,21 +121,31 @@ open_tray_menu
 xdotool key Down Down Return  # the second item: 暂停快捷键
 wait_for 30 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"
 
-open_tray_menu
-xdotool key Up Return  # the last item: 退出
-wait_for 20 gone "$program_pid" || fail "quitting from the tray did not end the program"
-set +e
-wait "$program_pid"
-code=$?
-set -e
-[ "$code" = 0 ] || fail "the program ended with $code"
-if grep -q "程序出错" "$work/program.log"; then fail "the program logged an error"; fi
+# Quits the program through the tray's last item (退出) and checks that it
+# ended with 0 and logged no error in $1.
+quit_from_tray() {
+  local code
+  open_tray_menu
+  xdotool key Up Return
+  wait_for 20 gone "$program_pid" || fail "quitting from the tray did not end the program ($1)"
+  set +e
+  wait "$program_pid"
+  code=$?
+  set -e
+  [ "$code" = 0 ] || fail "the program ended with $code ($1)"
+  if grep -q "程序出错" "$1"; then fail "the program logged an error in $1"; fi
+}
+quit_from_tray "$work/program.log"
 
 # --- a hidden start: the main window's page comes with the window's first showing ---
-"$program" --hidden >"$work/hidden.log" 2>&1 &
-program_pid=$!
-session_track "$program_pid"
-wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/hidden.log" || fail "no start-up line after a hidden start"
+# Starts the program hidden, logging to $1, and waits for its start-up line.
+start_hidden() {
+  "$program" --hidden >"$1" 2>&1 &
+  program_pid=$!
+  session_track "$program_pid"
+  wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$1" || fail "no start-up line after a hidden start"
+}
+start_hidden "$work/hidden.log"
 timeout 60 "$program" --hidden >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
 wait_for 30 main_visible >/dev/null || fail "a second launch did not show the window of a hidden start"
 main=$(main_visible) || fail "the main window went away"
@@ -144,24 +154,11 @@ page_drawn() {
   [ "$(import -window "$main" -crop 1x1+100+300 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)" = "#FFFFFF" ]
 }
 wait_for 60 page_drawn || fail "the main window's page did not load at its first showing"
-open_tray_menu
-xdotool key Up Return
-wait_for 20 gone "$program_pid" || fail "quitting from the tray did not end the program"
-if grep -q "程序出错" "$work/hidden.log"; then fail "the program logged an error after a hidden start"; fi
+quit_from_tray "$work/hidden.log"
 
 # A hidden start that never showed its window quits without a page to ask.
-"$program" --hidden >"$work/hidden2.log" 2>&1 &
-program_pid=$!
-session_track "$program_pid"
-wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/hidden2.log" || fail "no start-up line after a hidden start"
-open_tray_menu
-xdotool key Up Return
-wait_for 20 gone "$program_pid" || fail "quitting a hidden start from the tray did not end the program"
-set +e
-wait "$program_pid"
-code=$?
-set -e
-[ "$code" = 0 ] || fail "the hidden start ended with $code"
+start_hidden "$work/hidden2.log"
+quit_from_tray "$work/hidden2.log"
 
 # --- the HUD and the review window, shown as the dictation pipeline shows them -------
 if [ -n "$probe" ]; then

@@ -87,13 +87,23 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     EXPECT_EQ((*windows)->active_window(), active);
 }
 
+// A desktop with no page files and no commands behind its pages. It lives
+// to the end, as the program's does.
+GtkDesktop* lasting_desktop() {
+    auto* ui = new GtkUiThread;
+    return new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); }, [](Invocation) {});
+}
+
+// The page view of a window, nullptr while it has none.
+GtkWidget* page_view(GtkDesktop& desktop, const char* label) {
+    return gtk_bin_get_child(GTK_BIN(desktop.page_widget(label)));
+}
+
 // What a hotkey at login needs of the windows (their native handles, their
 // sizes) is there before the web engine starts: the pages come afterwards.
 TEST(PageWindows, StandBeforeTheirPagesOpen) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    auto* ui = new GtkUiThread;
-    auto* desktop = new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); },
-                                   [](Invocation) {});
+    GtkDesktop* desktop = lasting_desktop();
     ASSERT_TRUE(desktop->create_main_window().has_value());
     ASSERT_TRUE(desktop->create_hud_window().has_value());
     ASSERT_TRUE(desktop->create_review_window().has_value());
@@ -111,7 +121,7 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
 
     // A start that shows the main window: its page first; the floating
     // windows' pages once they are wanted.
-    auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
+    auto page_of = [&](const char* label) { return page_view(*desktop, label); };
     desktop->want_main_page();
     ASSERT_TRUE(desktop->open_pages().has_value());
     ASSERT_NE(page_of("main"), nullptr);
@@ -131,12 +141,10 @@ TEST(PageWindows, StandBeforeTheirPagesOpen) {
 // held while the program starts) waits for them.
 TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    auto* ui = new GtkUiThread;
-    auto* desktop = new GtkDesktop(*ui, [](std::string_view) { return std::optional<PageFile>(); },
-                                   [](Invocation) {});
+    GtkDesktop* desktop = lasting_desktop();
     ASSERT_TRUE(desktop->create_main_window().has_value());
     ASSERT_TRUE(desktop->create_hud_window().has_value());
-    auto page_of = [&](const char* label) { return gtk_bin_get_child(GTK_BIN(desktop->page_widget(label))); };
+    auto page_of = [&](const char* label) { return page_view(*desktop, label); };
     ASSERT_TRUE(desktop->open_pages().has_value());
     EXPECT_EQ(page_of("hud"), nullptr);
     EXPECT_TRUE(desktop->emit("hud-state", "{}", "hud").has_value());
