@@ -106,7 +106,6 @@ export function quota_seconds_text(used: number, limit: number): string {
   return `${usedPart}${usedPart.endsWith("秒") ? "" : " 分钟"} · 不限`;
 }
 
-
 export function quota_count_text(used: number, limit: number): string {
   if (limit > 0) return `${grouped_number_text(used)} / ${grouped_number_text(limit)} 次`;
   return `${grouped_number_text(used)} 次 · 不限`;

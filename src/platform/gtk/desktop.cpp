@@ -363,8 +363,9 @@ Result<void> GtkDesktop::open_pages() {
         pages = windows_;
     }
     for (const auto& page : pages) {
-        // The floating windows' views, like their pages, wait until wanted:
-        // made earlier they would only hold up the main page.
+        // A view, like its page, waits until wanted: the floating windows'
+        // would only hold up the main page, and after a hidden start the
+        // main window's waits for the window's first showing.
         if (page->view || !wanted(*page)) continue;
         if (auto opened = open_page(page); !opened) {
             if (page->label == "hud") return fail("创建浮窗失败：" + opened.error());
