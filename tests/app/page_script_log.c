@@ -19,8 +19,15 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 void webkit_web_view_evaluate_javascript(void* view, const char* script, ssize_t length,
                                          const char* world, const char* source_uri,
                                          void* cancellable, void* callback, void* user_data) {
+    /* WebKit is loaded by the time a page exists, but later than this
+     * library and privately (the program's web engine module), so it is
+     * asked for by name rather than found next in the global scope. */
     static evaluate_fn real;
-    if (!real) real = (evaluate_fn)dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript");
+    if (!real) {
+        void* webkit = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (webkit) real = (evaluate_fn)dlsym(webkit, "webkit_web_view_evaluate_javascript");
+        if (!real) abort();
+    }
     const char* path = getenv("VORNASK_PAGE_SCRIPT_LOG");
     size_t size = length < 0 ? strlen(script) : (size_t)length;
     static const char prefix[] = "window.__vornaskEvent";

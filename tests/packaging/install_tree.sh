@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix (with a blank in its name, as a
 # home folder may have) and checks what a desktop needs of it: the program;
-# the menu entry, valid, naming the installed program, the icon and the
+# its web engine where the program looks for it; the menu entry, valid, naming the installed program, the icon and the
 # windows' class; the icon in every size of the icon theme and as a
 # picture; the AppStream metadata; and nothing else.
 #
@@ -23,12 +23,22 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 
 app_id=com.zorvik.win
 sizes=(16 24 32 48 64 128 256)
-expected=(bin/zorvik "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+expected=(bin/zorvik lib/zorvik/libzorvik-web.so "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files are not the ones expected (< expected, > installed)"
 [ -x "$prefix/bin/zorvik" ] || fail "the program is not executable"
+# The program loads its web engine through its run path, which must lead
+# there from wherever the install put it, and never into the build folder.
+runpath=$(readelf -d "$prefix/bin/zorvik" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+engine_found=0
+IFS=: read -r -a run_dirs <<<"$runpath"
+for dir in "${run_dirs[@]}"; do
+  [[ $dir == '$ORIGIN'* ]] || fail "the program's run path leaves the install: $runpath"
+  [ -f "${dir/'$ORIGIN'/$prefix/bin}/libzorvik-web.so" ] && engine_found=1
+done
+[ $engine_found = 1 ] || fail "the program's run path ($runpath) does not lead to its web engine"
 
 entry="$prefix/share/applications/$app_id.desktop"
 if ! report=$(desktop-file-validate "$entry" 2>&1) || [ -n "$report" ]; then

@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +10,6 @@
 
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
-#include "platform/gtk/lean_web_engine.h"
 #include "platform/gtk/window_shape.h"
 
 namespace vornask {
@@ -20,7 +18,7 @@ struct GtkDesktop::PageWindow {
     GtkDesktop* desktop = nullptr;
     std::string label;
     GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
+    std::unique_ptr<PageView> view;
     // What the page draws on, as it last reported; none until it reports.
     std::optional<std::vector<ShapeRect>> shape;
     // Whether its page has been asked for; a page waits until it is wanted.
@@ -36,15 +34,7 @@ struct GtkDesktop::PageWindow {
 
 namespace {
 
-constexpr const char* kScheme = "vornask";
-constexpr const char* kPageUri = "vornask://app/index.html";
-
 using PageRef = std::weak_ptr<GtkDesktop::PageWindow>;
-
-void run_script(GtkDesktop::PageWindow& page, const std::string& script) {
-    webkit_web_view_evaluate_javascript(page.view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
 
 // Connects a handler that is handed the page while it exists, and is not
 // called once the page is gone.
@@ -54,79 +44,6 @@ void connect_page(gpointer instance, const char* signal, Handler handler,
     g_signal_connect_data(instance, signal, G_CALLBACK(handler), new PageRef(page),
                           [](gpointer data, GClosure*) { delete static_cast<PageRef*>(data); },
                           GConnectFlags(0));
-}
-
-// Answers a request for vornask://app/<path> from the embedded table.
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const PageFiles& files = *static_cast<const PageFiles*>(data);
-    std::optional<PageFile> asset;
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
-        const char* host = g_uri_get_host(parsed);
-        if (host && std::string_view(host) == "app") asset = files(g_uri_get_path(parsed));
-        g_uri_unref(parsed);
-    }
-    int status = 200;
-    const char* reason = "OK";
-    std::string type;
-    auto* body = new std::string;
-    if (asset) {
-        type = std::move(asset->content_type);
-        *body = std::move(asset->body);
-    } else {
-        status = 404;
-        reason = "Not Found";
-        type = "text/plain";
-    }
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-// Only the embedded page may be shown; no reloads, no new windows.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    bool ours = uri && g_str_has_prefix(uri, "vornask://app/");
-    if (!ours || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
-#ifdef NDEBUG
-    (void)menu;
-    return TRUE;  // no browser menu in the program
-#else
-    // Development builds keep only the way to the inspector.
-    for (GList* item = webkit_context_menu_get_items(menu); item;) {
-        GList* next = item->next;
-        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-        if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
-            webkit_context_menu_remove(menu, entry);
-        item = next;
-    }
-    return webkit_context_menu_get_n_items(menu) == 0;
-#endif
 }
 
 gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer) {
@@ -158,10 +75,7 @@ bool composited(GtkWidget* window) { return gdk_screen_is_composited(gtk_widget_
 // nothing that is seen and makes every update replace what was there. With
 // a compositor the page is drawn in compositing mode instead, which starts
 // each frame from a clear one.
-void set_page_ground(GtkWidget* window, WebKitWebView* view) {
-    GdkRGBA ground{0, 0, 0, composited(window) ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view, &ground);
-}
+void set_page_ground(GtkWidget* window, PageView& view) { view.set_ground(composited(window)); }
 
 // Before the window is realized: its visual cannot change afterwards.
 void make_transparent(GtkWidget* window) {
@@ -223,7 +137,7 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
                          for (const auto& page : pages) {
                              if (!page->transparent || !page->view) continue;
                              apply_shape(page->shape, page->window);
-                             set_page_ground(page->window, page->view);
+                             set_page_ground(page->window, *page->view);
                          }
                      }),
                      this);
@@ -258,97 +172,41 @@ GtkDesktop::PageWindow& GtkDesktop::add_window(const std::string& label, GtkWidg
 }
 
 Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string info = window_info_script(page->label);
-    WebKitUserScript* script = webkit_user_script_new(
-        info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    connect_page(content, "script-message-received::vornask",
-                 +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     auto page = static_cast<PageRef*>(data)->lock();
-                     if (!page) return;
-                     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     G_GNUC_END_IGNORE_DEPRECATIONS
-                     if (!jsc_value_is_string(value)) {
-                         log_warn("页面发来的消息不是文本，已忽略");
-                         return;
-                     }
-                     char* text = jsc_value_to_string(value);
-                     std::string message = text ? text : "";
-                     g_free(text);
-                     page->desktop->on_page_message(*page, message);
-                 },
-                 page);
-    if (!webkit_user_content_manager_register_script_message_handler(content, "vornask")) {
-        g_object_unref(content);
-        return fail("cannot register the page's message handler");
-    }
-
-    // All three pages share one web process: a tray program need not carry
-    // three copies of the engine. A related view brings its context along,
-    // and WebKit refuses to be given both.
-    WebKitWebView* related = nullptr;
+    if (!engine_) engine_ = TRY(load_web_engine(files_));
+    PageViewOptions options;
+    options.info_script = window_info_script(page->label);
     {
         std::lock_guard lock(windows_mutex_);
         for (const auto& other : windows_)
             if (other->view) {
-                related = other->view;
+                options.related = other->view.get();
                 break;
             }
     }
-    if (!related && !context_) {
-        context_ = new_lean_web_context();
-        webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    }
-    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                                        "user-content-manager", content,
-                                                        "related-view", related, nullptr)
-                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                        "user-content-manager", content, nullptr));
-    g_object_unref(content);
-
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-#ifdef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-#else
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    apply_lean_settings(settings);
-    // (See set_page_ground.) Decided before the page loads, as a page asked to
-    // change how it is drawn restarts its process.
-    if (page->transparent && composited(page->window))
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    connect_page(view, "web-process-terminated",
-                 +[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
-                     // A page whose process died would stay blank for good.
-                     auto page = static_cast<PageRef*>(data)->lock();
-                     if (!page) return;
-                     log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
-                     page->listening = false;
-                     webkit_web_view_load_uri(v, kPageUri);
-                 },
-                 page);
-    // Files dropped on a window are neither opened nor handed to the page.
-    gtk_drag_dest_unset(GTK_WIDGET(view));
-
-    gtk_container_add(GTK_CONTAINER(page->window), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    if (page->transparent) set_page_ground(page->window, view);
-    {
-        std::lock_guard lock(windows_mutex_);
-        page->view = view;
-    }
+    // (See set_page_ground.)
+    options.accelerated = page->transparent && composited(page->window);
+    PageViewEvents events;
+    events.message = [ref = PageRef(page)](std::optional<std::string> text) {
+        auto page = ref.lock();
+        if (!page) return;
+        if (!text) {
+            log_warn("页面发来的消息不是文本，已忽略");
+            return;
+        }
+        page->desktop->on_page_message(*page, *text);
+    };
+    events.process_gone = [ref = PageRef(page)] {
+        // A page whose process died would stay blank for good.
+        auto page = ref.lock();
+        if (!page || !page->view) return;
+        log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+        page->listening = false;
+        page->view->load();
+    };
+    auto view = TRY(engine_->open_view(page->window, std::move(options), std::move(events)));
+    if (page->transparent) set_page_ground(page->window, *view);
+    std::lock_guard lock(windows_mutex_);
+    page->view = std::move(view);
     return {};
 }
 
@@ -388,7 +246,7 @@ void GtkDesktop::load_wanted_pages() {
     for (const auto& page : pages) {
         if (!page->view || page->loaded || !wanted(*page)) continue;
         page->loaded = true;
-        webkit_web_view_load_uri(page->view, kPageUri);
+        page->view->load();
     }
 }
 
@@ -540,7 +398,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
     }
     if (message->command == kPageReadyCommand) {
         page.listening = true;
-        for (const std::string& script : page.held) run_script(page, script);
+        for (const std::string& script : page.held) page.view->run_script(script);
         page.held.clear();
         respond(CommandAnswer::resolve("null"));
         return;
@@ -587,7 +445,7 @@ void GtkDesktop::deliver(const std::optional<std::string>& label, std::string sc
     for (auto& target : targets) {
         ui_.post_to<PageWindow>(std::move(target), [script, kind](PageWindow& page) {
             if (page.listening || kind == Script::answer) {
-                run_script(page, script);
+                page.view->run_script(script);
                 return;
             }
             if (page.held.size() == kMaxHeldEvents) page.held.pop_front();

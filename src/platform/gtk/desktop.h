@@ -1,6 +1,6 @@
 #pragma once
-// The desktop program's windows on GTK 3 and WebKitGTK: three windows showing
-// the embedded page, the bridge between the pages and the commands, and the
+// The desktop program's windows on GTK 3: three windows showing the embedded
+// page through the web engine (web_engine.h), the bridge between the pages and the commands, and the
 // ordered delivery of events and answers to the pages.
 //
 // GTK lives on the main thread. Every other thread reaches it through the
@@ -19,9 +19,9 @@
 #include "core/event_sink.h"
 #include "core/result.h"
 #include "core/ui_thread.h"
+#include "platform/gtk/web_engine.h"
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vornask {
 
@@ -29,13 +29,6 @@ namespace vornask {
 // running static destructors: detached threads may still be running.
 [[noreturn]] void exit_process(int code);
 
-// A file of the page as the program serves it.
-struct PageFile {
-    std::string content_type;
-    std::string body;
-};
-// The page's files by request path ("/index.html"); none answers 404.
-using PageFiles = std::function<std::optional<PageFile>(std::string_view path)>;
 // Takes every page command but the shell's own, and answers it.
 using PageCommands = std::function<void(Invocation)>;
 
@@ -111,8 +104,8 @@ private:
     UiThread& ui_;
     PageFiles files_;
     PageCommands commands_;
-    // Made with the first page view. Main thread.
-    WebKitWebContext* context_ = nullptr;
+    // Loaded with the first page view. Main thread.
+    std::unique_ptr<WebEngine> engine_;
     int initial_prefer_dark_ = 0;
     // Whether the main window's and the floating windows' pages may load.
     // Set on the main thread; the first is also read by emit, on any thread.

@@ -1,0 +1,75 @@
+#pragma once
+// What the desktop needs of the web engine: a view in a window that shows
+// the program's page, runs scripts in it and hands on what the page sends.
+//
+// The engine (WebKitGTK) lives in a module of its own that the program loads
+// only when its first page is wanted: its libraries take longer to load than
+// the rest of the program together, and the keyboard hook, the controller and
+// the microphone need none of them. So nothing here names a WebKit type.
+// Main thread, all of it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace vornask {
+
+// A file of the page as the program serves it.
+struct PageFile {
+    std::string content_type;
+    std::string body;
+};
+// The page's files by request path ("/index.html"); none answers 404.
+using PageFiles = std::function<std::optional<PageFile>(std::string_view path)>;
+
+// What a view reports. Neither is called once the view is gone.
+struct PageViewEvents {
+    // A message the page posted; nullopt when it was not text.
+    std::function<void(std::optional<std::string>)> message;
+    // The page's web process ended; the view is blank until loaded again.
+    std::function<void()> process_gone;
+};
+
+class PageView {
+public:
+    virtual ~PageView() = default;
+    // Loads the program's page.
+    virtual void load() = 0;
+    virtual void run_script(std::string_view script) = 0;
+    // What the view shows where the page draws nothing: the window behind
+    // it (`clear`) or black.
+    virtual void set_ground(bool clear) = 0;
+};
+
+struct PageViewOptions {
+    // Run in the page before its own scripts, in the top frame.
+    std::string info_script;
+    // A view whose web process this one shares; null for the first.
+    PageView* related = nullptr;
+    // Drawn through the GPU; otherwise by the CPU.
+    bool accelerated = false;
+};
+
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    // A view filling `window` (a GtkWindow without a child), not yet loaded.
+    virtual Result<std::unique_ptr<PageView>> open_view(GtkWidget* window, PageViewOptions options,
+                                                        PageViewEvents events) = 0;
+};
+
+// Loads the engine's module and starts an engine that serves `files` to its
+// pages. The module stays loaded for the life of the process.
+Result<std::unique_ptr<WebEngine>> load_web_engine(PageFiles files);
+
+// The module's entry; the name is looked up when it is loaded.
+using NewWebEngine = WebEngine* (*)(PageFiles* files);
+inline constexpr const char* kNewWebEngineSymbol = "vornask_new_web_engine";
+inline constexpr const char* kWebEngineModule = "libzorvik-web.so";
+
+}  // namespace vornask

@@ -1,0 +1,222 @@
+// The web engine's module: WebKitGTK behind the desktop's WebEngine. Built as
+// a library of its own, loaded when the first page is wanted (web_engine.h).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/lean_web_engine.h"
+#include "platform/gtk/web_engine.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr const char* kScheme = "vornask";
+constexpr const char* kPageUri = "vornask://app/index.html";
+
+// Answers a request for vornask://app/<path> from the embedded table.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const PageFiles& files = *static_cast<const PageFiles*>(data);
+    std::optional<PageFile> asset;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+        const char* host = g_uri_get_host(parsed);
+        if (host && std::string_view(host) == "app") asset = files(g_uri_get_path(parsed));
+        g_uri_unref(parsed);
+    }
+    int status = 200;
+    const char* reason = "OK";
+    std::string type;
+    auto* body = new std::string;
+    if (asset) {
+        type = std::move(asset->content_type);
+        *body = std::move(asset->body);
+    } else {
+        status = 404;
+        reason = "Not Found";
+        type = "text/plain";
+    }
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Only the embedded page may be shown; no reloads, no new windows.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool ours = uri && g_str_has_prefix(uri, "vornask://app/");
+    if (!ours || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+#ifdef NDEBUG
+    (void)menu;
+    return TRUE;  // no browser menu in the program
+#else
+    // Development builds keep only the way to the inspector.
+    for (GList* item = webkit_context_menu_get_items(menu); item;) {
+        GList* next = item->next;
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+            webkit_context_menu_remove(menu, entry);
+        item = next;
+    }
+    return webkit_context_menu_get_n_items(menu) == 0;
+#endif
+}
+
+// The view's events, shared by its signal handlers and freed with the last.
+using SharedEvents = std::shared_ptr<PageViewEvents>;
+
+template <typename Handler>
+void connect_events(gpointer instance, const char* signal, Handler handler, const SharedEvents& events) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new SharedEvents(events),
+                          [](gpointer data, GClosure*) { delete static_cast<SharedEvents*>(data); },
+                          GConnectFlags(0));
+}
+
+class WebKitPageView final : public PageView {
+public:
+    // Holds a reference of its own, so the view outlives a window destroyed
+    // under it.
+    explicit WebKitPageView(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+    ~WebKitPageView() override { g_object_unref(view_); }
+    WebKitPageView(const WebKitPageView&) = delete;
+    WebKitPageView& operator=(const WebKitPageView&) = delete;
+
+    void load() override { webkit_web_view_load_uri(view_, kPageUri); }
+
+    void run_script(std::string_view script) override {
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void set_ground(bool clear) override {
+        GdkRGBA ground{0, 0, 0, clear ? 0.0 : 1.0};
+        webkit_web_view_set_background_color(view_, &ground);
+    }
+
+    WebKitWebView* view() const { return view_; }
+
+private:
+    WebKitWebView* view_;
+};
+
+class WebKitEngine final : public WebEngine {
+public:
+    explicit WebKitEngine(PageFiles files) : files_(std::move(files)) {}
+
+    Result<std::unique_ptr<PageView>> open_view(GtkWidget* window, PageViewOptions options,
+                                                PageViewEvents page_events) override {
+        auto events = std::make_shared<PageViewEvents>(std::move(page_events));
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserScript* script = webkit_user_script_new(
+            options.info_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        connect_events(content, "script-message-received::vornask",
+                       +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                           const PageViewEvents& events = **static_cast<SharedEvents*>(data);
+                           G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                           JSCValue* value = webkit_javascript_result_get_js_value(result);
+                           G_GNUC_END_IGNORE_DEPRECATIONS
+                           if (!jsc_value_is_string(value)) {
+                               events.message(std::nullopt);
+                               return;
+                           }
+                           char* text = jsc_value_to_string(value);
+                           std::string message = text ? text : "";
+                           g_free(text);
+                           events.message(std::move(message));
+                       },
+                       events);
+        if (!webkit_user_content_manager_register_script_message_handler(content, "vornask")) {
+            g_object_unref(content);
+            return fail("cannot register the page's message handler");
+        }
+
+        // All pages share one web process: a tray program need not carry
+        // three copies of the engine. A related view brings its context
+        // along, and WebKit refuses to be given both.
+        WebKitWebView* related =
+            options.related ? static_cast<WebKitPageView*>(options.related)->view() : nullptr;
+        if (!related && !context_) {
+            context_ = new_lean_web_context();
+            webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
+            WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+            webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+        }
+        auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                                            "user-content-manager", content,
+                                                            "related-view", related, nullptr)
+                                             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                            "user-content-manager", content, nullptr));
+        g_object_unref(content);
+
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+#ifdef NDEBUG
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        apply_lean_settings(settings);
+        // Decided before the page loads, as a page asked to change how it is
+        // drawn restarts its process.
+        if (options.accelerated)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+
+        g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+        g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+        connect_events(view, "web-process-terminated",
+                       +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                           (*static_cast<SharedEvents*>(data))->process_gone();
+                       },
+                       events);
+        // Files dropped on a window are neither opened nor handed to the page.
+        gtk_drag_dest_unset(GTK_WIDGET(view));
+
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show(GTK_WIDGET(view));
+        return std::unique_ptr<PageView>(std::make_unique<WebKitPageView>(view));
+    }
+
+private:
+    PageFiles files_;
+    // Made with the first view.
+    WebKitWebContext* context_ = nullptr;
+};
+
+}  // namespace
+
+}  // namespace vornask
+
+// The one name the module exports.
+extern "C" __attribute__((visibility("default"))) vornask::WebEngine* vornask_new_web_engine(
+    vornask::PageFiles* files) {
+    return new vornask::WebKitEngine(std::move(*files));
+}
