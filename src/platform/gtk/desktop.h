@@ -1,7 +1,8 @@
 #pragma once
 // The desktop program's windows on GTK 3: three windows showing the embedded
-// page through the web engine (web_engine.h), the bridge between the pages and the commands, and the
-// ordered delivery of events and answers to the pages.
+// page through the web engine (web_engine.h), the bridge between the pages
+// and the commands, and the ordered delivery of events and answers to the
+// pages.
 //
 // GTK lives on the main thread. Every other thread reaches it through the
 // UI thread's door; nothing here waits for the main thread.
