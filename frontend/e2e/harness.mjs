@@ -144,7 +144,9 @@ export async function open_page({ label, answers = {}, colorScheme = "light", si
     if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
   });
   await page.addInitScript(install_shell, { label, answers });
-  await page.goto(`${origin}/index.html`);
+  // The program gives its floating windows a page of their own.
+  const floating = label === "hud" || label === "review";
+  await page.goto(`${origin}/${floating ? "floating.html" : "index.html"}`);
   return { page, context, problems };
 }
 

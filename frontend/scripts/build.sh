@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the pages the program embeds: index.html, app-icon.svg, the scripts assets/*-<hash>.js
-# and the stylesheet assets/index-<hash>.css. Usage: build.sh [output folder]   (default: frontend/dist)
+# Builds the pages the program embeds: index.html, floating.html, app-icon.svg, the scripts
+# assets/*-<hash>.js and the stylesheet assets/index-<hash>.css.
+# Usage: build.sh [output folder]   (default: frontend/dist)
 # Builds that run side by side should each pass their own output folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

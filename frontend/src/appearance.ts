@@ -1,4 +1,3 @@
-import { useEffect, useState } from "react";
 import { api } from "./api";
 import { listen, release, set_window_theme } from "./bridge";
 import type { AppearanceSettings, Settings } from "./types";
@@ -29,38 +28,35 @@ export function apply_theme(theme: string): void {
 }
 
 /**
- * The appearance section of the saved settings, undefined until known; keeps the mark colour
- * applied. The theme is left alone: only the main window follows it.
+ * Follows the appearance section of the saved settings: asks for it once and takes every
+ * "settings-updated" after; calls `on_change` with each new value and keeps the mark colour
+ * applied. The theme is left alone: only the main window follows it. The returned function
+ * stops following.
  */
-export function use_appearance(): AppearanceSettings | undefined {
-  const [appearance, setAppearance] = useState<AppearanceSettings | undefined>(undefined);
-
-  useEffect(() => {
-    let alive = true;
-    // An event carries settings at least as new as a fetch answered after it, so once an
-    // event has arrived the fetch's answer must not overwrite it.
-    let updated = false;
-    const subscription = listen<Settings>("settings-updated", (event) => {
-      updated = true;
-      setAppearance(event.payload?.appearance);
-    });
-    api.getSettings().then(
-      (settings) => {
-        if (alive && !updated) setAppearance(settings?.appearance);
-      },
-      () => {
-        // the mark colour keeps its default until the next "settings-updated"
-      },
-    );
-    return () => {
-      alive = false;
-      release(subscription);
-    };
-  }, []);
-
-  useEffect(() => {
+export function watch_appearance(on_change: (appearance: AppearanceSettings | undefined) => void): () => void {
+  let alive = true;
+  // An event carries settings at least as new as a fetch answered after it, so once an
+  // event has arrived the fetch's answer must not overwrite it.
+  let updated = false;
+  const take = (appearance: AppearanceSettings | undefined) => {
     if (appearance) apply_mark_color(appearance.markColor);
-  }, [appearance]);
-
-  return appearance;
+    on_change(appearance);
+  };
+  const subscription = listen<Settings>("settings-updated", (event) => {
+    if (!alive) return;
+    updated = true;
+    take(event.payload?.appearance);
+  });
+  api.getSettings().then(
+    (settings) => {
+      if (alive && !updated) take(settings?.appearance);
+    },
+    () => {
+      // the mark colour keeps its default until the next "settings-updated"
+    },
+  );
+  return () => {
+    alive = false;
+    release(subscription);
+  };
 }

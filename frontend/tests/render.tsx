@@ -1,5 +1,5 @@
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { createRoot } from "react-dom/client";
 
 export interface Rendered {
   container: HTMLElement;
@@ -7,13 +7,13 @@ export interface Rendered {
   unmount: () => void;
 }
 
-const mounted: Root[] = [];
+const mounted: (() => void)[] = [];
 
 export function render(node: ReactNode): Rendered {
   const container = document.createElement("div");
   document.body.appendChild(container);
   const root = createRoot(container);
-  mounted.push(root);
+  mounted.push(() => act(() => root.unmount()));
   act(() => root.render(node));
   return {
     container,
@@ -22,8 +22,17 @@ export function render(node: ReactNode): Rendered {
   };
 }
 
+/** Mounts a view drawn without React into a container of its own; cleanup() takes it down. */
+export function mount_view(mount: (root: HTMLElement) => () => void): { container: HTMLElement; unmount: () => void } {
+  const container = document.createElement("div");
+  document.body.appendChild(container);
+  const unmount = mount(container);
+  mounted.push(unmount);
+  return { container, unmount };
+}
+
 export function cleanup(): void {
-  for (const root of mounted.splice(0)) act(() => root.unmount());
+  for (const unmount of mounted.splice(0)) unmount();
   document.body.innerHTML = "";
   const html = document.documentElement;
   html.removeAttribute("data-theme");

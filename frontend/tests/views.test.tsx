@@ -1,12 +1,12 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { boot, view_for_label } from "../src/boot";
+import { boot } from "../src/boot";
 import { PAGE_READY_COMMAND, reset_bridge, set_transport } from "../src/bridge";
-import { HudView } from "../src/views/HudView";
-import { MainShell } from "../src/shell/MainShell";
-import { ReviewView } from "../src/views/ReviewView";
+import { boot_floating, floating_view_for_label } from "../src/floating";
+import { mount_hud } from "../src/views/hud_view";
+import { mount_review } from "../src/views/review_view";
 import { FakeShell, settings_with, settle } from "./fake_shell";
-import { cleanup, render } from "./render";
+import { cleanup, mount_view } from "./render";
 
 const root = document.documentElement;
 
@@ -16,31 +16,31 @@ afterEach(() => {
   delete window.__vornask;
 });
 
-describe("view_for_label", () => {
+describe("floating_view_for_label", () => {
   it.each([
-    ["hud", "hud-root", HudView],
-    ["review", "review-root", ReviewView],
-    ["main", "app-root", MainShell],
-    ["", "app-root", MainShell],
-    ["HUD", "app-root", MainShell],
-    ["review ", "app-root", MainShell],
-  ])("%j renders with %s", async (label, rootClass, View) => {
-    await expect(view_for_label(label)).resolves.toEqual({ rootClass, View });
+    ["hud", { rootClass: "hud-root", mount: mount_hud }],
+    ["review", { rootClass: "review-root", mount: mount_review }],
+    ["main", null],
+    ["", null],
+    ["HUD", null],
+    ["review ", null],
+  ])("%j is drawn by %o", (label, view) => {
+    expect(floating_view_for_label(label)).toEqual(view);
   });
 });
 
 describe("boot", () => {
   it.each([
-    ["hud", "hud-root", ".hud-stage"],
-    ["review", "review-root", ".review-stage"],
-    ["main", "app-root", ".loading"],
-  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, selector) => {
+    ["hud", "hud-root", ".hud-stage", boot_floating],
+    ["review", "review-root", ".review-stage", boot_floating],
+    ["main", "app-root", ".loading", boot],
+  ])("in the %s window marks the root %s and renders its view", async (label, rootClass, selector, start) => {
     new FakeShell();
     window.__vornask = { label, platform: "linux" };
     const mount = document.createElement("div");
     mount.id = "root";
     document.body.appendChild(mount);
-    await act(() => boot());
+    act(() => start());
     await settle();
     expect([...root.classList]).toEqual([rootClass]);
     expect(mount.querySelector(selector)).not.toBeNull();
@@ -63,7 +63,7 @@ describe("the main window's first settings", () => {
       shell.posted.push({ ...message, raw });
       if (message.cmd === "get_settings") drawnWhenAsked.push(mount.childElementCount);
     });
-    await act(() => boot());
+    act(() => boot());
     await settle();
     expect(drawnWhenAsked).toEqual([0]);
     expect(mount.querySelector(".loading")).not.toBeNull();
@@ -104,7 +104,7 @@ describe("announcing that the page listens", () => {
     const mount = document.createElement("div");
     mount.id = "root";
     document.body.appendChild(mount);
-    await act(() => boot());
+    boot_floating();
     await settle();
     expect(announced).toEqual([PAGE_READY_COMMAND]);
     expect(mount.querySelector(selector)).not.toBeNull();
@@ -113,11 +113,11 @@ describe("announcing that the page listens", () => {
 
 describe("HUD and review windows", () => {
   it.each([
-    ["hud", HudView],
-    ["review", ReviewView],
-  ])("the %s view takes the mark colour but never the theme", async (_label, View) => {
+    ["hud", mount_hud],
+    ["review", mount_review],
+  ])("the %s view takes the mark colour but never the theme", async (_label, mount) => {
     const shell = new FakeShell();
-    render(<View />);
+    mount_view(mount);
     shell.resolve("get_settings", settings_with({ theme: "dark", markColor: "#334455" }));
     await settle();
     expect(root.style.getPropertyValue("--mark-color")).toBe("#334455");

@@ -1,4 +1,4 @@
-// Build-time tool: packs the built page (index.html, the scripts and the one
+// Build-time tool: packs the built pages (index.html, floating.html, the scripts and the one
 // stylesheet under assets/, app-icon.svg) into a C++ source holding one
 // Brotli stream per file.
 //
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     fs::path dist = argv[1];
 
     std::vector<std::pair<std::string, fs::path>> files = {
-        {"/index.html", dist / "index.html"}};
+        {"/index.html", dist / "index.html"}, {"/floating.html", dist / "floating.html"}};
     std::vector<std::string> scripts;
     std::string style;
     std::error_code ec;

@@ -15,9 +15,9 @@ struct EmbeddedAsset {
     std::size_t size;
 };
 
-// The table the build generated: "/index.html", "/app-icon.svg", the
-// scripts "/assets/….js" (the first page's and those it fetches later) and
-// one "/assets/….css".
+// The table the build generated: "/index.html", "/floating.html",
+// "/app-icon.svg", the scripts "/assets/….js" (each page's first and those
+// they fetch later) and one "/assets/….css".
 std::span<const EmbeddedAsset> embedded_assets();
 
 struct PageAsset {

@@ -20,10 +20,10 @@ std::string read_built(const std::string& key) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The built page's files: index.html, app-icon.svg and whatever the build
-// put under assets/, by their request paths.
+// The built pages' files: index.html, floating.html, app-icon.svg and
+// whatever the build put under assets/, by their request paths.
 std::set<std::string> built_keys() {
-    std::set<std::string> keys{"/index.html", "/app-icon.svg"};
+    std::set<std::string> keys{"/index.html", "/floating.html", "/app-icon.svg"};
     for (const auto& entry : std::filesystem::directory_iterator(std::string(VORNASK_PAGE_DIST) + "/assets"))
         if (entry.is_regular_file()) keys.insert("/assets/" + entry.path().filename().string());
     return keys;
@@ -60,16 +60,23 @@ TEST(EmbeddedAssets, UnpackToTheBuiltFilesExactly) {
     }
 }
 
-// The page reaches its files by name: index.html names the first script and
-// the stylesheet, and a script names the scripts it imports or fetches later.
-// Every file so named must be in the table, and every packed file be named.
+// A page reaches its files by name: each HTML page names its first script
+// and the stylesheet, and a script names the scripts it imports or fetches
+// later. Every file so named must be in the table, and every packed file be
+// named.
 TEST(EmbeddedAssets, EveryFileThePageNamesIsPackedAndEveryPackedFileIsNamed) {
-    auto index = load_asset("/index.html");
-    ASSERT_TRUE(index);
     std::set<std::string> named;
-    const std::regex in_index(R"re((?:src|href)="(/assets/[A-Za-z0-9_.-]+))re");
-    for (std::sregex_iterator m(index->body.begin(), index->body.end(), in_index), end; m != end; ++m)
-        named.insert((*m)[1]);
+    const std::regex in_page(R"re((?:src|href)="(/assets/[A-Za-z0-9_.-]+))re");
+    for (const char* page : {"/index.html", "/floating.html"}) {
+        auto html = load_asset(page);
+        ASSERT_TRUE(html) << page;
+        std::set<std::string> own;
+        for (std::sregex_iterator m(html->body.begin(), html->body.end(), in_page), end; m != end; ++m)
+            own.insert((*m)[1]);
+        EXPECT_TRUE(std::ranges::any_of(own, [](const std::string& k) { return k.ends_with(".js"); })) << page;
+        EXPECT_TRUE(std::ranges::any_of(own, [](const std::string& k) { return k.ends_with(".css"); })) << page;
+        named.merge(own);
+    }
     const std::regex in_script(R"re((?:\./|assets/)([A-Za-z0-9_-]+\.js)\b)re");
     std::set<std::string> packed;
     for (const auto& asset : embedded_assets()) {

@@ -1,4 +1,3 @@
-import { useLayoutEffect, type RefObject } from "react";
 import { set_window_shape, type ShapeRect } from "../bridge";
 
 /** The layout box of an element in window coordinates, whatever transform it is animating. */
@@ -31,23 +30,33 @@ export function shape_of(el: HTMLElement | null, extraSelector?: string): ShapeR
 const same = (a: ShapeRect[], b: ShapeRect[]) => JSON.stringify(a) === JSON.stringify(b);
 
 /**
- * Keeps the shell told which part of the window the page draws on (the element of `target`,
- * nothing while it is absent). Only a desktop without a compositor uses it.
+ * Keeps the shell told which part of the window the page draws on: the element given last
+ * (and its badges, `extraSelector`), nothing while there is none. Only a desktop without a
+ * compositor uses it.
  */
-export function use_window_shape(target: RefObject<HTMLElement | null>, extraSelector?: string, key?: unknown): void {
-  useLayoutEffect(() => {
+export class WindowShape {
+  private observer: ResizeObserver | null = null;
+
+  constructor(private readonly extraSelector?: string) {}
+
+  /** Reports the shape of `el` now, and again whenever its size changes. */
+  follow(el: HTMLElement | null): void {
+    this.stop();
     let sent: ShapeRect[] | null = null;
     const report = () => {
-      const rects = shape_of(target.current, extraSelector);
+      const rects = shape_of(el, this.extraSelector);
       if (sent && same(sent, rects)) return;
       sent = rects;
       set_window_shape(rects).catch(() => {});
     };
     report();
-    const el = target.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(report);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [target, extraSelector, key]);
+    this.observer = new ResizeObserver(report);
+    this.observer.observe(el);
+  }
+
+  stop(): void {
+    this.observer?.disconnect();
+    this.observer = null;
+  }
 }

@@ -174,6 +174,8 @@ GtkDesktop::PageWindow& GtkDesktop::add_window(const std::string& label, GtkWidg
 Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
     if (!engine_) engine_ = TRY(load_web_engine(files_));
     PageViewOptions options;
+    // The floating windows' page draws them without the main window's code.
+    if (page->transparent) options.page = "/floating.html";
     options.info_script = window_info_script(page->label);
     {
         std::lock_guard lock(windows_mutex_);

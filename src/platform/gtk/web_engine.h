@@ -47,6 +47,8 @@ public:
 };
 
 struct PageViewOptions {
+    // The page the view loads, a request path of the engine's files.
+    std::string page = "/index.html";
     // Run in the page before its own scripts, in the top frame.
     std::string info_script;
     // A view whose web process this one shares; null for the first.

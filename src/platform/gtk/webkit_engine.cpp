@@ -11,7 +11,7 @@ namespace vornask {
 namespace {
 
 constexpr const char* kScheme = "vornask";
-constexpr const char* kPageUri = "vornask://app/index.html";
+constexpr std::string_view kPageOrigin = "vornask://app";
 
 // Answers a request for vornask://app/<path> from the embedded table.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -100,12 +100,13 @@ class WebKitPageView final : public PageView {
 public:
     // Holds a reference of its own, so the view outlives a window destroyed
     // under it.
-    explicit WebKitPageView(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+    WebKitPageView(WebKitWebView* view, std::string_view page)
+        : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), uri_(std::string(kPageOrigin) + std::string(page)) {}
     ~WebKitPageView() override { g_object_unref(view_); }
     WebKitPageView(const WebKitPageView&) = delete;
     WebKitPageView& operator=(const WebKitPageView&) = delete;
 
-    void load() override { webkit_web_view_load_uri(view_, kPageUri); }
+    void load() override { webkit_web_view_load_uri(view_, uri_.c_str()); }
 
     void run_script(std::string_view script) override {
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
@@ -121,6 +122,7 @@ public:
 
 private:
     WebKitWebView* view_;
+    std::string uri_;
 };
 
 class WebKitEngine final : public WebEngine {
@@ -202,7 +204,7 @@ public:
 
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
-        return std::unique_ptr<PageView>(std::make_unique<WebKitPageView>(view));
+        return std::unique_ptr<PageView>(std::make_unique<WebKitPageView>(view, options.page));
     }
 
 private:

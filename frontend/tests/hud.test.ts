@@ -1,14 +1,14 @@
-import { act } from "react";
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_bridge } from "../src/bridge";
-import { HudView } from "../src/views/HudView";
+import { mount_hud } from "../src/views/hud_view";
 import { bar_scale, smooth_level, LEVEL_BAR_WEIGHTS } from "../src/views/hud_state";
 import { texts } from "./dom";
 import { FakeShell, settings_with, settle } from "./fake_shell";
-import { cleanup, render } from "./render";
+import { cleanup, mount_view } from "./render";
 
 let shell: FakeShell;
-let view: ReturnType<typeof render>;
+let view: ReturnType<typeof mount_view>;
 
 const state = (phase: string, fields: Record<string, string> = {}) => ({
   phase,
@@ -24,7 +24,7 @@ const shown = () => $(".hud-text")?.textContent ?? null;
 
 beforeEach(() => {
   shell = new FakeShell();
-  view = render(<HudView />);
+  view = mount_view(mount_hud);
 });
 afterEach(() => {
   cleanup();
@@ -123,7 +123,7 @@ describe("HudView", () => {
     const done = state("done", { text: "好的", raw: "嗯好的" });
     shell.emit("hud-state", done);
     expect($(".diff-raw")!.getAttribute("data-effect")).toBe("blur");
-    act(() => vi.advanceTimersByTime(1350));
+    vi.advanceTimersByTime(1350);
     expect($(".diff-final")!.textContent).toBe("好的");
     shell.emit("hud-state", { ...done });
     expect($(".diff-raw")).not.toBeNull();
@@ -131,6 +131,19 @@ describe("HudView", () => {
     shell.emit("hud-state", { ...done });
     expect($(".diff-raw")).toBeNull();
     expect(shown()).toBe("好的");
+  });
+
+  it("swaps a played correction for its plain text when the animation is turned off, and back", async () => {
+    vi.useFakeTimers();
+    shell.resolve("get_settings", settings_with({}));
+    await settle();
+    shell.emit("hud-state", state("done", { text: "好的", raw: "嗯好的" }));
+    vi.advanceTimersByTime(1350);
+    expect($(".hud-text .diff-final")).not.toBeNull();
+    shell.emit("settings-updated", settings_with({ showDiff: false }));
+    expect($(".hud-text")!.innerHTML).toBe("好的");
+    shell.emit("settings-updated", settings_with({ showDiff: true }));
+    expect($(".hud-text .diff-raw")).not.toBeNull();
   });
 
   it("survives events with missing or wrongly typed fields and a very long transcript", () => {

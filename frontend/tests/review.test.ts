@@ -1,13 +1,13 @@
-import { act } from "react";
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_bridge } from "../src/bridge";
-import { ReviewView } from "../src/views/ReviewView";
+import { mount_review } from "../src/views/review_view";
 import { click, key, type_text } from "./dom";
 import { FakeShell, settings_with, settle } from "./fake_shell";
-import { cleanup, render } from "./render";
+import { cleanup, mount_view } from "./render";
 
 let shell: FakeShell;
-let view: ReturnType<typeof render>;
+let view: ReturnType<typeof mount_view>;
 
 const open = (fields: Record<string, string> = {}, extra: Record<string, unknown> = {}) =>
   shell.emit("review-open", {
@@ -19,11 +19,11 @@ const $ = (selector: string) => view.container.querySelector(selector) as HTMLEl
 const field = () => $("textarea.review-text") as HTMLTextAreaElement | null;
 const hint = () => $(".review-hint")?.textContent;
 const buttons = () => [...view.container.querySelectorAll<HTMLButtonElement>(".review-btn")];
-const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+const advance = (ms: number) => vi.advanceTimersByTime(ms);
 
 beforeEach(() => {
   shell = new FakeShell();
-  view = render(<ReviewView />);
+  view = mount_view(mount_review);
 });
 afterEach(() => {
   cleanup();

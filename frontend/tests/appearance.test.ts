@@ -1,9 +1,10 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { DEFAULT_MARK_COLOR, apply_mark_color, apply_theme, use_appearance } from "../src/appearance";
+import { DEFAULT_MARK_COLOR, apply_mark_color, apply_theme, watch_appearance } from "../src/appearance";
 import { reset_bridge } from "../src/bridge";
 import type { AppearanceSettings } from "../src/types";
 import { FakeShell, settings_with, settle } from "./fake_shell";
-import { cleanup, render } from "./render";
+import { cleanup } from "./render";
 
 const root = document.documentElement;
 const markColor = () => root.style.getPropertyValue("--mark-color");
@@ -56,22 +57,20 @@ describe("apply_mark_color", () => {
   });
 });
 
-describe("use_appearance", () => {
+describe("watch_appearance", () => {
   let shell: FakeShell;
   let seen: (AppearanceSettings | undefined)[];
-  function Probe() {
-    seen.push(use_appearance());
-    return null;
-  }
+  let stop: () => void;
   const latest = () => seen[seen.length - 1];
 
   beforeEach(() => {
     shell = new FakeShell();
     seen = [];
+    stop = watch_appearance((appearance) => seen.push(appearance));
   });
+  afterEach(() => stop());
 
   it("takes the fetched appearance and applies its mark colour", async () => {
-    render(<Probe />);
     expect(latest()).toBeUndefined();
     shell.resolve("get_settings", settings_with({ markColor: "#00ff00" }));
     await settle();
@@ -81,7 +80,6 @@ describe("use_appearance", () => {
   });
 
   it("follows every settings-updated", async () => {
-    render(<Probe />);
     shell.resolve("get_settings", settings_with({ markColor: "#00ff00" }));
     await settle();
     shell.emit("settings-updated", settings_with({ markColor: "", theme: "dark" }));
@@ -94,7 +92,6 @@ describe("use_appearance", () => {
   });
 
   it("stays unknown when the fetch fails, until an update arrives", async () => {
-    render(<Probe />);
     shell.reject("get_settings", "读取设置失败");
     await settle();
     expect(latest()).toBeUndefined();
@@ -104,19 +101,16 @@ describe("use_appearance", () => {
   });
 
   it("keeps an update that arrived before the fetch's answer", async () => {
-    render(<Probe />);
     shell.emit("settings-updated", settings_with({ markColor: "#222222" }));
     shell.resolve("get_settings", settings_with({ markColor: "#111111" }));
     await settle();
     expect(markColor()).toBe("#222222");
   });
 
-  it("lets go of its subscription when the component goes away", async () => {
-    const view = render(<Probe />);
+  it("lets go of its subscription once stopped", async () => {
     shell.resolve("get_settings", settings_with({ markColor: "#00ff00" }));
     await settle();
-    view.unmount();
-    await settle();
+    stop();
     shell.emit("settings-updated", settings_with({ markColor: "#ff0000" }));
     await settle();
     expect(markColor()).toBe("#00ff00");

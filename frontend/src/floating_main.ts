@@ -1,0 +1,3 @@
+import { boot_floating } from "./floating";
+
+boot_floating();

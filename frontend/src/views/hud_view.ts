@@ -1,0 +1,247 @@
+import { watch_appearance } from "../appearance";
+import { listen, release, type Unlisten } from "../bridge";
+import { DiffPlayer } from "../diff/diff_player";
+import "../diff/diff.css";
+import type { AppearanceSettings } from "../types";
+import { element } from "./element";
+import {
+  BAR_REST_SCALE,
+  LEVEL_BAR_WEIGHTS,
+  LIVE_PHASES,
+  bar_scale,
+  capsule_content,
+  read_hud_state,
+  smooth_level,
+  type HudState,
+} from "./hud_state";
+import { WindowShape } from "./window_shape";
+import "./hud.css";
+
+/** Nine bars that follow the microphone level once per frame. */
+class LevelBars {
+  readonly element = element("span", "hud-bars");
+  target = 0;
+  private frame = 0;
+
+  constructor() {
+    const bars = LEVEL_BAR_WEIGHTS.map(() => {
+      const bar = element("span", "hud-bar");
+      bar.style.transform = `scaleY(${BAR_REST_SCALE})`;
+      return bar;
+    });
+    this.element.append(...bars);
+    let smoothed = 0;
+    const step = (t: number) => {
+      smoothed = smooth_level(smoothed, this.target);
+      bars.forEach((bar, k) => {
+        bar.style.transform = `scaleY(${bar_scale(smoothed, k, t)})`;
+      });
+      this.frame = requestAnimationFrame(step);
+    };
+    this.frame = requestAnimationFrame(step);
+  }
+
+  stop(): void {
+    cancelAnimationFrame(this.frame);
+  }
+}
+
+type IndicatorKind = "bars" | "spinner" | "glyph";
+
+function indicator_of(phase: string): { kind: IndicatorKind; glyph: string } {
+  switch (phase) {
+    case "recording":
+    case "locked":
+      return { kind: "bars", glyph: "" };
+    case "working":
+      return { kind: "spinner", glyph: "" };
+    case "done":
+      return { kind: "glyph", glyph: "✓" };
+    case "warn":
+      return { kind: "glyph", glyph: "!" };
+    default:
+      return { kind: "glyph", glyph: "×" };
+  }
+}
+
+/** One capsule's elements; a new one on the way into or out of recording, so it animates in. */
+interface Capsule {
+  key: string;
+  root: HTMLDivElement;
+  scene: HTMLSpanElement;
+  indicator: HTMLDivElement;
+  indicatorKind: IndicatorKind | null;
+  bars: LevelBars | null;
+  title: HTMLDivElement;
+  mode: HTMLSpanElement;
+  detail: HTMLSpanElement;
+  notice: HTMLDivElement;
+  text: HTMLDivElement;
+  shownText: string | null;
+  diff: { player: DiffPlayer; playedFor: HudState } | null;
+}
+
+function new_capsule(key: string): Capsule {
+  const root = element("div");
+  const body = element("div", "hud-body");
+  const title = element("div", "hud-title");
+  const mode = element("span", "hud-mode");
+  title.append(mode);
+  const indicator = element("div", "hud-indicator");
+  root.append(indicator, body);
+  body.append(title);
+  return {
+    key,
+    root,
+    scene: element("span", "hud-scene"),
+    indicator,
+    indicatorKind: null,
+    bars: null,
+    title,
+    mode,
+    detail: element("span", "hud-detail"),
+    notice: element("div", "hud-notice"),
+    text: element("div", "hud-text"),
+    shownText: null,
+    diff: null,
+  };
+}
+
+/** Puts `child` in or out of `parent`; `before` is where it goes when it is put in. */
+function place(parent: HTMLElement, child: HTMLElement, shown: boolean, before: HTMLElement | null = null): void {
+  if (!shown) child.remove();
+  else if (child.parentNode !== parent) parent.insertBefore(child, before?.parentNode === parent ? before : null);
+}
+
+/**
+ * The HUD's capsule, drawn from the program's "hud-state", "hud-transcript", "hud-hidden" and
+ * "audio-level" events inside `mount`. Returns the function that takes it down.
+ */
+export function mount_hud(mount: HTMLElement): () => void {
+  const stage = element("div", "hud-stage");
+  mount.append(stage);
+  const shape = new WindowShape(".hud-scene");
+  let appearance: AppearanceSettings | undefined;
+  let state: HudState | null = null;
+  let transcript = "";
+  let lastPhase = "";
+  let capsule: Capsule | null = null;
+
+  const drop_capsule = () => {
+    capsule?.bars?.stop();
+    capsule?.diff?.player.stop();
+    capsule?.root.remove();
+    capsule = null;
+  };
+
+  const draw_indicator = (c: Capsule, phase: string) => {
+    const { kind, glyph } = indicator_of(phase);
+    if (kind !== c.indicatorKind) {
+      c.bars?.stop();
+      c.bars = kind === "bars" ? new LevelBars() : null;
+      const shown = c.bars ? c.bars.element : element("span", kind === "spinner" ? "hud-spinner" : "hud-glyph");
+      c.indicator.replaceChildren(shown);
+      c.indicatorKind = kind;
+    }
+    if (kind === "glyph") c.indicator.firstElementChild!.textContent = glyph;
+  };
+
+  const draw_text = (c: Capsule, s: HudState, shownText: string, hasText: boolean) => {
+    const body = c.title.parentElement!;
+    place(body, c.text, hasText);
+    const showDiff = hasText && s.raw !== "" && appearance?.showDiff !== false;
+    if (!showDiff && c.diff) {
+      c.diff.player.stop();
+      c.diff = null;
+      c.text.replaceChildren();
+    }
+    if (showDiff) {
+      const effect = appearance?.markEffect || "fade";
+      if (!c.diff) {
+        const span = element("span");
+        c.text.replaceChildren(span);
+        c.diff = { player: new DiffPlayer(span), playedFor: s };
+        c.diff.player.play({ raw: s.raw, final: s.text, effect });
+      } else if (c.diff.playedFor !== s) {
+        // Every new state plays again, even one identical to the last.
+        c.diff.playedFor = s;
+        c.diff.player.play({ raw: s.raw, final: s.text, effect });
+      } else {
+        c.diff.player.set_effect(effect);
+      }
+    } else if (hasText && c.text.textContent !== shownText) {
+      c.text.textContent = shownText;
+    }
+    // The newest words of a long live transcript stay in view.
+    if (hasText && c.shownText !== shownText) c.text.scrollTop = c.text.scrollHeight;
+    c.shownText = hasText ? shownText : null;
+  };
+
+  const draw = (shapeChanged: boolean) => {
+    if (!state) {
+      drop_capsule();
+    } else {
+      const s = state;
+      const content = capsule_content(s, transcript);
+      const key = s.phase === "recording" ? "recording" : "other";
+      if (capsule?.key !== key) {
+        drop_capsule();
+        capsule = new_capsule(key);
+        stage.append(capsule.root);
+      }
+      const c = capsule;
+      c.root.className = `hud-capsule phase-${s.phase}`;
+      place(c.root, c.scene, s.scene !== "", c.indicator);
+      c.scene.textContent = s.scene;
+      draw_indicator(c, s.phase);
+      c.mode.textContent = content.modeLabel;
+      place(c.title, c.detail, !content.notice);
+      c.detail.textContent = s.detail;
+      place(c.title.parentElement!, c.notice, content.notice, c.text);
+      c.notice.textContent = s.detail;
+      draw_text(c, s, content.shownText, content.hasText);
+    }
+    if (shapeChanged) shape.follow(capsule?.root ?? null);
+  };
+
+  const subscriptions: Promise<Unlisten>[] = [
+    listen<unknown>("hud-state", (event) => {
+      const next = read_hud_state(event.payload);
+      if (!next) return;
+      if (LIVE_PHASES.includes(next.phase) && !LIVE_PHASES.includes(lastPhase)) transcript = "";
+      lastPhase = next.phase;
+      state = next;
+      draw(true);
+    }),
+    listen<unknown>("hud-transcript", (event) => {
+      if (typeof event.payload !== "string") return;
+      transcript = event.payload;
+      draw(false);
+    }),
+    listen<null>("hud-hidden", () => {
+      lastPhase = "";
+      transcript = "";
+      const wasShown = state !== null;
+      state = null;
+      draw(wasShown);
+    }),
+    listen<unknown>("audio-level", (event) => {
+      const level = event.payload;
+      const bars = capsule?.bars;
+      if (bars && typeof level === "number" && Number.isFinite(level)) bars.target = Math.min(1, Math.max(0, level));
+    }),
+  ];
+  draw(true);
+  const stop_watching = watch_appearance((next) => {
+    appearance = next;
+    draw(false);
+  });
+
+  return () => {
+    stop_watching();
+    subscriptions.forEach(release);
+    shape.stop();
+    drop_capsule();
+    stage.remove();
+  };
+}
