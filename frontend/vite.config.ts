@@ -2,13 +2,13 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 
-// The desktop program embeds index.html (the main window), floating.html (the HUD and the
-// review window, drawn without React), app-icon.svg, the scripts under assets/ and one
-// stylesheet. The first page's script holds only what the main window's first page needs;
-// the other pages come in scripts of their own, fetched when needed. All styles stay in one
-// stylesheet that both pages load, so a script fetched later never shows its view unstyled
-// for a moment. The files are named after their content, which ties each page to the files
-// of its own build.
+// The desktop program embeds index.html (the main window), app-icon.svg, the scripts under
+// assets/ and one stylesheet for this page, and the floating windows' page built apart
+// (vite.floating.config.ts). The first page's script holds only what the main window's first
+// page needs; the other pages come in scripts of their own, fetched when needed. All of this
+// page's styles stay in one stylesheet that index.html loads, so a script fetched later never
+// shows its view unstyled for a moment. The files are named after their content, which ties
+// index.html to the files of its own build.
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -20,13 +20,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     rollupOptions: {
-      input: { index: "index.html", floating: "floating.html" },
       output: {
-        entryFileNames: "assets/[name]-[hash].js",
+        entryFileNames: "assets/index-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
-        // What both pages' first scripts import (the link to the program, its commands, the
-        // appearance), in one script rather than one per module.
-        manualChunks: (id) => (/\/src\/(bridge|api|errors|appearance)\.ts$/.test(id) ? "shared" : undefined),
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

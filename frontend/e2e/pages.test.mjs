@@ -21,7 +21,7 @@ const root_state = (page) =>
   });
 
 describe("the built folder", () => {
-  test("holds the embedded files: the two pages, the icon, one stylesheet and the scripts", () => {
+  test("holds the embedded files: the two pages, the icon, a stylesheet for each and the scripts", () => {
     const files = [];
     const walk = (dir) => {
       for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -36,29 +36,30 @@ describe("the built folder", () => {
     const scripts = named.filter((f) => /^assets\/[A-Za-z_]+-<hash>\.js$/.test(f));
     assert.deepEqual(
       named.filter((f) => !scripts.includes(f)).sort(),
-      ["app-icon.svg", "assets/index-<hash>.css", "floating.html", "index.html"],
+      ["app-icon.svg", "assets/floating-<hash>.css", "assets/index-<hash>.css", "floating.html", "index.html"],
     );
-    // Each page's first script and what both share; the other pages come apart.
-    for (const script of ["index", "floating", "shared", "settings_pages"])
+    // Each page's first script; the main window's other pages come apart.
+    for (const script of ["index", "floating", "settings_pages"])
       assert.ok(scripts.includes(`assets/${script}-<hash>.js`), script);
   });
 
-  test("floating.html loads its own script, what it shares, the stylesheet and the icon, and no React", () => {
+  test("floating.html loads its own classic script, its own stylesheet and the icon, and no React", () => {
     const html = fs.readFileSync(path.join(dist, "floating.html"), "utf8");
     assert.match(html, /<html lang="zh-CN">/);
-    assert.match(html, /<script type="module" crossorigin src="\/assets\/floating-[A-Za-z0-9_-]{8}\.js"><\/script>/);
+    // A classic script: the engine runs it without its module loader.
+    assert.match(html, /<script defer src="\/assets\/floating-[A-Za-z0-9_-]{8}\.js"><\/script>/);
+    assert.match(html, /<link rel="stylesheet" href="\/assets\/floating-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(html, /<div id="root"><\/div>/);
     const urls = [...html.matchAll(/\b(?:src|href)="([^"]*)"/g)].map(([, url]) => url);
     assert.deepEqual(urls.map((url) => url.replace(/-[A-Za-z0-9_-]{8}\./, "-<hash>.")).sort(), [
       "/app-icon.svg",
-      "/assets/diff-<hash>.js",
+      "/assets/floating-<hash>.css",
       "/assets/floating-<hash>.js",
-      "/assets/index-<hash>.css",
-      "/assets/shared-<hash>.js",
     ]);
+    const script = fs.readFileSync(path.join(dist, urls.find((u) => u.endsWith(".js"))), "utf8");
     // The floating windows' pages stay for the program's whole run: React's code stays out.
-    for (const url of urls.filter((u) => u.endsWith(".js")))
-      assert.doesNotMatch(fs.readFileSync(path.join(dist, url), "utf8"), /react\.(?:transitional\.)?element/, url);
+    assert.doesNotMatch(script, /react\.(?:transitional\.)?element/);
+    assert.doesNotMatch(script, /^\s*(?:import|export)\b/m);
   });
 
   test("index.html loads the script as a module and both assets with crossorigin", () => {
@@ -69,16 +70,11 @@ describe("the built folder", () => {
     assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[A-Za-z0-9_-]{8}\.js"><\/script>/);
     assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(html, /<div id="root"><\/div>/);
-    // The page asks for no file but the four others embedded, and carries no script or style of its own.
+    // The page asks for no file but the three others embedded, and carries no script or style of its own.
     const asked = [...html.matchAll(/\b(?:src|href)="([^"]*)"/g)].map(([, url]) =>
-      url.replace(/-[A-Za-z0-9_-]{8}\./, "-<hash>."),
+      url.replace(/index-[A-Za-z0-9_-]{8}\./, "index-<hash>."),
     );
-    assert.deepEqual(asked.sort(), [
-      "/app-icon.svg",
-      "/assets/index-<hash>.css",
-      "/assets/index-<hash>.js",
-      "/assets/shared-<hash>.js",
-    ]);
+    assert.deepEqual(asked.sort(), ["/app-icon.svg", "/assets/index-<hash>.css", "/assets/index-<hash>.js"]);
     assert.equal(html.match(/<script\b/g).length, 1);
     assert.doesNotMatch(html, /<style\b/);
   });

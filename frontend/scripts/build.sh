@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the pages the program embeds: index.html, floating.html, app-icon.svg, the scripts
-# assets/*-<hash>.js and the stylesheet assets/index-<hash>.css.
+# assets/*-<hash>.js and the stylesheets assets/index-<hash>.css and assets/floating-<hash>.css.
 # Usage: build.sh [output folder]   (default: frontend/dist)
 # Builds that run side by side should each pass their own output folder.
 set -euo pipefail
@@ -17,3 +17,4 @@ esac
 cd "$here"
 npx --no-install tsc -p .
 npx --no-install vite build --outDir "$out" --emptyOutDir --logLevel warn
+npx --no-install vite build --config vite.floating.config.ts --outDir "$out" --logLevel warn

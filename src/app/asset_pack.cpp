@@ -1,6 +1,6 @@
-// Build-time tool: packs the built pages (index.html, floating.html, the scripts and the one
-// stylesheet under assets/, app-icon.svg) into a C++ source holding one
-// Brotli stream per file.
+// Build-time tool: packs the built pages (index.html, floating.html, the
+// scripts and stylesheets under assets/, app-icon.svg) into a C++ source
+// holding one Brotli stream per file.
 //
 //   asset_pack <dist folder> <output .cpp>
 #include <brotli/encode.h>
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, fs::path>> files = {
         {"/index.html", dist / "index.html"}, {"/floating.html", dist / "floating.html"}};
     std::vector<std::string> scripts;
-    std::string style;
+    std::vector<std::string> styles;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dist / "assets", ec)) {
         if (!entry.is_regular_file()) continue;
@@ -60,21 +60,16 @@ int main(int argc, char** argv) {
         for (char c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
                 return die("unexpected file name " + name);
-        if (ext == ".js") {
-            scripts.push_back(name);
-            continue;
-        }
-        if (!style.empty()) return die("more than one .css file in " + (dist / "assets").string());
-        style = name;
+        (ext == ".js" ? scripts : styles).push_back(name);
     }
     if (ec) return die("cannot read " + (dist / "assets").string() + ": " + ec.message());
-    if (scripts.empty() || style.empty())
-        return die("the page needs at least one script and exactly one stylesheet in " +
-                   (dist / "assets").string());
+    if (scripts.empty() || styles.empty())
+        return die("the pages need at least one script and one stylesheet in " + (dist / "assets").string());
     // The directory's order is the file system's: sorted, the same build packs the same source.
     std::sort(scripts.begin(), scripts.end());
+    std::sort(styles.begin(), styles.end());
     for (const std::string& script : scripts) files.emplace_back("/assets/" + script, dist / "assets" / script);
-    files.emplace_back("/assets/" + style, dist / "assets" / style);
+    for (const std::string& style : styles) files.emplace_back("/assets/" + style, dist / "assets" / style);
     files.emplace_back("/app-icon.svg", dist / "app-icon.svg");
 
     std::ostringstream src;

@@ -17,7 +17,7 @@ struct EmbeddedAsset {
 
 // The table the build generated: "/index.html", "/floating.html",
 // "/app-icon.svg", the scripts "/assets/….js" (each page's first and those
-// they fetch later) and one "/assets/….css".
+// they fetch later) and each page's stylesheet "/assets/….css".
 std::span<const EmbeddedAsset> embedded_assets();
 
 struct PageAsset {

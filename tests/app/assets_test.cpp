@@ -39,7 +39,7 @@ TEST(EmbeddedAssets, HoldEveryBuiltFileWithItsContentType) {
     EXPECT_EQ(keys, built_keys());
     // A first page that fetches a script later finds it only if it was packed too.
     EXPECT_GE(std::ranges::count_if(keys, [](const std::string& k) { return k.ends_with(".js"); }), 2);
-    EXPECT_EQ(styles, 1);
+    EXPECT_EQ(styles, 2);  // one per page
     const std::map<std::string, std::string> types = {
         {".html", "text/html"}, {".svg", "image/svg+xml"}, {".js", "text/javascript"}, {".css", "text/css"}};
     for (const auto& key : keys) {
