@@ -9,3 +9,12 @@ export function element<K extends keyof HTMLElementTagNameMap>(
   if (text !== undefined) el.textContent = text;
   return el;
 }
+
+/**
+ * Puts `child` in or out of `parent`. Put in, it goes before `before` when that is one of
+ * `parent`'s children, and last otherwise; a child already in place stays where it is.
+ */
+export function place(parent: HTMLElement, child: HTMLElement, shown: boolean, before: Element | null = null): void {
+  if (!shown) child.remove();
+  else if (child.parentNode !== parent) parent.insertBefore(child, before?.parentNode === parent ? before : null);
+}

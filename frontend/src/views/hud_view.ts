@@ -3,7 +3,7 @@ import { listen, release, type Unlisten } from "../bridge";
 import { DiffPlayer } from "../diff/diff_player";
 import "../diff/diff.css";
 import type { AppearanceSettings } from "../types";
-import { element } from "./element";
+import { element, place } from "./element";
 import {
   BAR_REST_SCALE,
   LEVEL_BAR_WEIGHTS,
@@ -105,12 +105,6 @@ function new_capsule(key: string): Capsule {
     shownText: null,
     diff: null,
   };
-}
-
-/** Puts `child` in or out of `parent`; `before` is where it goes when it is put in. */
-function place(parent: HTMLElement, child: HTMLElement, shown: boolean, before: HTMLElement | null = null): void {
-  if (!shown) child.remove();
-  else if (child.parentNode !== parent) parent.insertBefore(child, before?.parentNode === parent ? before : null);
 }
 
 /**

@@ -5,7 +5,7 @@ import { DiffPlayer } from "../diff/diff_player";
 import "../diff/diff.css";
 import { error_text } from "../errors";
 import type { AppearanceSettings } from "../types";
-import { element } from "./element";
+import { element, place } from "./element";
 import { read_hud_state, type HudState } from "./hud_state";
 import { WindowShape } from "./window_shape";
 import "./review.css";
@@ -237,8 +237,7 @@ export function mount_review(mount: HTMLElement): () => void {
       draw_body(p, r);
       const note = error !== "" ? error : r.state.detail;
       p.note.textContent = note;
-      if (note === "") p.note.remove();
-      else if (!p.note.parentNode) p.root.insertBefore(p.note, p.apply.parentElement);
+      place(p.root, p.note, note !== "", p.apply.parentElement);
       p.cancel.disabled = applying;
       p.copy.disabled = applying;
       p.apply.disabled = applying || text.trim() === "";
