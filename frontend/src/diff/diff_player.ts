@@ -17,10 +17,26 @@ export interface DiffPlay {
  * characters are marked, vanish with the chosen effect, and the final text takes the place of
  * the whole. The span is the player's alone: it sets its class, attributes and children.
  */
+const NOT_PLAYED = Symbol("not played");
+
 export class DiffPlayer {
   private timers: ReturnType<typeof setTimeout>[] = [];
+  private playedFor: unknown = NOT_PLAYED;
 
   constructor(readonly element: HTMLElement) {}
+
+  /**
+   * Plays for `key` (a view's state or review): again for every new key, even one whose texts
+   * are those of the last; for the key it last played, only the effect follows.
+   */
+  play_for(key: unknown, play: DiffPlay): void {
+    if (key === this.playedFor) {
+      this.set_effect(play.effect);
+      return;
+    }
+    this.playedFor = key;
+    this.play(play);
+  }
 
   play({ raw, final, effect, onDone }: DiffPlay): void {
     this.stop();

@@ -78,7 +78,7 @@ interface Capsule {
   notice: HTMLDivElement;
   text: HTMLDivElement;
   shownText: string | null;
-  diff: { player: DiffPlayer; playedFor: HudState } | null;
+  diff: DiffPlayer | null;
 }
 
 function new_capsule(key: string): Capsule {
@@ -123,7 +123,7 @@ export function mount_hud(mount: HTMLElement): () => void {
 
   const drop_capsule = () => {
     capsule?.bars?.stop();
-    capsule?.diff?.player.stop();
+    capsule?.diff?.stop();
     capsule?.root.remove();
     capsule = null;
   };
@@ -145,24 +145,17 @@ export function mount_hud(mount: HTMLElement): () => void {
     place(body, c.text, hasText);
     const showDiff = hasText && s.raw !== "" && appearance?.showDiff !== false;
     if (!showDiff && c.diff) {
-      c.diff.player.stop();
+      c.diff.stop();
       c.diff = null;
       c.text.replaceChildren();
     }
     if (showDiff) {
-      const effect = appearance?.markEffect || "fade";
       if (!c.diff) {
         const span = element("span");
         c.text.replaceChildren(span);
-        c.diff = { player: new DiffPlayer(span), playedFor: s };
-        c.diff.player.play({ raw: s.raw, final: s.text, effect });
-      } else if (c.diff.playedFor !== s) {
-        // Every new state plays again, even one identical to the last.
-        c.diff.playedFor = s;
-        c.diff.player.play({ raw: s.raw, final: s.text, effect });
-      } else {
-        c.diff.player.set_effect(effect);
+        c.diff = new DiffPlayer(span);
       }
+      c.diff.play_for(s, { raw: s.raw, final: s.text, effect: appearance?.markEffect || "fade" });
     } else if (hasText && c.text.textContent !== shownText) {
       c.text.textContent = shownText;
     }

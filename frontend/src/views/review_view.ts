@@ -82,7 +82,7 @@ interface Panel {
   hint: HTMLSpanElement;
   title: HTMLSpanElement;
   field: HTMLTextAreaElement | null;
-  playing: { box: HTMLDivElement; player: DiffPlayer; playedFor: Review } | null;
+  playing: { box: HTMLDivElement; player: DiffPlayer } | null;
   note: HTMLDivElement;
   cancel: HTMLButtonElement;
   copy: HTMLButtonElement;
@@ -199,20 +199,16 @@ export function mount_review(mount: HTMLElement): () => void {
     }
     p.field?.remove();
     p.field = null;
-    const effect = appearance?.markEffect || "fade";
     if (!p.playing) {
       const box = element("div", "review-text review-animating");
       box.addEventListener("click", make_editable);
       const span = element("span");
       box.append(span);
       p.root.insertBefore(box, p.root.children[1]);
-      p.playing = { box, player: new DiffPlayer(span), playedFor: r };
-    } else if (p.playing.playedFor === r) {
-      p.playing.player.set_effect(effect);
-      return;
+      p.playing = { box, player: new DiffPlayer(span) };
     }
-    p.playing.playedFor = r;
-    p.playing.player.play({ raw: r.state.raw, final: r.state.text, effect, onDone: diff_done });
+    const effect = appearance?.markEffect || "fade";
+    p.playing.player.play_for(r, { raw: r.state.raw, final: r.state.text, effect, onDone: diff_done });
   };
 
   const drop_panel = () => {
