@@ -90,6 +90,18 @@ Result<void> App::setup(bool hidden) {
     // Uncaught exceptions are logged before the process goes.
     std::set_terminate(log_terminate);
 
+    // A start that shows the main window opens its page first: the page's
+    // web process takes longer to start than all of what follows, which then
+    // runs while it starts. The page's commands are answered once this is
+    // done, from the main loop. A hidden start (at login) instead sets up
+    // its hotkey first and loads no page for the main window until it is
+    // first shown, so a hotkey held while the program starts records without
+    // waiting for the web engine.
+    if (!hidden) {
+        desktop_.want_main_page();
+        if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
+    }
+
     // The microphones, for the device commands now and for recording later.
     audio_ = make_pulse_audio_backend();
 
@@ -183,12 +195,6 @@ Result<void> App::setup(bool hidden) {
     controller->detach();
     controller_first_tx_.reset();
     controller_rx_.reset();
-
-    // The pages last: a hotkey held while the program starts at login
-    // records without waiting for the web engine. A hidden start loads the
-    // main window's page only when the window is first shown.
-    if (!hidden) desktop_.want_main_page();
-    if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
 
     // The tray icon and its menu.
     if (auto tray = tray_.build(app_icon_png()); !tray) return fail(tray.error());
