@@ -90,10 +90,12 @@ Result<void> App::setup(bool hidden) {
     // Uncaught exceptions are logged before the process goes.
     std::set_terminate(log_terminate);
 
-    // A start that shows the main window opens its page first: the page's
-    // web process takes longer to start than all of what follows, which then
-    // runs while it starts. The page's commands are answered once this is
-    // done, from the main loop. A hidden start (at login) instead sets up
+    // A start that shows the main window opens its page first, so its web
+    // process starts at once. That start waits on this thread's main loop at
+    // times, so what follows delays the page only where it outlasts the
+    // process's own start-up work; on a desktop with a session bus it is far
+    // shorter. The page's commands are answered once this is done, from the
+    // main loop. A hidden start (at login) instead sets up
     // its hotkey first and loads no page for the main window until it is
     // first shown, so a hotkey held while the program starts records without
     // waiting for the web engine.
