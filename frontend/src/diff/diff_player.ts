@@ -12,13 +12,13 @@ export interface DiffPlay {
   onDone?: () => void;
 }
 
+const NOT_PLAYED = Symbol("not played");
+
 /**
  * Plays, in one span it is given, how the final text came out of the raw one: the dropped
  * characters are marked, vanish with the chosen effect, and the final text takes the place of
  * the whole. The span is the player's alone: it sets its class, attributes and children.
  */
-const NOT_PLAYED = Symbol("not played");
-
 export class DiffPlayer {
   private timers: ReturnType<typeof setTimeout>[] = [];
   private playedFor: unknown = NOT_PLAYED;
