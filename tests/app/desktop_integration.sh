@@ -183,6 +183,11 @@ if [ -n "$probe" ]; then
   }
   hud_cut() { local size; size=$(shape_size "$hud"); [[ $size =~ ^[0-9]+x[0-9]+$ && $size != 0x0 && $size != 560x150 ]]; }
   hud_whole() { [ "$(shape_size "$hud")" = none ]; }
+  # Whether a compositor runs, as a GTK program sees it.
+  screen_composited() {
+    /usr/bin/python3 -c 'import sys, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
+sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
+  }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
   wm_state() { xprop -id "$1" _NET_WM_STATE; }
   # What the HUD window shows on screen (its shadows included), into file $1.
@@ -254,14 +259,28 @@ if [ -n "$probe" ]; then
   wait_for 30 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
   import -window root "$artifacts/hud-no-compositor.png"
 
+  # A compositor that starts after the program (one started at login after it, say)
+  # changes nothing of what the HUD shows: its page goes on being drawn by the CPU, so
+  # the window stays cut to its capsule, with neither a black box nor anything of the
+  # capsule before around the next one.
+  recording_shape=$(shape_size "$hud")
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
   session_track $!
-  wait_for 30 hud_whole || fail "the HUD stays cut with a compositor ($(shape_size "$hud"))"
+  wait_for 30 screen_composited || fail "the compositor did not start: $(cat "$work/xcompmgr.log")"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
+  cut_to_next_capsule() { hud_cut && [ "$(shape_size "$hud")" != "$recording_shape" ]; }
+  wait_for 30 cut_to_next_capsule ||
+    fail "the HUD is not cut to its next capsule after a compositor started ($(shape_size "$hud"))"
   sleep 0.5
-  # (A compositor that starts after the program leaves its pages drawn by the CPU,
-  # which may leave traces of a shrinking capsule; one running at start does not.)
+  grab_hud "$work/late.png"
   import -window root "$artifacts/hud-compositor.png"
+  read -r done_x done_y done_h < <(xwininfo -shape -id "$hud" |
+    awk '/Window shape extents:/{split($4, a, /[x+]/); print a[3], a[4], a[2]; exit}')
+  ! dark_at "$work/late.png" 2 2 || fail "a black box shows around the HUD after a compositor started"
+  ! dark_at "$work/late.png" $((done_x - 8)) $((done_y + done_h / 2)) ||
+    fail "the recording capsule still shows beside the next one after a compositor started"
+  dark_at "$work/late.png" $((done_x + 20)) $((done_y + done_h / 2)) ||
+    fail "the HUD's capsule does not show after a compositor started"
 
   send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'
   send show review
@@ -282,6 +301,11 @@ if [ -n "$probe" ]; then
     fail "the first probe's windows are still there"
   hud=$(probe_window 'Vornask HUD')
   check_fresh_drawing compositor
+  # Drawn in compositing mode from the start, the HUD stays whole, for the capsule's shadow.
+  send show hud
+  wait_for 30 viewable "$hud" || fail "the HUD did not show with a compositor at start"
+  wait_for 30 hud_whole || fail "the HUD is cut although a compositor ran at start ($(shape_size "$hud"))"
+  send hide hud
   exec {probe_in}>&-
 fi
 echo "desktop integration: all checks passed"

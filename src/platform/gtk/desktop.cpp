@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <string_view>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -25,6 +26,9 @@ struct GtkDesktop::PageWindow {
     bool loaded = false;
     // A floating window, see-through around what its page draws.
     bool transparent = false;
+    // Whether its page is drawn in compositing mode, which is fixed when the
+    // view is made (see set_page_ground).
+    bool drawn_composited = false;
     // Whether the page is listening for events. An event sent before that
     // would find no listener, so it is held, in order, until the page says
     // it listens. Main thread.
@@ -66,16 +70,31 @@ GtkWidget* new_floating_window(const char* title) {
 
 bool composited(GtkWidget* window) { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
 
+// The engine draws every page by the CPU while this is set to anything but
+// "0", whatever a view asks for.
+bool compositing_disabled() {
+    const char* value = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    return value && std::string_view(value) != "0";
+}
+
+// Whether the window can show its page's clear parts as clear: only with a
+// compositor, and only for a page drawn in compositing mode.
+bool see_through(const GtkDesktop::PageWindow& page) { return page.drawn_composited && composited(page.window); }
+
 // The engine's page drawn by the CPU outside compositing mode blends each
 // update over what its backing store held (WebKitGTK 2.50 paints the update
 // with source-over although it asks for a copy): where the page is clear or
 // see-through, an earlier capsule would stay visible behind and around the
-// new one. Without a compositor the window is cut to the drawing and the
-// screen shows it over black anyway, so an opaque black ground changes
-// nothing that is seen and makes every update replace what was there. With
-// a compositor the page is drawn in compositing mode instead, which starts
-// each frame from a clear one.
-void set_page_ground(GtkWidget* window, PageView& view) { view.set_ground(composited(window)); }
+// new one. Such a window is cut to the drawing (see apply_shape) and would
+// show it over black anyway, so an opaque black ground changes nothing that
+// is seen and makes every update replace what was there. A page drawn in
+// compositing mode starts each frame from a clear one. How a page is drawn
+// cannot change while it runs, so a compositor that starts later (one
+// started at login after the program, say) leaves a page drawn by the CPU
+// on its black ground, cut to its drawing.
+void set_page_ground(const GtkDesktop::PageWindow& page) {
+    if (page.view) page.view->set_ground(see_through(page));
+}
 
 // Before the window is realized: its visual cannot change afterwards.
 void make_transparent(GtkWidget* window) {
@@ -84,13 +103,14 @@ void make_transparent(GtkWidget* window) {
     gtk_widget_set_app_paintable(window, TRUE);
 }
 
-// Without a compositor a transparent window shows black where it is clear,
-// so the window is cut to what its page draws; with one it stays whole, for
-// the shadows around the drawing.
-void apply_shape(const std::optional<std::vector<ShapeRect>>& shape, GtkWidget* window) {
-    GdkWindow* gdk = gtk_widget_get_window(window);
+// A transparent window that cannot show its page's clear parts as clear
+// shows black there, so it is cut to what its page draws; one that can
+// stays whole, for the shadows around the drawing.
+void apply_shape(const GtkDesktop::PageWindow& page) {
+    const auto& shape = page.shape;
+    GdkWindow* gdk = gtk_widget_get_window(page.window);
     if (!gdk || !shape) return;
-    if (composited(window)) {
+    if (see_through(page)) {
         gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
         return;
     }
@@ -136,8 +156,8 @@ GtkDesktop::GtkDesktop(UiThread& ui, PageFiles files, PageCommands commands)
                          }
                          for (const auto& page : pages) {
                              if (!page->transparent || !page->view) continue;
-                             apply_shape(page->shape, page->window);
-                             set_page_ground(page->window, *page->view);
+                             apply_shape(*page);
+                             set_page_ground(*page);
                          }
                      }),
                      this);
@@ -186,7 +206,8 @@ Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
             }
     }
     // (See set_page_ground.)
-    options.accelerated = page->transparent && composited(page->window);
+    options.accelerated = page->transparent && composited(page->window) && !compositing_disabled();
+    page->drawn_composited = options.accelerated;
     PageViewEvents events;
     events.message = [ref = PageRef(page)](std::optional<std::string> text) {
         auto page = ref.lock();
@@ -206,9 +227,11 @@ Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
         page->view->load();
     };
     auto view = TRY(engine_->open_view(page->window, std::move(options), std::move(events)));
-    if (page->transparent) set_page_ground(page->window, *view);
-    std::lock_guard lock(windows_mutex_);
-    page->view = std::move(view);
+    {
+        std::lock_guard lock(windows_mutex_);
+        page->view = std::move(view);
+    }
+    if (page->transparent) set_page_ground(*page);
     return {};
 }
 
@@ -412,7 +435,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
             return;
         }
         page.shape = std::move(*shape);
-        apply_shape(page.shape, page.window);
+        apply_shape(page);
         respond(CommandAnswer::resolve("null"));
         return;
     }
