@@ -271,16 +271,21 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   cut_to_next_capsule() { hud_cut && [ "$(shape_size "$hud")" != "$recording_shape" ]; }
   wait_for 30 cut_to_next_capsule ||
     fail "the HUD is not cut to its next capsule after a compositor started ($(shape_size "$hud"))"
-  sleep 0.5
-  grab_hud "$work/late.png"
-  import -window root "$artifacts/hud-compositor.png"
   read -r done_x done_y done_h < <(xwininfo -shape -id "$hud" |
     awk '/Window shape extents:/{split($4, a, /[x+]/); print a[3], a[4], a[2]; exit}')
+  # The next capsule shows and has stopped moving (it animates in).
+  late_capsule_settled() {
+    grab_hud "$work/late-settling.png"
+    dark_at "$work/late-settling.png" $((done_x + 20)) $((done_y + done_h / 2)) || return 1
+    sleep 0.3
+    grab_hud "$work/late.png"
+    [ "$(pixels_apart "$work/late-settling.png" "$work/late.png")" = 0 ]
+  }
+  wait_for 30 late_capsule_settled || fail "the HUD's capsule never settled after a compositor started"
+  import -window root "$artifacts/hud-compositor.png"
   ! dark_at "$work/late.png" 2 2 || fail "a black box shows around the HUD after a compositor started"
   ! dark_at "$work/late.png" $((done_x - 8)) $((done_y + done_h / 2)) ||
     fail "the recording capsule still shows beside the next one after a compositor started"
-  dark_at "$work/late.png" $((done_x + 20)) $((done_y + done_h / 2)) ||
-    fail "the HUD's capsule does not show after a compositor started"
 
   send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'
   send show review
