@@ -20,6 +20,7 @@
 #include "platform/x11/base/x_client.h"
 #include "platform/x11/base/x_connection.h"
 #include "platform/x11/hooks/injected_keys.h"
+#include "platform/x11/input/input_method.h"
 #include "platform/x11/input/keysym_of_char.h"
 
 namespace vornask {
@@ -49,6 +50,9 @@ struct XTestKeyboard::Impl {
     XClient client;
     Display* dpy = nullptr;
     InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
+    // Every printable character then goes by its Unicode keysym on a spare
+    // key, which an input method passes on instead of composing with it.
+    bool past_input_method = false;
     std::mutex mutex;
     int xkb_event = -1;        // XKB's event code; -1 without XKB
     unsigned locked_mods = 0;  // the locked modifiers as the server last told
@@ -293,7 +297,7 @@ struct XTestKeyboard::Impl {
             auto ready = now;
             while (pos < text.size()) {
                 char32_t c = text[pos];
-                std::uint32_t sym = keysym_of_char(c);
+                std::uint32_t sym = past_input_method ? unicode_keysym_of_char(c) : keysym_of_char(c);
                 auto own = layout.own.find(sym);
                 if (c == U'\n' || c == U'\r') {
                     steps.insert(steps.end(), {{enter, true}, {enter, false}});
@@ -421,6 +425,7 @@ Result<std::unique_ptr<XTestKeyboard>> XTestKeyboard::open(const char* display_n
                                                            InjectedKeys* injected) {
     auto impl = std::make_unique<Impl>();
     impl->injected = injected;
+    impl->past_input_method = input_method_in_session();
     TRY(impl->connect(display_name));
     Impl* raw = impl.get();
     impl->restorer = TRY(spawn_thread("key-restorer", [raw] { raw->run_restorer(); }));

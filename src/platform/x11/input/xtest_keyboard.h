@@ -5,7 +5,10 @@
 // first or shifted level), and otherwise puts the character on a keycode
 // the layout leaves empty (two to a key, one typed plain and one with
 // Shift) for as long as it takes to type it; the layout is put back
-// afterwards. No X11 type crosses this header.
+// afterwards. In a session whose programs take keys through an input method
+// every character goes on a spare key by its Unicode keysym, which the
+// method passes on untouched: it would compose with the layout's own
+// letters. No X11 type crosses this header.
 #include <chrono>
 #include <cstdint>
 #include <memory>

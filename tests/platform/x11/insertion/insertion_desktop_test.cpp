@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
+#include "support/scoped_env.h"
 #include "rogue_owner.h"
 // After GoogleTest, like the owner above: Xlib's macros spoil its names.
 #include <X11/XKBlib.h>
@@ -183,6 +184,26 @@ INSTANTIATE_TEST_SUITE_P(Programs, TextLands,
                          [](const auto& info) {
                              return std::string(kind_name(info.param.kind)) + "_" + info.param.method;
                          });
+
+// In a session with an input method every character is typed by its Unicode
+// keysym, which the method passes on; each toolkit must take those keys as
+// the characters they name, letters, digits and punctuation included.
+TEST_F(DesktopInsertion, TypedPastAnInputMethodTheTextLandsExactly) {
+    {
+        ScopedEnv method("XMODIFIERS", "@im=vornask-test");
+        open_platform();
+    }
+    const std::string text = kDictated + " ok: 42 (a+b)!~";
+    for (Kind kind : {Kind::gtk_view, Kind::tk_text, Kind::xterm}) {
+        DesktopClient client(kind, folder_);
+        ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+        const std::string before = take_keys(client);
+        auto outcome = insert("type", text);
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        EXPECT_TRUE(wait_until([&] { return client.contents() == before + text; }))
+            << client.name() << " holds \"" << client.contents() << "\"";
+    }
+}
 
 TEST_F(DesktopInsertion, AClipboardChangedDuringTheRestoreDelayIsLeftAlone) {
     LogCapture log;
