@@ -12,8 +12,8 @@ std::uint32_t keysym_of_char(char32_t c);
 
 // The same, but every printable character by its Unicode keysym, Latin-1
 // ones included. An input method composing text (pinyin, say) takes the
-// layout's own letters and punctuation for its input and passes these on to
-// the program untouched, which types them as the characters they name.
+// layout's own letters and punctuation for its input but passes these on to
+// the program, which types them as the characters they name.
 std::uint32_t unicode_keysym_of_char(char32_t c);
 
 }  // namespace vornask

@@ -51,7 +51,8 @@ struct XTestKeyboard::Impl {
     Display* dpy = nullptr;
     InjectedKeys* injected = nullptr;  // where sent keys are noted, when given
     // Every printable character then goes by its Unicode keysym on a spare
-    // key, which an input method passes on instead of composing with it.
+    // key, which an input method passes on where it would compose with the
+    // layout's own key.
     bool past_input_method = false;
     std::mutex mutex;
     int xkb_event = -1;        // XKB's event code; -1 without XKB

@@ -6,9 +6,10 @@
 // the layout leaves empty (two to a key, one typed plain and one with
 // Shift) for as long as it takes to type it; the layout is put back
 // afterwards. In a session whose programs take keys through an input method
-// every character goes on a spare key by its Unicode keysym, which the
-// method passes on untouched: it would compose with the layout's own
-// letters. No X11 type crosses this header.
+// every character goes on a spare key by its Unicode keysym: the method
+// would compose with the layout's own letters, and passes these on (IBus
+// all of them; Fcitx 5 in its Chinese mode still converts punctuation).
+// No X11 type crosses this header.
 #include <chrono>
 #include <cstdint>
 #include <memory>
