@@ -198,15 +198,17 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   }
   # How many pixels two pictures differ in, allowing for rounding.
   pixels_apart() { (compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true) | awk '{print int($1)}'; }
-  # The HUD shows a capsule as wide as the error below and has stopped moving.
-  wide_capsule_settled() {
+  # The HUD shows a capsule at point $1 $2 (the capsule is dark; the desktop
+  # around it is grey) and has stopped moving; the last grab goes to file $3.
+  capsule_settled() {
     grab_hud "$work/settling.png"
-    # (the capsule is dark; the desktop around it is grey)
-    dark_at "$work/settling.png" 60 110 || return 1
+    dark_at "$work/settling.png" "$1" "$2" || return 1
     sleep 0.3
-    grab_hud "$1"
-    [ "$(pixels_apart "$work/settling.png" "$1")" = 0 ]
+    grab_hud "$3"
+    [ "$(pixels_apart "$work/settling.png" "$3")" = 0 ]
   }
+  # A capsule as wide as the error below.
+  wide_capsule_settled() { capsule_settled 60 110 "$1"; }
   dark_at() {
     local colour
     colour=$(convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)
@@ -274,14 +276,8 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   read -r done_x done_y done_h < <(xwininfo -shape -id "$hud" |
     awk '/Window shape extents:/{split($4, a, /[x+]/); print a[3], a[4], a[2]; exit}')
   # The next capsule shows and has stopped moving (it animates in).
-  late_capsule_settled() {
-    grab_hud "$work/late-settling.png"
-    dark_at "$work/late-settling.png" $((done_x + 20)) $((done_y + done_h / 2)) || return 1
-    sleep 0.3
-    grab_hud "$work/late.png"
-    [ "$(pixels_apart "$work/late-settling.png" "$work/late.png")" = 0 ]
-  }
-  wait_for 30 late_capsule_settled || fail "the HUD's capsule never settled after a compositor started"
+  wait_for 30 capsule_settled $((done_x + 20)) $((done_y + done_h / 2)) "$work/late.png" ||
+    fail "the HUD's capsule never settled after a compositor started"
   import -window root "$artifacts/hud-compositor.png"
   ! dark_at "$work/late.png" 2 2 || fail "a black box shows around the HUD after a compositor started"
   ! dark_at "$work/late.png" $((done_x - 8)) $((done_y + done_h / 2)) ||
