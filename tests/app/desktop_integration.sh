@@ -51,8 +51,7 @@ wait_for 30 test -f "$data/history.db" || fail "no history.db"
 # --- windows -----------------------------------------------------------------------
 # The id of the top-level window titled exactly $1 (xdotool's name search
 # does not match every UTF-8 title).
-# xwininfo gives up now and then when a window goes away mid-walk.
-window_id() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"zorvik\"" | awk '{print $1; exit}' || true; }
+window_id() { x_tree | grep -F "\"$1\": (\"zorvik\"" | awk '{print $1; exit}' || true; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
@@ -72,7 +71,7 @@ review=$(window_id 'Vornask 确认')
 
 main_visible() {
   local id
-  for id in $(xwininfo -root -tree 2>/dev/null | grep -F '"Vornask": ("zorvik"' | awk '{print $1}'); do
+  for id in $(x_tree | grep -F '"Vornask": ("zorvik"' | awk '{print $1}'); do
     [ "$(size_of "$id")" = 1000x700 ] && [ "$(map_state "$id")" = IsViewable ] && { echo "$id"; return 0; }
   done
   return 1
@@ -114,7 +113,7 @@ second=$?
 set -e
 [ "$second" = 0 ] || fail "the second launch ended with $second: $(cat "$work/second.log")"
 wait_for 30 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second launch did not show the window"
-[ "$(xwininfo -root -tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
+[ "$(x_tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
 
 # --- the tray ----------------------------------------------------------------------
 open_tray_menu
@@ -175,7 +174,7 @@ if [ -n "$probe" ]; then
     wait_for 60 grep -q '^ready' "$1" || fail "the floating windows' pages did not load: $(cat "$1")"
   }
   start_probe "$work/probe.log"
-  probe_window() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
+  probe_window() { x_tree | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
   # The size of the window's shape, "none" for a window that is not cut.
   shape_size() {
     xwininfo -shape -id "$1" 2>/dev/null |
@@ -298,7 +297,8 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
 
   # Pages started while a compositor runs are drawn in its way from the start.
   start_probe "$work/probe2.log"
-  wait_for 30 sh -c "[ \$(xwininfo -root -tree 2>/dev/null | grep -cF '\"Vornask HUD\": (\"floating_windows_probe\"') = 1 ]" ||
+  one_probe_hud() { [ "$(x_tree | grep -cF '"Vornask HUD": ("floating_windows_probe"')" = 1 ]; }
+  wait_for 30 one_probe_hud ||
     fail "the first probe's windows are still there"
   hud=$(probe_window 'Vornask HUD')
   check_fresh_drawing compositor

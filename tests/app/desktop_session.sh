@@ -21,6 +21,8 @@
 #   start_tray                    a system tray (trayer) once the window manager is in charge
 #   open_tray_menu                clicks the program's tray icon and waits for its menu
 #   gone PID                      whether the process has ended
+#   x_tree / x_search ARGS...     the window tree (xwininfo) / the windows xdotool finds, one
+#                                 id a line, taken again when a window vanished meanwhile
 #   main_window                   prints the program's main window when it shows, else fails
 #   active_window / is_active ID  the focused window (0 for none) / whether it is ID
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -45,9 +47,18 @@ session_require() {
 
 session_track() { session_pids+=("$@"); }
 
+# Under set -e a command that fails outside any check ends the test without
+# a word; this says which one, where.
+session_error() {
+  [[ $- == *e* && $BASHPID == "$$" ]] || return 0
+  echo "FAIL: «$3» ended with $1 (line $2 of ${BASH_SOURCE[1]})"
+}
+
 session_begin() {
   work=$(mktemp -d "/tmp/vornask-$1-XXXXXX")
   trap session_cleanup EXIT
+  set -E
+  trap 'session_error $? $LINENO "$BASH_COMMAND"' ERR
   export HOME="$work/home"
   export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
   export XDG_RUNTIME_DIR="$work/runtime"
@@ -147,10 +158,31 @@ start_desktop() {
   wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 }
 
+# Both walk every window, and a window destroyed during the walk, as many
+# are while a program starts, ends the walk with an X error and nothing
+# found; such a walk is taken again.
+x_tree() {
+  local attempt tree
+  for attempt in $(seq 1 20); do
+    tree=$(xwininfo -root -tree 2>/dev/null) && { printf '%s\n' "$tree"; return 0; }
+  done
+  return 1
+}
+x_search() {
+  local attempt found
+  for attempt in $(seq 1 20); do
+    found=$(xdotool search "$@" 2>"$work/x_search.err") || true
+    grep -q "X Error" "$work/x_search.err" && continue
+    [ -z "$found" ] || printf '%s\n' "$found"
+    return 0
+  done
+  return 1
+}
+
 # The tray goes up only once the window manager is in charge: a panel that
 # starts while openbox is still taking over can die of an X error.
 # (No "| grep -q" under pipefail: grep leaving early fails the writer.)
-tray_up() { [[ $(xwininfo -root -tree 2>/dev/null) == *'"panel"'* ]]; }
+tray_up() { [[ $(x_tree) == *'"panel"'* ]]; }
 start_tray() {
   local attempt tray_pid
   for attempt in 1 2 3; do
@@ -164,9 +196,9 @@ start_tray() {
   tray_up || fail "the tray did not start"
 }
 
-visible_zorvik_windows() { xdotool search --onlyvisible --class zorvik 2>/dev/null | wc -l; }
+visible_zorvik_windows() { x_search --onlyvisible --class zorvik | wc -l; }
 more_windows_than() { (($(visible_zorvik_windows) > $1)); }
-tray_icon() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
+tray_icon() { x_tree | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
 tray_icon_shown() { [ -n "$(tray_icon)" ]; }
 # Clicks the tray icon and waits for its menu to be on screen.
 open_tray_menu() {
@@ -193,7 +225,7 @@ is_active() { [ $(($(active_window))) = $(($1)) ]; }
 
 main_window() {
   local id
-  for id in $(xdotool search --name '^Vornask$' 2>/dev/null); do
+  for id in $(x_search --name '^Vornask$'); do
     xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
   done
   return 1

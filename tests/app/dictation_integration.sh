@@ -54,8 +54,8 @@ mkfifo "$work/window.in"
 window_pid=$!
 session_track "$window_pid"
 exec {window_in}>"$work/window.in"
-wait_for 30 sh -c 'xdotool search --onlyvisible --name "^dictation-target$" >/dev/null' || fail "the GTK window did not show"
-target=$(xdotool search --onlyvisible --name '^dictation-target$' | head -1)
+target_shown() { target=$(x_search --onlyvisible --name '^dictation-target$' | head -1) && [ -n "$target" ]; }
+wait_for 30 target_shown || fail "the GTK window did not show"
 target_exe=$(basename "$(readlink "/proc/$window_pid/exe")")
 window_text() { cat "$work/window.txt" 2>/dev/null || true; }
 window_says() { [ "$(window_text)" = "$1" ]; }
@@ -107,8 +107,8 @@ start_program() {
   session_track "$program_pid"
   started() { (($(grep -c "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log") > $1)); }
   wait_for 60 started "$1" || fail "no start-up line"
-  wait_for 120 main_window >/dev/null || fail "the main window did not show"
-  main=$(main_window)
+  main_shown() { main=$(main_window); }
+  wait_for 120 main_shown || fail "the main window did not show"
 }
 start_program 0
 
@@ -300,7 +300,7 @@ import -window root "$shots/record-button.png"
 
 # Quits from the tray, as a user does, and waits for the program to end.
 # The menu is seen by the windows it adds, so the HUD must have gone first.
-hud_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
+hud_window() { x_tree | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
 # A tree walk that meets a window being destroyed stops short and finds no
 # HUD; xwininfo given no window would wait for a click, so that is a retry.
 hud_hidden() {
@@ -348,8 +348,8 @@ wait_for 60 review_opened || fail "the review window was not opened"
 offer=$(events_since review-open "$since" | tail -1)
 [[ $offer =~ ^\{\"state\":\{\"phase\":\"done\",\"mode\":\"dictation\",\"text\":\"今天下午三点开会。\",.*\},\"scene\":\"记事\",\"id\":[0-9]+\}$ ]] ||
   fail "the review was offered as $offer"
-review=$(xwininfo -root -tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}')
-[ -n "$review" ] || fail "no review window"
+review_window() { review=$(x_tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}') && [ -n "$review" ]; }
+wait_for 10 review_window || fail "no review window"
 wait_for 30 is_active "$review" || fail "the review window did not take the focus"
 # The row is written when the text is offered; applying it adds none.
 wait_for 30 rows_above "$rows" || fail "no history row for the offered text"

@@ -46,8 +46,8 @@ start_desktop
 UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
   VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
 session_track $!
-wait_for 120 main_window >/dev/null || fail "the main window did not show"
-win=$(main_window)
+main_shown() { win=$(main_window); }
+wait_for 120 main_shown || fail "the main window did not show"
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 place() {
   read -r X Y < <(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
@@ -125,7 +125,8 @@ w.show_all()
 Gtk.main()' >"$work/probe.log" 2>&1 &
 probe=$!
 session_track "$probe"
-wait_for 20 sh -c 'xdotool search --name "^rule-probe-window$" >/dev/null' || fail "the GTK window did not show"
+probe_shown() { [ -n "$(x_search --name '^rule-probe-window$')" ]; }
+wait_for 20 probe_shown || fail "the GTK window did not show"
 probe_exe=$(basename "$(readlink "/proc/$probe/exe")")
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 wait_for 30 is_active "$win" || fail "the main window did not take the focus back"
