@@ -301,8 +301,7 @@ import -window root "$shots/record-button.png"
 # Quits from the tray, as a user does, and waits for the program to end.
 # The menu is seen by the windows it adds, so the HUD must have gone first.
 hud_window() { x_tree | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
-# A tree walk that meets a window being destroyed stops short and finds no
-# HUD; xwininfo given no window would wait for a click, so that is a retry.
+# No HUD found means look again: xwininfo given no window would wait for a click.
 hud_hidden() {
   local id
   id=$(hud_window)
