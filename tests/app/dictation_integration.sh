@@ -280,9 +280,8 @@ record_button_y() {
   import -window "$main" -crop "1x700+$button_x+0" -depth 8 txt:- 2>/dev/null |
     awk -F'[,:]' '/#4B57D6/{if (first == "") first = $2; last = $2} END{if (first != "") print int((first + last) / 2)}'
 }
-button_found() { [ -n "$(record_button_y)" ]; }
+button_found() { button_y=$(record_button_y) && [ -n "$button_y" ]; }
 wait_for 60 button_found || fail "no record button on the main window's page"
-button_y=$(record_button_y)
 since=$(mark)
 xdotool mousemove $((X + button_x)) $((Y + button_y)) mousedown 1
 wait_for 30 hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
