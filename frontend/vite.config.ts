@@ -21,6 +21,10 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
+        // The interface's Chinese texts as escapes: a script with one character beyond Latin-1
+        // is held and parsed by the engine as two-byte text, which made compiling the first
+        // page's script about an eighth slower.
+        charset: "ascii",
         entryFileNames: "assets/index-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",

@@ -32,6 +32,8 @@ export default defineConfig({
       input: "floating.html",
       output: {
         format: "iife",
+        // Held as one-byte text by the engine, as the main page's scripts are (vite.config.ts).
+        charset: "ascii",
         entryFileNames: "assets/floating-[hash].js",
         assetFileNames: "assets/floating-[hash][extname]",
       },

@@ -43,6 +43,15 @@ describe("the built folder", () => {
       assert.ok(scripts.includes(`assets/${script}-<hash>.js`), script);
   });
 
+  test("every script and stylesheet is plain ASCII, so the engine holds and parses it as one-byte text", () => {
+    const files = fs.readdirSync(path.join(dist, "assets")).filter((f) => /\.(js|css)$/.test(f));
+    for (const file of files) {
+      const text = fs.readFileSync(path.join(dist, "assets", file), "utf8");
+      const wide = text.match(/[^\x00-\x7f]/);
+      assert.equal(wide, null, `${file} holds ${wide?.[0]} at ${wide?.index}`);
+    }
+  });
+
   test("floating.html loads its own classic script, its own stylesheet and the icon, and no React", () => {
     const html = fs.readFileSync(path.join(dist, "floating.html"), "utf8");
     assert.match(html, /<html lang="zh-CN">/);
