@@ -66,7 +66,10 @@ window_do() {
   echo "$*" >&"$window_in"
   wait_for 20 sh -c "[ \$(grep -c '^ok' '$work/window.log') -gt $before ]" || fail "the window did not take «$*»"
 }
-focus_target() { xdotool windowactivate --sync "$target" 2>/dev/null || true; }
+focus_target() {
+  xdotool windowactivate --sync "$target" 2>/dev/null || true
+  wait_for 10 is_active "$target" || fail "the text window did not take the focus"
+}
 
 # --- settings: the loopback services, a rule that polishes for the window's program ----------------
 data="$XDG_CONFIG_HOME/com.zorvik.win"
@@ -109,6 +112,10 @@ start_program() {
   wait_for 60 started "$1" || fail "no start-up line"
   main_shown() { main=$(main_window); }
   wait_for 120 main_shown || fail "the main window did not show"
+  # The window manager hands a new window the focus a moment after mapping
+  # it; focus moved elsewhere before then would be taken back.
+  main_active() { is_active "$main"; }
+  wait_for 30 main_active || fail "the main window did not take the focus"
 }
 start_program 0
 
