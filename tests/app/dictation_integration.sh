@@ -114,8 +114,7 @@ start_program() {
   wait_for 120 main_shown || fail "the main window did not show"
   # The window manager hands a new window the focus a moment after mapping
   # it; focus moved elsewhere before then would be taken back.
-  main_active() { is_active "$main"; }
-  wait_for 30 main_active || fail "the main window did not take the focus"
+  wait_for 30 is_active "$main" || fail "the main window did not take the focus"
 }
 start_program 0
 
