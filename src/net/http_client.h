@@ -3,6 +3,7 @@
 // program's owner builds one and hands it to every part that sends; it is
 // shared by all threads and reuses connections across them. TLS always
 // verifies the certificate and the host name against the system's store.
+// The transport (libcurl) is opened with the first request.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,8 @@ struct HttpFailure {
 
 using HttpResult = expected<HttpResponse, HttpFailure>;
 
+class HttpTransport;
+
 class HttpClient {
 public:
     // `ca_file`, when not empty, is a PEM file of certificate authorities
@@ -60,7 +63,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // A client whose libcurl parts could not be built fails every request.
+    // A client whose transport could not be opened fails every request.
     HttpResult send(const HttpRequest& request);
     const std::string& ca_file() const { return ca_file_; }
     // The TLS context of realtime connections, with the same trust; built on
@@ -74,19 +77,13 @@ public:
     static constexpr std::size_t kMaxReplyBytes = 32u * 1024 * 1024;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    HttpTransport* transport();
+
+    std::once_flag transport_opened_;
+    std::unique_ptr<HttpTransport> transport_;
     std::string ca_file_;
     std::mutex realtime_tls_mutex_;
     std::shared_ptr<const WsTlsContext> realtime_tls_;
 };
-
-// How a libcurl result code and the OS errno it left are classified.
-NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_large = false);
-
-// The proxy to use for `url` from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY (upper
-// case first, then lower case); empty when none. And the NO_PROXY list.
-std::string proxy_for_url(std::string_view url);
-std::string no_proxy_list();
 
 }  // namespace vornask

@@ -12,6 +12,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/test_ca.h"
+#include "net/curl/curl_transport.h"
 #include "net/http_client.h"
 
 namespace vornask {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/redirect.h"
+#include "net/curl/redirect.h"
 
 namespace vornask {
 namespace {

@@ -23,22 +23,26 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 
 app_id=com.zorvik.win
 sizes=(16 24 32 48 64 128 256)
-expected=(bin/zorvik lib/zorvik/libzorvik-web.so "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+expected=(bin/zorvik lib/zorvik/libzorvik-web.so lib/zorvik/libzorvik-http.so "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files are not the ones expected (< expected, > installed)"
 [ -x "$prefix/bin/zorvik" ] || fail "the program is not executable"
-# The program loads its web engine through its run path, which must lead
-# there from wherever the install put it, and never into the build folder.
+# The program loads its modules through its run path, which must lead there
+# from wherever the install put it, and never into the build folder.
 runpath=$(readelf -d "$prefix/bin/zorvik" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-engine_found=0
 IFS=: read -r -a run_dirs <<<"$runpath"
 for dir in "${run_dirs[@]}"; do
   [[ $dir == '$ORIGIN'* ]] || fail "the program's run path leaves the install: $runpath"
-  [ -f "${dir/'$ORIGIN'/$prefix/bin}/libzorvik-web.so" ] && engine_found=1
 done
-[ $engine_found = 1 ] || fail "the program's run path ($runpath) does not lead to its web engine"
+for module in libzorvik-web.so libzorvik-http.so; do
+  found=0
+  for dir in "${run_dirs[@]}"; do
+    [ -f "${dir/'$ORIGIN'/$prefix/bin}/$module" ] && found=1
+  done
+  [ $found = 1 ] || fail "the program's run path ($runpath) does not lead to $module"
+done
 
 entry="$prefix/share/applications/$app_id.desktop"
 if ! report=$(desktop-file-validate "$entry" 2>&1) || [ -n "$report" ]; then

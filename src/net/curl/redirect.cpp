@@ -1,4 +1,4 @@
-#include "net/redirect.h"
+#include "net/curl/redirect.h"
 
 #include <curl/curl.h>
 
