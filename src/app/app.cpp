@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "account/account.h"
@@ -18,6 +20,7 @@
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
+#include "settings/session.h"
 #include "settings/settings_store.h"
 
 namespace vornask {
@@ -38,6 +41,26 @@ namespace {
         log_error("程序出错：terminate called");
     }
     std::abort();
+}
+
+// What the program keeps on disk, as start-up reads it.
+struct StoredData {
+    std::filesystem::path dir;
+    Settings settings;
+    HistoryDb history;
+    Session session;
+};
+
+Result<StoredData> read_stored_data() {
+    // The data folder.
+    auto dir = TRY(ensure_data_dir());
+    // The settings, repaired when they must be; always usable.
+    Settings settings = load_settings_file(dir / "settings.json");
+    // The history, in memory when the file cannot be used.
+    HistoryDb history = open_history_at_startup((dir / "history.db").string());
+    // The login kept from an earlier run, if any.
+    Session session = read_session_file(dir / "account.json");
+    return StoredData{std::move(dir), std::move(settings), std::move(history), std::move(session)};
 }
 
 }  // namespace
@@ -90,38 +113,41 @@ Result<void> App::setup(bool hidden) {
     // Uncaught exceptions are logged before the process goes.
     std::set_terminate(log_terminate);
 
+    // The files on disk are read on a thread of their own meanwhile.
+    std::packaged_task<Result<StoredData>()> reading(read_stored_data);
+    auto read = reading.get_future();
+    auto reader = spawn_thread("stored-data", [&reading] { reading(); });
+    if (!reader) reading();
+
     // A start that shows the main window opens its page first, so its web
-    // process starts at once. That start waits on this thread's main loop at
-    // times, so what follows delays the page only where it outlasts the
-    // process's own start-up work; on a desktop with a session bus it is far
-    // shorter. The page's commands are answered once this is done, from the
-    // main loop. A hidden start (at login) instead sets up
-    // its hotkey first and loads no page for the main window until it is
-    // first shown, so a hotkey held while the program starts records without
-    // waiting for the web engine.
+    // process starts at once. That process waits on this thread's main loop
+    // until its page has started, so every step taken here until the main
+    // loop runs holds the page back by as long. The page's commands are
+    // answered once this is done, from the main loop. A hidden start (at
+    // login) instead sets up its hotkey first and loads no page for the main
+    // window until it is first shown, so a hotkey held while the program
+    // starts records without waiting for the web engine.
     if (!hidden) {
         desktop_.want_main_page();
-        if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
+        if (auto pages = desktop_.open_pages(); !pages) {
+            if (reader) reader->join();
+            return fail(pages.error());
+        }
     }
 
     // The microphones, for the device commands now and for recording later.
     audio_ = make_pulse_audio_backend();
 
-    // The data folder.
-    auto data_dir = ensure_data_dir();
-    if (!data_dir) return fail(data_dir.error());
-    const auto settings_path = *data_dir / "settings.json";
+    if (reader) reader->join();
+    auto stored = read.get();
+    if (!stored) return fail(stored.error());
+    const auto& data_dir = stored->dir;
+    const auto settings_path = data_dir / "settings.json";
+    Settings settings = std::move(stored->settings);
+    HistoryDb history = std::move(stored->history);
 
-    // The settings, repaired when they must be; always usable.
-    Settings settings = load_settings_file(settings_path);
-
-    // The history, in memory when the file cannot be used.
-    HistoryDb history = open_history_at_startup((*data_dir / "history.db").string());
-
-    // The login kept from an earlier run, if any. (The account announces
-    // its changes on the desktop it was built with.)
-    const auto account_path = *data_dir / "account.json";
-    account_.set_account_file(account_path, read_session_file(account_path));
+    // The account announces its changes on the desktop it was built with.
+    account_.set_account_file(data_dir / "account.json", std::move(stored->session));
 
     // What the server offers, asked now and kept up to date.
     account_.start_service_info_loop();
@@ -137,7 +163,7 @@ Result<void> App::setup(bool hidden) {
 
     // The controller inbox and the shared state.
     auto [tx, rx] = make_channel<ControllerEvent>();
-    state_ = std::make_unique<AppState>(tx, settings_path, *data_dir, std::move(settings),
+    state_ = std::make_unique<AppState>(tx, settings_path, data_dir, std::move(settings),
                                         std::move(history));
     controller_rx_.emplace(std::move(rx));
     controller_first_tx_.emplace(std::move(tx));
