@@ -14,7 +14,7 @@
 #include "dictation/controller_loop.h"
 #include "history/history_db.h"
 #include "hotkey/capture_events.h"
-#include "platform/pulse/pulse_audio_capture.h"
+#include "platform/pulse/sound_module.h"
 #include "platform/x11/hooks/x11_keyboard_hook.h"
 #include "platform/x11/hooks/x11_physical_keys.h"
 #include "settings/account_file.h"
@@ -135,8 +135,15 @@ Result<void> App::setup(bool hidden) {
         }
     }
 
-    // The microphones, for the device commands now and for recording later.
-    audio_ = make_pulse_audio_backend();
+    // The microphones, for the device commands now and for recording later,
+    // and the cues.
+    auto sound = open_sound_module();
+    if (!sound) {
+        if (reader) reader->join();
+        return fail(sound.error());
+    }
+    audio_ = std::move(sound->audio);
+    cues_ = std::move(sound->cues);
 
     if (reader) reader->join();
     auto stored = read.get();
@@ -239,7 +246,6 @@ Result<void> App::open_dictation() {
     if (!insertion) return fail(insertion.error());
     insertion_ = std::move(*insertion);
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
-    cues_ = std::make_unique<PulseCuePlayer>();
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
     text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);

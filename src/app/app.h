@@ -14,6 +14,7 @@
 #include "dictation/account_services.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation_context.h"
+#include "dictation/hud_platform.h"
 #include "dictation/processing.h"
 #include "dictation/processing_job.h"
 #include "hotkey/hook_state.h"
@@ -23,7 +24,6 @@
 #include "platform/gtk/gtk_ui_thread.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
-#include "platform/pulse/pulse_cue_player.h"
 #include "platform/x11/hooks/injected_keys.h"
 #include "platform/x11/hooks/x11_physical_keys.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
@@ -95,7 +95,7 @@ private:
     // uses, so they are declared before their users.
     std::unique_ptr<X11InsertionPlatform> insertion_;
     std::unique_ptr<GtkHudPlatform> hud_platform_;
-    std::unique_ptr<PulseCuePlayer> cues_;
+    std::unique_ptr<CuePlayer> cues_;
     std::unique_ptr<X11WindowList> window_list_;
     std::unique_ptr<Hud> hud_;
     // The insertion of text and the review slot, over `insertion_`.

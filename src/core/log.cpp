@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -69,7 +70,19 @@ std::string format_log_line(const LogClockReading& now, std::string_view level,
     return line;
 }
 
+namespace {
+
+std::atomic<LogLineFn> program_log{nullptr};
+
+}  // namespace
+
+void forward_log_to(LogLineFn log) { program_log.store(log); }
+
 void log_line(std::string_view level, std::string message) {
+    if (LogLineFn forward = program_log.load()) {
+        forward(level, std::move(message));
+        return;
+    }
     LogState& s = state();
     LogClock clock;
     bool to_stderr;

@@ -34,6 +34,12 @@ void log_error(std::string_view message);
 // The ring's lines, oldest first.
 std::vector<std::string> log_ring_lines();
 
+// A module of the program carries a copy of this log; the program hands it
+// its own log_line when it opens the module, and the copy passes every line
+// on, so the module's lines reach the one log (and the log page) too.
+using LogLineFn = void (*)(std::string_view level, std::string message);
+void forward_log_to(LogLineFn program_log);
+
 // Tests swap the clock and silence standard error; an empty clock restores
 // the system's.
 void set_log_clock(LogClock clock);

@@ -34,7 +34,7 @@ outside=$(awk '$2 != "./" && $2 != "./usr/" && $2 !~ /^\.\/usr\//' "$work/member
 not_root=$(awk '$1 != "root/root"' "$work/members")
 [ -z "$not_root" ] || fail "members not owned by root: $not_root"
 app_id=com.zorvik.win
-wanted=(./usr/bin/zorvik ./usr/lib/zorvik/libzorvik-web.so ./usr/lib/zorvik/libzorvik-http.so "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
+wanted=(./usr/bin/zorvik ./usr/lib/zorvik/libzorvik-web.so ./usr/lib/zorvik/libzorvik-http.so ./usr/lib/zorvik/libzorvik-sound.so "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
         "./usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in 16 24 32 48 64 128 256; do wanted+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 for member in "${wanted[@]}"; do

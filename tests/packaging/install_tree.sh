@@ -23,7 +23,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 
 app_id=com.zorvik.win
 sizes=(16 24 32 48 64 128 256)
-expected=(bin/zorvik lib/zorvik/libzorvik-web.so lib/zorvik/libzorvik-http.so "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+expected=(bin/zorvik lib/zorvik/libzorvik-web.so lib/zorvik/libzorvik-http.so lib/zorvik/libzorvik-sound.so "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
@@ -36,7 +36,7 @@ IFS=: read -r -a run_dirs <<<"$runpath"
 for dir in "${run_dirs[@]}"; do
   [[ $dir == '$ORIGIN'* ]] || fail "the program's run path leaves the install: $runpath"
 done
-for module in libzorvik-web.so libzorvik-http.so; do
+for module in libzorvik-web.so libzorvik-http.so libzorvik-sound.so; do
   found=0
   for dir in "${run_dirs[@]}"; do
     [ -f "${dir/'$ORIGIN'/$prefix/bin}/$module" ] && found=1
