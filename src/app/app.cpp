@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include "account/account.h"
@@ -114,10 +115,9 @@ Result<void> App::setup(bool hidden) {
     std::set_terminate(log_terminate);
 
     // The files on disk are read on a thread of their own meanwhile.
-    std::packaged_task<Result<StoredData>()> reading(read_stored_data);
-    auto read = reading.get_future();
-    auto reader = spawn_thread("stored-data", [&reading] { reading(); });
-    if (!reader) reading();
+    auto reading = std::make_shared<std::packaged_task<Result<StoredData>()>>(read_stored_data);
+    auto read = reading->get_future();
+    if (!start_detached_thread("stored-data", [reading] { (*reading)(); })) (*reading)();
 
     // A start that shows the main window opens its page first, so its web
     // process starts at once. That process waits on this thread's main loop
@@ -129,23 +129,16 @@ Result<void> App::setup(bool hidden) {
     // starts records without waiting for the web engine.
     if (!hidden) {
         desktop_.want_main_page();
-        if (auto pages = desktop_.open_pages(); !pages) {
-            if (reader) reader->join();
-            return fail(pages.error());
-        }
+        if (auto pages = desktop_.open_pages(); !pages) return fail(pages.error());
     }
 
     // The microphones, for the device commands now and for recording later,
     // and the cues.
     auto sound = open_sound_module();
-    if (!sound) {
-        if (reader) reader->join();
-        return fail(sound.error());
-    }
+    if (!sound) return fail(sound.error());
     audio_ = std::move(sound->audio);
     cues_ = std::move(sound->cues);
 
-    if (reader) reader->join();
     auto stored = read.get();
     if (!stored) return fail(stored.error());
     const auto& data_dir = stored->dir;
