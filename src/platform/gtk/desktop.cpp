@@ -370,13 +370,18 @@ void GtkDesktop::show_main_window() {
             if (auto opened = open_pages(); !opened) log_error(opened.error());
         }
         GtkWindow* window = GTK_WINDOW(page.window);
-        gtk_widget_show(page.window);
-        gtk_window_deiconify(window);
         // A window manager honours a focus request stamped with the X
-        // server's current time; without one it may refuse.
+        // server's current time; without one it may refuse. The map carries
+        // the time too, as a window manager judges a new window by it.
+        gtk_widget_realize(page.window);
         guint32 stamp = GDK_CURRENT_TIME;
         GdkWindow* gdk = gtk_widget_get_window(page.window);
-        if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+            stamp = gdk_x11_get_server_time(gdk);
+            gdk_x11_window_set_user_time(gdk, stamp);
+        }
+        gtk_widget_show(page.window);
+        gtk_window_deiconify(window);
         gtk_window_present_with_time(window, stamp);
     });
 }
