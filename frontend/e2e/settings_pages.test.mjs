@@ -168,12 +168,23 @@ describe("speech page", () => {
       over: { account_status: { ok: true, value: ACCOUNT_IN }, test_stt: null },
     });
     try {
+      // The test's outcome is dropped when its inputs change, the login among them: the account's
+      // answer comes in first.
+      await page.locator(".account-label", { hasText: "ada@example.com" }).waitFor();
       const groq = page.locator(".channel-card", { hasText: "Groq" });
       await groq.locator(".channel-head").click();
       const key = groq.locator(".secret-input input");
       await key.fill(" gsk_pasted");
       await groq.getByRole("button", { name: "测试连接" }).click();
-      await groq.getByText("正在测试连接…").waitFor();
+      await groq
+        .getByText("正在测试连接…")
+        .waitFor()
+        .catch(async (error) => {
+          // What the card showed instead, for a failure seen rarely and never on demand.
+          await shot(page, "speech-test-not-pending");
+          const sent = JSON.stringify(await posted(page, "test_stt"));
+          throw new Error(`${error.message}\nthe card showed: ${await groq.innerText()}\ntest_stt sent: ${sent}`);
+        });
       assert.equal(await groq.getByRole("button", { name: "测试中…" }).isDisabled(), true);
       // editing the key drops the hanging test and frees the button
       await key.fill("gsk_pasted");
