@@ -121,9 +121,9 @@ Result<void> App::setup(bool hidden) {
 
     // A start that shows the main window opens its page first, so its web
     // process starts at once. That process waits on this thread's main loop
-    // until its page has started, so every step taken here until the main
-    // loop runs holds the page back by as long. The page's commands are
-    // answered once this is done, from the main loop. A hidden start (at
+    // at times while its page starts, so what follows holds the page back
+    // where it outlasts the process's own start-up work. The page's commands
+    // are answered once this is done, from the main loop. A hidden start (at
     // login) instead sets up its hotkey first and loads no page for the main
     // window until it is first shown, so a hotkey held while the program
     // starts records without waiting for the web engine.
