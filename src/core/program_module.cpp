@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,38 @@ std::string module_path(std::string_view file_name) {
     return std::string(file_name);  // for the loader's own words on why it is missing
 }
 
+// A module's libraries look their symbols up among themselves first. In the
+// usual order every lookup first searches the program's own libraries, some
+// eighty of them, before it reaches the module's: WebKit's libraries make so
+// many lookups that they took 230 ms to load that way and 80-120 ms this way.
+// The order decides only where a symbol is defined more than once, and the
+// program itself defines none its libraries use: it is built without copy
+// relocations (see CMakeLists.txt), which would give it its own copy of a
+// library's variable. A preloaded library is another matter: it is there to
+// stand in for library functions, and one that replaces malloc would leave a
+// module's libraries on the C library's heap while the rest of the program
+// frees on its own. A sanitizer's runtime is such a library and refuses the
+// order outright.
+int module_binding() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
+    static const int binding = [] {
+        const char* preload = std::getenv("LD_PRELOAD");
+        struct stat listed {};
+        bool preloaded = (preload && *preload) ||
+                         (stat("/etc/ld.so.preload", &listed) == 0 && listed.st_size > 0);
+        return preloaded ? 0 : RTLD_DEEPBIND;
+    }();
+    return binding;
+#endif
+}
+
 }  // namespace
 
 Result<void*> open_program_module(std::string_view file_name, const char* entry) {
     // Never closed: what a module hands out lives as long as the process.
-    void* module = dlopen(module_path(file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(module_path(file_name).c_str(), RTLD_NOW | RTLD_LOCAL | module_binding());
     if (!module) {
         const char* why = dlerror();
         return fail(why ? why : std::string(file_name));
