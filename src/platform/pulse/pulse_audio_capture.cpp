@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+
 #include "core/thread.h"
 
 namespace vornask {
@@ -173,6 +175,13 @@ public:
         : connection_(std::move(connection)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
     ~PulseStream() override {
+        // A microphone that delivers faster than it is read (a pipe written
+        // at full speed) keeps the loop's thread in on_read, and that thread
+        // holds the lock all but a moment between deliveries: a lock that is
+        // not handed over in turn could be waited for without end. Told that
+        // the stream is closing, on_read stops reading and stops the server's
+        // deliveries, so the loop falls quiet and lets go of the lock.
+        closing_ = true;
         {
             Connection::Lock lock(*connection_);
             if (stream_) {
@@ -254,7 +263,12 @@ private:
 
     static void on_read(pa_stream* s, std::size_t, void* data) {
         auto* self = static_cast<PulseStream*>(data);
-        while (pa_stream_readable_size(s) > 0) {
+        if (self->closing_) {
+            pa_stream_set_read_callback(s, nullptr, nullptr);
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) pa_operation_unref(op);
+            return;
+        }
+        while (!self->closing_ && pa_stream_readable_size(s) > 0) {
             const void* bytes = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &bytes, &n) < 0 || n == 0) break;
@@ -279,6 +293,7 @@ private:
     CaptureDataCallback on_data_;
     CaptureErrorCallback on_error_;
     pa_stream* stream_ = nullptr;
+    std::atomic<bool> closing_ = false;
     bool running_ = false;
     bool reported_ = false;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -190,6 +191,45 @@ TEST_F(PulseCapture, ProbingAllRecordsEveryMicrophone) {
     }
     EXPECT_TRUE((*all)[0].level.hasVoice);
     EXPECT_TRUE((*all)[2].level.digitalSilence);  // nothing was said into it
+}
+
+// A pipe written at full speed delivers faster than a slow reader takes it,
+// so the library's thread never pauses between deliveries; closing the
+// stream must still come through.
+TEST_F(PulseCapture, AMicrophoneDeliveringFasterThanItIsReadCloses) {
+    auto devices = backend->input_devices();
+    ASSERT_TRUE(devices) << devices.error();
+    auto device = std::find_if(devices->begin(), devices->end(),
+                               [](const auto& d) { return d->name() == "Second Mic"; });
+    ASSERT_NE(device, devices->end());
+    auto format = (*device)->default_input_format();
+    ASSERT_TRUE(format) << format.error();
+    std::atomic<int> deliveries = 0;
+    auto stream = (*device)->build_input_stream(
+        *format,
+        [&](std::span<const std::byte>) {
+            ++deliveries;
+            std::this_thread::sleep_for(2ms);
+        },
+        [](const std::string&) {});
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->start());
+
+    std::atomic<bool> quiet = false;
+    std::thread flood([&] {
+        const std::vector<char> noise(1 << 16, 1);
+        while (!quiet) feed("second_mic", noise, 0, &quiet);
+    });
+    for (int i = 0; i < 1500 && deliveries < 100; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(deliveries, 100);
+
+    auto closed = std::async(std::launch::async, [&] { stream->reset(); });
+    const bool in_time = closed.wait_for(30s) == std::future_status::ready;
+    quiet = true;
+    flood.join();
+    closed.wait();
+    drain("second_mic");
+    EXPECT_TRUE(in_time) << "closing waited on a microphone that never pauses";
 }
 
 // Last: it takes a microphone away for good.
