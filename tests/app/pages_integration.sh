@@ -223,9 +223,15 @@ nav rules
 to_end
 click 600 578
 wait_for 30 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
-to_end
-click 700 328
-wait_for 30 focused 700 309 || fail "the new rule's programs field did not take the focus"
+# The click is made again, from the page's end, until the field shows the focus: a click
+# made while the page still moved landed elsewhere (seen in full test runs only).
+rule_field_taken() {
+  focused 700 309 && return 0
+  to_end
+  click 700 328
+  wait_for 5 focused 700 309
+}
+wait_for 60 rule_field_taken || fail "the new rule's programs field did not take the focus"
 xdotool type --delay 40 "$probe_exe"
 # the picker opens below the field, its lower edge across the rule's next field
 picker_shown() { pixel_is 700 418 "#CFD4DC"; }
