@@ -223,8 +223,8 @@ nav rules
 to_end
 click 600 578
 wait_for 30 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
-# The click is made again, from the page's end, until the field shows the focus: a click
-# made while the page still moved landed elsewhere (seen in full test runs only).
+# The click is made again, from the page's end, until the field shows the focus: in two
+# full test runs one click did not give it the focus, for a cause not yet found.
 rule_field_taken() {
   focused 700 309 && return 0
   to_end
