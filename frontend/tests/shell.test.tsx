@@ -56,13 +56,12 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("shows only the loading text until settings and account are known, and is ready after the settings", async () => {
+  it("shows only the loading text until settings and account are known", async () => {
     view = render(<MainShell />);
     await settle();
     expect(view.container.textContent).toBe("加载中…");
     shell.resolve("get_settings", full_settings());
     await settle();
-    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
     expect(view.container.textContent).toBe("加载中…");
     shell.resolve("account_status", account(1));
     await settle();
@@ -71,25 +70,6 @@ describe("start-up", () => {
     shell.resolve("app_info", { version: "1.2.3", dataDir: "/d", elevated: false });
     await settle();
     expect($(".brand-sub").textContent).toBe("v1.2.3");
-  });
-
-  it("asks for the window within the settings' answer, before the shell is drawn with them", async () => {
-    view = render(<MainShell />);
-    await settle();
-    // Outside act(), like the program's answer: React draws the shell in a later task.
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
-    try {
-      shell.resolve("account_status", account(1));
-      shell.resolve("get_settings", full_settings());
-      for (let i = 0; i < 5; i += 1) await Promise.resolve();
-      expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
-      expect(view.container.textContent).toBe("加载中…");
-    } finally {
-      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-    }
-    await settle();
-    expect(current_page()).toEqual(["历史记录"]);
-    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
   });
 
   it("asks for the account only once its event is subscribed", async () => {

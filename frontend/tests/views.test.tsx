@@ -73,6 +73,31 @@ describe("the main window's first settings", () => {
     expect(shell.commands().filter((c) => c === "get_settings")).toHaveLength(1);
     expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
   });
+
+  it("ask for the window within their answer, before React has drawn anything", async () => {
+    const shell = new FakeShell();
+    window.__vornask = { label: "main", platform: "linux" };
+    document.getElementById("root")?.remove();
+    const mount = document.createElement("div");
+    mount.id = "root";
+    document.body.appendChild(mount);
+    // Outside act(), like the program: React draws in a task of its own, after an answer that
+    // came in while the page's script still ran.
+    const flag = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    flag.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      boot();
+      shell.resolve("get_settings", settings_with({}));
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+      expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
+      expect(mount.childElementCount).toBe(0);
+    } finally {
+      flag.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    await settle();
+    expect(mount.querySelector(".loading, .shell")).not.toBeNull();
+    expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
+  });
 });
 
 describe("announcing that the page listens", () => {

@@ -1,4 +1,4 @@
-import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useState } from "react";
 import { api } from "../api";
 import { apply_mark_color, apply_theme } from "../appearance";
 import { listen, release } from "../bridge";
@@ -63,21 +63,8 @@ function use_app_info(): AppInfo | undefined {
   return info;
 }
 
-/** Asks for the window once: the program shows it on the first ask. */
-function use_window_request(): () => void {
-  const sent = useRef(false);
-  return useCallback(() => {
-    if (sent.current) return;
-    sent.current = true;
-    api.mainReady().catch(() => {});
-  }, []);
-}
-
 export function MainShell() {
-  // The window is asked for as soon as the settings answer, not once the shell they let in
-  // has been drawn: the program maps the window and the window manager frames it while the
-  // page draws the shell, instead of after.
-  const store = use_settings_store(use_window_request());
+  const store = use_settings_store();
   const { working, saved, update, flush } = store;
   const account = use_account();
   const info = use_app_info();

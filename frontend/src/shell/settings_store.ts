@@ -26,15 +26,21 @@ const text_of = (settings: Settings) => JSON.stringify(settings);
 let firstRequest: Promise<Settings> | undefined;
 
 /**
- * Sends the main page's first settings request before React draws anything, so its answer (and
- * with it the window) is on its way while the page draws its loading text. The store's first
- * load takes this request instead of sending its own.
+ * Sends the main page's first settings request before React draws anything, and calls `onLoaded`
+ * as soon as it answers with settings. The answer comes in while the page still evaluates its
+ * script, ahead of React's first render, so the window asked for here is on its way while React
+ * draws instead of after. The store's first load takes this request instead of sending its own.
  */
-export function request_first_settings(): void {
+export function request_first_settings(onLoaded: () => void): void {
   if (firstRequest) return;
   firstRequest = api.getSettings();
-  // The store attaches its own handlers once mounted; a refusal before that is not unhandled.
-  firstRequest.catch(() => {});
+  firstRequest.then(
+    (loaded) => {
+      if (loaded !== null && typeof loaded === "object") onLoaded();
+    },
+    // The store attaches its own handlers once mounted; a refusal before that is not unhandled.
+    () => {},
+  );
 }
 
 function load_settings(): Promise<Settings> {
@@ -46,9 +52,8 @@ function load_settings(): Promise<Settings> {
 /**
  * The settings as loaded and as edited, and the loop that saves the edits 400 ms after the last
  * change with at most one save outstanding; an edit made during a save is sent right after it.
- * `onLoaded` is called once the settings have answered, before anything is drawn with them.
  */
-export function use_settings_store(onLoaded?: () => void): SettingsStore {
+export function use_settings_store(): SettingsStore {
   const [working, setWorking] = useState<Settings | undefined>(undefined);
   const [saved, setSaved] = useState<Settings | undefined>(undefined);
   const [status, setStatus] = useState<SaveStatus>(null);
@@ -56,26 +61,10 @@ export function use_settings_store(onLoaded?: () => void): SettingsStore {
   const latest = useRef<Settings | undefined>(undefined);
   const inFlight = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const onLoadedRef = useRef(onLoaded);
-  onLoadedRef.current = onLoaded;
-
-  // The first load is taken up while the first render runs, and `onLoaded` hangs on its answer
-  // there: an effect would hang it on only after the first frame had been painted, and the
-  // answer would wait for that paint.
-  const firstLoad = useRef<Promise<Settings> | undefined>(undefined);
-  if (firstLoad.current === undefined) {
-    firstLoad.current = load_settings();
-    firstLoad.current.then(
-      (loaded) => {
-        if (loaded !== null && typeof loaded === "object") onLoadedRef.current?.();
-      },
-      () => {},
-    );
-  }
 
   useEffect(() => {
     let alive = true;
-    firstLoad.current?.then(
+    load_settings().then(
       (loaded) => {
         if (!alive || loaded === null || typeof loaded !== "object") return;
         savedText.current = text_of(loaded);
