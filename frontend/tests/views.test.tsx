@@ -93,8 +93,9 @@ describe("the main window's first settings", () => {
       expect(mount.childElementCount).toBe(0);
     } finally {
       flag.IS_REACT_ACT_ENVIRONMENT = true;
+      // React's pending render must not spill into the next test, whatever happened here.
+      await settle();
     }
-    await settle();
     expect(mount.querySelector(".loading, .shell")).not.toBeNull();
     expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);
   });
