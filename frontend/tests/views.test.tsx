@@ -48,15 +48,21 @@ describe("boot", () => {
 });
 
 describe("the main window's first settings", () => {
-  // The window is shown once they answer, so they are asked for before React draws the
-  // loading text, and the settings store takes that answer instead of asking again.
-  it("are asked for once, before anything is drawn, and their answer asks for the window", async () => {
+  /** A fresh main window's page: its shell and the root React draws into. */
+  function main_page() {
     const shell = new FakeShell();
     window.__vornask = { label: "main", platform: "linux" };
     document.getElementById("root")?.remove();
     const mount = document.createElement("div");
     mount.id = "root";
     document.body.appendChild(mount);
+    return { shell, mount };
+  }
+
+  // The window is shown once they answer, so they are asked for before React draws the
+  // loading text, and the settings store takes that answer instead of asking again.
+  it("are asked for once, before anything is drawn, and their answer asks for the window", async () => {
+    const { shell, mount } = main_page();
     const drawnWhenAsked: number[] = [];
     set_transport((raw) => {
       const message = JSON.parse(raw) as { id: number; cmd: string; args: Record<string, unknown> };
@@ -75,12 +81,7 @@ describe("the main window's first settings", () => {
   });
 
   it("ask for the window within their answer, before React has drawn anything", async () => {
-    const shell = new FakeShell();
-    window.__vornask = { label: "main", platform: "linux" };
-    document.getElementById("root")?.remove();
-    const mount = document.createElement("div");
-    mount.id = "root";
-    document.body.appendChild(mount);
+    const { shell, mount } = main_page();
     // Outside act(), like the program: React draws in a task of its own, after an answer that
     // came in while the page's script still ran.
     const flag = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
