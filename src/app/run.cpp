@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "core/log.h"
+#include "platform/gtk/web_engine.h"
 
 namespace vornask {
 
@@ -40,6 +41,10 @@ int run_desktop(int argc, char** argv) {
     // StartupWMClass says the same), so a dock or task bar groups the
     // windows with their launcher.
     gdk_set_program_class(std::string(kAppId).c_str());
+    // A start that shows the main window needs the web engine at once; its
+    // libraries load while the windows are set up. A hidden start opens it
+    // only after its hotkey works.
+    if (!hidden) start_opening_web_engine();
 
     // Lives until the process ends: this frame is left only through _exit.
     App app;

@@ -65,13 +65,22 @@ public:
                                                         PageViewEvents events) = 0;
 };
 
-// Loads the engine's module and starts an engine that serves `files` to its
-// pages. The module stays loaded for the life of the process.
+// Starts opening the engine's module on a thread of its own, for a start that
+// shows a page at once: WebKit's libraries then load while GTK sets up the
+// windows. Main thread, once GTK is initialised: opening the display loads
+// libraries of its own, which would only wait for the thread.
+void start_opening_web_engine();
+
+// Loads the engine's module (or waits for start_opening_web_engine's thread
+// to have opened it) and starts an engine that serves `files` to its pages.
+// The module stays loaded for the life of the process.
 Result<std::unique_ptr<WebEngine>> load_web_engine(PageFiles files);
 
 // The module's entry; the name is looked up when it is loaded.
 using NewWebEngine = WebEngine* (*)(PageFiles* files);
 inline constexpr const char* kNewWebEngineSymbol = "vornask_new_web_engine";
 inline constexpr const char* kWebEngineModule = "libzorvik-web.so";
+// The HTTP library the engine's libraries are built on.
+inline constexpr const char* kWebEngineSoupLibrary = "libsoup-3.0.so.0";
 
 }  // namespace vornask
