@@ -5,7 +5,7 @@
 # windows, closing each window, a second launch, the tray's pause item,
 # quitting from the tray, and a hidden start whose window is shown later.
 #
-#   desktop_integration.sh <path to zorvik> <path to wm_close> [path to floating_windows_probe]
+#   desktop_integration.sh <path to zorvik> <path to wm_close> <path to first_look> [path to floating_windows_probe]
 #
 # With the probe it also shows the HUD and the review window as the
 # dictation pipeline does and checks their flags, their focus and, with and
@@ -16,7 +16,8 @@ set -euo pipefail
 
 program=$(realpath "$1")
 wm_close=$(realpath "$2")
-probe=${3:+$(realpath "$3")}
+first_look=$(realpath "$3")
+probe=${4:+$(realpath "$4")}
 artifacts=${VORNASK_ARTIFACTS:-$PWD/desktop-artifacts}
 source "$(dirname "$0")/desktop_session.sh"
 session_require Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr import
@@ -36,6 +37,10 @@ start_tray
 # Nothing here may reach the maker's server.
 export VORNASK_SERVER=http://127.0.0.1:9
 
+# What the main window shows the moment it appears, looked at from the launch on.
+"$first_look" Vornask 1000 700 700 100 60 >"$work/first-look" &
+first_look_pid=$!
+session_track "$first_look_pid"
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 session_track "$program_pid"
@@ -79,6 +84,12 @@ main_visible() {
 # Shown when the page reports it is ready, or by the fallback soon after.
 wait_for 30 main_visible >/dev/null || fail "the main window never showed"
 main=$(main_visible) || fail "the main window went away"
+# From its first moment on screen the window shows a ground, never black: the
+# web engine holds the window's first drawing back until the page has drawn,
+# about a tenth of a second at start-up.
+wait "$first_look_pid" || fail "the main window's first look was never seen"
+first_look_colour=$(cat "$work/first-look")
+[ "$first_look_colour" != "#000000" ] || fail "the main window was black as it appeared"
 [[ $(xprop -id "$main" WM_NORMAL_HINTS) == *"program specified minimum size: 780 by 540"* ]] ||
   fail "main window has no 780x540 minimum"
 # A dock groups the window with its menu entry by the window's class.
@@ -148,7 +159,7 @@ start_hidden "$work/hidden.log"
 timeout 60 "$program" --hidden >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
 wait_for 30 main_visible >/dev/null || fail "a second launch did not show the window of a hidden start"
 main=$(main_visible) || fail "the main window went away"
-# The sidebar's white surface replaces the grey of the bare window once the page has drawn.
+# The sidebar's white surface replaces the window's bare ground once the page has drawn.
 page_drawn() {
   [ "$(import -window "$main" -crop 1x1+100+300 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)" = "#FFFFFF" ]
 }

@@ -96,6 +96,22 @@ void set_page_ground(const GtkDesktop::PageWindow& page) {
     if (page.view) page.view->set_ground(see_through(page));
 }
 
+// The main window shows the theme's window colour from the moment it is
+// mapped: the engine holds the window's first drawing back until its page
+// has drawn, which at start-up takes about a tenth of a second, and a window
+// without a ground of its own shows black (or whatever was behind it)
+// meanwhile. The page draws on nearly the same colour.
+void set_bare_ground(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkRGBA ground{};
+    if (!gdk || !gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_bg_color", &ground))
+        return;
+    ground.alpha = 1.0;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk, &ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 // Before the window is realized: its visual cannot change afterwards.
 void make_transparent(GtkWidget* window) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
@@ -291,6 +307,7 @@ Result<void> GtkDesktop::create_main_window() {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     add_window("main", window);
     gtk_widget_realize(window);
+    set_bare_ground(window);
     return {};
 }
 Result<void> GtkDesktop::create_hud_window() {
@@ -461,6 +478,9 @@ void GtkDesktop::set_theme(int theme) {
     g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
     if (!current == !dark) return;
     g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& page : windows_)
+        if (page->label == "main") set_bare_ground(page->window);
 }
 
 void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script, Script kind) {
