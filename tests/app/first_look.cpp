@@ -72,10 +72,12 @@ int main(int argc, char** argv) {
                 unsigned long pixel = XGetPixel(image, 0, 0);
                 std::printf("#%02lX%02lX%02lX\n", (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
                 XDestroyImage(image);
+                XCloseDisplay(display);
                 return 0;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    XCloseDisplay(display);
     return 1;
 }
