@@ -97,10 +97,12 @@ void set_page_ground(const GtkDesktop::PageWindow& page) {
 }
 
 // The main window shows the theme's window colour from the moment it is
-// mapped: the engine holds the window's first drawing back until its page
-// has drawn, which at start-up takes about a tenth of a second, and a window
-// without a ground of its own shows black (or whatever was behind it)
-// meanwhile. The page draws on nearly the same colour.
+// first mapped: the engine holds the window's first drawing back until its
+// page has drawn, which at start-up takes about a tenth of a second, and a
+// window without a ground of its own shows black (or whatever was behind
+// it) meanwhile. The page draws on nearly the same colour. Only that first
+// showing needs it: the page sets its theme once it has drawn, and the
+// window then always has a drawing to show.
 void set_bare_ground(GtkWidget* window) {
     GdkWindow* gdk = gtk_widget_get_window(window);
     GdkRGBA ground{};
@@ -478,9 +480,6 @@ void GtkDesktop::set_theme(int theme) {
     g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
     if (!current == !dark) return;
     g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& page : windows_)
-        if (page->label == "main") set_bare_ground(page->window);
 }
 
 void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script, Script kind) {
