@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     const Wanted wanted{argv[1], std::atoi(argv[2]), std::atoi(argv[3])};
     const int x = std::atoi(argv[4]), y = std::atoi(argv[5]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[6]));
-    Display* display = XOpenDisplay(nullptr);
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> opened(XOpenDisplay(nullptr), &XCloseDisplay);
+    Display* display = opened.get();
     if (!display) {
         std::fprintf(stderr, "first_look: cannot open the display\n");
         return 1;
@@ -72,12 +74,10 @@ int main(int argc, char** argv) {
                 unsigned long pixel = XGetPixel(image, 0, 0);
                 std::printf("#%02lX%02lX%02lX\n", (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
                 XDestroyImage(image);
-                XCloseDisplay(display);
                 return 0;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    XCloseDisplay(display);
     return 1;
 }
