@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { api } from "./api";
 import { announce_listening } from "./bridge";
 import { MainShell } from "./shell/MainShell";
-import { request_first_settings } from "./shell/settings_store";
+import { request_first_settings } from "./shell/first_settings";
 
 /** Its effect runs after those of the view inside it, so every handler is registered by then. */
 function AnnounceWhenListening({ children }: { children: ReactNode }) {

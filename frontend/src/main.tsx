@@ -1,3 +1,4 @@
+import "./shell/early_settings";
 import "./index.css";
 import { boot } from "./boot";
 

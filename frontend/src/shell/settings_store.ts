@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { error_text } from "../errors";
+import { take_first_settings } from "./first_settings";
 import type { Settings } from "../types";
 
 export const SAVE_DELAY_MS = 400;
@@ -23,30 +24,8 @@ export interface SettingsStore {
 
 const text_of = (settings: Settings) => JSON.stringify(settings);
 
-let firstRequest: Promise<Settings> | undefined;
-
-/**
- * Sends the main page's first settings request before React draws anything, and calls `onLoaded`
- * as soon as it answers with settings. The answer comes in while the page still evaluates its
- * script, ahead of React's first render, so the window asked for here is on its way while React
- * draws instead of after. The store's first load takes this request instead of sending its own.
- */
-export function request_first_settings(onLoaded: () => void): void {
-  if (firstRequest) return;
-  firstRequest = api.getSettings();
-  firstRequest.then(
-    (loaded) => {
-      if (loaded !== null && typeof loaded === "object") onLoaded();
-    },
-    // The store attaches its own handlers once mounted; a refusal before that is not unhandled.
-    () => {},
-  );
-}
-
 function load_settings(): Promise<Settings> {
-  const request = firstRequest ?? api.getSettings();
-  firstRequest = undefined;
-  return request;
+  return take_first_settings() ?? api.getSettings();
 }
 
 /**
