@@ -296,7 +296,7 @@ describe("navigation", () => {
     await open_shell();
     const entry = (name: string) => [...view.container.querySelectorAll(".nav-item")].find((e) => e.textContent === name)!;
     click(entry(label));
-    await vi.dynamicImportSettled();
+    await act(() => vi.dynamicImportSettled());
     await settle();
     expect(current_page()).toEqual([label]);
     expect($(`.content ${selector}`)).not.toBeNull();
