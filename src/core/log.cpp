@@ -64,9 +64,7 @@ std::string format_log_line(const LogClockReading& now, std::string_view level,
     line += stamp;
     line += level;
     line += "] ";
-    // Text from a server or a file must not start a line of its own or send
-    // a terminal its control codes.
-    line += escape_control_chars(message);
+    line += message;
     return line;
 }
 
@@ -93,7 +91,9 @@ void log_line(std::string_view level, std::string message) {
     }
     std::string line = format_log_line(clock ? clock() : system_clock_reading(), level, message);
     if (to_stderr) {
-        std::string out = line + '\n';
+        // On a terminal, text from a server or a file must not start a line
+        // of its own or send the terminal its control codes.
+        std::string out = escape_control_chars(line) + '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
     }
     std::lock_guard lock(s.mutex);

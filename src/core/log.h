@@ -21,8 +21,8 @@ struct LogClockReading {
 using LogClock = std::function<LogClockReading()>;
 
 // "HH:MM:SS [LEVEL] message" for the given reading; a time before 1970 counts
-// as the epoch itself. Control characters of the message are written out
-// escaped ("\n", "\u{1b}"), so one message is always one visible line.
+// as the epoch itself. The message is kept as it is: one that holds a line
+// break stays one line of the ring.
 std::string format_log_line(const LogClockReading& now, std::string_view level,
                             std::string_view message);
 

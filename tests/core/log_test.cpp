@@ -85,7 +85,10 @@ private:
     int saved_;
 };
 
-TEST(LogRing, ControlCharactersAreWrittenOutSoNoTextForgesALine) {
+// The ring keeps a message as it came (a line break stays inside one entry);
+// standard error, which may be a terminal, gets its control characters
+// written out, so no text there forges a line or drives the terminal.
+TEST(LogRing, ControlCharactersStayInTheRingAndAreWrittenOutOnStandardError) {
     struct Case {
         std::string message;
         std::string shown;
@@ -106,7 +109,7 @@ TEST(LogRing, ControlCharactersAreWrittenOutSoNoTextForgesALine) {
         StderrCapture err;
         log_warn(c.message);
         EXPECT_EQ(err.text(), "12:00:00 [WARN] " + c.shown + "\n") << c.shown;
-        EXPECT_EQ(log_ring_lines(), std::vector<std::string>{"12:00:00 [WARN] " + c.shown}) << c.shown;
+        EXPECT_EQ(log_ring_lines(), std::vector<std::string>{"12:00:00 [WARN] " + c.message}) << c.shown;
     }
 }
 
