@@ -138,8 +138,8 @@ struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
     Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
         return std::string("明天下午三点开会，记得带上季度报告。");
     }
-    void record(const HistoryEntry& entry, std::uint32_t limit) override {
-        record_history(history, limit, entry, events);
+    void record(const HistoryEntry& entry) override {
+        record_history(history, settings.general.history_limit, entry, events);
     }
     std::int64_t unix_ms() const override { return 1'700'000'000'000; }
 

@@ -242,7 +242,7 @@ Result<void> App::open_dictation() {
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
     text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);
-    history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, desktop_);
+    history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, *state_, desktop_);
     return {};
 }
 

@@ -29,8 +29,8 @@ Result<std::string> AccountServices::chat(const LlmSettings& llm, std::string_vi
     return chat_completion(account_, llm, system, user);
 }
 
-void HistoryRecorder::record(const HistoryEntry& entry, std::uint32_t limit) {
-    record_history(db_, limit, entry, events_);
+void HistoryRecorder::record(const HistoryEntry& entry) {
+    record_history(db_, settings_.settings_copy().general.history_limit, entry, events_);
 }
 
 std::int64_t HistoryRecorder::unix_ms() const {

@@ -27,13 +27,15 @@ private:
 // Rows go to `db`; each one tells the pages through `events`.
 class HistoryRecorder final : public HistoryWriter {
 public:
-    HistoryRecorder(HistoryDb& db, EventSink& events) : db_(db), events_(events) {}
+    HistoryRecorder(HistoryDb& db, const SettingsSource& settings, EventSink& events)
+        : db_(db), settings_(settings), events_(events) {}
 
-    void record(const HistoryEntry& entry, std::uint32_t limit) override;
+    void record(const HistoryEntry& entry) override;
     std::int64_t unix_ms() const override;
 
 private:
     HistoryDb& db_;
+    const SettingsSource& settings_;
     EventSink& events_;
 };
 

@@ -67,8 +67,10 @@ public:
 class HistoryWriter {
 public:
     virtual ~HistoryWriter() = default;
-    // Writes one row, keeping `limit` rows, and tells the pages.
-    virtual void record(const HistoryEntry& entry, std::uint32_t limit) = 0;
+    // Writes one row, keeping as many rows as the settings say at that moment
+    // (the user may lower the limit while a dictation is still processed),
+    // and tells the pages.
+    virtual void record(const HistoryEntry& entry) = 0;
     // Unix time in milliseconds, which rows are stamped with.
     virtual std::int64_t unix_ms() const = 0;
 };

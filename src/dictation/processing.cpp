@@ -68,7 +68,7 @@ void Run::fail_with_row(std::string_view what, const std::string& error) {
     log_error(std::string(what) + error);
     entry_.status = "error";
     entry_.error = error;
-    context_.history.record(entry_, settings_.general.history_limit);
+    context_.history.record(entry_);
     hud_.error(settings_, command_, error);
 }
 

@@ -55,7 +55,6 @@ std::uint64_t open_review(DictationContext& context, const HudState& state,
 void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
              const FinishedText& finished, const ForegroundTarget& target, bool insert,
              HistoryEntry entry, const std::atomic<bool>& cancel) {
-    const std::uint32_t limit = settings.general.history_limit;
     if (!insert) {
         emit_button_result(context.events, finished.text);
         HudState state = finished.note
@@ -64,7 +63,7 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
         state = set_hud_raw(std::move(state), finished.hud_raw);
         const auto shown_for = state.raw.empty() ? kButtonHudTime : kButtonRawHudTime;
         hud.show_for(std::move(state), shown_for);
-        context.history.record(entry, limit);
+        context.history.record(entry);
         return;
     }
 
@@ -82,12 +81,12 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
             entry.status = "error";
             entry.error = "已取消";
         }
-        context.history.record(entry, limit);
+        context.history.record(entry);
         return;
     }
 
     hud.hide();
-    context.history.record(entry, limit);
+    context.history.record(entry);
     if (cancel.load()) return;
     HudState state = make_hud_state("done", finished.command, finished.text,
                                     finished.note.value_or(""));

@@ -121,8 +121,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     }
 
     // HistoryWriter
-    void record(const HistoryEntry& entry, std::uint32_t limit) override {
-        EXPECT_EQ(limit, settings.general.history_limit);
+    void record(const HistoryEntry& entry) override {
         rows.push_back(entry);
         (void)events.emit_all("history-updated", "null");
         after_row();

@@ -160,21 +160,36 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
 namespace vornask {
 namespace {
 
-TEST(HistoryRecorder, KeepsTheLimitStampsRealTimeAndTellsThePages) {
+// The limit is the one the settings hold when the row is written: a user who
+// lowers it while a dictation is still processed keeps no more than asked.
+TEST(HistoryRecorder, KeepsTheLimitOfTheMomentStampsRealTimeAndTellsThePages) {
+    struct Limit final : SettingsSource {
+        Settings settings;
+        Settings settings_copy() const override { return settings; }
+    } limit;
     RecordingEventSink events;
     HistoryDb db = open_memory_history_db();
-    HistoryRecorder history(db, events);
+    HistoryRecorder history(db, limit, events);
     EXPECT_GT(history.unix_ms(), 1'600'000'000'000);
+    auto finals = [&] {
+        std::vector<std::string> texts;
+        for (const auto& row : query_history(db, "", std::nullopt, 10).value_or(std::vector<HistoryEntry>{}))
+            texts.push_back(row.final_text);
+        return texts;
+    };
 
     HistoryEntry entry{0, 1, "dictation", "gedit", "甲", "甲。", "", 1000, 10, 20, "ok", ""};
-    history.record(entry, 1);
+    limit.settings.general.history_limit = 1;
+    history.record(entry);
     entry.final_text = "乙。";
-    history.record(entry, 1);
-    auto rows = query_history(db, "", std::nullopt, 10);
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ(rows->at(0).final_text, "乙。");
-    EXPECT_EQ(events.names(), (std::vector<std::string>{"history-updated", "history-updated"}));
+    history.record(entry);
+    EXPECT_EQ(finals(), (std::vector<std::string>{"乙。"}));
+
+    limit.settings.general.history_limit = 0;
+    entry.final_text = "丙。";
+    history.record(entry);
+    EXPECT_EQ(finals(), std::vector<std::string>{});
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"history-updated", "history-updated", "history-updated"}));
 }
 
 TEST(AccountServices, AnswerWithTheAccountsLogin) {

@@ -27,7 +27,7 @@ public:
     Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
         return fail("大模型不可用");
     }
-    void record(const HistoryEntry&, std::uint32_t) override {}
+    void record(const HistoryEntry&) override {}
     std::int64_t unix_ms() const override { return 1'700'000'000'000; }
 };
 
