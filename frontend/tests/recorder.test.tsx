@@ -285,6 +285,20 @@ describe("HotkeyRecorder", () => {
       expect(noticeText()).toBe(shownNotice);
     });
 
+    it("keeps a hotkey recorded while the box had the focus when the box then loses it", async () => {
+      view = render(<Holder />);
+      await start();
+      const box = $(".hotkey-text") as HTMLInputElement;
+      mouse(box, "mousedown");
+      focus(box);
+      capture("F9", true);
+      capture("F9", false);
+      blur(box);
+      expect(changes).toEqual(["F9"]);
+      expect(caps()).toEqual(["F9"]);
+      expect(box.value).toBe("F9");
+    });
+
     it("reverts on Escape", () => {
       view = render(<Holder />);
       const box = commit("F13", "Escape");

@@ -68,8 +68,15 @@ export function HotkeyRecorder(props: { value: string; onChange: (text: string) 
       leave();
       if (text === null) return;
       const refusal = typing_key_notice(text);
-      if (refusal) setNotice(refusal);
-      else onChange.current(text);
+      if (refusal) {
+        setNotice(refusal);
+        return;
+      }
+      // The text box may have the focus (a press inside the field keeps the capture going),
+      // but the keys went to the capture: what the box holds is no edit of the user's, and
+      // committing it when the box loses the focus would put back the hotkey just replaced.
+      setTyped(text);
+      onChange.current(text);
     };
 
     const step = (name: string | null, down: boolean) => {
