@@ -152,7 +152,8 @@ export function AccountForm() {
   }
 
   let body;
-  if (mode === "register" && reg && reg.open !== true) {
+  // Rules held without a registration object leave its `open` absent: registration is closed.
+  if (mode === "register" && rules !== undefined && reg?.open !== true) {
     body = <p className="muted">暂时不开放注册，已经有账号的可以直接登录。</p>;
   } else if (mode === "register" && reg && reg.requireEmailCode === true && !mail_ready(reg)) {
     body = (

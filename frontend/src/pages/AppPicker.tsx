@@ -178,7 +178,7 @@ export function AppPicker(props: { value: string; onChange: (value: string) => v
                   >
                     <span className="app-picker-name">{app_label(c.exe)}</span>
                     <span className="app-picker-exe">{c.exe}</span>
-                    <span className="app-picker-title">{c.title}</span>
+                    {c.title !== "" ? <span className="app-picker-title">{c.title}</span> : null}
                   </button>
                 </div>
               );

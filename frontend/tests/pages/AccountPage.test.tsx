@@ -73,12 +73,18 @@ describe("account form", () => {
     expect(shell.last("account_register").args).toEqual({ email: "ada@example.com", password: "longenough", code: "123456" });
   });
 
-  it.each([
-    [{ open: false }, "暂时不开放注册，已经有账号的可以直接登录。"],
-    [{ open: true, requireEmailCode: true }, "注册需要邮箱验证，验证邮件还在准备中，暂时注册不了，请稍后再来。已经有账号的可以直接登录。"],
-  ])("register mode with rules %j shows its note and no form", async (registration, note) => {
+  it.each<[unknown, string]>([
+    [{ registration: { open: false } }, "暂时不开放注册，已经有账号的可以直接登录。"],
+    [{ registration: {} }, "暂时不开放注册，已经有账号的可以直接登录。"],
+    [{}, "暂时不开放注册，已经有账号的可以直接登录。"],
+    [null, "暂时不开放注册，已经有账号的可以直接登录。"],
+    [
+      { registration: { open: true, requireEmailCode: true } },
+      "注册需要邮箱验证，验证邮件还在准备中，暂时注册不了，请稍后再来。已经有账号的可以直接登录。",
+    ],
+  ])("register mode with the rules %j shows its note and no form", async (rules, note) => {
     const { container } = render(<AccountPage account={account(false)} />);
-    shell.resolve("account_rules", { registration });
+    shell.resolve("account_rules", rules);
     await settle();
     act(() => button(container, "注册").click());
     expect(container.textContent).toContain(note);

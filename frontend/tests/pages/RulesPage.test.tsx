@@ -64,8 +64,15 @@ describe("rules page", () => {
       { exe: "xterm", title: "bash" },
     ]);
     await settle();
-    const items = [...container.querySelectorAll(".app-picker-item")].map((i) => i.querySelector(".app-picker-exe")!.textContent);
-    expect(items).toEqual(["code", "obsidian"]);
+    const items = [...container.querySelectorAll(".app-picker-item")].map((i) => [
+      i.querySelector(".app-picker-exe")!.textContent,
+      i.querySelector(".app-picker-title")?.textContent ?? null,
+    ]);
+    // A recent program has no window title to show.
+    expect(items).toEqual([
+      ["code", "main.cpp - VS Code"],
+      ["obsidian", null],
+    ]);
     expect([...container.querySelectorAll(".app-picker-group")].map((g) => g.textContent)).toEqual(["正在运行", "最近用过"]);
   });
 
