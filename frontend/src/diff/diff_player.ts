@@ -22,6 +22,8 @@ const NOT_PLAYED = Symbol("not played");
 export class DiffPlayer {
   private timers: ReturnType<typeof setTimeout>[] = [];
   private playedFor: unknown = NOT_PLAYED;
+  /** The last texts compared and their runs: a replay of the same texts compares nothing. */
+  private compared: { raw: string; final: string; runs: ReturnType<typeof diff_chars> } | undefined;
 
   constructor(readonly element: HTMLElement) {}
 
@@ -40,7 +42,9 @@ export class DiffPlayer {
 
   play({ raw, final, effect, onDone }: DiffPlay): void {
     this.stop();
-    const runs = diff_chars(raw, final);
+    if (this.compared?.raw !== raw || this.compared.final !== final)
+      this.compared = { raw, final, runs: diff_chars(raw, final) };
+    const runs = this.compared.runs;
     if (!runs.some((run) => run.removed)) {
       this.show_final(final);
       onDone?.();
