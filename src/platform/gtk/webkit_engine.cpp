@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <system_error>
+#include <thread>
+
 #include "platform/gtk/lean_web_engine.h"
 #include "platform/gtk/web_engine.h"
 
@@ -170,6 +173,7 @@ public:
             WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
             webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+            start_script_engine_warm_up();
         }
         auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                             "user-content-manager", content,
@@ -207,8 +211,27 @@ public:
         return std::unique_ptr<PageView>(std::make_unique<WebKitPageView>(view, options.page));
     }
 
+    ~WebKitEngine() override {
+        if (warm_up_.joinable()) warm_up_.join();
+    }
+
 private:
+    // WebKit reads each message a page sends through JavaScriptCore, which it
+    // starts in this process for the first one: about 15 ms of the UI thread,
+    // mostly the engine's one-time set-up, while the window waits for the
+    // answer to that first message. Done here on a thread of its own, while
+    // the web process is still starting, the UI thread later pays only for a
+    // context of its own (about 3 ms). Each thread may have its own machine.
+    void start_script_engine_warm_up() {
+        try {
+            warm_up_ = std::thread([] { g_object_unref(jsc_context_new()); });
+        } catch (const std::system_error&) {
+            // Without a thread the first message pays for the set-up, as it would anyway.
+        }
+    }
+
     PageFiles files_;
+    std::thread warm_up_;
     // Made with the first view.
     WebKitWebContext* context_ = nullptr;
 };
