@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { boot } from "../src/boot";
 import { PAGE_READY_COMMAND, reset_bridge, set_transport } from "../src/bridge";
 import { boot_floating, floating_view_for_label } from "../src/floating";
+import { start_main_page } from "../src/shell/first_settings";
 import { mount_hud } from "../src/views/hud_view";
 import { mount_review } from "../src/views/review_view";
 import { FakeShell, settings_with, settle } from "./fake_shell";
@@ -69,7 +70,7 @@ describe("the main window's first settings", () => {
       shell.posted.push({ ...message, raw });
       if (message.cmd === "get_settings") drawnWhenAsked.push(mount.childElementCount);
     });
-    act(() => boot());
+    act(() => start_main_page(boot));
     await settle();
     expect(drawnWhenAsked).toEqual([0]);
     expect(mount.querySelector(".loading")).not.toBeNull();
@@ -87,7 +88,7 @@ describe("the main window's first settings", () => {
     const flag = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
     flag.IS_REACT_ACT_ENVIRONMENT = false;
     try {
-      boot();
+      start_main_page(boot);
       shell.resolve("get_settings", settings_with({}));
       for (let i = 0; i < 5; i += 1) await Promise.resolve();
       expect(shell.commands().filter((c) => c === "main_ready")).toHaveLength(1);

@@ -19,6 +19,16 @@ export function request_first_settings(onLoaded?: () => void): void {
   );
 }
 
+/**
+ * Starts the main page: its first settings request goes out at once and asks for the window as
+ * soon as it answers with settings; `draw` then draws the shell, whose settings store takes that
+ * request instead of sending its own.
+ */
+export function start_main_page(draw: () => void): void {
+  request_first_settings(() => void api.mainReady().catch(() => {}));
+  draw();
+}
+
 /** The request sent by `request_first_settings` and not yet taken, if any. */
 export function take_first_settings(): Promise<Settings> | undefined {
   const request = firstRequest;
