@@ -130,7 +130,8 @@ export function use_browser() {
   });
 }
 
-export async function open_page({ label, answers = {}, colorScheme = "light", size }) {
+/** `prepare` (optional) is given the page before it loads, to hold back or change what it fetches. */
+export async function open_page({ label, answers = {}, colorScheme = "light", size, prepare }) {
   const viewport = size ?? SIZES[label] ?? SIZES.main;
   const context = await browser.newContext({ viewport, colorScheme });
   const page = await context.newPage();
@@ -144,6 +145,7 @@ export async function open_page({ label, answers = {}, colorScheme = "light", si
     if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
   });
   await page.addInitScript(install_shell, { label, answers });
+  await prepare?.(page);
   // The program gives its floating windows a page of their own.
   const floating = label === "hud" || label === "review";
   await page.goto(`${origin}/${floating ? "floating.html" : "index.html"}`);

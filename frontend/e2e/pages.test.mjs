@@ -73,7 +73,8 @@ describe("the built folder", () => {
 
   test("index.html loads the script as a module and both assets with crossorigin", () => {
     const html = fs.readFileSync(path.join(dist, "index.html"), "utf8");
-    assert.match(html, /<html lang="zh-CN">/);
+    // Its root class from the start: only the main window loads index.html.
+    assert.match(html, /<html lang="zh-CN" class="app-root">/);
     assert.match(html, /<title>Vornask<\/title>/);
     assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="\/app-icon.svg"/);
     assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[A-Za-z0-9_-]{8}\.js"><\/script>/);
@@ -135,8 +136,10 @@ describe("the main window", () => {
     });
     try {
       await page.waitForFunction(() => window.__posted.some((m) => m.cmd === "main_ready"));
+      // The window is asked for before the shell is drawn; the shell then takes the theme.
+      await page.locator(".shell").waitFor();
+      await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
       const state = await root_state(page);
-      assert.equal(state.theme, "dark");
       assert.equal(state.bodyBackground, "rgb(10, 11, 13)");
       const themes = await page.evaluate(() =>
         window.__posted.filter((m) => m.cmd === "__set_theme").map((m) => m.args.theme),
@@ -148,6 +151,27 @@ describe("the main window", () => {
       const cmds = await posted(page);
       assert.equal(cmds.filter((c) => c === "main_ready").length, 1);
       assert.equal(cmds.filter((c) => c === "get_settings").length, 1);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("asks for its window and has its ground before the shell's script has come", async () => {
+    // The shell's script (React with it) is held back for good: what the window shows until it
+    // comes must already be the page's own ground, not a blank white page.
+    const { page, context, problems } = await open_page({
+      label: "main",
+      answers: { ...MAIN_ANSWERS, get_settings: { ok: true, value: SETTINGS({ theme: "dark" }) } },
+      prepare: (page) => page.route(/\/assets\/boot-[^/]*\.js$/, () => {}),
+    });
+    try {
+      await page.waitForFunction(() => window.__posted.some((m) => m.cmd === "main_ready"));
+      const state = await root_state(page);
+      assert.deepEqual(state.classes, ["app-root"]);
+      assert.equal(state.bodyBackground, "rgb(245, 246, 248)");
+      assert.equal(await page.locator("#root").innerHTML(), "");
+      assert.deepEqual(await posted(page), ["get_settings", "main_ready"]);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
