@@ -318,6 +318,65 @@ describe("input page", () => {
   });
 });
 
+describe("logs page", () => {
+  // Two error texts a service could send, as the log ring keeps them.
+  const FAKE_LINE = "12:00:01 [ERROR] 登录失败：bad request\n12:00:00 [INFO] 已登录 Vornask 账号";
+  const REVERSED = "12:00:02 [WARN] server says: \u202EDESREVER si txet siht\u202C";
+
+  test("a service's line break and direction override show as escapes, each entry one line", async () => {
+    const lines = ["11:59:58 [INFO] Vornask 0.1.0 已启动", FAKE_LINE, REVERSED];
+    const { page, context, problems } = await open_main({ page: "日志", over: { get_logs: { ok: true, value: lines } } });
+    try {
+      await page.locator(".log-line").nth(2).waitFor();
+      const seen = await page.evaluate(() => {
+        // Where the first occurrence of `text` inside `entry` is drawn.
+        const rect_of = (entry, text) => {
+          const walker = document.createTreeWalker(entry, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.data.indexOf(text);
+            if (at < 0) continue;
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + text.length);
+            return range.getBoundingClientRect();
+          }
+          return null;
+        };
+        // The tops of the entry's drawn lines, one per line.
+        const line_tops = (entry) => {
+          const range = document.createRange();
+          range.selectNodeContents(entry);
+          return [...new Set([...range.getClientRects()].map((r) => Math.round(r.top)))];
+        };
+        const [, fake, reversed] = document.querySelectorAll(".log-line");
+        return {
+          count: document.querySelectorAll(".log-line").length,
+          texts: [fake.innerText, reversed.innerText],
+          fake_lines: line_tops(fake).length,
+          fake_left: rect_of(fake, "12:00:00 [INFO]").left - fake.getBoundingClientRect().left,
+          reversed_lines: line_tops(reversed).length,
+          reversed_order: rect_of(reversed, "DESREVER").left < rect_of(reversed, "siht").left,
+        };
+      });
+      assert.equal(seen.count, 3);
+      assert.deepEqual(seen.texts, [
+        "12:00:01 [ERROR] 登录失败：bad request\\n12:00:00 [INFO] 已登录 Vornask 账号",
+        "12:00:02 [WARN] server says: \\u202EDESREVER si txet siht\\u202C",
+      ]);
+      // The made-up line stays inside its entry, well after the entry's own start.
+      assert.equal(seen.fake_lines, 1);
+      assert.ok(seen.fake_left > 200, `the made-up line starts ${seen.fake_left} px into its entry`);
+      // The text keeps the order it came in.
+      assert.equal(seen.reversed_lines, 1);
+      assert.ok(seen.reversed_order, "the overridden text shows reversed");
+      await shot(page, "logs-escapes");
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("every page in both themes and both sizes", () => {
   const PAGES = ["历史记录", "账号", "语音识别", "大模型", "快捷键与输入", "应用规则"];
   for (const theme of ["light", "dark"]) {

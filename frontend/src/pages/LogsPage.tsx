@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { log_pieces } from "./log_text";
 import "./logs.css";
 
 export const LOG_POLL_MS = 1500;
@@ -72,7 +73,15 @@ export function LogsPage({ dataDir }: { dataDir: string }) {
         ) : (
           lines.map((line, i) => (
             <div key={i} className={log_line_class(line)}>
-              {line}
+              {log_pieces(line).map((piece, j) =>
+                piece.escape ? (
+                  <span key={j} className="log-escape">
+                    {piece.text}
+                  </span>
+                ) : (
+                  piece.text
+                ),
+              )}
             </div>
           ))
         )}
