@@ -263,12 +263,19 @@ TEST_P(StrangeFile, SettingsFallBackToTheDefaultsWithOneWarning) {
     EXPECT_FALSE(fs::exists(tmp()));
 }
 
-TEST_P(StrangeFile, TheAccountFileIsReadOnlyWhenItIsASmallFile) {
+TEST_P(StrangeFile, TheAccountFileIsReadOnlyWhenItIsASmallFileOrWarnedOf) {
     fs::path account = dir_ / "account.json";
     GetParam().make(account);
     Session session = without_hanging(account, [account] { return read_session_file(account); });
-    EXPECT_EQ(session, GetParam().reason.empty() ? (Session{"", "", "t"}) : Session{});
-    EXPECT_TRUE(log_.messages().empty());
+    if (GetParam().reason.empty()) {
+        EXPECT_EQ(session, (Session{"", "", "t"}));
+        EXPECT_TRUE(log_.messages().empty());
+    } else {
+        EXPECT_EQ(session, Session{});
+        EXPECT_EQ(log_.messages(),
+                  std::vector<std::string>{"[WARN] 读取账号文件失败：" + GetParam().reason +
+                                           "，先按未登录处理"});
+    }
     expect_untouched(account);
 }
 
@@ -619,7 +626,6 @@ TEST_F(TempDir, AccountFileIsReadOrSilentlyEmpty) {
     EXPECT_EQ(read_session_file(account), Session{});
     write_file(account, "\xEF\xBB\xBF{\"token\": \"t\"}");
     EXPECT_EQ(read_session_file(account), Session{});
-    EXPECT_EQ(read_session_file(dir_), Session{});
     EXPECT_TRUE(log_.messages().empty());
 }
 
