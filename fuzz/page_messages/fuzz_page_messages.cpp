@@ -1,10 +1,11 @@
 // Arbitrary bytes as a message posted by a page, whose arguments are then
 // read by every kind of argument reader the commands use. None may crash,
 // hang or throw; a message that can be answered has an integer or string
-// id; a message over the size bound is refused unread, answered only when
-// its start names an integer id; and no rejection quotes more than the
-// start of a text the page sent, whatever its length, so a key typed into
-// the wrong field never shows whole.
+// id; a message over the size bound is refused unread, and one that fails
+// to parse is refused, each answered only when its start names an integer
+// id; and no rejection quotes more than the start of a text the page sent,
+// whatever its length, so a key typed into the wrong field never shows
+// whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // within the bound it is read as under the real bound.
     std::size_t bound = size == 0 ? 0 : data[0] % 64;
     auto bounded = parse_page_message(text, bound);
+    auto check_refused = [](const PageMessage& refused, std::string_view answer) {
+        check(refused.refusal->answer == answer && !refused.refusal->warning.empty());
+        check(refused.id.is_number_integer() && refused.command.empty());
+        check(refused.args == nlohmann::json::object());
+    };
     if (size > bound) {
         if (bounded) {
-            check(bounded->refusal.has_value() && !bounded->refusal->empty());
-            check(bounded->id.is_number_integer() && bounded->command.empty());
-            check(bounded->args == nlohmann::json::object());
+            check(bounded->refusal.has_value());
+            check_refused(*bounded, kPageMessageTooLargeText);
         } else {
             check(!bounded.error().empty());
         }
@@ -94,8 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!message.error().empty());
         return 0;
     }
-    // Fuzzed texts stay far under the real bound.
-    check(!message->refusal);
+    // Fuzzed texts stay far under the real bound, so a refusal here is one
+    // of a text that does not parse.
+    if (message->refusal) {
+        check_refused(*message, kPageMessageUnreadableText);
+        return 0;
+    }
     check(message->id.is_number_integer() || message->id.is_string());
     check(!message->args.is_null());
     (void)resolve_script(message->id, CommandAnswer::reject(message->command));

@@ -26,7 +26,19 @@ std::optional<std::int64_t> leading_id(std::string_view text) {
     return id;
 }
 
+PageMessage refused(std::int64_t id, PageRefusal refusal) {
+    PageMessage out;
+    out.id = id;
+    out.args = json::object();
+    out.refusal = std::move(refusal);
+    return out;
+}
+
 }  // namespace
+
+std::string page_message_warning(std::string_view reason) {
+    return "页面发来的消息无法处理：" + std::string(reason);
+}
 
 Result<PageMessage> parse_page_message(std::string_view text, std::size_t max_bytes) {
     if (text.size() > max_bytes) {
@@ -34,16 +46,19 @@ Result<PageMessage> parse_page_message(std::string_view text, std::size_t max_by
         if (!id)
             return fail("the page sent a message of " + std::to_string(text.size()) +
                         " bytes, over the bound, without an id at its start");
-        PageMessage out;
-        out.id = *id;
-        out.args = json::object();
-        out.refusal = std::string(kPageMessageTooLargeText);
-        return out;
+        return refused(*id, {std::string(kPageMessageTooLargeText),
+                             "页面发来的消息有 " + std::to_string(text.size()) + " 字节，太大，已拒绝"});
     }
     // The reader's own description may quote part of the text, so the log
     // gets none of it.
     auto read = read_json(text, kMaxJsonDepth);
-    if (!read) return fail("the page sent a message that is not JSON");
+    if (!read) {
+        constexpr std::string_view reason = "the page sent a message that is not JSON";
+        // The page's call would otherwise wait for ever.
+        if (auto id = leading_id(text))
+            return refused(*id, {std::string(kPageMessageUnreadableText), page_message_warning(reason)});
+        return fail(std::string(reason));
+    }
     json& message = *read;
     if (!message.is_object()) return fail("the page sent a message that is not an object");
     auto id = message.find("id");

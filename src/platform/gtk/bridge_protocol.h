@@ -41,15 +41,28 @@ inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
 // The rejection of a message larger than that.
 inline constexpr std::string_view kPageMessageTooLargeText = "页面发来的消息太大（超过 1 MiB），没有处理";
 
+// The rejection of a message that fails to parse (a lone surrogate, nesting
+// past the bound) but whose id could be read.
+inline constexpr std::string_view kPageMessageUnreadableText = "页面发来的消息无法解析，没有处理";
+
+// A message answered with a rejection instead of being run.
+struct PageRefusal {
+    std::string answer;   // the rejection the page gets
+    std::string warning;  // the WARN line for the log
+};
+
 struct PageMessage {
     nlohmann::json id;  // an integer or a string, echoed back unchanged
     std::string command;
     nlohmann::json args;  // an object; {} when the page sent none
-    // Set for a message refused unread for its size: the id is then read
-    // from the start the pages write, {"id":N,..., and the message is
-    // answered with this rejection; nothing runs.
-    std::optional<std::string> refusal;
+    // Set for a message over the size bound, refused unread, and for one
+    // that fails to parse: the id is then read from the start the pages
+    // write, {"id":N,..., so the page's call still settles; nothing runs.
+    std::optional<PageRefusal> refusal;
 };
+
+// The WARN line for a message that is not answered, or not run.
+std::string page_message_warning(std::string_view reason);
 
 // None when the text is not a message the page could be answered for (no
 // usable id); the reason then says why, for the log. A text longer than

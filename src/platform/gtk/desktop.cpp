@@ -424,15 +424,15 @@ Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
 void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
     auto message = parse_page_message(text);
     if (!message) {
-        log_warn("页面发来的消息无法处理：" + message.error());
+        log_warn(page_message_warning(message.error()));
         return;
     }
     Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
         deliver(label, resolve_script(id, answer), Script::answer);
     };
     if (message->refusal) {
-        log_warn("页面发来的消息有 " + std::to_string(text.size()) + " 字节，太大，已拒绝");
-        respond(CommandAnswer::reject(*message->refusal));
+        log_warn(message->refusal->warning);
+        respond(CommandAnswer::reject(message->refusal->answer));
         return;
     }
     if (message->command == kSetThemeCommand) {

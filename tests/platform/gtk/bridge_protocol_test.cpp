@@ -54,18 +54,52 @@ TEST(PageMessage, RefusesWhatCannotBeAnswered) {
     }
 }
 
-TEST(PageMessage, DeepNestingIsRefusedNotFollowed) {
-    // Taking the arguments out of the message copies them, once per level.
-    const std::size_t levels = 300000;
-    std::string deep = R"({"id":1,"cmd":"save_settings","args":)" + std::string(levels, '[') +
-                       std::string(levels, ']') + "}";
-    auto m = parse_page_message(deep);
-    ASSERT_FALSE(m);
-    EXPECT_EQ(m.error(), "the page sent a message that is not JSON");
+// A message that fails to parse is still answered when its start names the
+// id, or the page's call would never settle. Nesting is refused, never
+// followed: taking the arguments out copies them once per level.
+TEST(PageMessage, AMessageThatFailsToParseIsAnsweredByItsId) {
+    auto nested = [](std::string head, std::size_t levels) {
+        return head + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::int64_t> id;  // none: not answerable
+    } cases[] = {
+        // What JSON.stringify writes for a lone surrogate.
+        {"lone surrogate", R"({"id":7,"cmd":"save_settings","args":{"text":"\ud800"}})", 7},
+        {"lone low surrogate", R"({"id":8,"cmd":"x","args":{"text":"a\udc00b"}})", 8},
+        // With the message's own object, one level past the bound.
+        {"129 levels", nested(R"({"id":9,"cmd":"x","args":)", 128), 9},
+        {"300000 levels", nested(R"({"id":1,"cmd":"save_settings","args":)", 300000), 1},
+        {"cut short", R"({"id":10,"cmd":"get_l)", 10},
+        {"id alone", R"({"id":11}x)", 11},
+        {"id not first", R"({"cmd":"x","id":5,"args":"\ud800"})", std::nullopt},
+        {"string id", R"({"id":"a","cmd":"x","args":"\ud800"})", std::nullopt},
+        {"no id", R"({"cmd":"x","args":"\ud800"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_page_message(c.text);
+        ASSERT_EQ(bool(m), bool(c.id)) << c.name;
+        if (!m) {
+            EXPECT_EQ(m.error(), "the page sent a message that is not JSON") << c.name;
+            continue;
+        }
+        EXPECT_EQ(m->id, *c.id) << c.name;
+        ASSERT_TRUE(m->refusal) << c.name;
+        EXPECT_EQ(m->refusal->answer, kPageMessageUnreadableText) << c.name;
+        EXPECT_EQ(m->refusal->warning, "页面发来的消息无法处理：the page sent a message that is not JSON")
+            << c.name;
+        EXPECT_EQ(m->command, "") << c.name;
+        EXPECT_EQ(m->args, json::object()) << c.name;
+    }
 
-    std::string within = R"({"id":1,"cmd":"x","args":)" + std::string(127, '[') +
-                         std::string(127, ']') + "}";
-    EXPECT_TRUE(parse_page_message(within));
+    auto within = parse_page_message(nested(R"({"id":1,"cmd":"x","args":)", 127));
+    ASSERT_TRUE(within);
+    EXPECT_FALSE(within->refusal);
+    auto paired = parse_page_message(R"({"id":2,"cmd":"x","args":{"text":"\ud83d\ude00"}})");
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->args["text"], "\U0001F600");
 }
 
 // A message over the bound is answered from its start alone: it is never
@@ -105,7 +139,11 @@ TEST(PageMessage, AMessageOverTheBoundIsRefusedUnread) {
         ASSERT_EQ(bool(m), bool(c.id)) << head;
         if (!m) continue;
         EXPECT_EQ(m->id, *c.id) << head;
-        EXPECT_EQ(m->refusal, std::string(kPageMessageTooLargeText)) << head;
+        ASSERT_TRUE(m->refusal) << head;
+        EXPECT_EQ(m->refusal->answer, kPageMessageTooLargeText) << head;
+        EXPECT_EQ(m->refusal->warning,
+                  "页面发来的消息有 " + std::to_string(c.text.size()) + " 字节，太大，已拒绝")
+            << head;
         EXPECT_EQ(m->command, "") << head;
         EXPECT_EQ(m->args, json::object()) << head;
     }
