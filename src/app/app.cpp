@@ -83,6 +83,12 @@ App::App()
     desktop_.set_default_icon(app_icon_png());
 }
 
+void App::quit_on_signals() {
+    quit_signals_.emplace([this](std::string_view signal_name) {
+        signal_quit(*this, signal_name, [this] { start_quit_fallback(*this, ui_, timers_); });
+    });
+}
+
 void App::request_exit(int code) {
     ui_.post([this, code] {
         hand_over_clipboard();

@@ -22,6 +22,7 @@
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/gtk_hud_platform.h"
 #include "platform/gtk/gtk_ui_thread.h"
+#include "platform/gtk/quit_signals.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
 #include "platform/x11/hooks/injected_keys.h"
@@ -61,6 +62,8 @@ public:
     Result<void> setup(bool hidden);
     // A second launch shows the main window.
     void serve_launches(SingleInstance& guard);
+    // From now on SIGTERM, SIGINT and SIGHUP take the tray's quit.
+    void quit_on_signals();
 
 private:
     // Before the process ends: the clipboard we serve goes to a clipboard
@@ -85,6 +88,7 @@ private:
     Account account_{http_, &desktop_};
     Dispatcher dispatcher_;
     Tray tray_;
+    std::optional<QuitSignals> quit_signals_;
     std::shared_ptr<AudioBackend> audio_;
     std::unique_ptr<AppState> state_;
     // The controller's end of its inbox; events wait here until the

@@ -57,6 +57,7 @@ int run_desktop(int argc, char** argv) {
         exit_process(1);
     }
     if (guard) app.serve_launches(*guard);
+    app.quit_on_signals();
 
     gtk_main();
     exit_process(0);

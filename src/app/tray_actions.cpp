@@ -1,5 +1,7 @@
 #include "app/tray_actions.h"
 
+#include <string>
+
 #include "commands/app_state.h"
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
@@ -16,6 +18,12 @@ void tray_quit(AppHandle& app, const std::function<void()>& start_fallback) {
         return;
     }
     start_fallback();
+}
+
+void signal_quit(AppHandle& app, std::string_view signal_name,
+                 const std::function<void()>& start_fallback) {
+    log_info("收到 " + std::string(signal_name) + "，退出程序");
+    tray_quit(app, start_fallback);
 }
 
 void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers) {

@@ -3,6 +3,7 @@
 // widgets that trigger them.
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "commands/app_handle.h"
 #include "core/timers.h"
@@ -21,6 +22,13 @@ inline constexpr std::chrono::milliseconds kClipboardHandOverWait{2000};
 // a second quit, or a first one whose request cannot reach the main window,
 // ends the program at once.
 void tray_quit(AppHandle& app, const std::function<void()>& start_fallback);
+
+// SIGTERM, SIGINT or SIGHUP: the tray's quit, so the page saves and the
+// clipboard is handed over; a second one ends the program at once. The log
+// says which signal asked, as a quit nobody chose in the program may
+// otherwise leave no line.
+void signal_quit(AppHandle& app, std::string_view signal_name,
+                 const std::function<void()>& start_fallback);
 
 // Ends the program after kQuitFallback.
 void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers);

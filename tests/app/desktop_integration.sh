@@ -3,7 +3,8 @@
 # system tray) with its own configuration and runtime folders, and checks
 # what a user would see: the start-up line, the data folder, the three
 # windows, closing each window, a second launch, the tray's pause item,
-# quitting from the tray, and a hidden start whose window is shown later.
+# quitting from the tray, a hidden start whose window is shown later, and
+# signals that ask the program to end.
 #
 #   desktop_integration.sh <path to zorvik> <path to wm_close> <path to first_look> [path to floating_windows_probe]
 #
@@ -29,7 +30,7 @@ present() { [ -n "$("$@")" ]; }
 # from any session bus of the caller's: a GTK program that reaches a bus
 # which never answers waits 25 s for it.
 session_begin desktop
-session_logs=(program openbox trayer)
+session_logs=(program openbox trayer signals)
 
 start_desktop
 start_tray
@@ -169,6 +170,26 @@ quit_from_tray "$work/hidden.log"
 # A hidden start that never showed its window quits without a page to ask.
 start_hidden "$work/hidden2.log"
 quit_from_tray "$work/hidden2.log"
+
+# --- signals take the tray's quit ---------------------------------------------------------------
+# A closed terminal and a session manager's stop, back to back, with the main page up: the first
+# asks the page, the second ends the program at once; either way cleanly, with 0, and logged.
+# (SIGINT is ignored by a script's background job, so the program leaves it so here.)
+"$program" >"$work/signals.log" 2>&1 &
+program_pid=$!
+session_track "$program_pid"
+wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/signals.log" || fail "no start-up line before the signals"
+wait_for 30 main_visible >/dev/null || fail "the main window never showed before the signals"
+main=$(main_visible) || fail "the main window went away"
+wait_for 60 page_drawn || fail "the main window's page did not load before the signals"
+kill -HUP "$program_pid"
+kill -TERM "$program_pid" 2>/dev/null || true
+wait_for 20 gone "$program_pid" || fail "SIGHUP and SIGTERM did not end the program"
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGHUP and SIGTERM the program ended with $code"
+grep -q "\[INFO\] 收到 SIGHUP，退出程序" "$work/signals.log" || fail "the quit by SIGHUP was not logged"
+if grep -q "程序出错" "$work/signals.log"; then fail "the program logged an error when signalled"; fi
 
 # --- the HUD and the review window, shown as the dictation pipeline shows them -------
 if [ -n "$probe" ]; then

@@ -18,6 +18,7 @@
 #   - quitting from the tray hands the user's clipboard, which the program
 #     serves since it put it back, to a clipboard manager, so it outlives the
 #     program; with no manager running, quitting says so and ends at once;
+#     SIGTERM takes the same quit;
 #   - confirm mode: the review window opens with the focus and its number, the
 #     row is kept at once, and Enter puts the text into the window.
 # What the pages were told is read from a log that page_script_log writes
@@ -370,6 +371,38 @@ wait_for 30 clipboard_is "the second clipboard" || fail "the clipboard holds «$
 quit_from_tray
 grep -q "\[INFO\] 没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空" "$work/program.log" ||
   fail "quitting without a clipboard manager did not say so"
+
+# --- 10. SIGTERM takes the tray's quit: the clipboard outlives the program -----------------------
+# As kill, systemctl --user stop or a session manager end it: the same hand-over, the exit status 0.
+echo "quit by SIGTERM: the user's clipboard outlives the program through the clipboard manager"
+"$clipboard_manager" >"$work/manager.log" 2>&1 &
+manager_pid=$!
+session_track "$manager_pid"
+wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start again"
+write_settings auto
+start_program 2
+printf '%s' "the third clipboard" | xclip -selection clipboard
+wait_for 10 clipboard_is "the third clipboard" || fail "could not set the clipboard"
+window_do set ""
+focus_target
+since=$(mark)
+dictate_holding Alt_R "$since"
+wait_for 60 window_says "今天下午三点开会。" || fail "before SIGTERM the window holds «$(window_text)»"
+wait_for 30 clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
+[ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ] ||
+  fail "the program does not serve the clipboard it put back before SIGTERM"
+handed_over=$(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || true)
+kill -TERM "$program_pid"
+wait_for 30 gone "$program_pid" || fail "SIGTERM did not end the program"
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGTERM the program ended with $code"
+grep -q "\[INFO\] 收到 SIGTERM，退出程序" "$work/program.log" || fail "the quit by SIGTERM was not logged"
+(($(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log") > handed_over)) ||
+  fail "no hand-over to the clipboard manager was logged at SIGTERM"
+clipboard_is "the third clipboard" || fail "after SIGTERM, the clipboard holds «$(clipboard)»"
+kill "$manager_pid"
+wait "$manager_pid" 2>/dev/null || true
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
 echo "PASS (screenshots in $shots)"

@@ -41,6 +41,36 @@ TEST(TrayQuit, EndsAtOnceWhenThePageCannotBeAsked) {
     EXPECT_EQ(fallbacks, 0);
 }
 
+// kill, systemctl --user stop, Ctrl+C or a closed terminal: the same quit,
+// whichever comes second ending the program at once, a tray quit included.
+TEST(SignalQuit, TakesTheTraysQuitAndSaysWhichSignalAsked) {
+    LogCapture log;
+    FakeApp app;
+    int fallbacks = 0;
+    signal_quit(app, "SIGTERM", [&] { ++fallbacks; });
+    EXPECT_EQ(app.events(), (std::vector<SeenEvent>{{"quit-requested", "null", "main"}}));
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_TRUE(app.exits.empty());
+
+    signal_quit(app, "SIGINT", [&] { ++fallbacks; });
+    EXPECT_EQ(app.exits, std::vector<int>{0});
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"[INFO] 收到 SIGTERM，退出程序", "[INFO] 收到 SIGINT，退出程序"}));
+
+    FakeApp after_tray;
+    tray_quit(after_tray, [] {});
+    signal_quit(after_tray, "SIGHUP", [&] { ++fallbacks; });
+    EXPECT_EQ(after_tray.exits, std::vector<int>{0});
+    EXPECT_EQ(fallbacks, 1);
+
+    NoWindowApp hidden;
+    signal_quit(hidden, "SIGTERM", [&] { ++fallbacks; });
+    EXPECT_EQ(hidden.exits, std::vector<int>{0});
+    EXPECT_EQ(fallbacks, 1);
+}
+
 TEST(TrayQuit, TheFallbackEndsTheProgramWhenItsTimeComes) {
     FakeApp app;
     ManualUiThread ui;
