@@ -157,6 +157,23 @@ last_mode_is() { [ "$(last_row | cut -d'|' -f1)" = "$1" ]; }
 requested_since() { tail -n +"$(($1 + 1))" "$work/requests.log" | grep -q "$2"; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+# Puts text $1 on the clipboard, served by xclip, and waits until it is there.
+set_clipboard() {
+  printf '%s' "$1" | xclip -selection clipboard
+  wait_for 10 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
+}
+# The program serves the clipboard it put back, offering it to a clipboard manager.
+serves_clipboard() { [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ]; }
+start_clipboard_manager() {
+  "$clipboard_manager" >"$work/manager.log" 2>&1 &
+  manager_pid=$!
+  session_track "$manager_pid"
+  wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
+}
+stop_clipboard_manager() {
+  kill "$manager_pid"
+  wait "$manager_pid" 2>/dev/null || true
+}
 # Holds key $1 while the microphone hears speech and the HUD records, then lets go.
 dictate_holding() {
   local key=$1 since=$2
@@ -175,8 +192,7 @@ expect_hud_road() {
 # --- 1. hold Right Alt, speak, release: realtime recognition, polished by the rule -----------------
 echo "dictation: hold Right Alt while the microphone hears speech"
 focus_target
-printf '%s' "the user's own clipboard" | xclip -selection clipboard
-wait_for 10 clipboard_is "the user's own clipboard" || fail "could not set the clipboard"
+set_clipboard "the user's own clipboard"
 rows=$(history_rows)
 since=$(mark)
 requests=$(wc -l <"$work/requests.log")
@@ -325,24 +341,18 @@ quit_from_tray() {
 
 # --- 7. quitting hands the clipboard the program serves to the clipboard manager --------------------
 echo "quit: the user's clipboard outlives the program through the clipboard manager"
-"$clipboard_manager" >"$work/manager.log" 2>&1 &
-manager_pid=$!
-session_track "$manager_pid"
-wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
-[ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ] ||
-  fail "the program does not serve the clipboard it put back"
+start_clipboard_manager
+serves_clipboard || fail "the program does not serve the clipboard it put back"
 quit_from_tray
 clipboard_is "the user's own clipboard" || fail "after quitting, the clipboard holds «$(clipboard)»"
 grep -q "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || fail "no hand-over to the clipboard manager was logged"
-kill "$manager_pid"
-wait "$manager_pid" 2>/dev/null || true
+stop_clipboard_manager
 
 # --- 8. confirm mode: the review window takes the focus, Enter applies ------------------------------
 echo "review: dictate in confirm mode, then apply with Enter"
 write_settings confirm
 start_program 1
-printf '%s' "the second clipboard" | xclip -selection clipboard
-wait_for 10 clipboard_is "the second clipboard" || fail "could not set the clipboard"
+set_clipboard "the second clipboard"
 window_do set ""
 focus_target
 rows=$(history_rows)
@@ -375,22 +385,17 @@ grep -q "\[INFO\] 没有剪贴板管理器在运行，退出后剪贴板里的�
 # --- 10. SIGTERM takes the tray's quit: the clipboard outlives the program -----------------------
 # As kill, systemctl --user stop or a session manager end it: the same hand-over, the exit status 0.
 echo "quit by SIGTERM: the user's clipboard outlives the program through the clipboard manager"
-"$clipboard_manager" >"$work/manager.log" 2>&1 &
-manager_pid=$!
-session_track "$manager_pid"
-wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start again"
+start_clipboard_manager
 write_settings auto
 start_program 2
-printf '%s' "the third clipboard" | xclip -selection clipboard
-wait_for 10 clipboard_is "the third clipboard" || fail "could not set the clipboard"
+set_clipboard "the third clipboard"
 window_do set ""
 focus_target
 since=$(mark)
 dictate_holding Alt_R "$since"
 wait_for 60 window_says "今天下午三点开会。" || fail "before SIGTERM the window holds «$(window_text)»"
 wait_for 30 clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
-[ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ] ||
-  fail "the program does not serve the clipboard it put back before SIGTERM"
+serves_clipboard || fail "the program does not serve the clipboard it put back before SIGTERM"
 handed_over=$(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || true)
 kill -TERM "$program_pid"
 wait_for 30 gone "$program_pid" || fail "SIGTERM did not end the program"
@@ -401,8 +406,7 @@ grep -q "\[INFO\] 收到 SIGTERM，退出程序" "$work/program.log" || fail "th
 (($(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log") > handed_over)) ||
   fail "no hand-over to the clipboard manager was logged at SIGTERM"
 clipboard_is "the third clipboard" || fail "after SIGTERM, the clipboard holds «$(clipboard)»"
-kill "$manager_pid"
-wait "$manager_pid" 2>/dev/null || true
+stop_clipboard_manager
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
 echo "PASS (screenshots in $shots)"
