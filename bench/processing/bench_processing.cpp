@@ -46,9 +46,14 @@ public:
     }
     SnapshotOutcome snapshot_clipboard(Selection, std::size_t) override { return {}; }
     Result<void> restore_clipboard(Selection, const ClipboardSnapshot&) override { return {}; }
-    std::optional<std::string> read_clipboard_text() override { return clipboard_; }
-    Result<std::vector<std::string>> clipboard_formats() override { return std::vector<std::string>{}; }
-    std::optional<std::string> read_clipboard_format(const std::string&, std::size_t) override {
+    ClipboardText read_clipboard_text(std::size_t, const ClipboardReadStop&) override {
+        return {ClipboardText::Kind::text, clipboard_};
+    }
+    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop&) override {
+        return std::vector<std::string>{};
+    }
+    std::optional<std::string> read_clipboard_format(const std::string&, std::size_t,
+                                                     const ClipboardReadStop&) override {
         return std::nullopt;
     }
     Result<void> send_chord(const KeyChord&) override {

@@ -84,8 +84,9 @@ public:
                               const std::atomic<bool>& cancel);
 
     // Copies the foreground program's selection and gives the user's
-    // clipboard back. Terminals are never asked.
-    Result<SelectionRead> read_selection();
+    // clipboard back. Terminals are never asked. Once `cancel` is set the
+    // reading ends, as though nothing had been selected.
+    Result<SelectionRead> read_selection(const std::atomic<bool>& cancel);
 
     // The review slot: a new offer replaces the one waiting and gets the
     // next review number, which is returned.
@@ -132,7 +133,8 @@ private:
                             std::unique_ptr<ClipboardSnapshot> snapshot,
                             std::chrono::milliseconds restore_delay);
     void restore_or_warn(Selection which, const ClipboardSnapshot& snapshot);
-    bool is_empty_selection_copy();
+    std::optional<std::string> read_copied_selection(const ClipboardReadStop& stop);
+    bool is_empty_selection_copy(const ClipboardReadStop& stop);
     bool undo_late_copy(std::uint64_t ticket);
     void show_success(bool command, bool elevated, const std::string& text, const std::string& raw,
                       const std::optional<std::string>& notice, const std::atomic<bool>& cancel);

@@ -8,6 +8,7 @@
 // Calls come from the core's worker threads. The selection and key calls are
 // serialised by the core (never two at once); the window and process calls
 // may come at any time, from any thread.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "dictation/clock.h"
 #include "dictation/foreground_target.h"
 
 namespace vornask {
@@ -47,6 +49,29 @@ struct SnapshotOutcome {
     };
     Kind kind = Kind::unreadable;
     std::unique_ptr<ClipboardSnapshot> snapshot;  // set only for `saved`
+};
+
+// Where a read of the clipboard gives up: at `deadline`, or within moments of
+// `*cancel` being set. An owner may answer as slowly, or in as many pieces,
+// as it likes; the read still ends there.
+struct ClipboardReadStop {
+    DictationInstant deadline = DictationInstant::max();
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool reached(DictationInstant now) const {
+        return (cancel && cancel->load()) || now >= deadline;
+    }
+};
+
+// The clipboard's text as a bounded read found it.
+struct ClipboardText {
+    enum class Kind {
+        text,       // `text` holds it
+        none,       // no text, or it could not be had before the read's stop
+        too_large,  // more than the read's limit
+    };
+    Kind kind = Kind::none;
+    std::string text;
 };
 
 // Keys the core presses as chords.
@@ -85,17 +110,19 @@ public:
     // for clipboard history). Formats that cannot be put back are skipped.
     virtual Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) = 0;
 
-    // The clipboard's text; none when it has none or cannot be read.
-    virtual std::optional<std::string> read_clipboard_text() = 0;
+    // The clipboard's text, at most `max_bytes` of UTF-8.
+    virtual ClipboardText read_clipboard_text(std::size_t max_bytes,
+                                              const ClipboardReadStop& stop) = 0;
 
     // The format (target) names the clipboard's owner offers, in its order;
-    // an error when the clipboard cannot be read.
-    virtual Result<std::vector<std::string>> clipboard_formats() = 0;
+    // an error when the clipboard cannot be read before `stop`.
+    virtual Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) = 0;
 
-    // The raw bytes of one format; none when it cannot be read or is larger
-    // than `max_bytes`.
+    // The raw bytes of one format; none when it cannot be read before
+    // `stop` or is larger than `max_bytes`.
     virtual std::optional<std::string> read_clipboard_format(const std::string& format,
-                                                             std::size_t max_bytes) = 0;
+                                                             std::size_t max_bytes,
+                                                             const ClipboardReadStop& stop) = 0;
 
     // --- keys -------------------------------------------------------------
     // Presses and releases the chord as input the program's own hooks pass

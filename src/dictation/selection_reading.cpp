@@ -1,6 +1,7 @@
 // Reading the selection of the focused program: copy it with Ctrl+C, read it
 // off the clipboard and put the user's clipboard back.
 #include <array>
+#include <string>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -17,6 +18,14 @@ constexpr milliseconds kCopyWait{500};
 constexpr milliseconds kCopyPoll{15};
 // Lets the copying program finish offering all its formats.
 constexpr milliseconds kAfterCopy{40};
+// What the copy put on the clipboard is read within this, all of it
+// together, however its owner answers: whoever owns the clipboard by then
+// may answer slowly, or in pieces of a byte each, and every later insertion
+// waits for this reading to end.
+constexpr milliseconds kCopiedReadTime{2000};
+// A selection to rewrite is a few pages at most; a larger one would not
+// make a sensible request to the model either.
+constexpr std::size_t kSelectionTextLimit = 256 * 1024;
 constexpr std::size_t kMarkerReadBudget = 1024 * 1024;
 
 constexpr KeyChord kCtrlC{true, false, ChordKey::c};
@@ -72,19 +81,39 @@ bool SelectionRead::undo_late_copy() {
     return owner->undo_late_copy(ticket_);
 }
 
-bool Insertion::is_empty_selection_copy() {
-    auto formats = platform_.clipboard_formats();
+bool Insertion::is_empty_selection_copy(const ClipboardReadStop& stop) {
+    auto formats = platform_.clipboard_formats(stop);
     if (!formats) return false;
     for (const std::string& format : *formats) {
         if (format == "VisualStudioEditorOperationsLineCutCopyClipboardTag") return true;
         if (!may_carry_editor_data(format)) continue;
-        auto data = platform_.read_clipboard_format(format, kMarkerReadBudget);
+        auto data = platform_.read_clipboard_format(format, kMarkerReadBudget, stop);
         if (data && holds_empty_selection_marker(*data)) return true;
     }
     return false;
 }
 
-Result<SelectionRead> Insertion::read_selection() {
+std::optional<std::string> Insertion::read_copied_selection(const ClipboardReadStop& stop) {
+    ClipboardText copied = platform_.read_clipboard_text(kSelectionTextLimit, stop);
+    const bool empty_selection =
+        copied.kind == ClipboardText::Kind::text && is_empty_selection_copy(stop);
+    if (stop.reached(clock_.now())) {
+        // A cancelled command ends without a word; one that ran out of time
+        // goes on as though nothing had been selected.
+        if (!(stop.cancel && stop.cancel->load())) log_warn("读取选中文字超时，当作没有选中文字");
+        return std::nullopt;
+    }
+    if (copied.kind == ClipboardText::Kind::too_large) {
+        log_warn("选中的文字超过 " + std::to_string(kSelectionTextLimit / 1024) +
+                 " KB，当作没有选中文字");
+        return std::nullopt;
+    }
+    if (copied.kind != ClipboardText::Kind::text || empty_selection || trim(copied.text).empty())
+        return std::nullopt;
+    return std::move(copied.text);
+}
+
+Result<SelectionRead> Insertion::read_selection(const std::atomic<bool>& cancel) {
     std::lock_guard lock(insertion_mutex_);
     {
         std::lock_guard slot(selection_mutex_);
@@ -95,9 +124,12 @@ Result<SelectionRead> Insertion::read_selection() {
 
     wait_modifiers_released();
     std::unique_ptr<ClipboardSnapshot> snapshot = take_snapshot(Selection::clipboard);
+    if (cancel.load()) return SelectionRead();
     const std::uint64_t before = platform_.clipboard_sequence(Selection::clipboard);
     TRY(platform_.send_chord(kCtrlC));
 
+    // A cancel does not cut this wait short: the copy, once it lands, takes
+    // the user's clipboard, and it is put back at once only if it is seen.
     const DictationInstant deadline = clock_.now() + kCopyWait;
     while (platform_.clipboard_sequence(Selection::clipboard) == before) {
         if (clock_.now() >= deadline) {
@@ -111,15 +143,15 @@ Result<SelectionRead> Insertion::read_selection() {
         clock_.sleep_for(kCopyPoll);
     }
 
-    clock_.sleep_for(kAfterCopy);
-    std::optional<std::string> copied = platform_.read_clipboard_text();
-    const bool empty_selection = is_empty_selection_copy();
+    std::optional<std::string> copied;
+    if (!cancel.load()) {
+        clock_.sleep_for(kAfterCopy);
+        copied = read_copied_selection(ClipboardReadStop{clock_.now() + kCopiedReadTime, &cancel});
+    }
     if (!snapshot)
         log_warn("没能读取原剪贴板，读取选中文字后无法恢复");
     else
         restore_or_warn(Selection::clipboard, *snapshot);
-
-    if (empty_selection || !copied || trim(*copied).empty()) return SelectionRead();
     return SelectionRead(std::move(copied));
 }
 

@@ -207,6 +207,20 @@ TEST(Command, FailuresEndWithTheirMessage) {
     }
 }
 
+TEST(Command, EscWhileTheSelectionIsReadEndsTheRunThere) {
+    CommandDesk desk;
+    desk.select("你好");
+    desk.platform.read_answer_time = 1h;  // its owner never finishes answering
+    desk.during_upload = [&] { desk.clock.after(500ms, [&] { desk.press_esc(); }); };
+    desk.command();
+    EXPECT_TRUE(desk.log.messages().empty());
+    EXPECT_TRUE(desk.chat_requests.empty());
+    EXPECT_TRUE(desk.rows.empty());
+    EXPECT_EQ(desk.platform.received, "");
+    EXPECT_EQ(desk.hud_states().back().detail, "已取消");
+    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "用户的剪贴板");
+}
+
 TEST(Command, ALateCopyIsUndoneAndNothingIsInserted) {
     CommandDesk desk;
     desk.select("你好", 700ms);  // lands while the model works

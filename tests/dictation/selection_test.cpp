@@ -47,7 +47,7 @@ TEST(ReadSelection, NeverAsksATerminal) {
         desk.platform.target.exe_name = exe;
         desk.platform.target.window_class = window_class;
         desk.copies({{kFakeTextFormat, "ls -l"}});
-        auto read = desk.insertion.read_selection();
+        auto read = desk.insertion.read_selection(desk.cancel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text, std::nullopt);
         EXPECT_TRUE(desk.platform.actions.empty());
@@ -57,7 +57,7 @@ TEST(ReadSelection, NeverAsksATerminal) {
 TEST(ReadSelection, ReturnsTheCopiedTextAndPutsTheClipboardBack) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "  选中的文字\n"}}, 100ms);
-    auto read = desk.insertion.read_selection();
+    auto read = desk.insertion.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, "  选中的文字\n");  // untrimmed
     EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard", "chord ctrl+c", "restore clipboard"}));
@@ -104,7 +104,7 @@ TEST(ReadSelection, AWholeLineCopiedForAnEmptySelectionOrABlankCopyReadsAsNone) 
         SCOPED_TRACE(c.name);
         SelectionDesk desk;
         desk.copies(c.copy);
-        auto read = desk.insertion.read_selection();
+        auto read = desk.insertion.read_selection(desk.cancel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text, c.text);
         EXPECT_TRUE(desk.users_clipboard_is_back());
@@ -115,29 +115,107 @@ TEST(ReadSelection, AClipboardThatCannotBeListedCountsAsARealSelection) {
     SelectionDesk desk;
     desk.platform.formats_unreadable = true;
     desk.copies({{kFakeTextFormat, "word"}, {"VisualStudioEditorOperationsLineCutCopyClipboardTag", ""}});
-    EXPECT_EQ(desk.insertion.read_selection()->text, "word");
+    EXPECT_EQ(desk.insertion.read_selection(desk.cancel)->text, "word");
 }
 
 TEST(ReadSelection, WithoutASnapshotWarnsThatTheClipboardCannotComeBack) {
     SelectionDesk desk;
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
     desk.copies({{kFakeTextFormat, "word"}});
-    EXPECT_EQ(desk.insertion.read_selection()->text, "word");
+    EXPECT_EQ(desk.insertion.read_selection(desk.cancel)->text, "word");
     EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 没能读取原剪贴板，读取选中文字后无法恢复"}));
 }
 
 TEST(ReadSelection, ARefusedCtrlCIsTheError) {
     SelectionDesk desk;
     desk.platform.chord_error = kChordBlockedMessage;
-    auto read = desk.insertion.read_selection();
+    auto read = desk.insertion.read_selection(desk.cancel);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), kChordBlockedMessage);
     EXPECT_EQ(desk.platform.snapshots_alive, 0);
 }
 
+// Whoever owns the clipboard once the copy has landed may answer slowly, or
+// drip a large answer a byte at a time; every later insertion waits for the
+// reading to end.
+TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeReadsAsNone) {
+    const std::string largest(256 * 1024, 'x');
+    const std::string timed_out = "[WARN] 读取选中文字超时，当作没有选中文字";
+    struct Case {
+        const char* name;
+        FakeClock::ms answer_time;
+        ClipboardFormats copy;
+        std::optional<std::string> text;
+        Actions log;
+        FakeClock::ms elapsed;
+    };
+    const Case cases[] = {
+        {"an answer that never ends", 1h, {{kFakeTextFormat, "word"}}, std::nullopt, {timed_out}, 2040ms},
+        {"three answers of 800 ms share one time limit", 800ms,
+         {{kFakeTextFormat, "line\n"}, {"vscode-editor-data", "{}"}}, std::nullopt, {timed_out}, 2040ms},
+        {"two answers of 900 ms fit in it", 900ms, {{kFakeTextFormat, "word"}}, "word", {}, 1840ms},
+        {"256 KiB", 0ms, {{kFakeTextFormat, largest}}, largest, {}, 40ms},
+        {"a byte more", 0ms, {{kFakeTextFormat, largest + "x"}}, std::nullopt,
+         {"[WARN] 选中的文字超过 256 KB，当作没有选中文字"}, 40ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionDesk desk;
+        desk.platform.read_answer_time = c.answer_time;
+        desk.copies(c.copy);
+        auto read = desk.insertion.read_selection(desk.cancel);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text, c.text);
+        EXPECT_EQ(desk.log.messages(), c.log);
+        EXPECT_EQ(desk.clock.elapsed(), c.elapsed);
+        EXPECT_TRUE(desk.users_clipboard_is_back());
+    }
+}
+
+// Esc during a command ends the reading where it is, without a word: no
+// Ctrl+C once cancelled, nothing read once the copy has landed, no wait for
+// the owner's answer. The user's clipboard comes back all the same, so the
+// short wait for the copy itself goes on.
+TEST(ReadSelection, ACancelEndsTheReadingAtOnce) {
+    struct Case {
+        const char* name;
+        std::optional<FakeClock::ms> cancel_at;  // none: cancelled before it began
+        FakeClock::ms copy_lands;
+        FakeClock::ms answer_time;
+        Actions actions;
+        FakeClock::ms elapsed;
+    };
+    const Case cases[] = {
+        {"before the copy", std::nullopt, 0ms, 0ms, {"snapshot clipboard"}, 0ms},
+        {"while the copy is awaited", 10ms, 50ms, 0ms,
+         {"snapshot clipboard", "chord ctrl+c", "restore clipboard"}, 60ms},
+        {"while the copy is read", 300ms, 0ms, 1h,
+         {"snapshot clipboard", "chord ctrl+c", "restore clipboard"}, 300ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionDesk desk;
+        desk.platform.read_answer_time = c.answer_time;
+        desk.copies({{kFakeTextFormat, "word"}}, c.copy_lands);
+        if (c.cancel_at)
+            desk.clock.after(*c.cancel_at, [&] { desk.cancel = true; });
+        else
+            desk.cancel = true;
+        auto read = desk.insertion.read_selection(desk.cancel);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text, std::nullopt);
+        EXPECT_EQ(desk.platform.actions, c.actions);
+        EXPECT_EQ(desk.clock.elapsed(), c.elapsed);
+        EXPECT_TRUE(desk.log.messages().empty());
+        desk.clock.advance(1s);
+        EXPECT_FALSE(read->undo_late_copy());
+        EXPECT_TRUE(desk.users_clipboard_is_back());
+    }
+}
+
 TEST(LateCopy, ACopyThatNeverLandsLeavesTheClipboardAlone) {
     SelectionDesk desk;
-    auto read = desk.insertion.read_selection();
+    auto read = desk.insertion.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, std::nullopt);
     EXPECT_EQ(desk.clock.elapsed(), 510ms);  // 34 polls of 15 ms pass the 500 ms
@@ -149,7 +227,7 @@ TEST(LateCopy, ACopyThatNeverLandsLeavesTheClipboardAlone) {
 TEST(LateCopy, ACopyLanding700msLaterIsUndone) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
-    auto read = desk.insertion.read_selection();
+    auto read = desk.insertion.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, std::nullopt);
     desk.clock.advance(300ms);
@@ -163,7 +241,7 @@ TEST(LateCopy, WithoutASnapshotTheUndoOnlyWarns) {
     SelectionDesk desk;
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::too_large;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
-    auto read = desk.insertion.read_selection();
+    auto read = desk.insertion.read_selection(desk.cancel);
     desk.clock.advance(300ms);
     EXPECT_TRUE(read->undo_late_copy());
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "word");
@@ -176,7 +254,7 @@ TEST(LateCopy, AReadingDroppedUnaskedStillGivesTheClipboardBack) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
     {
-        auto read = desk.insertion.read_selection();
+        auto read = desk.insertion.read_selection(desk.cancel);
         desk.clock.advance(2s);
     }
     EXPECT_TRUE(desk.users_clipboard_is_back());
@@ -184,9 +262,9 @@ TEST(LateCopy, AReadingDroppedUnaskedStillGivesTheClipboardBack) {
 
 TEST(LateCopy, ANewerReadingTakesOverThePendingOne) {
     SelectionDesk desk;
-    auto first = desk.insertion.read_selection();
+    auto first = desk.insertion.read_selection(desk.cancel);
     desk.copies({{kFakeTextFormat, "second"}});
-    auto second = desk.insertion.read_selection();
+    auto second = desk.insertion.read_selection(desk.cancel);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->text, "second");
     // The first one's copy never came; the clipboard it saved must not

@@ -1,5 +1,6 @@
 #include "fakes/fake_desktop.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/text.h"
@@ -80,21 +81,38 @@ Result<void> FakeInsertionPlatform::restore_clipboard(Selection which,
     return {};
 }
 
-std::optional<std::string> FakeInsertionPlatform::read_clipboard_text() {
-    for (auto& [name, bytes] : boards_[Selection::clipboard].formats)
-        if (name == kFakeTextFormat) return bytes;
-    return std::nullopt;
+bool FakeInsertionPlatform::owner_answers(const ClipboardReadStop& stop) {
+    const DictationInstant answered = clock_.now() + read_answer_time;
+    // In small steps, so that a cancel happening on the way is seen there.
+    while (!stop.reached(clock_.now()) && clock_.now() < answered)
+        clock_.advance(std::min({FakeClock::ms(5),
+                                 std::chrono::duration_cast<FakeClock::ms>(answered - clock_.now()),
+                                 std::chrono::duration_cast<FakeClock::ms>(stop.deadline - clock_.now())}));
+    return !stop.reached(clock_.now());
 }
 
-Result<std::vector<std::string>> FakeInsertionPlatform::clipboard_formats() {
-    if (formats_unreadable) return fail(kClipboardBusyMessage);
+ClipboardText FakeInsertionPlatform::read_clipboard_text(std::size_t max_bytes,
+                                                         const ClipboardReadStop& stop) {
+    if (!owner_answers(stop)) return {};
+    for (auto& [name, bytes] : boards_[Selection::clipboard].formats) {
+        if (name != kFakeTextFormat) continue;
+        if (bytes.size() > max_bytes) return {ClipboardText::Kind::too_large, {}};
+        return {ClipboardText::Kind::text, bytes};
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> FakeInsertionPlatform::clipboard_formats(
+    const ClipboardReadStop& stop) {
+    if (formats_unreadable || !owner_answers(stop)) return fail(kClipboardBusyMessage);
     std::vector<std::string> names;
     for (auto& format : boards_[Selection::clipboard].formats) names.push_back(format.first);
     return names;
 }
 
-std::optional<std::string> FakeInsertionPlatform::read_clipboard_format(const std::string& format,
-                                                                        std::size_t max_bytes) {
+std::optional<std::string> FakeInsertionPlatform::read_clipboard_format(
+    const std::string& format, std::size_t max_bytes, const ClipboardReadStop& stop) {
+    if (!owner_answers(stop)) return std::nullopt;
     for (auto& [name, bytes] : boards_[Selection::clipboard].formats)
         if (name == format) return bytes.size() > max_bytes ? std::nullopt : std::optional(bytes);
     return std::nullopt;

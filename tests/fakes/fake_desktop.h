@@ -59,6 +59,10 @@ public:
     std::optional<std::string> chord_error;
     std::optional<std::string> type_error;
     bool formats_unreadable = false;
+    // How long the clipboard's owner takes to answer each read of it (its
+    // text, its formats, one format). A read ends at its stop instead when
+    // that comes first.
+    FakeClock::ms read_answer_time{0};
     // What the focused program does on Ctrl+C: after `delay`, owns the
     // clipboard with `formats`. None: it copies nothing.
     struct Copy {
@@ -80,10 +84,11 @@ public:
                                                bool exclude) override;
     SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override;
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override;
-    std::optional<std::string> read_clipboard_text() override;
-    Result<std::vector<std::string>> clipboard_formats() override;
+    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override;
+    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override;
     std::optional<std::string> read_clipboard_format(const std::string& format,
-                                                     std::size_t max_bytes) override;
+                                                     std::size_t max_bytes,
+                                                     const ClipboardReadStop& stop) override;
     Result<void> send_chord(const KeyChord& chord) override;
     Result<void> type_text(std::u32string_view text) override;
     bool modifiers_down() override;
@@ -94,6 +99,10 @@ public:
     std::uint32_t own_pid() override { return own; }
 
 private:
+    // Lets the owner's answer time pass; false when the read's stop came
+    // first.
+    bool owner_answers(const ClipboardReadStop& stop);
+
     FakeClock& clock_;
     std::map<Selection, Board> boards_;
 };

@@ -34,6 +34,11 @@ public:
     ::Window window() const { return window_; }
     bool lost() const { return lost_ && lost_->load(); }
 
+    // Replaces the hidden window with a new one, so that whatever other
+    // clients still send the old one (the rest of an answer given up
+    // halfway) goes nowhere.
+    void renew_window();
+
     // Destroys the window and closes the connection now.
     void close();
 

@@ -52,7 +52,10 @@ std::string atom_name(Display* dpy, Atom atom) {
 // The list of targets an owner offers is read up to this size.
 constexpr std::size_t kTargetsBudget = 1 << 20;
 
-enum class Got { value, missing, late, too_large };
+// How often a wait looks whether its read was cancelled.
+constexpr std::chrono::milliseconds kCancelCheck{10};
+
+enum class Got { value, missing, late, too_large, stopped };
 
 }  // namespace
 
@@ -80,21 +83,26 @@ struct SelectionReader::Impl {
                                                  : XA_PRIMARY;
     }
 
-    // Waits for an event `match` accepts, until `deadline`.
+    // Waits for an event `match` accepts, until `deadline` or until `stop`
+    // is reached; a cancel is looked for between short naps.
     template <class Match>
-    bool wait_for(XEvent& event, SteadyClock::time_point deadline, Match match) {
+    bool wait_for(XEvent& event, SteadyClock::time_point deadline, const ReadStop& stop,
+                  Match match) {
         for (;;) {
             if (client.lost()) return false;
             while (XPending(dpy) > 0) {
                 XNextEvent(dpy, &event);
                 if (match(event)) return true;
             }
-            if (client.lost()) return false;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - SteadyClock::now());
-            if (left.count() <= 0) return false;
+            if (client.lost() || (stop.cancel && stop.cancel->load())) return false;
+            const auto now = SteadyClock::now();
+            if (now >= deadline) return false;
+            // Rounded up: a wait that ends early would take a stop still a
+            // moment away for the owner's failure to answer.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            if (stop.cancel) left = std::min(left, kCancelCheck);
             pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left.count()) + 1);
+            poll(&fd, 1, static_cast<int>(left.count()));
         }
     }
 
@@ -147,24 +155,39 @@ struct SelectionReader::Impl {
         return value;
     }
 
-    // Every wait ends by `until` at the latest, and each answer (or piece of
-    // one) may take `answer_wait`.
-    SteadyClock::time_point answer_deadline(SteadyClock::time_point until) const {
-        return std::min(until, SteadyClock::now() + answer_wait);
+    // Every wait ends by the stop at the latest, and each answer (or piece
+    // of one) may take `answer_wait`.
+    SteadyClock::time_point answer_deadline(const ReadStop& stop) const {
+        return std::min(stop.until, SteadyClock::now() + answer_wait);
     }
 
-    Got convert(Atom selection, Atom target, std::size_t budget, Value& out,
-                SteadyClock::time_point until = SteadyClock::time_point::max()) {
+    // An answer that did not come: the stop's doing, or the owner's.
+    static Got missed(const ReadStop& stop) { return stop.reached() ? Got::stopped : Got::late; }
+
+    Got convert(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop) {
+        if (stop.reached()) return Got::stopped;
+        const Got got = convert_on_window(selection, target, budget, out, stop);
+        // An answer given up halfway may still be coming, or its owner may
+        // be waiting to send the next piece as soon as our property is
+        // deleted again: left as it is, it would land in a later answer.
+        if (got == Got::late || got == Got::stopped || got == Got::too_large) {
+            client.renew_window();
+            window = client.window();
+        }
+        return got;
+    }
+
+    Got convert_on_window(Atom selection, Atom target, std::size_t budget, Value& out,
+                          const ReadStop& stop) {
         XDeleteProperty(dpy, window, property);
         XConvertSelection(dpy, selection, target, property, window, CurrentTime);
         XFlush(dpy);
         XEvent event;
-        auto deadline = answer_deadline(until);
-        bool answered = wait_for(event, deadline, [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.selection == selection &&
-                   e.xselection.target == target;
+        bool answered = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window &&
+                   e.xselection.selection == selection && e.xselection.target == target;
         });
-        if (!answered) return Got::late;
+        if (!answered) return missed(stop);
         if (event.xselection.property == None) return Got::missing;
         bool too_large = false;
         auto value = take_property(budget, too_large);
@@ -180,21 +203,20 @@ struct SelectionReader::Impl {
             std::memcpy(&announced, value->bytes.data(), sizeof announced);
             if (announced > 0 && static_cast<unsigned long>(announced) > budget) return Got::too_large;
         }
-        return receive_pieces(budget, out, until);
+        return receive_pieces(budget, out, stop);
     }
 
     // Taking the INCR property (deleted as it was read) asked for the first
     // piece; each piece read and deleted asks for the next, until an empty one.
-    Got receive_pieces(std::size_t budget, Value& out, SteadyClock::time_point until) {
+    Got receive_pieces(std::size_t budget, Value& out, const ReadStop& stop) {
         out = Value{};
         for (;;) {
             XEvent event;
-            auto deadline = answer_deadline(until);
-            bool arrived = wait_for(event, deadline, [&](const XEvent& e) {
+            bool arrived = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window &&
                        e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             });
-            if (!arrived) return Got::late;
+            if (!arrived) return missed(stop);
             bool too_large = false;
             auto piece = take_property(left_of(budget, out.bytes.size()), too_large);
             if (too_large) return Got::too_large;
@@ -208,14 +230,13 @@ struct SelectionReader::Impl {
     }
 
     // The names of the targets offered, each once; none when the owner did
-    // not answer by `until`.
-    std::optional<std::vector<std::string>> target_names(SelectionName which,
-                                                         SteadyClock::time_point until) {
+    // not answer before `stop`.
+    std::optional<std::vector<std::string>> target_names(SelectionName which, const ReadStop& stop) {
         if (client.lost()) return std::nullopt;
         Atom selection = selection_atom(which);
         if (XGetSelectionOwner(dpy, selection) == None) return std::vector<std::string>{};
         Value value;
-        if (convert(selection, targets_atom, kTargetsBudget, value, until) != Got::value ||
+        if (convert(selection, targets_atom, kTargetsBudget, value, stop) != Got::value ||
             value.format != 32)
             return std::nullopt;
         // One batch of name lookups, not a round trip per atom: an owner may
@@ -258,15 +279,16 @@ void SelectionReader::set_snapshot_limits(Duration time_limit, std::size_t targe
     impl_->snapshot_target_limit = target_limit;
 }
 
-std::optional<std::vector<std::string>> SelectionReader::targets(SelectionName which) {
-    return impl_->target_names(which, SteadyClock::time_point::max());
+std::optional<std::vector<std::string>> SelectionReader::targets(SelectionName which,
+                                                                 const ReadStop& stop) {
+    return impl_->target_names(which, stop);
 }
 
 SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t budget) {
     Impl& d = *impl_;
-    const auto until = SteadyClock::now() + d.snapshot_time_limit;
+    const ReadStop stop{SteadyClock::now() + d.snapshot_time_limit, nullptr};
     SelectionSnapshot snapshot;
-    auto names = d.target_names(which, until);
+    auto names = d.target_names(which, stop);
     if (!names) return snapshot;
     Atom selection = d.selection_atom(which);
     std::size_t kept = 0;
@@ -280,18 +302,16 @@ SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t bud
         }
         ++looked_at;
         Impl::Value value;
-        Got got = SteadyClock::now() >= until
-                      ? Got::late
-                      : d.convert(selection, XInternAtom(d.dpy, name.c_str(), False),
-                                  left_of(budget, kept), value, until);
+        Got got = d.convert(selection, XInternAtom(d.dpy, name.c_str(), False),
+                            left_of(budget, kept), value, stop);
         if (got == Got::too_large) {
             snapshot.outcome = SelectionSnapshot::Outcome::too_large;
             snapshot.contents.clear();
             return snapshot;
         }
-        if (got == Got::late) {
+        if (got == Got::late || got == Got::stopped) {
             // Out of time altogether, or this owner stopped answering.
-            if (SteadyClock::now() >= until) {
+            if (got == Got::stopped) {
                 snapshot.cut_short = true;
                 log_warn("读取剪贴板超时，只保存了 " + std::to_string(snapshot.contents.size()) +
                          " 种格式");
@@ -307,24 +327,38 @@ SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t bud
     return snapshot;
 }
 
-std::optional<SelectionTarget> SelectionReader::read(SelectionName which, const std::string& target,
-                                                     std::size_t budget) {
+expected<SelectionTarget, ReadMiss> SelectionReader::read(SelectionName which,
+                                                          const std::string& target,
+                                                          std::size_t budget, const ReadStop& stop) {
     Impl& d = *impl_;
-    if (d.client.lost()) return std::nullopt;
+    if (d.client.lost()) return unexpected(ReadMiss::unavailable);
     Impl::Value value;
-    if (d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False), budget,
-                  value) != Got::value)
-        return std::nullopt;
-    return SelectionTarget{target, atom_name(d.dpy, value.type), value.format,
-                           std::move(value.bytes)};
+    switch (d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False), budget,
+                      value, stop)) {
+    case Got::value:
+        return SelectionTarget{target, atom_name(d.dpy, value.type), value.format,
+                               std::move(value.bytes)};
+    case Got::too_large:
+        return unexpected(ReadMiss::too_large);
+    case Got::stopped:
+        return unexpected(ReadMiss::stopped);
+    case Got::missing:
+    case Got::late:
+        break;
+    }
+    return unexpected(ReadMiss::unavailable);
 }
 
-std::optional<std::string> SelectionReader::read_text(SelectionName which, std::size_t budget) {
-    if (auto utf8 = read(which, "UTF8_STRING", budget); utf8 && utf8->format == 8)
-        return std::move(utf8->bytes);
-    if (auto latin1 = read(which, "STRING", budget); latin1 && latin1->format == 8)
-        return latin1_to_utf8(latin1->bytes);
-    return std::nullopt;
+expected<std::string, ReadMiss> SelectionReader::read_text(SelectionName which, std::size_t budget,
+                                                           const ReadStop& stop) {
+    auto utf8 = read(which, "UTF8_STRING", budget, stop);
+    if (utf8 && utf8->format == 8) return std::move(utf8->bytes);
+    // Text too large, or out of time, would be no different as STRING.
+    if (!utf8 && utf8.error() != ReadMiss::unavailable) return unexpected(utf8.error());
+    auto latin1 = read(which, "STRING", budget, stop);
+    if (latin1 && latin1->format == 8) return latin1_to_utf8(latin1->bytes);
+    if (!latin1) return unexpected(latin1.error());
+    return unexpected(ReadMiss::unavailable);
 }
 
 }  // namespace vornask

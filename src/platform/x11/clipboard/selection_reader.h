@@ -3,7 +3,10 @@
 // selection, through a connection of its own used by one thread at a time.
 // Every wait is bounded: an owner that never answers, or dies halfway
 // through a large answer, costs at most a fixed time, and a whole snapshot
-// at most `kSnapshotTimeLimit` however many targets are offered.
+// at most `kSnapshotTimeLimit` however many targets are offered. A single
+// read ends at its own stop too, since an owner may send a large answer in
+// as many tiny pieces as it likes, each just in time.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -20,6 +23,24 @@ namespace vornask {
 // with what it has saved by then.
 inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{1000};
 inline constexpr std::size_t kSnapshotTargetLimit = 100;
+
+// Where a read gives up: at `until`, or within moments of `*cancel` being
+// set (from any thread).
+struct ReadStop {
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool reached() const {
+        return (cancel && cancel->load()) || std::chrono::steady_clock::now() >= until;
+    }
+};
+
+// Why a read brought nothing back.
+enum class ReadMiss {
+    unavailable,  // no owner, not offered, refused, or the owner stopped answering
+    too_large,    // more than the budget
+    stopped,      // the read's stop came first
+};
 
 struct SelectionSnapshot {
     enum class Outcome {
@@ -54,17 +75,17 @@ public:
     // are reached, the targets after it are left out too.
     SelectionSnapshot snapshot(SelectionName which, std::size_t budget);
 
-    // The names of the targets offered; none when the owner did not answer.
-    std::optional<std::vector<std::string>> targets(SelectionName which);
+    // The names of the targets offered; none when the owner did not answer
+    // before `stop`.
+    std::optional<std::vector<std::string>> targets(SelectionName which, const ReadStop& stop);
 
-    // One target's answer, at most `budget` bytes; none when it could not be
-    // had or is larger.
-    std::optional<SelectionTarget> read(SelectionName which, const std::string& target,
-                                        std::size_t budget);
+    // One target's answer, at most `budget` bytes.
+    expected<SelectionTarget, ReadMiss> read(SelectionName which, const std::string& target,
+                                             std::size_t budget, const ReadStop& stop);
 
-    // The selection as UTF-8 text (UTF8_STRING, else STRING); none when
-    // there is no text.
-    std::optional<std::string> read_text(SelectionName which, std::size_t budget);
+    // The selection as UTF-8 text (UTF8_STRING, else STRING).
+    expected<std::string, ReadMiss> read_text(SelectionName which, std::size_t budget,
+                                              const ReadStop& stop);
 
 private:
     struct Impl;

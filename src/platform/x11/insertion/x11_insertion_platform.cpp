@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <type_traits>
 
 #include "platform/x11/windows/process_info.h"
 
@@ -14,8 +15,6 @@ namespace {
 // How long the window manager may take to make a window active; a loaded
 // desktop de-iconifying a window needs more than a busy moment.
 constexpr std::chrono::milliseconds kFocusWait{1000};
-// The clipboard's text is read whole as long as it stays within this.
-constexpr std::size_t kTextReadLimit = 64u * 1024u * 1024u;
 
 class X11ClipboardSnapshot final : public ClipboardSnapshot {
 public:
@@ -25,6 +24,12 @@ public:
 
 SelectionName selection_name(Selection which) {
     return which == Selection::clipboard ? SelectionName::clipboard : SelectionName::primary;
+}
+
+// The core's instants are the steady clock's.
+ReadStop read_stop(const ClipboardReadStop& stop) {
+    static_assert(std::is_same_v<DictationClock, std::chrono::steady_clock>);
+    return ReadStop{stop.deadline, stop.cancel};
 }
 
 std::uint32_t keysym_of(ChordKey key) {
@@ -105,22 +110,27 @@ ClipboardHandOver X11InsertionPlatform::hand_over_clipboard(std::chrono::millise
 
 bool X11InsertionPlatform::serves_primary() { return owner_->owns(SelectionName::primary); }
 
-std::optional<std::string> X11InsertionPlatform::read_clipboard_text() {
+ClipboardText X11InsertionPlatform::read_clipboard_text(std::size_t max_bytes,
+                                                       const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    return reader_->read_text(SelectionName::clipboard, kTextReadLimit);
+    auto text = reader_->read_text(SelectionName::clipboard, max_bytes, read_stop(stop));
+    if (text) return {ClipboardText::Kind::text, std::move(*text)};
+    if (text.error() == ReadMiss::too_large) return {ClipboardText::Kind::too_large, {}};
+    return {};
 }
 
-Result<std::vector<std::string>> X11InsertionPlatform::clipboard_formats() {
+Result<std::vector<std::string>> X11InsertionPlatform::clipboard_formats(
+    const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    auto names = reader_->targets(SelectionName::clipboard);
+    auto names = reader_->targets(SelectionName::clipboard, read_stop(stop));
     if (!names) return fail(kClipboardBusyMessage);
     return std::move(*names);
 }
 
-std::optional<std::string> X11InsertionPlatform::read_clipboard_format(const std::string& format,
-                                                                       std::size_t max_bytes) {
+std::optional<std::string> X11InsertionPlatform::read_clipboard_format(
+    const std::string& format, std::size_t max_bytes, const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    auto target = reader_->read(SelectionName::clipboard, format, max_bytes);
+    auto target = reader_->read(SelectionName::clipboard, format, max_bytes, read_stop(stop));
     if (!target) return std::nullopt;
     return std::move(target->bytes);
 }

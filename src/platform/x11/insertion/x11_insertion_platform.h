@@ -28,10 +28,11 @@ public:
                                                bool exclude) override;
     SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override;
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override;
-    std::optional<std::string> read_clipboard_text() override;
-    Result<std::vector<std::string>> clipboard_formats() override;
+    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override;
+    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override;
     std::optional<std::string> read_clipboard_format(const std::string& format,
-                                                     std::size_t max_bytes) override;
+                                                     std::size_t max_bytes,
+                                                     const ClipboardReadStop& stop) override;
 
     Result<void> send_chord(const KeyChord& chord) override;
     Result<void> type_text(std::u32string_view text) override;

@@ -99,19 +99,20 @@ protected:
     // Exactly as the user had it: in particular without the hint that keeps
     // clipboard managers from saving it.
     void expect_user_clipboard_back() {
-        EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20), kUserText);
-        auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20);
+        EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20, {}), kUserText);
+        auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
         EXPECT_TRUE(image && image->bytes == kUserImage);
-        EXPECT_EQ(reader_->read_text(SelectionName::primary, 1 << 20), kUserPrimary);
+        EXPECT_EQ(reader_->read_text(SelectionName::primary, 1 << 20, {}), kUserPrimary);
         for (auto which : {SelectionName::clipboard, SelectionName::primary}) {
-            auto targets = reader_->targets(which);
+            auto targets = reader_->targets(which, {});
             ASSERT_TRUE(targets.has_value());
             EXPECT_EQ(std::count(targets->begin(), targets->end(), std::string(kSecretHintTarget)), 0);
         }
     }
 
     std::optional<std::string> clipboard_text() {
-        return reader_->read_text(SelectionName::clipboard, 64 << 20);
+        auto text = reader_->read_text(SelectionName::clipboard, 64 << 20, {});
+        return text ? std::optional(std::move(*text)) : std::nullopt;
     }
 
     bool focused(const DesktopClient& client) {
@@ -138,6 +139,11 @@ protected:
         std::atomic<bool> cancel{false};
         return insertion_->insert_text(settings(restore_delay_ms), false, method, text, text,
                                        std::nullopt, cancel);
+    }
+
+    Result<SelectionRead> read_selection() {
+        std::atomic<bool> cancel{false};
+        return insertion_->read_selection(cancel);
     }
 
     static inline std::string folder_;
@@ -228,8 +234,8 @@ TEST_F(DesktopInsertion, TheClipboardComesBackWhenTheTargetAndTheCopyingProgramA
     target.reset();
     user_.reset();  // the program that copied has quit too
     paste.join();
-    EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20), kUserText);
-    auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20);
+    EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20, {}), kUserText);
+    auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
     EXPECT_TRUE(image && image->bytes == kUserImage);
 }
 
@@ -238,7 +244,7 @@ TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
         DesktopClient view(Kind::gtk_view, folder_, "选中的文字");
         ASSERT_TRUE(focused(view));
         give_user_clipboard();
-        auto read = insertion_->read_selection();
+        auto read = read_selection();
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(read->text, "选中的文字");
         expect_user_clipboard_back();
@@ -252,7 +258,7 @@ TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
         const std::string before = take_keys(terminal);
         give_user_clipboard();
         std::uint64_t sequence = platform_->clipboard_sequence(Selection::clipboard);
-        auto read = insertion_->read_selection();
+        auto read = read_selection();
         ASSERT_TRUE(read.has_value());
         EXPECT_FALSE(read->text.has_value());
         EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), sequence);

@@ -1,7 +1,8 @@
 #pragma once
 // A raw X client that takes CLIPBOARD and offers what it is told, as it is
 // told: format-32 data, answers in pieces (INCR), an INCR-typed property
-// that is really data, thousands of targets, answers that come late. Runs on
+// that is really data, thousands of targets, answers that come late, answers
+// that drip a byte at a time and never end. Runs on
 // a thread of its own. Include after GoogleTest, whose names Xlib's macros
 // (None, Bool) would spoil.
 #include <X11/Xatom.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/x11/base/x_connection.h"
 #include "selection_reply.h"
 #include "test_display.h"
 #include <vector>
@@ -27,6 +29,7 @@ public:
             whole,           // one property
             in_pieces,       // announced with INCR, then piece by piece
             as_incr_typed,   // the data itself, typed INCR
+            dripping,        // announced with INCR, then one element a piece, for ever
         };
         std::string target;
         int format = 8;
@@ -41,6 +44,9 @@ public:
                            std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0))
         : offers_(std::move(offers)), answer_delay_(answer_delay) {
         dpy_ = open_test_display();
+        // A reader that gave up on an answer has dropped the window it was
+        // to go to; the rest of it fails there, as it would for any owner.
+        trap_x_errors_of(dpy_);
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         std::vector<char*> names;
         for (auto& offer : offers_) names.push_back(offer.target.data());
@@ -54,6 +60,7 @@ public:
     ~ScriptedOwner() {
         stop_ = true;
         thread_.join();
+        forget_x_errors_of(dpy_);
         XCloseDisplay(dpy_);
     }
     ScriptedOwner(const ScriptedOwner&) = delete;
@@ -109,7 +116,8 @@ private:
                     put(request.requestor, request.property, incr, offer.format,
                         data_of(offer, 0, offer.elements), offer.elements);
                     break;
-                case Offer::Sent::in_pieces: {
+                case Offer::Sent::in_pieces:
+                case Offer::Sent::dripping: {
                     XSelectInput(dpy_, request.requestor, PropertyChangeMask);
                     long size = static_cast<long>(offer.elements * (offer.format / 8));
                     XChangeProperty(dpy_, request.requestor, request.property, incr, 32,
@@ -130,7 +138,9 @@ private:
         });
         if (it == transfers_.end()) return;
         const Offer& offer = offers_[it->offer];
-        std::size_t count = std::min(kPieceElements, offer.elements - it->sent);
+        std::size_t count = offer.sent == Offer::Sent::dripping
+                                ? 1
+                                : std::min(kPieceElements, offer.elements - it->sent);
         put(it->requestor, it->property, atoms_[it->offer], offer.format,
             data_of(offer, it->sent, count), count);
         it->sent += count;

@@ -60,22 +60,22 @@ TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
     EXPECT_EQ(*written, before + 1);
     EXPECT_EQ(owner->sequence(SelectionName::clipboard), *written);
 
-    auto targets = reader->targets(SelectionName::clipboard);
+    auto targets = reader->targets(SelectionName::clipboard, {});
     ASSERT_TRUE(targets.has_value());
     for (const char* name : {"TARGETS", "UTF8_STRING", "STRING", "TEXT", "x-kde-passwordManagerHint"})
         EXPECT_NE(std::find(targets->begin(), targets->end(), name), targets->end()) << name;
-    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20), text);
-    auto latin1 = reader->read(SelectionName::clipboard, "STRING", 1 << 20);
+    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20, {}), text);
+    auto latin1 = reader->read(SelectionName::clipboard, "STRING", 1 << 20, {});
     ASSERT_TRUE(latin1.has_value());
     EXPECT_EQ(latin1->bytes, "a\nb ?? ? caf\xE9");
-    auto text_target = reader->read(SelectionName::clipboard, "TEXT", 1 << 20);
+    auto text_target = reader->read(SelectionName::clipboard, "TEXT", 1 << 20, {});
     ASSERT_TRUE(text_target.has_value());
     EXPECT_EQ(text_target->type, "UTF8_STRING");
-    EXPECT_EQ(reader->read(SelectionName::clipboard, "x-kde-passwordManagerHint", 64)->bytes, "secret");
+    EXPECT_EQ(reader->read(SelectionName::clipboard, "x-kde-passwordManagerHint", 64, {})->bytes, "secret");
 
     auto plain = owner->own(SelectionName::clipboard, text_selection_contents("x", false));
     ASSERT_TRUE(plain.has_value());
-    targets = reader->targets(SelectionName::clipboard);
+    targets = reader->targets(SelectionName::clipboard, {});
     EXPECT_EQ(std::find(targets->begin(), targets->end(), "x-kde-passwordManagerHint"), targets->end());
 }
 
@@ -196,7 +196,7 @@ TEST(SelectionOwner, CallsFailRatherThanHangWhileTheServerIsHeld) {
     EXPECT_TRUE(owner->owns(SelectionName::clipboard));
     auto reader = make_reader();
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20), "after");
+    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20, {}), "after");
 }
 
 TEST(SelectionOwner, LargeDataGoesInPiecesAndArrivesWhole) {
@@ -207,7 +207,7 @@ TEST(SelectionOwner, LargeDataGoesInPiecesAndArrivesWhole) {
         std::string text(size, 'x');
         for (std::size_t i = 0; i < size; i += 997) text[i] = static_cast<char>('a' + i % 26);
         ASSERT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents(text, false)));
-        auto got = reader->read_text(SelectionName::clipboard, 64u << 20);
+        auto got = reader->read_text(SelectionName::clipboard, 64u << 20, {});
         ASSERT_TRUE(got.has_value()) << size;
         EXPECT_TRUE(*got == text) << size << " bytes came back as " << got->size();
     }
@@ -242,9 +242,9 @@ TEST(SelectionSnapshot, SavesEveryTargetAndRestoresThemAll) {
     user.reset();  // the program that copied is gone
     ASSERT_TRUE(ours->own(SelectionName::clipboard, text_selection_contents("dictated", true)));
     ASSERT_TRUE(ours->own(SelectionName::clipboard, saved.contents));
-    EXPECT_EQ(reader->read(SelectionName::clipboard, "image/png", 1 << 20)->bytes, png);
-    EXPECT_TRUE(reader->read(SelectionName::clipboard, "image/bmp", 4 << 20)->bytes == big_image);
-    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20), "用户的文字");
+    EXPECT_EQ(reader->read(SelectionName::clipboard, "image/png", 1 << 20, {})->bytes, png);
+    EXPECT_TRUE(reader->read(SelectionName::clipboard, "image/bmp", 4 << 20, {})->bytes == big_image);
+    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20, {}), "用户的文字");
 }
 
 TEST(SelectionSnapshot, EmptyClipboardIsSavedAsEmptyAndRestoresToNoOwner) {
@@ -258,7 +258,7 @@ TEST(SelectionSnapshot, EmptyClipboardIsSavedAsEmptyAndRestoresToNoOwner) {
     ASSERT_TRUE(ours->own(SelectionName::primary, text_selection_contents("t", false)));
     ASSERT_TRUE(ours->own(SelectionName::primary, saved.contents));
     EXPECT_FALSE(ours->owns(SelectionName::primary));
-    EXPECT_EQ(reader->targets(SelectionName::primary), std::vector<std::string>{});
+    EXPECT_EQ(reader->targets(SelectionName::primary, {}), std::vector<std::string>{});
 }
 
 TEST(SelectionSnapshot, OverBudgetAbandonsTheWholeSnapshot) {
@@ -382,6 +382,64 @@ TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
     }
 }
 
+// Too large is told apart from no text at all. The answer given up then does
+// not spill into the next one, though its owner sends on what it started.
+TEST(SelectionRead, TextBeyondTheBudgetIsTooLargeHoweverItIsSent) {
+    using Sent = ScriptedOwner::Offer::Sent;
+    constexpr std::size_t budget = 64 * 1024;
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    reader->set_answer_wait(std::chrono::seconds(30));
+    for (Sent sent : {Sent::whole, Sent::in_pieces}) {
+        SCOPED_TRACE(sent == Sent::whole ? "whole" : "in pieces");
+        ScriptedOwner owner({{"UTF8_STRING", 8, budget + 1, sent}, {"STRING", 8, 10, Sent::whole}});
+        auto text = reader->read_text(SelectionName::clipboard, budget, {});
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), ReadMiss::too_large);
+        EXPECT_EQ(reader->read_text(SelectionName::clipboard, budget + 1, {})->size(), budget + 1);
+    }
+}
+
+// An owner may answer in as many tiny pieces as it likes, each well within
+// the wait for one piece. A read still ends at its stop, and a cancel from
+// another thread ends it where it is; the owner left dripping then costs
+// the reader nothing when it reads what the next owner offers.
+TEST(SelectionRead, EndsAtItsStopHoweverItsOwnerDrips) {
+    using Sent = ScriptedOwner::Offer::Sent;
+    auto reader = make_reader();
+    auto ours = make_owner();
+    ASSERT_TRUE(reader && ours);
+    for (bool by_cancel : {false, true}) {
+        SCOPED_TRACE(by_cancel ? "cancelled" : "out of time");
+        ScriptedOwner dripping({{"UTF8_STRING", 8, 1'000'000, Sent::dripping}});
+        std::atomic<bool> cancel{false};
+        ReadStop stop;
+        std::jthread canceller;
+        if (by_cancel) {
+            // Only the cancel can end this read; a read that misses it hangs
+            // until the test's own time limit.
+            stop.cancel = &cancel;
+            canceller = std::jthread([&] {
+                std::this_thread::sleep_for(milliseconds(300));
+                cancel = true;
+            });
+        } else {
+            stop.until = SteadyClock::now() + milliseconds(500);
+        }
+        auto text = reader->read_text(SelectionName::clipboard, 1 << 20, stop);
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), ReadMiss::stopped);
+
+        for (const char* next : {"next", "and the next"}) {
+            ASSERT_TRUE(ours->own(SelectionName::clipboard, text_selection_contents(next, false)));
+            EXPECT_EQ(reader->read_text(SelectionName::clipboard, 1 << 20, {}), next);
+            auto offered = reader->targets(SelectionName::clipboard, {});
+            ASSERT_TRUE(offered.has_value());
+            EXPECT_NE(std::find(offered->begin(), offered->end(), "UTF8_STRING"), offered->end());
+        }
+    }
+}
+
 // At quit, what we serve on the clipboard goes to the clipboard manager,
 // which serves it from then on; the user's contents outlive the program.
 TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
@@ -402,7 +460,7 @@ TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
         ASSERT_TRUE(ours && reader);
         reader->set_answer_wait(std::chrono::seconds(30));
         ASSERT_TRUE(ours->own(SelectionName::clipboard, users));
-        auto offered = reader->targets(SelectionName::clipboard);
+        auto offered = reader->targets(SelectionName::clipboard, {});
         ASSERT_TRUE(offered.has_value());
         EXPECT_NE(std::find(offered->begin(), offered->end(), "SAVE_TARGETS"), offered->end());
 
@@ -410,7 +468,7 @@ TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
         EXPECT_FALSE(ours->owns(SelectionName::clipboard));
         ours.reset();  // the program has ended
         for (const SelectionTarget& t : users) {
-            auto got = reader->read(SelectionName::clipboard, t.target, 1 << 20);
+            auto got = reader->read(SelectionName::clipboard, t.target, 1 << 20, {});
             ASSERT_TRUE(got.has_value()) << t.target;
             EXPECT_EQ(got->bytes, t.bytes) << t.target;
             EXPECT_EQ(got->format, t.format) << t.target;
