@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,9 +56,11 @@ struct Held {
     std::vector<Atom> targets;  // the contents' target atoms, same order
 };
 
+// A transfer is known by the requestor's window and the property it asked
+// for: a second request for the same pair starts that transfer again.
+using TransferKey = std::pair<Window, Atom>;
+
 struct Transfer {
-    Window requestor = None;
-    Atom property = None;
     Atom type = None;
     int format = 8;
     std::shared_ptr<const SelectionContents> contents;
@@ -81,7 +84,9 @@ struct SelectionOwner::Impl {
 
     std::array<Held, 2> held;
     std::array<std::atomic<std::uint64_t>, 2> changes{};
-    std::vector<Transfer> transfers;
+    std::map<TransferKey, Transfer> transfers;
+    std::map<Window, std::size_t> transfers_of;  // how many each requestor has under way
+    std::chrono::milliseconds transfer_idle_limit = kTransferIdleLimit;
     // Told the clipboard manager's answer to a hand-over under way.
     std::shared_ptr<std::promise<ClipboardHandOver>> hand_over_waiter;
     // Timestamps asked for but not waited for: their answers, when they
@@ -337,7 +342,7 @@ struct SelectionOwner::Impl {
     }
 
     // Puts `target` of what `h` holds into `property` of `requestor`; false
-    // when it is not offered.
+    // when it is not offered, or is to go in pieces that cannot start now.
     bool convert_one(int i, const Held& h, Window requestor, Atom target, Atom property) {
         if (target == targets_atom) {
             std::vector<long> atoms{static_cast<long>(targets_atom), static_cast<long>(timestamp_atom),
@@ -366,9 +371,8 @@ struct SelectionOwner::Impl {
         const SelectionTarget& t = (*h.contents)[index];
         Atom type = XInternAtom(dpy, t.type.c_str(), False);
         if (t.bytes.size() > piece)
-            start_transfer(requestor, property, type, t.format, h.contents, index);
-        else
-            put(requestor, property, type, t.format, t.bytes.data(), t.bytes.size());
+            return start_transfer(requestor, property, type, t.format, h.contents, index);
+        put(requestor, property, type, t.format, t.bytes.data(), t.bytes.size());
         return true;
     }
 
@@ -460,52 +464,56 @@ struct SelectionOwner::Impl {
 
     // A large answer goes in pieces: the requestor deletes the property
     // after reading each one, which asks for the next; an empty piece ends.
-    void start_transfer(Window requestor, Atom property, Atom type, int format,
+    // False when the requestor, or all requestors together, have as many
+    // under way as they may.
+    bool start_transfer(Window requestor, Atom property, Atom type, int format,
                         std::shared_ptr<const SelectionContents> contents, std::size_t index) {
-        std::erase_if(transfers, [&](const Transfer& t) {
-            return t.requestor == requestor && t.property == property;
-        });
-        XSelectInput(dpy, requestor, PropertyChangeMask);
+        const TransferKey key{requestor, property};
+        if (!transfers.contains(key)) {
+            auto count = transfers_of.find(requestor);
+            const std::size_t under_way = count == transfers_of.end() ? 0 : count->second;
+            if (under_way >= kTransfersPerRequestor || transfers.size() >= kTransfersInAll)
+                return false;
+            if (under_way == 0) XSelectInput(dpy, requestor, PropertyChangeMask);
+            transfers_of[requestor] = under_way + 1;
+        }
         long size = static_cast<long>((*contents)[index].bytes.size());
         XChangeProperty(dpy, requestor, property, incr_atom, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers.push_back({requestor, property, type, format, std::move(contents), index, 0,
-                             SteadyClock::now()});
+        transfers[key] = {type, format, std::move(contents), index, 0, SteadyClock::now()};
+        return true;
     }
 
     void continue_transfer(Window requestor, Atom property) {
-        auto it = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
-            return t.requestor == requestor && t.property == property;
-        });
+        auto it = transfers.find({requestor, property});
         if (it == transfers.end()) return;
-        const std::string& bytes = (*it->contents)[it->index].bytes;
-        std::size_t unit = element_size(it->format);
-        std::size_t length = std::min(piece / unit * unit, bytes.size() - it->offset);
-        put(requestor, property, it->type, it->format, bytes.data() + it->offset, length);
-        it->offset += length;
-        it->last_step = SteadyClock::now();
+        Transfer& t = it->second;
+        const std::string& bytes = (*t.contents)[t.index].bytes;
+        std::size_t unit = element_size(t.format);
+        std::size_t length = std::min(piece / unit * unit, bytes.size() - t.offset);
+        put(requestor, property, t.type, t.format, bytes.data() + t.offset, length);
+        t.offset += length;
+        t.last_step = SteadyClock::now();
         if (length == 0) finish_transfer(it);
         XFlush(dpy);
     }
 
-    void finish_transfer(std::vector<Transfer>::iterator it) {
-        Window requestor = it->requestor;
-        transfers.erase(it);
-        bool more = std::any_of(transfers.begin(), transfers.end(),
-                                [&](const Transfer& t) { return t.requestor == requestor; });
-        if (!more) XSelectInput(dpy, requestor, NoEventMask);
+    std::map<TransferKey, Transfer>::iterator finish_transfer(
+        std::map<TransferKey, Transfer>::iterator it) {
+        const Window requestor = it->first.first;
+        auto next = transfers.erase(it);
+        auto count = transfers_of.find(requestor);
+        if (count != transfers_of.end() && --count->second == 0) {
+            transfers_of.erase(count);
+            XSelectInput(dpy, requestor, NoEventMask);
+        }
+        return next;
     }
 
     void expire_transfers() {
         auto now = SteadyClock::now();
-        for (auto it = transfers.begin(); it != transfers.end();) {
-            if (now - it->last_step > kTransferIdleLimit) {
-                finish_transfer(it);
-                it = transfers.begin();
-            } else {
-                ++it;
-            }
-        }
+        for (auto it = transfers.begin(); it != transfers.end();)
+            it = now - it->second.last_step > transfer_idle_limit ? finish_transfer(it) : std::next(it);
     }
 };
 
@@ -550,6 +558,14 @@ ClipboardHandOver SelectionOwner::hand_over_clipboard(std::chrono::milliseconds 
     } catch (const std::future_error&) {
         return ClipboardHandOver::no_answer;
     }
+}
+
+void SelectionOwner::set_transfer_idle_limit(std::chrono::milliseconds limit) {
+    Impl* impl = impl_.get();
+    impl->call([impl, limit] {
+        impl->transfer_idle_limit = limit;
+        return true;
+    });
 }
 
 bool SelectionOwner::owns(SelectionName which) {

@@ -6,6 +6,7 @@
 // sequence number), its own included. A call that the thread has not
 // answered within a few seconds fails rather than keep its caller waiting.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,13 @@
 #include "platform/x11/clipboard/selection_contents.h"
 
 namespace vornask {
+
+// Answers in pieces (INCR) under way at once, for one requestor window and
+// for all together. Each holds only a reference to what we serve, but a
+// requestor may ask for thousands at once and never take a piece; beyond
+// these a request for a large target is refused, as X refuses a conversion.
+inline constexpr std::size_t kTransfersPerRequestor = 32;
+inline constexpr std::size_t kTransfersInAll = 128;
 
 // How handing the clipboard to a clipboard manager went.
 enum class ClipboardHandOver {
@@ -43,6 +51,10 @@ public:
 
     // Whether we still serve the selection (no other program took it).
     bool owns(SelectionName which);
+
+    // How long a requestor may leave the next piece of a large answer
+    // untaken before that answer is given up, other than the default (tests).
+    void set_transfer_idle_limit(std::chrono::milliseconds limit);
 
     // Asks a running clipboard manager to save what we serve on CLIPBOARD,
     // so it outlives us, and waits at most `wait` for its answer. (PRIMARY

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "core/log.h"
@@ -47,6 +49,75 @@ struct RawClient {
     Display* dpy = open_test_display();
     ~RawClient() { XCloseDisplay(dpy); }
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+};
+
+// A requestor window of the test's own that asks for large targets and never
+// takes a piece of them.
+struct IdleRequestor {
+    IdleRequestor() = default;
+    IdleRequestor(const IdleRequestor&) = delete;
+    IdleRequestor& operator=(const IdleRequestor&) = delete;
+
+    RawClient client;
+    Window window = XCreateSimpleWindow(client.dpy, DefaultRootWindow(client.dpy), 0, 0, 1, 1, 0, 0, 0);
+
+    // The owner's answer to a conversion into `property`; none when it never
+    // came (the wait is only a limit against a hang).
+    std::optional<XSelectionEvent> convert(Atom target, Atom property) {
+        XConvertSelection(client.dpy, client.atom("CLIPBOARD"), target, property, window, CurrentTime);
+        XFlush(client.dpy);
+        const auto give_up = SteadyClock::now() + std::chrono::seconds(60);
+        XEvent event;
+        while (SteadyClock::now() < give_up) {
+            if (XCheckTypedWindowEvent(client.dpy, window, SelectionNotify, &event))
+                return event.xselection;
+            pollfd fd{ConnectionNumber(client.dpy), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return std::nullopt;
+    }
+
+    // Asks for `target` into each of `properties` in one MULTIPLE request;
+    // the number of pairs the owner started an answer in pieces for.
+    std::size_t ask_multiple(Atom target, std::span<const Atom> properties) {
+        std::vector<long> pairs;
+        for (Atom property : properties) {
+            pairs.push_back(static_cast<long>(target));
+            pairs.push_back(static_cast<long>(property));
+        }
+        const Atom list = client.atom("IDLE_REQUESTOR_PAIRS");
+        XChangeProperty(client.dpy, window, list, client.atom("ATOM_PAIR"), 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+        auto answer = convert(client.atom("MULTIPLE"), list);
+        EXPECT_TRUE(answer.has_value()) << "a MULTIPLE request was left unanswered";
+        if (!answer || answer->property == None) return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(client.dpy, window, list, 0, 1 << 16, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
+        std::size_t started = 0;
+        for (unsigned long p = 1; data && p < count; p += 2) {
+            const auto property = static_cast<Atom>(reinterpret_cast<const long*>(data)[p]);
+            if (property == None) continue;
+            ++started;
+            EXPECT_EQ(property_type(property), client.atom("INCR"));
+        }
+        if (data) XFree(data);
+        return started;
+    }
+
+    Atom property_type(Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(client.dpy, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data) XFree(data);
+        return type;
+    }
 };
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
@@ -211,6 +282,46 @@ TEST(SelectionOwner, LargeDataGoesInPiecesAndArrivesWhole) {
         ASSERT_TRUE(got.has_value()) << size;
         EXPECT_TRUE(*got == text) << size << " bytes came back as " << got->size();
     }
+}
+
+// Requestors that ask for large targets by the thousand, all at once, and
+// never take a piece get answers started for only a few; the rest are
+// refused at once, and everyone else is still served meanwhile.
+TEST(SelectionOwner, AnswersInPiecesAreCappedPerRequestorAndInAll) {
+    auto owner = make_owner();
+    auto reader = make_reader();
+    ASSERT_TRUE(owner && reader);
+    // Only the caps may end these answers, however slowly the test runs.
+    owner->set_transfer_idle_limit(std::chrono::minutes(10));
+    reader->set_answer_wait(std::chrono::seconds(30));
+    const std::string large(1'000'000, 'x');  // goes in pieces
+    ASSERT_TRUE(owner->own(SelectionName::clipboard, {{"UTF8_STRING", "UTF8_STRING", 8, large},
+                                                      {"text/plain", "text/plain", 8, "small"}}));
+    std::array<IdleRequestor, 8> requestors;
+    const Atom utf8 = requestors[0].client.atom("UTF8_STRING");
+    std::vector<Atom> properties(256);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < properties.size(); ++i) names.push_back("IDLE_" + std::to_string(i));
+    std::vector<char*> name_pointers;
+    for (std::string& name : names) name_pointers.push_back(name.data());
+    XInternAtoms(requestors[0].client.dpy, name_pointers.data(), static_cast<int>(names.size()), False,
+                 properties.data());
+
+    std::size_t first = 0;
+    for (std::size_t from = 0; from < properties.size(); from += 64)
+        first += requestors[0].ask_multiple(utf8, std::span(properties).subspan(from, 64));
+    EXPECT_EQ(first, kTransfersPerRequestor);
+    EXPECT_EQ(reader->read_text(SelectionName::clipboard, 2 << 20, {}), large);
+
+    std::size_t in_all = first;
+    for (std::size_t r = 1; r < requestors.size(); ++r)
+        in_all += requestors[r].ask_multiple(utf8, std::span(properties).subspan(0, 64));
+    EXPECT_EQ(in_all, kTransfersInAll);
+    IdleRequestor one_more;
+    auto refused = one_more.convert(utf8, properties[0]);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->property, static_cast<Atom>(None));
+    EXPECT_EQ(reader->read(SelectionName::clipboard, "text/plain", 64, {})->bytes, "small");
 }
 
 TEST(SelectionSnapshot, SavesEveryTargetAndRestoresThemAll) {
