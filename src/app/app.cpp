@@ -108,8 +108,11 @@ void App::hand_over_clipboard() {
         log_info("没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空");
         break;
     case ClipboardHandOver::refused:
-    case ClipboardHandOver::no_answer:
+    case ClipboardHandOver::not_asked:
         log_warn("剪贴板管理器没有接收剪贴板里的内容，退出后剪贴板里的内容随之清空");
+        break;
+    case ClipboardHandOver::manager_silent:
+        log_warn("剪贴板管理器没有回应，不知道它有没有保存剪贴板里的内容");
         break;
     case ClipboardHandOver::nothing_held:
         break;

@@ -87,8 +87,18 @@ struct SelectionOwner::Impl {
     std::map<TransferKey, Transfer> transfers;
     std::map<Window, std::size_t> transfers_of;  // how many each requestor has under way
     std::chrono::milliseconds transfer_idle_limit = kTransferIdleLimit;
-    // Told the clipboard manager's answer to a hand-over under way.
-    std::shared_ptr<std::promise<ClipboardHandOver>> hand_over_waiter;
+    // A hand-over under way: it is told how it went once the manager has
+    // both said it saved the clipboard and taken the clipboard over. Any
+    // client can send us an answer in the manager's name, and a manager may
+    // keep a copy of its own without a word; only the change of owner, which
+    // the server reports, shows that the manager serves the clipboard now.
+    struct HandOver {
+        std::shared_ptr<std::promise<ClipboardHandOver>> waiter;
+        Window manager = None;  // the window that holds CLIPBOARD_MANAGER
+        bool said_saved = false;
+        Window clipboard_owner = None;  // as the server last reported it
+    };
+    std::optional<HandOver> hand_over;
     // Timestamps asked for but not waited for: their answers, when they
     // come, are older than the next one asked for.
     int stale_stamps = 0;
@@ -246,6 +256,11 @@ struct SelectionOwner::Impl {
             auto& notify = reinterpret_cast<XFixesSelectionNotifyEvent&>(event);
             int i = index_of(notify.selection);
             if (i >= 0) ++changes[i];
+            if (i == 0 && hand_over) {
+                hand_over->clipboard_owner =
+                    notify.subtype == XFixesSetSelectionOwnerNotify ? notify.owner : None;
+                settle_hand_over();
+            }
             return;
         }
         switch (event.type) {
@@ -434,32 +449,43 @@ struct SelectionOwner::Impl {
         XFlush(dpy);
     }
 
-    // Asks the clipboard manager to save what we hold on CLIPBOARD; its
-    // answer reaches `waiter` once it has taken the clipboard over.
+    // Asks the clipboard manager to save what we hold on CLIPBOARD; `waiter`
+    // is told how it went once that is known.
     void start_hand_over(std::shared_ptr<std::promise<ClipboardHandOver>> waiter) {
         count_now(0);
         const Held& h = held[0];
         if (!h.active) return waiter->set_value(ClipboardHandOver::nothing_held);
-        if (XGetSelectionOwner(dpy, manager_atom) == None)
-            return waiter->set_value(ClipboardHandOver::no_manager);
+        const Window manager = XGetSelectionOwner(dpy, manager_atom);
+        if (manager == None) return waiter->set_value(ClipboardHandOver::no_manager);
         std::vector<long> saved;
         for (Atom a : h.targets) saved.push_back(static_cast<long>(a));
         put(window, save_property_atom, XA_ATOM, 32, reinterpret_cast<const char*>(saved.data()),
             saved.size() * sizeof(long));
         Time now = server_time().value_or(CurrentTime);
-        if (hand_over_waiter) hand_over_waiter->set_value(ClipboardHandOver::no_answer);
-        hand_over_waiter = std::move(waiter);
+        if (hand_over) hand_over->waiter->set_value(ClipboardHandOver::manager_silent);
+        hand_over = HandOver{std::move(waiter), manager, false, window};
         XConvertSelection(dpy, manager_atom, save_targets_atom, save_property_atom, window, now);
         XFlush(dpy);
     }
 
     void hand_over_answered(const XSelectionEvent& answer) {
-        if (!hand_over_waiter || answer.requestor != window || answer.selection != manager_atom ||
+        if (!hand_over || answer.requestor != window || answer.selection != manager_atom ||
             answer.target != save_targets_atom)
             return;
-        hand_over_waiter->set_value(answer.property != None ? ClipboardHandOver::taken
-                                                            : ClipboardHandOver::refused);
-        hand_over_waiter.reset();
+        if (answer.property == None) {
+            hand_over->waiter->set_value(ClipboardHandOver::refused);
+            hand_over.reset();
+            return;
+        }
+        hand_over->said_saved = true;
+        settle_hand_over();
+    }
+
+    // The manager may take the clipboard before its answer or after it.
+    void settle_hand_over() {
+        if (!hand_over->said_saved || hand_over->clipboard_owner != hand_over->manager) return;
+        hand_over->waiter->set_value(ClipboardHandOver::taken);
+        hand_over.reset();
     }
 
     // A large answer goes in pieces: the requestor deletes the property
@@ -551,12 +577,14 @@ ClipboardHandOver SelectionOwner::hand_over_clipboard(std::chrono::milliseconds 
     auto answer = waiter->get_future();
     Impl* impl = impl_.get();
     if (!impl->call([impl, waiter] { impl->start_hand_over(waiter); return true; }, wait))
-        return ClipboardHandOver::no_answer;
-    if (answer.wait_until(deadline) != std::future_status::ready) return ClipboardHandOver::no_answer;
+        return ClipboardHandOver::not_asked;
+    // Past the question, a manager holds the role: it has not settled it.
+    if (answer.wait_until(deadline) != std::future_status::ready)
+        return ClipboardHandOver::manager_silent;
     try {
         return answer.get();
     } catch (const std::future_error&) {
-        return ClipboardHandOver::no_answer;
+        return ClipboardHandOver::not_asked;
     }
 }
 

@@ -24,11 +24,14 @@ inline constexpr std::size_t kTransfersInAll = 128;
 
 // How handing the clipboard to a clipboard manager went.
 enum class ClipboardHandOver {
-    taken,         // the manager saved it and serves it from now on
-    refused,       // the manager answered that it did not save it
-    no_manager,    // no clipboard manager runs
-    nothing_held,  // we do not serve the clipboard: nothing to hand over
-    no_answer,     // no answer within the time allowed
+    taken,           // the manager said it saved it, and has taken the clipboard from us
+    refused,         // the manager answered that it did not save it
+    manager_silent,  // a manager holds the role, but in the time allowed it neither
+                     // refused nor said it saved it and took the clipboard over
+                     // (it may keep a copy of its own)
+    no_manager,      // no clipboard manager runs
+    nothing_held,    // we do not serve the clipboard: nothing to hand over
+    not_asked,       // our clipboard thread did not get to ask in the time allowed
 };
 
 class SelectionOwner {
@@ -57,7 +60,7 @@ public:
     void set_transfer_idle_limit(std::chrono::milliseconds limit);
 
     // Asks a running clipboard manager to save what we serve on CLIPBOARD,
-    // so it outlives us, and waits at most `wait` for its answer. (PRIMARY
+    // so it outlives us, and waits at most `wait` for it to do so. (PRIMARY
     // has no such convention.)
     ClipboardHandOver hand_over_clipboard(std::chrono::milliseconds wait);
 

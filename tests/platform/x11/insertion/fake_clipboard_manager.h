@@ -2,7 +2,9 @@
 // A clipboard manager as the desktop's would be: it owns CLIPBOARD_MANAGER
 // and, asked to SAVE_TARGETS, converts the targets listed (one by one, or
 // all at once with MULTIPLE, as managers do), takes the clipboard over and
-// serves what it saved, then answers. Or it refuses, or never answers. Runs
+// serves what it saved, then answers (or answers first and takes the
+// clipboard after). Or it refuses, or never answers, or says it saved what
+// it did not, or keeps quiet while another client answers in its name. Runs
 // on a thread of its own with a connection of its own. Include after
 // GoogleTest, whose names Xlib's macros (None, Bool) would spoil.
 #include <X11/Xatom.h>
@@ -24,7 +26,15 @@ namespace vornask {
 
 class FakeClipboardManager {
 public:
-    enum class Behaviour { saves_each_target, saves_with_multiple, refuses, never_answers };
+    enum class Behaviour {
+        saves_each_target,
+        saves_with_multiple,
+        saves_answering_first,
+        refuses,
+        never_answers,
+        answers_without_saving,
+        answered_by_another_client,
+    };
 
     explicit FakeClipboardManager(Behaviour behaviour) : behaviour_(behaviour) {
         dpy_ = open_test_display();
@@ -117,7 +127,20 @@ private:
 
     void save_targets(const XSelectionRequestEvent& request) {
         ++save_requests_;
-        if (behaviour_ == Behaviour::never_answers) return;
+        switch (behaviour_) {
+        case Behaviour::never_answers:
+            return;
+        case Behaviour::answers_without_saving:
+            return send_reply(dpy_, selection_reply(request, request.property));
+        case Behaviour::answered_by_another_client: {
+            Display* other = open_test_display();
+            send_reply(other, selection_reply(request, request.property));
+            XCloseDisplay(other);
+            return;
+        }
+        default:
+            break;
+        }
         XSelectionEvent reply = selection_reply(request, None);
         if (behaviour_ != Behaviour::refuses) {
             // The targets the owner wants saved, from the property it named.
@@ -134,13 +157,24 @@ private:
                 XFree(data);
             }
             saved_.clear();
-            if (behaviour_ == Behaviour::saves_each_target) save_each(targets);
-            else save_with_multiple(targets);
-            XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
+            if (behaviour_ == Behaviour::saves_with_multiple) save_with_multiple(targets);
+            else save_each(targets);
             reply.property = request.property;
+            if (behaviour_ == Behaviour::saves_answering_first) {
+                send_reply(dpy_, reply);
+                XSync(dpy_, False);
+                XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
+                XFlush(dpy_);
+                return;
+            }
+            XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
         }
-        XSendEvent(dpy_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-        XFlush(dpy_);
+        send_reply(dpy_, reply);
+    }
+
+    static void send_reply(Display* dpy, XSelectionEvent reply) {
+        XSendEvent(dpy, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
     }
 
     // Serves what it saved, each target whole.

@@ -561,10 +561,14 @@ TEST(ClipboardHandOver, ManagerKeepsTheContentsAfterWeQuit) {
         {"application/x-app-private", "application/x-app-private", 32,
          std::string(reinterpret_cast<const char*>(std::array<long, 2>{7, -1}.data()), 2 * sizeof(long))},
     };
-    for (auto behaviour : {FakeClipboardManager::Behaviour::saves_each_target,
-                           FakeClipboardManager::Behaviour::saves_with_multiple}) {
-        SCOPED_TRACE(behaviour == FakeClipboardManager::Behaviour::saves_each_target ? "each target"
-                                                                                     : "MULTIPLE");
+    using Behaviour = FakeClipboardManager::Behaviour;
+    const std::pair<Behaviour, const char*> managers[] = {
+        {Behaviour::saves_each_target, "each target"},
+        {Behaviour::saves_with_multiple, "MULTIPLE"},
+        {Behaviour::saves_answering_first, "answers, then takes the clipboard"},
+    };
+    for (auto [behaviour, what] : managers) {
+        SCOPED_TRACE(what);
         FakeClipboardManager manager(behaviour);
         auto ours = make_owner();
         auto reader = make_reader();
@@ -598,7 +602,11 @@ TEST(ClipboardHandOver, SaysWhyNothingWasHandedOver) {
     const Case cases[] = {
         {"no manager runs", std::nullopt, true, ClipboardHandOver::no_manager},
         {"the manager refuses", Behaviour::refuses, true, ClipboardHandOver::refused},
-        {"the manager never answers", Behaviour::never_answers, true, ClipboardHandOver::no_answer},
+        {"the manager never answers", Behaviour::never_answers, true, ClipboardHandOver::manager_silent},
+        {"the manager says it saved what it did not", Behaviour::answers_without_saving, true,
+         ClipboardHandOver::manager_silent},
+        {"another client answers in the manager's name", Behaviour::answered_by_another_client, true,
+         ClipboardHandOver::manager_silent},
         {"another program holds the clipboard", Behaviour::saves_each_target, false,
          ClipboardHandOver::nothing_held},
     };
@@ -610,16 +618,19 @@ TEST(ClipboardHandOver, SaysWhyNothingWasHandedOver) {
         ASSERT_TRUE(ours->own(SelectionName::clipboard, text_selection_contents("ours", false)));
         std::optional<RogueOwner> other;
         if (!c.we_serve) other.emplace(RogueOwner::Behaviour::silent);
-        // Only a manager that never answers costs the whole wait.
-        const auto wait = c.outcome == ClipboardHandOver::no_answer ? milliseconds(300)
-                                                                    : milliseconds(60'000);
+        // Only a manager that does not settle it costs the whole wait.
+        const auto wait = c.outcome == ClipboardHandOver::manager_silent ? milliseconds(300)
+                                                                         : milliseconds(60'000);
         const auto start = SteadyClock::now();
         EXPECT_EQ(ours->hand_over_clipboard(wait), c.outcome) << c.what;
-        if (c.outcome == ClipboardHandOver::no_answer) {
+        if (c.outcome == ClipboardHandOver::manager_silent) {
             EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20)) << c.what;  // safety limit only
         }
         if (c.outcome == ClipboardHandOver::refused) {
             EXPECT_EQ(manager->save_requests(), 1);
+        }
+        if (c.we_serve) {
+            EXPECT_TRUE(ours->owns(SelectionName::clipboard)) << c.what;
         }
     }
 }
