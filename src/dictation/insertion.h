@@ -85,7 +85,9 @@ public:
 
     // Copies the foreground program's selection and gives the user's
     // clipboard back. Terminals are never asked. Once `cancel` is set the
-    // reading ends, as though nothing had been selected.
+    // reading ends, as though nothing had been selected. A copy that cannot
+    // be read within the time or size a selection may take is an error:
+    // something is selected, and it must not be written over.
     Result<SelectionRead> read_selection(const std::atomic<bool>& cancel);
 
     // The review slot: a new offer replaces the one waiting and gets the
@@ -133,7 +135,7 @@ private:
                             std::unique_ptr<ClipboardSnapshot> snapshot,
                             std::chrono::milliseconds restore_delay);
     void restore_or_warn(Selection which, const ClipboardSnapshot& snapshot);
-    std::optional<std::string> read_copied_selection(const ClipboardReadStop& stop);
+    Result<std::optional<std::string>> read_copied_selection(const ClipboardReadStop& stop);
     bool is_empty_selection_copy(const ClipboardReadStop& stop);
     bool undo_late_copy(std::uint64_t ticket);
     void show_success(bool command, bool elevated, const std::string& text, const std::string& raw,

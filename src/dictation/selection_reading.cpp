@@ -93,21 +93,18 @@ bool Insertion::is_empty_selection_copy(const ClipboardReadStop& stop) {
     return false;
 }
 
-std::optional<std::string> Insertion::read_copied_selection(const ClipboardReadStop& stop) {
+Result<std::optional<std::string>> Insertion::read_copied_selection(const ClipboardReadStop& stop) {
     ClipboardText copied = platform_.read_clipboard_text(kSelectionTextLimit, stop);
     const bool empty_selection =
         copied.kind == ClipboardText::Kind::text && is_empty_selection_copy(stop);
-    if (stop.reached(clock_.now())) {
-        // A cancelled command ends without a word; one that ran out of time
-        // goes on as though nothing had been selected.
-        if (!(stop.cancel && stop.cancel->load())) log_warn("读取选中文字超时，当作没有选中文字");
-        return std::nullopt;
-    }
-    if (copied.kind == ClipboardText::Kind::too_large) {
-        log_warn("选中的文字超过 " + std::to_string(kSelectionTextLimit / 1024) +
-                 " KB，当作没有选中文字");
-        return std::nullopt;
-    }
+    // The copy has landed, so something is selected that could not be read:
+    // going on as though nothing were would paste the model's answer over it.
+    if (stop.cancel && stop.cancel->load()) return std::nullopt;
+    if (stop.reached(clock_.now()))
+        return fail("剪贴板没有在 " + std::to_string(kCopiedReadTime.count() / 1000) +
+                    " 秒内交出选中的文字");
+    if (copied.kind == ClipboardText::Kind::too_large)
+        return fail("选中的文字超过 " + std::to_string(kSelectionTextLimit / 1024) + " KB");
     if (copied.kind != ClipboardText::Kind::text || empty_selection || trim(copied.text).empty())
         return std::nullopt;
     return std::move(copied.text);
@@ -143,7 +140,7 @@ Result<SelectionRead> Insertion::read_selection(const std::atomic<bool>& cancel)
         clock_.sleep_for(kCopyPoll);
     }
 
-    std::optional<std::string> copied;
+    Result<std::optional<std::string>> copied = std::optional<std::string>();
     if (!cancel.load()) {
         clock_.sleep_for(kAfterCopy);
         copied = read_copied_selection(ClipboardReadStop{clock_.now() + kCopiedReadTime, &cancel});
@@ -152,7 +149,8 @@ Result<SelectionRead> Insertion::read_selection(const std::atomic<bool>& cancel)
         log_warn("没能读取原剪贴板，读取选中文字后无法恢复");
     else
         restore_or_warn(Selection::clipboard, *snapshot);
-    return SelectionRead(std::move(copied));
+    if (!copied) return fail(copied.error());
+    return SelectionRead(std::move(*copied));
 }
 
 bool Insertion::undo_late_copy(std::uint64_t ticket) {

@@ -178,11 +178,17 @@ TEST(Command, FailuresEndWithTheirMessage) {
         std::string hud;
         std::string row_error;  // "" : no row
         Lines log;
+        FakeClock::ms read_answer_time = 0ms;
     };
     const Case cases[] = {
         {"selection unreadable", kChordBlockedMessage, std::string("x"),
          std::string("读取选中文字失败：") + kChordBlockedMessage, "",
          {std::string("[ERROR] 读取选中文字失败：") + kChordBlockedMessage}},
+        // The selection is there but its owner never finishes handing it
+        // over: nothing is pasted over it.
+        {"selection too slow to read", std::nullopt, std::string("x"),
+         "读取选中文字失败：剪贴板没有在 2 秒内交出选中的文字", "",
+         {"[ERROR] 读取选中文字失败：剪贴板没有在 2 秒内交出选中的文字"}, 1h},
         {"rewrite error", std::nullopt, fail("模型服务返回 401"), "模型服务返回 401", "模型服务返回 401",
          {"[ERROR] 改写失败：模型服务返回 401"}},
         {"empty rewrite", std::nullopt, std::string(""), "模型没有返回内容", "", {}},
@@ -192,6 +198,7 @@ TEST(Command, FailuresEndWithTheirMessage) {
         CommandDesk desk;
         desk.select("你好");
         desk.platform.chord_error = c.chord_error;
+        desk.platform.read_answer_time = c.read_answer_time;
         desk.chat_reply = c.reply;
         desk.command();
         EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "command", "", c.hud, "", ""}));

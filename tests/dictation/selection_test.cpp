@@ -137,26 +137,25 @@ TEST(ReadSelection, ARefusedCtrlCIsTheError) {
 
 // Whoever owns the clipboard once the copy has landed may answer slowly, or
 // drip a large answer a byte at a time; every later insertion waits for the
-// reading to end.
-TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeReadsAsNone) {
+// reading to end. One that runs out is a failed read, not "nothing selected":
+// the selection is still there, and the answer must not be pasted over it.
+TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeIsAFailedRead) {
     const std::string largest(256 * 1024, 'x');
-    const std::string timed_out = "[WARN] 读取选中文字超时，当作没有选中文字";
+    const std::string timed_out = "剪贴板没有在 2 秒内交出选中的文字";
     struct Case {
         const char* name;
         FakeClock::ms answer_time;
         ClipboardFormats copy;
-        std::optional<std::string> text;
-        Actions log;
+        Result<std::optional<std::string>> text;
         FakeClock::ms elapsed;
     };
     const Case cases[] = {
-        {"an answer that never ends", 1h, {{kFakeTextFormat, "word"}}, std::nullopt, {timed_out}, 2040ms},
+        {"an answer that never ends", 1h, {{kFakeTextFormat, "word"}}, fail(timed_out), 2040ms},
         {"three answers of 800 ms share one time limit", 800ms,
-         {{kFakeTextFormat, "line\n"}, {"vscode-editor-data", "{}"}}, std::nullopt, {timed_out}, 2040ms},
-        {"two answers of 900 ms fit in it", 900ms, {{kFakeTextFormat, "word"}}, "word", {}, 1840ms},
-        {"256 KiB", 0ms, {{kFakeTextFormat, largest}}, largest, {}, 40ms},
-        {"a byte more", 0ms, {{kFakeTextFormat, largest + "x"}}, std::nullopt,
-         {"[WARN] 选中的文字超过 256 KB，当作没有选中文字"}, 40ms},
+         {{kFakeTextFormat, "line\n"}, {"vscode-editor-data", "{}"}}, fail(timed_out), 2040ms},
+        {"two answers of 900 ms fit in it", 900ms, {{kFakeTextFormat, "word"}}, "word", 1840ms},
+        {"256 KiB", 0ms, {{kFakeTextFormat, largest}}, largest, 40ms},
+        {"a byte more", 0ms, {{kFakeTextFormat, largest + "x"}}, fail("选中的文字超过 256 KB"), 40ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,9 +163,14 @@ TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeReadsAsNone) {
         desk.platform.read_answer_time = c.answer_time;
         desk.copies(c.copy);
         auto read = desk.insertion.read_selection(desk.cancel);
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->text, c.text);
-        EXPECT_EQ(desk.log.messages(), c.log);
+        if (c.text) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->text, *c.text);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.text.error());
+        }
+        EXPECT_TRUE(desk.log.messages().empty());
         EXPECT_EQ(desk.clock.elapsed(), c.elapsed);
         EXPECT_TRUE(desk.users_clipboard_is_back());
     }
