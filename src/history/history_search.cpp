@@ -1,15 +1,17 @@
-// The history page's search. The rule of what matches is one SQL condition,
-// used as it stands for the empty query; any other query first takes
-// candidate ids, newest first, from the indexes of search_index.h and keeps
-// those the same condition accepts, so the answer is the rule's own while
-// only the rows near the answer are read.
-#include <algorithm>
+// The history page's search. A row matches when the query is empty, when one
+// of its texts holds the query as SQL's LIKE '%query%' finds it (like_match.h),
+// or when its lower-cased program name is in the page's list. Any query but
+// the empty one first takes candidate ids, newest first, from the indexes of
+// search_index.h and holds each candidate row to that rule, so the answer is
+// the rule's own while only the rows near the answer are read.
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/json_text.h"
 #include "core/text.h"
 #include "history/history_db.h"
+#include "history/like_match.h"
 #include "history/search_index.h"
 
 namespace vornask {
@@ -18,9 +20,11 @@ namespace {
 
 constexpr std::string_view kColumns =
     "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
-    "llm_ms, status, error FROM history ";
+    "llm_ms, status, error";
+constexpr int kAppExe = 3, kRawText = 4, kFinalText = 5;
 
-// ?1 pattern, ?2 limit, ?3 the program list as a JSON array.
+// The list statement, used for the empty query: ?1 '%%', ?2 limit, ?3 the
+// program list as a JSON array.
 constexpr std::string_view kList =
     "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
     "llm_ms, status, error FROM history "
@@ -28,47 +32,32 @@ constexpr std::string_view kList =
     "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
     "ORDER BY id DESC LIMIT ?2";
 
-// The list's condition for one candidate row: ?1 pattern, ?2 program list, ?3 id.
-constexpr std::string_view kConfirm =
+// The rows with, after the list's columns, whether the program is in the
+// list ?1: every row, newest first, for a query no index can look up, and
+// one candidate row, ?2 its id.
+constexpr int kListed = 12;
+constexpr std::string_view kEveryRow =
     "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
-    "llm_ms, status, error FROM history WHERE id = ?3 "
-    "AND (final_text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\' "
-    "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?2)))";
-
-// The same row read when only the program list can match it: ?2 program
-// list, ?3 id.
-constexpr std::string_view kConfirmProgram =
+    "llm_ms, status, error, lower(app_exe) IN (SELECT value FROM json_each(?1)) FROM history "
+    "ORDER BY id DESC";
+constexpr std::string_view kCandidateRow =
     "SELECT id, created_at, mode, app_exe, raw_text, final_text, selection, audio_ms, stt_ms, "
-    "llm_ms, status, error FROM history WHERE id = ?3 "
-    "AND lower(app_exe) IN (SELECT value FROM json_each(?2))";
+    "llm_ms, status, error, lower(app_exe) IN (SELECT value FROM json_each(?1)) FROM history "
+    "WHERE id = ?2";
 
 constexpr std::string_view kLowerCase = "SELECT lower(?1)";
 
-// A query of up to this many three-character pieces is looked up whole, as
-// one phrase. A phrase of many more costs the index far more than the rows
-// it names (a hundred thousand pieces took minutes), so a longer query is
-// looked up by three parts of it this long: its start, its end, and the part
-// that begins at the rarest of this many of its pieces, taken at even steps
-// over it.
+// The most three-character pieces of a query looked up in the index: a
+// longer query is looked up by this many of its pieces, taken at even steps
+// from its first to its last, as every piece more costs the index another
+// walk over the rows holding it, while a query this long is already rare.
 constexpr std::size_t kTrigramsLookedUp = 32;
 
 constexpr std::string_view kProgramNames =
     "SELECT DISTINCT value FROM json_each(?1) WHERE type = 'text'";
 
-static_assert(kList.starts_with(kColumns) && kConfirm.starts_with(kColumns) &&
-              kConfirmProgram.starts_with(kColumns));
-
-// Escapes LIKE's wildcards with backslash, the list statement's escape
-// character, so the query is searched for literally.
-std::string like_pattern(std::string_view trimmed) {
-    std::string pattern = "%";
-    for (char c : trimmed) {
-        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
-}
+static_assert(kList.starts_with(kColumns) && kEveryRow.starts_with(kColumns) &&
+              kCandidateRow.starts_with(kColumns));
 
 enum class Route { whole_table, trigrams, grams };
 
@@ -169,27 +158,31 @@ public:
         : db_(db), trimmed_(trimmed), names_json_(std::move(names_json)), limit_(limit) {}
 
     sqlite::Expected<std::vector<HistoryEntry>> run() {
+        if (trimmed_.empty()) return every_row();
         auto longest = longest_text();
         if (!longest) return vornask::unexpected(longest.error());
         // No text can hold the query: only the program list can match. This
-        // also spares LIKE a pattern too long for it (SQLite refuses one of
-        // over 50,000 bytes) and the index a query of a million pieces.
-        if (static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > *longest)
-            return through_indexes(std::nullopt);
+        // spares the index a query of a million pieces.
+        if (*longest && static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > **longest)
+            return through_indexes(std::nullopt, nullptr);
+        const LikeQuery like(trimmed_);
         Route route = route_for(trimmed_);
-        if (route == Route::whole_table) return whole_table();
+        if (route == Route::whole_table) return whole_table(like);
         auto text = text_candidates(route);
         if (!text) return vornask::unexpected(text.error());
-        return through_indexes(std::move(*text));
+        return through_indexes(std::move(*text), &like);
     }
 
 private:
-    sqlite::Expected<std::int64_t> longest_text() {
+    // None when the bound is not known: another program may have left it
+    // missing or not a number.
+    sqlite::Expected<std::optional<std::int64_t>> longest_text() {
         auto stmt = db_.statement(kLongestText);
         if (!stmt) return vornask::unexpected(stmt.error());
         auto row = (*stmt)->step();
         if (!row) return vornask::unexpected(row.error());
-        return *row ? (*stmt)->column_int64(0) : 0;
+        if (!*row) return std::optional<std::int64_t>();
+        return (*stmt)->column_int64(0);
     }
 
     sqlite::Expected<std::string> lower_case(std::string_view text) {
@@ -201,25 +194,13 @@ private:
         return (*stmt)->column_text(0);
     }
 
-    // The rows that hold the lower-cased piece, up to 256; 0 when none does.
-    sqlite::Expected<std::int64_t> rows_holding(std::string_view piece) {
-        auto stmt = db_.statement(kTrigramRowsUpTo256);
-        if (!stmt) return vornask::unexpected(stmt.error());
-        if (auto r = (*stmt)->bind(1, phrase(piece)); !r) return vornask::unexpected(r.error());
-        auto row = (*stmt)->step();
-        if (!row) return vornask::unexpected(row.error());
-        return *row ? (*stmt)->column_int64(0) : 0;
-    }
-
-    // The statement naming the rows that may contain the query, newest first;
-    // none when one of its pieces is in no row, so no row contains it.
-    sqlite::Expected<std::optional<HistoryDb::CachedStatement>> text_candidates(Route route) {
-        using Candidates = std::optional<HistoryDb::CachedStatement>;
+    // The statement naming the rows that may contain the query, newest first.
+    sqlite::Expected<HistoryDb::CachedStatement> text_candidates(Route route) {
         if (route == Route::grams) {
             auto stmt = db_.statement(kGramCandidates);
             if (!stmt) return vornask::unexpected(stmt.error());
             if (auto r = (*stmt)->bind(1, trimmed_); !r) return vornask::unexpected(r.error());
-            return Candidates(std::move(*stmt));
+            return std::move(*stmt);
         }
         // The index holds lower() of each text; the query is read the same way.
         auto lowered = lower_case(trimmed_);
@@ -227,39 +208,33 @@ private:
         std::string_view text = *lowered;
         std::vector<std::size_t> starts = char_starts(text);
         const std::size_t chars = starts.size() - 1;
-        auto part = [&](std::size_t first, std::size_t count) {
-            return text.substr(starts[first], starts[first + count] - starts[first]);
-        };
-        std::string match = phrase(text);
-        if (chars > kTrigramsLookedUp + 2) {
-            std::size_t rarest = 0;
-            std::int64_t fewest = -1;
-            for (std::size_t at : sampled_pieces(chars)) {
-                auto rows = rows_holding(part(at, 3));
-                if (!rows) return vornask::unexpected(rows.error());
-                if (*rows == 0) return Candidates();
-                if (fewest < 0 || *rows < fewest) {
-                    fewest = *rows;
-                    rarest = at;
-                }
-            }
-            // The part at the rarest piece, and the query's two ends, so
-            // that few rows need checking whoever adds a tail to the query.
-            const std::size_t width = kTrigramsLookedUp + 2;
-            match = phrase(part(std::min(rarest, chars - width), width)) + " AND " +
-                    phrase(part(0, width)) + " AND " + phrase(part(chars - width, width));
+        std::vector<std::size_t> at;
+        if (chars - 2 <= kTrigramsLookedUp)
+            for (std::size_t i = 0; i + 2 < chars; ++i) at.push_back(i);
+        else
+            at = sampled_pieces(chars);
+        // Each piece is looked up on its own, never as a phrase: the index
+        // checks a phrase's positions, which in a row of one character
+        // repeated costs the row's length times the phrase's. The row check
+        // puts the pieces in order.
+        std::set<std::string_view> pieces;
+        for (std::size_t i : at) pieces.insert(text.substr(starts[i], starts[i + 3] - starts[i]));
+        std::string match;
+        for (std::string_view piece : pieces) {
+            if (!match.empty()) match += " AND ";
+            match += phrase(piece);
         }
         auto stmt = db_.statement(kTrigramsCandidates);
         if (!stmt) return vornask::unexpected(stmt.error());
         if (auto r = (*stmt)->bind(1, match); !r) return vornask::unexpected(r.error());
-        return Candidates(std::move(*stmt));
+        return std::move(*stmt);
     }
 
-    sqlite::Expected<std::vector<HistoryEntry>> whole_table() {
+    sqlite::Expected<std::vector<HistoryEntry>> every_row() {
         auto stmt = db_.statement(kList);
         if (!stmt) return vornask::unexpected(stmt.error());
         auto& list = **stmt;
-        if (auto r = list.bind(1, like_pattern(trimmed_)); !r) return vornask::unexpected(r.error());
+        if (auto r = list.bind(1, "%%"); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(2, std::int64_t{limit_}); !r) return vornask::unexpected(r.error());
         if (auto r = list.bind(3, names_json_); !r) return vornask::unexpected(r.error());
         std::vector<HistoryEntry> rows;
@@ -267,11 +242,40 @@ private:
         return rows;
     }
 
+    // Whether the row `stmt` stands on (columns as in kEveryRow) matches: its
+    // program is in the list, or, when `like` is given, one of its texts holds
+    // the query. LIKE reads a number as its text but never matches a BLOB or
+    // a NULL.
+    static bool matches(const sqlite::Statement& stmt, const LikeQuery* like) {
+        if (stmt.column_int64(kListed) != 0) return true;
+        if (!like) return false;
+        for (int column : {kFinalText, kRawText, kAppExe}) {
+            auto type = stmt.column_type(column);
+            if (type == sqlite::Statement::Type::blob || type == sqlite::Statement::Type::null)
+                continue;
+            if (like->found_in(stmt.column_text(column))) return true;
+        }
+        return false;
+    }
+
+    sqlite::Expected<std::vector<HistoryEntry>> whole_table(const LikeQuery& like) {
+        auto stmt = db_.statement(kEveryRow);
+        if (!stmt) return vornask::unexpected(stmt.error());
+        if (auto r = (*stmt)->bind(1, names_json_); !r) return vornask::unexpected(r.error());
+        std::vector<HistoryEntry> rows;
+        while (rows.size() < limit_) {
+            auto more = (*stmt)->step();
+            if (!more) return vornask::unexpected(more.error());
+            if (!*more) break;
+            if (matches(**stmt, &like)) rows.push_back(map_history_row(**stmt));
+        }
+        return rows;
+    }
+
     // Merges the candidate streams (the text's, when its text can match, and
-    // one per program name), newest id first, and keeps the rows the list's
-    // condition accepts.
+    // one per program name), newest id first, and keeps the rows that match.
     sqlite::Expected<std::vector<HistoryEntry>> through_indexes(
-        std::optional<HistoryDb::CachedStatement> text) {
+        std::optional<HistoryDb::CachedStatement> text, const LikeQuery* like) {
         std::vector<sqlite::Statement> programs;
         if (auto r = program_streams(programs); !r) return vornask::unexpected(r.error());
 
@@ -281,12 +285,10 @@ private:
         for (auto& s : streams)
             if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
 
-        auto confirm = db_.statement(text ? kConfirm : kConfirmProgram);
-        if (!confirm) return vornask::unexpected(confirm.error());
-        if (text)
-            if (auto r = (*confirm)->bind(1, like_pattern(trimmed_)); !r)
-                return vornask::unexpected(r.error());
-        if (auto r = (*confirm)->bind(2, names_json_); !r) return vornask::unexpected(r.error());
+        auto candidate = db_.statement(kCandidateRow);
+        if (!candidate) return vornask::unexpected(candidate.error());
+        if (auto r = (*candidate)->bind(1, names_json_); !r) return vornask::unexpected(r.error());
+        if (!text) like = nullptr;
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {
             std::optional<std::int64_t> newest;
@@ -296,18 +298,21 @@ private:
             for (auto& s : streams)
                 if (s.head() == newest)
                     if (auto r = s.advance(); !r) return vornask::unexpected(r.error());
-            if (auto r = confirm_row(**confirm, *newest, rows); !r)
+            if (auto r = check_candidate(**candidate, *newest, like, rows); !r)
                 return vornask::unexpected(r.error());
         }
         return rows;
     }
 
     // Only the id is bound anew, so the statement is not prepared again.
-    sqlite::Expected<void> confirm_row(sqlite::Statement& confirm, std::int64_t id,
-                                       std::vector<HistoryEntry>& rows) {
-        confirm.rewind();
-        if (auto r = confirm.bind(3, id); !r) return r;
-        return read_rows(confirm, rows, rows.size() + 1);
+    sqlite::Expected<void> check_candidate(sqlite::Statement& candidate, std::int64_t id,
+                                           const LikeQuery* like, std::vector<HistoryEntry>& rows) {
+        candidate.rewind();
+        if (auto r = candidate.bind(2, id); !r) return r;
+        auto found = candidate.step();
+        if (!found) return vornask::unexpected(found.error());
+        if (*found && matches(candidate, like)) rows.push_back(map_history_row(candidate));
+        return {};
     }
 
     // One statement per distinct name, as SQL reads the JSON list, so each

@@ -3,9 +3,9 @@
 // history limit and clearing cost in proportion to what they return or
 // delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
-//   columns, lower-cased the way LIKE folds case (ASCII only), with positions,
-//   so a query of three or more characters is a phrase lookup, and a long
-//   one the lookup of a few parts of it, one at its rarest piece;
+//   columns, lower-cased the way LIKE folds case (ASCII only), so a query of
+//   three or more characters is the lookup of its pieces (of a long one,
+//   some of them);
 // - history_grams: every one- and two-character piece, for shorter queries;
 // - history_app: the lower-cased program name, for the program list;
 // - history_size: the number of history rows;
@@ -35,17 +35,10 @@ inline constexpr const char* kPruneByCount =
     "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
 
 // Ids, newest first, of the rows that match the FTS5 expression bound to ?1:
-// the lower-cased query as one phrase, or some parts of it, which name more
-// rows, for the row check to confirm.
+// lower-cased pieces of the query, all of which a row must hold, for the row
+// check to confirm.
 inline constexpr const char* kTrigramsCandidates =
     "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
-
-// In how many rows, up to 256, the FTS5 phrase bound to ?1 occurs: enough to
-// tell a rare piece from a common one without walking all the rows of the
-// common ones.
-inline constexpr const char* kTrigramRowsUpTo256 =
-    "SELECT COUNT(*) FROM (SELECT 1 FROM history_trigrams WHERE history_trigrams MATCH ?1 "
-    "LIMIT 256)";
 
 // history_longest holds the most bytes any searched column (final text, raw
 // text, program name) has held since the history was last cleared; deleting
@@ -55,7 +48,11 @@ inline constexpr const char* kTrigramRowsUpTo256 =
 // lacks any of them; the other indexes are left alone.
 sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn);
 
-inline constexpr const char* kLongestText = "SELECT n FROM history_longest";
+// The bound, or no row when it cannot be trusted: another program may have
+// deleted its row, added one, or stored something that is not an integer.
+inline constexpr const char* kLongestText =
+    "SELECT n FROM history_longest WHERE typeof(n) = 'integer' "
+    "AND (SELECT COUNT(*) FROM history_longest) = 1";
 
 // The same for one or two characters, none of them white space or a control
 // character (those separate the pieces).

@@ -65,6 +65,16 @@ std::int64_t Statement::column_int64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
+static_assert(static_cast<int>(Statement::Type::integer) == SQLITE_INTEGER &&
+              static_cast<int>(Statement::Type::real) == SQLITE_FLOAT &&
+              static_cast<int>(Statement::Type::text) == SQLITE_TEXT &&
+              static_cast<int>(Statement::Type::blob) == SQLITE_BLOB &&
+              static_cast<int>(Statement::Type::null) == SQLITE_NULL);
+
+Statement::Type Statement::column_type(int column) const {
+    return static_cast<Type>(sqlite3_column_type(stmt_, column));
+}
+
 std::string Statement::column_text(int column) const {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     if (!text) return {};

@@ -24,6 +24,9 @@ using Expected = vornask::expected<T, Error>;
 
 class Statement {
 public:
+    // SQLite's own numbers for the kinds of value a column can hold.
+    enum class Type { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
+
     Statement() = default;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
@@ -47,6 +50,8 @@ public:
     void rewind();
 
     std::int64_t column_int64(int column) const;
+    // The kind of value as stored; read it before the value, which may convert it.
+    Type column_type(int column) const;
     // The column's bytes as stored (NULL reads as empty).
     std::string column_text(int column) const;
 

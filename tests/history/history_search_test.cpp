@@ -286,8 +286,8 @@ TEST_F(HistorySearch, IndexesFollowEveryChangeWhoeverMakesIt) {
     }
 }
 
-// A query of many pieces takes its candidates from a few of its rarest
-// pieces, found anywhere in a row; the row check holds them to the rule, so
+// A query of many pieces takes its candidates from some of its pieces,
+// found anywhere in a row; the row check holds them to the rule, so
 // a row holding every piece of the query but not the query is no answer.
 TEST_F(HistorySearch, LongQueriesAnswerAsTheWholeTableScan) {
     const std::string sentence =
@@ -314,6 +314,47 @@ TEST_F(HistorySearch, LongQueriesAnswerAsTheWholeTableScan) {
     expect_same_as_reference(queries, std::nullopt, 200);
     expect_same_as_reference({"brown fox jumps", "会议纪要已经发到群里了", "quick Brown"},
                              Apps{{"wechat"}}, 200);
+}
+
+// Long runs of one character give every candidate row each piece of the
+// query many times over, with the query itself at the end of a row, cut
+// short inside a row, or not there at all.
+TEST_F(HistorySearch, RepetitiveRowsAnswerAsTheWholeTableScan) {
+    auto ha = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "哈";
+        return out;
+    };
+    record_rows({{ha(300), "", "code"},
+                 {ha(100) + "啊" + ha(200), "", "code"},
+                 {ha(300) + "啊", ha(40), "wechat"},
+                 {std::string(300, 'a') + "B", "", "x"},
+                 {"哈哈大笑", "", ""}});
+    const std::vector<std::string> queries = {
+        ha(120) + "啊", ha(100) + "啊", ha(99) + "啊" + ha(1), ha(300), ha(301), ha(40),
+        ha(150) + "啊" + ha(150), std::string(120, 'A') + "b", std::string(301, 'a'),
+        // Through the whole table: a NUL (the text must end with what comes
+        // before it) and a byte that is not UTF-8.
+        ha(50) + std::string(1, '\0'), ha(50) + "啊" + std::string(1, '\0'), ha(50) + "\xff"};
+    expect_same_as_reference(queries, std::nullopt, 200);
+    expect_same_as_reference(queries, Apps{{"wechat"}}, 2);
+}
+
+// SQLite's LIKE refuses a pattern over 50,000 bytes ("LIKE or GLOB pattern
+// too complex"); the search finds the rows that hold such a query.
+TEST_F(HistorySearch, AQueryOver50000BytesFindsTheRowsHoldingIt) {
+    std::string long_text;
+    for (int i = 0; i < 10'000; ++i) long_text += "会议";  // 60,000 bytes
+    record_rows({{"前言" + long_text + "后记", "", "code"}, {"short", "", "wechat"}});
+    EXPECT_EQ(searched(long_text, std::nullopt, 200), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(searched(long_text + "后", std::nullopt, 200), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(searched(long_text + "前", std::nullopt, 200), (std::vector<std::int64_t>{}));
+    EXPECT_EQ(searched(long_text, Apps{{"wechat"}}, 200), (std::vector<std::int64_t>{2, 1}));
+    // The same through the whole table: a NUL first matches every text, a
+    // byte that is not UTF-8 after it matches none.
+    EXPECT_EQ(searched(std::string(1, '\0') + long_text, std::nullopt, 200),
+              (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(searched(long_text + "\xff", Apps{{"wechat"}}, 200), (std::vector<std::int64_t>{2}));
 }
 
 // Only a text with as many bytes as the query has characters can hold it; the
