@@ -114,6 +114,7 @@ sqlite::Expected<void> prepare_schema(sqlite::Connection& conn, const HistoryClo
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = ensure_search_index(conn); !r) return r;
     if (auto r = ensure_longest_text(conn); !r) return r;
+    if (auto r = recount_kept_counts(conn); !r) return r;
 
     auto empty = conn.prepare(kStatsEmpty);
     if (!empty) return unexpected(empty.error());
@@ -167,7 +168,7 @@ sqlite::Expected<void> run_cached(HistoryDb::Locked& db, std::string_view sql,
 }
 
 sqlite::Expected<std::uint64_t> prune_locked(HistoryDb::Locked& db, std::uint32_t limit) {
-    if (auto r = run_cached(db, kPruneByCount, std::int64_t{limit}); !r) return unexpected(r.error());
+    if (auto r = run_cached(db, kPruneBeyond, std::int64_t{limit}); !r) return unexpected(r.error());
     return static_cast<std::uint64_t>(db.connection().changes());
 }
 

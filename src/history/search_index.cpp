@@ -119,6 +119,25 @@ std::string create_longest_sql() {
            longest_of("new") + ");\nEND;\n";
 }
 
+// Whether history_size holds one integer, the number of rows, and
+// history_longest one integer no less than the longest searched text.
+std::string counts_right_sql() {
+    return "SELECT (SELECT COUNT(*) = 1 AND ifnull(min(typeof(n) = 'integer' AND n = "
+           "(SELECT COUNT(*) FROM history)), 0) FROM history_size) "
+           "AND (SELECT COUNT(*) = 1 AND ifnull(min(typeof(n) = 'integer' AND n >= "
+           "(SELECT ifnull(max(" +
+           longest_of("history") + "), 0) FROM history)), 0) FROM history_longest)";
+}
+
+// Both counts from the rows as they are, each the one row of its table.
+std::string set_counts_sql() {
+    return "DELETE FROM history_size;\n"
+           "INSERT INTO history_size (n) SELECT COUNT(*) FROM history;\n"
+           "DELETE FROM history_longest;\n"
+           "INSERT INTO history_longest (n) SELECT ifnull(max(" +
+           longest_of("history") + "), 0) FROM history;\n";
+}
+
 constexpr const char* kDropLongest =
     "DROP TRIGGER IF EXISTS history_longest_insert;\n"
     "DROP TRIGGER IF EXISTS history_longest_update;\n"
@@ -129,28 +148,32 @@ constexpr const char* kLongestObjectCount =
     "'history_longest_insert', 'history_longest_update')";
 constexpr std::int64_t kLongestObjects = 3;
 
-sqlite::Expected<bool> objects_complete(sqlite::Connection& conn, const char* count_sql,
-                                        std::int64_t expected) {
-    auto stmt = conn.prepare(count_sql);
+sqlite::Expected<std::int64_t> integer_of(sqlite::Connection& conn, const std::string& sql) {
+    auto stmt = conn.prepare(sql);
     if (!stmt) return vornask::unexpected(stmt.error());
     auto row = stmt->step();
     if (!row) return vornask::unexpected(row.error());
-    return *row && stmt->column_int64(0) == expected;
+    return *row ? stmt->column_int64(0) : 0;
 }
 
-// Builds the objects in one transaction unless all of them are there.
+// Runs `sql` in a write transaction of its own, all or nothing.
+sqlite::Expected<void> write_at_once(sqlite::Connection& conn, const std::string& sql) {
+    if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    auto written = conn.execute_batch(sql);
+    if (written) written = conn.execute_batch("COMMIT");
+    // The failure reported is the one that stopped the writing; a rollback
+    // that fails leaves the open transaction to die with the connection.
+    if (!written) (void)conn.execute_batch("ROLLBACK");
+    return written;
+}
+
+// Builds the objects unless all of them are there.
 sqlite::Expected<void> ensure_objects(sqlite::Connection& conn, const char* count_sql,
                                       std::int64_t expected, const std::string& rebuild_sql) {
-    auto complete = objects_complete(conn, count_sql, expected);
-    if (!complete) return vornask::unexpected(complete.error());
-    if (*complete) return {};
-    if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return r;
-    auto built = conn.execute_batch(rebuild_sql);
-    if (built) built = conn.execute_batch("COMMIT");
-    // The failure reported is the one that stopped the rebuild; a rollback
-    // that fails leaves the open transaction to die with the connection.
-    if (!built) (void)conn.execute_batch("ROLLBACK");
-    return built;
+    auto count = integer_of(conn, count_sql);
+    if (!count) return vornask::unexpected(count.error());
+    if (*count == expected) return {};
+    return write_at_once(conn, rebuild_sql);
 }
 
 }  // namespace
@@ -170,7 +193,16 @@ sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn) {
         "INSERT INTO history_grams(history_grams) VALUES ('delete-all');\n"
         "DROP TRIGGER history_index_delete;\n"
         "DELETE FROM history;\n" +
-        delete_trigger() + "UPDATE history_size SET n = 0;\nUPDATE history_longest SET n = 0;\n");
+        delete_trigger() + set_counts_sql());
+}
+
+sqlite::Expected<void> recount_kept_counts(sqlite::Connection& conn) {
+    auto right = integer_of(conn, counts_right_sql());
+    if (!right) return vornask::unexpected(right.error());
+    if (*right) return {};
+    // Counted again inside the transaction, so that a write by another
+    // program since the check is counted too.
+    return write_at_once(conn, set_counts_sql());
 }
 
 }  // namespace vornask

@@ -1,7 +1,6 @@
 #pragma once
-// Indexes kept beside the history table so that a search, the trim to the
-// history limit and clearing cost in proportion to what they return or
-// delete, not to the size of the table:
+// Indexes kept beside the history table so that a search and clearing cost in
+// proportion to what they return or delete, not to the size of the table:
 // - history_trigrams: every three-character piece of the three searched
 //   columns, lower-cased the way LIKE folds case (ASCII only), so a query of
 //   three or more characters is the lookup of its pieces (of a long one,
@@ -11,9 +10,12 @@
 // - history_size: the number of history rows;
 // - history_longest: a bound on the longest searched text.
 // Triggers keep them in step with every insert, update and delete, also those
-// made by another connection, so they live in the same file and never go
-// stale. They use only SQLite's built-in FTS5 and SQL functions, so any
-// program that can open the file can still write to it.
+// made by another connection, so they live in the same file. The two counts,
+// which another program can still set wrong, are recounted at every opening;
+// one missing or not a number counts as unknown, and the trim never takes
+// from a count how many rows to delete. Only SQLite's built-in FTS5 and SQL
+// functions are used, so any program that can open the file can still write
+// to it.
 #include <cstdint>
 
 #include "history/sqlite.h"
@@ -29,16 +31,29 @@ sqlite::Expected<void> ensure_search_index(sqlite::Connection& conn);
 // row through the delete trigger. Run inside the caller's transaction.
 sqlite::Expected<void> clear_history_and_index(sqlite::Connection& conn);
 
-// Rows beyond `limit`, oldest first, found through history_size.
-inline constexpr const char* kPruneByCount =
-    "DELETE FROM history WHERE id IN (SELECT id FROM history ORDER BY id "
-    "LIMIT max(0, (SELECT n FROM history_size) - ?1))";
+// Sets history_size and history_longest from the rows when they are wrong:
+// another program may have changed them, or changed the table without the
+// triggers (a REPLACE run without recursive triggers deletes rows unseen).
+// A history_longest above the longest text is left: it is still a bound.
+sqlite::Expected<void> recount_kept_counts(sqlite::Connection& conn);
+
+// Deletes every row but the ?1 newest by id. It walks those ?1 ids, as the
+// count in history_size, which would spare that, may be wrong.
+inline constexpr const char* kPruneBeyond =
+    "DELETE FROM history WHERE id <= (SELECT id FROM history ORDER BY id DESC LIMIT 1 OFFSET ?1)";
 
 // Ids, newest first, of the rows that match the FTS5 expression bound to ?1:
 // lower-cased pieces of the query, all of which a row must hold, for the row
 // check to confirm.
 inline constexpr const char* kTrigramsCandidates =
     "SELECT rowid FROM history_trigrams WHERE history_trigrams MATCH ?1 ORDER BY rowid DESC";
+
+// The same for one or two characters, none of them white space or a control
+// character (those separate the pieces).
+inline constexpr const char* kGramCandidates =
+    "SELECT rowid FROM history_grams "
+    "WHERE history_grams MATCH '\"' || replace(?1, '\"', '\"\"') || '\"' "
+    "ORDER BY rowid DESC";
 
 // history_longest holds the most bytes any searched column (final text, raw
 // text, program name) has held since the history was last cleared; deleting
@@ -53,13 +68,6 @@ sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn);
 inline constexpr const char* kLongestText =
     "SELECT n FROM history_longest WHERE typeof(n) = 'integer' "
     "AND (SELECT COUNT(*) FROM history_longest) = 1";
-
-// The same for one or two characters, none of them white space or a control
-// character (those separate the pieces).
-inline constexpr const char* kGramCandidates =
-    "SELECT rowid FROM history_grams "
-    "WHERE history_grams MATCH '\"' || replace(?1, '\"', '\"\"') || '\"' "
-    "ORDER BY rowid DESC";
 
 // Ids, newest first, of the rows of one lower-cased program name.
 inline constexpr const char* kProgramRows =
