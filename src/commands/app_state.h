@@ -9,6 +9,7 @@
 #include "dictation/controller_event.h"
 #include "dictation/dictation_context.h"
 #include "history/history_db.h"
+#include "history/history_trims.h"
 #include "settings/settings.h"
 
 namespace vornask {
@@ -39,6 +40,8 @@ struct AppState final : SettingsSource {
     mutable std::shared_mutex settings_mutex;
     Settings current_settings;  // guarded by settings_mutex
     HistoryDb history_db;       // carries its own mutex
+    // Declared after the history, so the trims still running end before it goes.
+    HistoryTrims history_trims{history_db};
 };
 
 }  // namespace vornask

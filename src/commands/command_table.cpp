@@ -22,12 +22,13 @@ std::vector<CommandDef> command_table() {
         command("get_settings", sync, get_settings_command),
         command("save_settings", sync, save_settings_command),
         command("default_prompts", sync, default_prompts_command),
-        // A search may read much of a long history: it waits for the
-        // history's lock and its rows away from the UI thread.
+        // The history's lock may be held by a search that reads much of a
+        // long history, or by a writer: every command that takes it waits
+        // away from the UI thread.
         command("list_history", fallible, list_history_command),
-        command("history_stats", sync, history_stats_command),
-        command("delete_history", sync, delete_history_command),
-        command("clear_history", sync, clear_history_command),
+        command("history_stats", fallible, history_stats_command),
+        command("delete_history", fallible, delete_history_command),
+        command("clear_history", fallible, clear_history_command),
         command("quit_app", sync, quit_app_command),
         command("main_ready", sync, main_ready_command),
         command("open_mic_privacy", sync, open_mic_privacy_command),

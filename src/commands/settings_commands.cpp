@@ -2,8 +2,6 @@
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "core/log.h"
-#include "history/history_db.h"
 #include "hotkey/grammar.h"
 #include "llm/polish.h"
 #include "settings/settings_json.h"
@@ -51,20 +49,17 @@ Result<std::string> save_settings_command(const CommandContext& ctx, SaveSetting
                           next.hotkeys.esc_cancel));
     }
 
-    if (next.general.history_limit < old_limit) {
-        auto pruned = prune_history(state.history_db, next.general.history_limit);
-        if (!pruned)
-            log_error("清理历史记录失败：" + pruned.error());
-        else if (*pruned > 0)
-            (void)emit_history_updated(app);  // pages not loaded read it when they load
-    }
-
     std::string payload;
     serialize_settings(next, payload);
     // The settings are saved; a page not there to hear it reads them when it loads.
     (void)app.emit_all("settings-updated", std::move(payload));
 
+    const std::uint32_t new_limit = next.general.history_limit;
     state.replace_settings(std::move(next));
+    // The history's lock may be held by a long search or a writer, which the
+    // UI thread must not wait for: the rows go afterwards, announced by
+    // "history-updated" when some did.
+    if (new_limit < old_limit) state.history_trims.start(new_limit, app);
     return std::string("null");
 }
 

@@ -78,29 +78,51 @@ TEST_F(HistoryCommandsTest, TheAppListIsOptionalAndWidensTheSearch) {
     }
 }
 
-// A search that waits (here for the history's lock, as behind a long
-// writer) leaves the calling UI thread free and answers once it can.
-TEST_F(HistoryCommandsTest, SearchingWaitsOffTheCallingThread) {
-    add("code", "abc", 1000);
-    auto answered = std::make_shared<std::promise<CommandAnswer>>();
-    auto answer = answered->get_future();
-    std::future<bool> handled;
-    {
-        auto held = state->history_db.lock();
-        handled = std::async(std::launch::async, [&] {
-            return dispatcher.handle_invoke(
-                Invocation{"list_history", json::parse(R"({"query":"abc","limit":200})"), "main",
-                           [answered](CommandAnswer a) { answered->set_value(std::move(a)); }});
-        });
-        // A guard against a hang, not a measure of speed.
-        ASSERT_EQ(handled.wait_for(std::chrono::seconds(30)), std::future_status::ready)
-            << "the calling thread waited for the search";
-        EXPECT_TRUE(handled.get());
+// A command that waits for the history's lock (held here by the test, as by
+// a long search or a writer) leaves the calling UI thread free and answers
+// once it can.
+TEST_F(HistoryCommandsTest, EveryHistoryCommandWaitsOffTheCallingThread) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* answer;
+    } cases[] = {
+        {"list_history", R"({"query":"abc","limit":200})", nullptr},
+        {"history_stats", R"({"since":-5})", R"({"count":1,"chars":3,"audioMs":1200})"},
+        {"delete_history", R"({"id":1})", "null"},
+        {"clear_history", "{}", "null"},
+    };
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    add("code", "abc", now);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answered = std::make_shared<std::promise<CommandAnswer>>();
+        auto answer = answered->get_future();
+        std::future<bool> handled;
+        {
+            auto held = state->history_db.lock();
+            handled = std::async(std::launch::async, [&] {
+                return dispatcher.handle_invoke(
+                    Invocation{c.command, json::parse(c.args), "main",
+                               [answered](CommandAnswer a) { answered->set_value(std::move(a)); }});
+            });
+            // A guard against a hang, not a measure of speed.
+            ASSERT_EQ(handled.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                << "the calling thread waited for the history";
+            EXPECT_TRUE(handled.get());
+            // The lock is still held, so the command cannot have run.
+            EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        }
+        ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+        auto got = answer.get();
+        ASSERT_TRUE(got.ok) << got.body;
+        if (c.answer)
+            EXPECT_EQ(got.body, c.answer);
+        else
+            EXPECT_EQ(json::parse(got.body).size(), 1u);
     }
-    ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
-    auto got = answer.get();
-    ASSERT_TRUE(got.ok) << got.body;
-    EXPECT_EQ(json::parse(got.body).size(), 1u);
 }
 
 TEST_F(HistoryCommandsTest, DeletingAndClearingLeaveTheStatisticsAndEmitNothing) {

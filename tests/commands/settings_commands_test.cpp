@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "commands/app_state.h"
@@ -96,23 +97,48 @@ protected:
     std::vector<HookCode> hook_codes;
 };
 
-TEST_F(SaveSettingsTest, PruningAnnouncesTheHistoryBeforeTheSettings) {
+TEST_F(SaveSettingsTest, PruningIsAnnouncedAfterTheSettings) {
     add_rows(12);
     Settings next = clone_settings(initial);
     next.general.history_limit = 5;
     auto answer = save(next);
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "");
     EXPECT_EQ(answer->body, "null");
+    state->history_trims.wait();
 
-    EXPECT_EQ(app.event_names(), (std::vector<std::string>{"history-updated", "settings-updated"}));
+    EXPECT_EQ(app.event_names(), (std::vector<std::string>{"settings-updated", "history-updated"}));
     std::string compact;
     serialize_settings(next, compact);
-    EXPECT_EQ(app.events()[1].payload, compact);
-    EXPECT_EQ(app.events()[1].window, std::nullopt);
+    EXPECT_EQ(app.events()[0].payload, compact);
+    EXPECT_EQ(app.events()[0].window, std::nullopt);
     // The pages hear of the new settings before the program works with them.
-    EXPECT_EQ(app.limits_seen, (std::vector<std::uint32_t>{20, 20}));
+    EXPECT_EQ(app.limits_seen, (std::vector<std::uint32_t>{20, 5}));
     EXPECT_EQ(state->current_settings, next);
     EXPECT_EQ(read_file(settings_path), settings_pretty_json(next));
+    EXPECT_EQ(rows(), 5u);
+}
+
+// The history's lock may be held for long (here by the test, as by a long
+// search): the save answers and announces the settings without waiting for
+// it, and the rows go once the lock is free.
+TEST_F(SaveSettingsTest, LoweringTheLimitDoesNotWaitForTheHistory) {
+    add_rows(12);
+    Settings next = clone_settings(initial);
+    next.general.history_limit = 5;
+    std::optional<CommandAnswer> answer;
+    std::future<std::optional<CommandAnswer>> saving;
+    {
+        auto held = state->history_db.lock();
+        saving = std::async(std::launch::async, [&] { return save(next); });
+        // A guard against a hang, not a measure of speed.
+        ASSERT_EQ(saving.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the save waited for the history";
+        answer = saving.get();
+        EXPECT_EQ(app.event_names(), (std::vector<std::string>{"settings-updated"}));
+    }
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "");
+    state->history_trims.wait();
+    EXPECT_EQ(app.event_names(), (std::vector<std::string>{"settings-updated", "history-updated"}));
     EXPECT_EQ(rows(), 5u);
 }
 
@@ -138,7 +164,7 @@ TEST_F(SaveSettingsTest, OnlyRowsActuallyDeletedAreAnnounced) {
     } cases[] = {
         {10, {"settings-updated"}, 3},  // lowered, nothing to delete
         {50, {"settings-updated"}, 3},  // raised
-        {0, {"history-updated", "settings-updated"}, 0},
+        {0, {"settings-updated", "history-updated"}, 0},
         {0, {"settings-updated"}, 0},  // unchanged
     };
     for (const auto& c : cases) {
@@ -148,6 +174,7 @@ TEST_F(SaveSettingsTest, OnlyRowsActuallyDeletedAreAnnounced) {
         auto before = app.events().size();
         auto answer = save(next);
         ASSERT_TRUE(answer && answer->ok) << c.limit;
+        state->history_trims.wait();
         std::vector<std::string> names;
         for (std::size_t i = before; i < app.events().size(); ++i) names.push_back(app.events()[i].name);
         EXPECT_EQ(names, c.events) << c.limit;
