@@ -161,8 +161,8 @@ public:
         if (trimmed_.empty()) return every_row();
         auto longest = longest_text();
         if (!longest) return vornask::unexpected(longest.error());
-        // No text can hold the query: only the program list can match. This
-        // spares the index a query of a million pieces.
+        // No text can hold the query (a pasted page, say): only the program
+        // list can match, and no text need be read.
         if (*longest && static_cast<std::int64_t>(fewest_like_chars(trimmed_)) > **longest)
             return through_indexes(std::nullopt, nullptr);
         const LikeQuery like(trimmed_);
@@ -253,7 +253,7 @@ private:
             auto type = stmt.column_type(column);
             if (type == sqlite::Statement::Type::blob || type == sqlite::Statement::Type::null)
                 continue;
-            if (like->found_in(stmt.column_text(column))) return true;
+            if (like->found_in(stmt.column_view(column))) return true;
         }
         return false;
     }
@@ -273,7 +273,8 @@ private:
     }
 
     // Merges the candidate streams (the text's, when its text can match, and
-    // one per program name), newest id first, and keeps the rows that match.
+    // one per program name), newest id first, and keeps the rows that match;
+    // without `like`, only by their program.
     sqlite::Expected<std::vector<HistoryEntry>> through_indexes(
         std::optional<HistoryDb::CachedStatement> text, const LikeQuery* like) {
         std::vector<sqlite::Statement> programs;
@@ -288,7 +289,6 @@ private:
         auto candidate = db_.statement(kCandidateRow);
         if (!candidate) return vornask::unexpected(candidate.error());
         if (auto r = (*candidate)->bind(1, names_json_); !r) return vornask::unexpected(r.error());
-        if (!text) like = nullptr;
         std::vector<HistoryEntry> rows;
         while (rows.size() < limit_) {
             std::optional<std::int64_t> newest;

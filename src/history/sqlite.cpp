@@ -75,11 +75,13 @@ Statement::Type Statement::column_type(int column) const {
     return static_cast<Type>(sqlite3_column_type(stmt_, column));
 }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_view(column)); }
+
+std::string_view Statement::column_view(int column) const {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     if (!text) return {};
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {

@@ -54,6 +54,8 @@ public:
     Type column_type(int column) const;
     // The column's bytes as stored (NULL reads as empty).
     std::string column_text(int column) const;
+    // The same without a copy, valid until the statement steps or is reset.
+    std::string_view column_view(int column) const;
 
     sqlite3_stmt* get() const { return stmt_; }
 
