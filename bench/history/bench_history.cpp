@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "history/history_db.h"
+#include "support/temp_history.h"
 
 namespace vornask {
 namespace {
@@ -39,29 +40,8 @@ constexpr const char* kWholeTableList =
     "OR app_exe LIKE ?1 ESCAPE '\\' OR lower(app_exe) IN (SELECT value FROM json_each(?3)) "
     "ORDER BY id DESC LIMIT ?2";
 
-void check(const sqlite::Expected<void>& r) {
-    if (!r) throw std::runtime_error(r.error().message);
-}
-
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<HistoryDb> db;
-
-    explicit Fixture(int rows) {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "vornask-bench-history-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
-        auto opened = open_history_db((dir / "history.db").string());
-        if (!opened) throw std::runtime_error(opened.error());
-        db = std::make_unique<HistoryDb>(std::move(*opened));
-        fill(rows);
-    }
-    ~Fixture() {
-        db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+struct Fixture : TempHistory {
+    explicit Fixture(int rows) { fill(rows); }
 
     // Straight into the table in one transaction (the indexes follow by their
     // triggers): recording the rows one by one would measure the writer.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "history/history_db.h"
+#include "support/temp_history.h"
 
 namespace vornask {
 namespace {
@@ -24,10 +25,6 @@ namespace {
 constexpr int kRows = 100'000;
 constexpr std::uint32_t kPageLimit = 200;
 constexpr double kTargetMs = 50;
-
-void check(const sqlite::Expected<void>& r) {
-    if (!r) throw std::runtime_error(r.error().message);
-}
 
 std::string run_of(std::string_view piece, int times) {
     std::string out;
@@ -37,27 +34,8 @@ std::string run_of(std::string_view piece, int times) {
 
 const std::string kLongText = run_of("会议", 10'000);  // 60,000 bytes
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::string path;
-    std::unique_ptr<HistoryDb> db;
-
-    Fixture() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "vornask-bench-worst-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
-        path = (dir / "history.db").string();
-        auto opened = open_history_db(path);
-        if (!opened) throw std::runtime_error(opened.error());
-        db = std::make_unique<HistoryDb>(std::move(*opened));
-        fill();
-    }
-    ~Fixture() {
-        db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+struct Fixture : TempHistory {
+    Fixture() { fill(); }
 
     // Straight into the table in one transaction; the indexes follow by their
     // triggers. The long rows are spread evenly, the newest of them near the
