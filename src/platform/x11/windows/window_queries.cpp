@@ -110,6 +110,13 @@ struct X11Windows::Impl {
                     process_shares_our_root(clues.published_pid) == true;
             }
         }
+        // The server answers for a window id by the client slot the id
+        // names, and gives a closed client's slot to the next program that
+        // connects. A window already gone (one the window manager still
+        // names active a moment after its program quit) would be put down to
+        // that newcomer; asked after the answer, its existence vouches that
+        // the answer was about the window itself.
+        if (!exists(window)) return 0;
         return choose_window_pid(clues);
     }
 

@@ -42,7 +42,7 @@ public:
     // The process that owns the window: the X server's record of the client
     // that made it, else the window's _NET_WM_PID when that names a process
     // of this machine; 0 when the process cannot be found (a client on
-    // another machine, a sandbox's inner pid).
+    // another machine, a sandbox's inner pid) or the window is gone.
     std::uint32_t window_pid(std::uint64_t window);
 
     // The class part of the window's WM_CLASS ("XTerm"); empty when it

@@ -3,6 +3,7 @@
 // a test needs one, answers as the window manager would.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 // After GoogleTest: Xlib's macros spoil its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 
 namespace vornask {
@@ -109,6 +111,78 @@ TEST_F(WindowQueries, AWindowsProcessIsTheServersRecordOfItsClientNotWhatItPubli
     EXPECT_EQ(listed[0].pid, own);
     XDeleteProperty(dpy_, root_, atom("_NET_CLIENT_LIST_STACKING"));
     XDestroyWindow(dpy_, window);
+    XSync(dpy_, False);
+}
+
+// Another process that connects to the server until one of its connections
+// has the client slot `base` names (the server gives a new client the lowest
+// free slot, so it gets there), and holds it until it goes.
+class SlotTaker {
+public:
+    explicit SlotTaker(XID base) {
+        int ready[2], hold[2];
+        if (pipe(ready) != 0 || pipe(hold) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(hold[1]);
+            char got = '0';
+            for (int i = 0; i < 64 && got == '0'; ++i) {
+                Display* dpy = XOpenDisplay(nullptr);
+                if (!dpy) break;
+                if (dpy->resource_base == base) got = '1';
+            }
+            (void)!write(ready[1], &got, 1);
+            char end;
+            (void)!read(hold[0], &end, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        hold_ = hold[1];
+        char got = '0';
+        holds_ = pid_ > 0 && read(ready[0], &got, 1) == 1 && got == '1';
+        close(ready[0]);
+    }
+    ~SlotTaker() {
+        if (hold_ >= 0) close(hold_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool holds() const { return holds_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    bool holds_ = false;
+};
+
+// The server tells whose a window is by the client slot its id names, and a
+// program that connects takes the slot of one that has quit. A window that is
+// gone (one the window manager still names active, a moment after its
+// program quit) belongs to no process, least of all to that newcomer.
+TEST_F(WindowQueries, AWindowThatIsGoneBelongsToNoProcessEvenWhenAnotherProgramHasItsSlot) {
+    Display* maker = XOpenDisplay(nullptr);
+    ASSERT_NE(maker, nullptr);
+    const XID base = maker->resource_base;
+    Window window = XCreateSimpleWindow(maker, root_, 0, 0, 100, 100, 0, 0, 0);
+    XSync(maker, False);
+    EXPECT_EQ(windows_->window_pid(window), static_cast<std::uint32_t>(getpid()));
+    XCloseDisplay(maker);
+    // Gone once the server has seen its client leave.
+    auto ignore = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (XWindowAttributes attributes; XGetWindowAttributes(dpy_, window, &attributes);)
+        std::this_thread::sleep_for(1ms);
+    XSetErrorHandler(ignore);
+
+    SlotTaker newcomer(base);
+    ASSERT_TRUE(newcomer.holds()) << "no connection of the other process got the slot";
+    EXPECT_EQ(windows_->window_pid(window), 0u) << "put down to process " << newcomer.pid();
+    set_longs(root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, {static_cast<long>(window)});
+    auto listed = windows_->top_level_windows();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pid, 0u);
+    XDeleteProperty(dpy_, root_, atom("_NET_CLIENT_LIST_STACKING"));
     XSync(dpy_, False);
 }
 
