@@ -168,7 +168,14 @@ ForegroundTarget X11InsertionPlatform::foreground_target() {
 }
 
 bool X11InsertionPlatform::focus_window(WindowId window) {
-    return window != 0 && windows_->focus(window, kFocusWait);
+    return window != 0 && windows_->focus(window, focus_wait_.value_or(kFocusWait));
+}
+
+void X11InsertionPlatform::set_patience(std::chrono::milliseconds limit) {
+    std::lock_guard lock(reader_mutex_);
+    reader_->set_answer_wait(limit);
+    reader_->set_snapshot_limits(limit, kSnapshotTargetLimit);
+    focus_wait_ = limit;
 }
 
 std::optional<std::string> X11InsertionPlatform::process_image_path(std::uint32_t pid) {

@@ -2,8 +2,10 @@
 // Text insertion's desktop on X11: the selections through our owner thread
 // and a reader, keys through XTest, windows through the window manager's
 // EWMH properties, processes through /proc.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/result.h"
 #include "dictation/insertion_platform.h"
@@ -51,6 +53,12 @@ public:
 
     X11Windows& windows() { return *windows_; }
 
+    // For tests on a loaded desktop: each wait for another party's answer (a
+    // selection's owner answering, the window manager making a window active)
+    // may last up to `limit`, so that the answer decides and not the time it
+    // takes.
+    void set_patience(std::chrono::milliseconds limit);
+
     // At quit: hands what we serve on the clipboard to a clipboard manager,
     // waiting at most `wait`.
     ClipboardHandOver hand_over_clipboard(std::chrono::milliseconds wait);
@@ -65,6 +73,7 @@ private:
     std::unique_ptr<SelectionReader> reader_;
     std::unique_ptr<XTestKeyboard> keyboard_;
     std::unique_ptr<X11Windows> windows_;
+    std::optional<std::chrono::milliseconds> focus_wait_;  // the default's when unset
 };
 
 }  // namespace vornask

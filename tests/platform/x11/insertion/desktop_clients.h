@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,12 +16,24 @@ class DesktopClient {
 public:
     enum class Kind { gtk_view, tk_text, xterm, lxterminal, terminator };
 
-    // Starts the program with an output file in `folder`; `selected` is the
-    // text a GTK view starts with, all selected.
+    // Starts the program with an output file in `folder` and waits until
+    // the window manager manages its window; `selected` is the text a GTK
+    // view starts with, all selected. A program that ends before its window
+    // appears is started again, three times at most in all: such programs
+    // die of their own start-up races on a busy machine now and then.
     DesktopClient(Kind kind, const std::string& folder, const std::string& selected = {});
     ~DesktopClient();
     DesktopClient(const DesktopClient&) = delete;
     DesktopClient& operator=(const DesktopClient&) = delete;
+
+    // Whether its window came up; when not, `trouble` says how each start
+    // ended and what the program printed.
+    bool up() const { return window_ != 0; }
+    const std::string& trouble() const { return trouble_; }
+    // Its top-level window as the window manager manages it: the one the
+    // program named (its own id, or the id of a window inside it), or for
+    // a terminal that cannot name it, the one it published its process on.
+    std::uint64_t window() const { return window_; }
 
     pid_t pid() const { return pid_; }
     const std::string& name() const { return name_; }
@@ -31,19 +44,34 @@ public:
     void stop();
 
 private:
+    bool start(const std::vector<std::string>& args, int attempt);
+    std::uint64_t managed_window() const;
+
     pid_t pid_ = -1;
     std::string name_;
     std::string out_;
+    // Whether it says which window is its own (the terminals in VTE cannot).
+    bool names_window_ = true;
+    std::uint64_t window_ = 0;
+    std::string trouble_;
 };
 
-// Polls `done` until it holds or `limit` passes (a safety limit, never the
-// verdict's measure).
+// Polls `done` until it holds or `limit` passes (a safety limit for a run
+// that hangs, never the verdict's measure).
 bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// What a shell command prints on its standard output.
-std::string command_output(const std::string& command);
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 const char* kind_name(DesktopClient::Kind kind);
+
+// The desktop as the window manager publishes it, read through a connection
+// of the test's own.
+std::uint64_t active_window();
+// Whether the window manager has the window minimised.
+bool minimised(std::uint64_t window);
+// Asks the window manager to make the window active, as a task bar does.
+void request_activation(std::uint64_t window);
+// Returns once the window manager has handled all that reached it before
+// (see window_manager_round_trip); false when it never answered.
+bool window_manager_caught_up();
 
 }  // namespace vornask

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,6 +26,7 @@
 #include "platform/pulse/pulse_cue_player.h"
 #include "platform/x11/windows/window_queries.h"
 #include "support/recording_event_sink.h"
+#include "support/tool_run.h"
 
 extern char** environ;
 
@@ -49,11 +49,11 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     auto windows = X11Windows::open();
     ASSERT_TRUE(windows.has_value());
     DesktopClient target(DesktopClient::Kind::gtk_view, folder);
-    ASSERT_TRUE(wait_until([&] {
-        return target.started() && (*windows)->window_pid((*windows)->active_window()) ==
-                                       static_cast<std::uint32_t>(target.pid());
-    }));
-    const std::uint64_t active = (*windows)->active_window();
+    ASSERT_TRUE(target.up()) << target.trouble();
+    request_activation(target.window());
+    const std::uint64_t active = target.window();
+    ASSERT_TRUE(wait_until([&] { return target.started() && (*windows)->active_window() == active; }))
+        << "the window manager made " << (*windows)->active_window() << " active, not the target " << active;
 
     // Both live to the end, as in the program.
     auto* ui = new GtkUiThread;
@@ -68,22 +68,30 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     hud.show_for(make_hud_state("done", false, "已输入", ""), std::chrono::seconds(30));
 
     const std::string id = std::to_string(desktop->native_window("hud"));
-    ASSERT_TRUE(spin_until([&] { return command_output("xwininfo -id " + id).find("IsViewable") != std::string::npos; }));
+    auto shows = [&](const std::vector<std::string>& tool, const std::string& part) {
+        return spin_until([&] { return run_tool(tool).out.find(part) != std::string::npos; });
+    };
+    const std::vector<std::string> xwininfo{"xwininfo", "-id", id};
+    ASSERT_TRUE(shows(xwininfo, "IsViewable")) << run_tool(xwininfo).failure();
     // Openbox leaves the whole 1024x768 screen as work area: centred, 24
     // pixels above the bottom.
     ASSERT_TRUE(spin_until([&] {
-        std::string info = command_output("xwininfo -id " + id);
+        std::string info = run_tool(xwininfo).out;
         return info.find("Absolute upper-left X:  232") != std::string::npos &&
                info.find("Absolute upper-left Y:  594") != std::string::npos;
-    })) << command_output("xwininfo -id " + id);
-    std::string info = command_output("xwininfo -id " + id);
-    EXPECT_NE(info.find("Width: 560"), std::string::npos);
-    EXPECT_NE(info.find("Height: 150"), std::string::npos);
-    spin_until([&] { return command_output("xprop -id " + id + " _NET_WM_STATE").find("ABOVE") != std::string::npos; });
-    std::string props = command_output("xprop -id " + id);
-    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
-    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
-    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos);
+    })) << run_tool(xwininfo).out;
+    ToolRun info = run_tool(xwininfo);
+    ASSERT_TRUE(info.ok()) << info.failure();
+    EXPECT_NE(info.out.find("Width: 560"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 150"), std::string::npos) << info.out;
+    shows({"xprop", "-id", id, "_NET_WM_STATE"}, "ABOVE");
+    ToolRun props = run_tool({"xprop", "-id", id});
+    ASSERT_TRUE(props.ok()) << props.failure();
+    EXPECT_NE(props.out.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("Client accepts input or input focus: False"), std::string::npos) << props.out;
+    // Whatever showing the HUD made the window manager do is done.
+    ASSERT_TRUE(window_manager_caught_up());
     EXPECT_EQ((*windows)->active_window(), active);
 }
 
@@ -165,34 +173,9 @@ TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
     EXPECT_TRUE(desktop->emit("quit-requested", "null", "main").has_value());
 }
 
-// Records what the null sink plays while `body` runs.
-std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
-    std::string file = "/tmp/vornask-cue-" + std::to_string(getpid()) + ".raw";
-    std::vector<std::string> args = {"parec", "-d", "cues.monitor", "--raw", "--format=s16le",
-                                     "--rate=22050", "--channels=1", "--latency-msec=10", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) return {};
-    // Recording once the server lists parec's stream.
-    wait_until([] { return !command_output("pactl list short source-outputs").empty(); });
-    body();
-    // The sound is in the file once it stops growing.
-    std::uintmax_t size = 0;
-    wait_until([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::error_code error;
-        auto now = std::filesystem::file_size(file, error);
-        bool settled = !error && now > 0 && now == size;
-        size = error ? 0 : now;
-        return settled;
-    });
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+std::vector<std::int16_t> samples_in(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(file.c_str());
     std::vector<std::int16_t> samples(bytes.size() / 2);
     if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -202,6 +185,29 @@ std::vector<std::int16_t> record_sink(const std::function<void()>& body) {
 std::vector<std::int16_t> from_first_sound(const std::vector<std::int16_t>& samples) {
     auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
     return {first, samples.end()};
+}
+
+// Records what the null sink plays while `body` runs, from the first sound
+// on, until the recording holds `wanted` samples of it. (The sink plays
+// silence between sounds, so the recording never stops growing by itself.)
+std::vector<std::int16_t> record_sink(const std::function<void()>& body, std::size_t wanted) {
+    std::string file = "/tmp/vornask-cue-" + std::to_string(getpid()) + ".raw";
+    std::vector<std::string> args = {"parec", "-d", "cues.monitor", "--raw", "--format=s16le",
+                                     "--rate=22050", "--channels=1", "--latency-msec=10", file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    // Recording once the server lists parec's stream.
+    wait_until([] { return !run_tool({"pactl", "list", "short", "source-outputs"}).out.empty(); });
+    body();
+    wait_until([&] { return from_first_sound(samples_in(file)).size() >= wanted; });
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    auto samples = from_first_sound(samples_in(file));
+    std::remove(file.c_str());
+    return samples;
 }
 
 // Where the recording joins `cue` (the monitor wakes up with the sink, a few
@@ -219,15 +225,15 @@ std::optional<std::size_t> joins_whole(const std::vector<std::int16_t>& recorded
     return joined;
 }
 
-// The sound from the first sample on, recorded afresh until `whole` holds, a
-// few times at most: a loaded sound server lets a 40 ms buffer run dry now and
-// then and drops a fragment of what it plays, which says nothing of the
-// player. The checks are made on what is returned.
+// The sound from the first sample on, `wanted` samples of it, recorded
+// afresh until `whole` holds, a few times at most: a loaded sound server lets
+// a 40 ms buffer run dry now and then and drops a fragment of what it plays,
+// which says nothing of the player. The checks are made on what is returned.
 template <typename Whole>
-std::vector<std::int16_t> record_whole(const std::function<void()>& body, Whole whole) {
+std::vector<std::int16_t> record_whole(const std::function<void()>& body, std::size_t wanted, Whole whole) {
     std::vector<std::int16_t> recorded;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        recorded = from_first_sound(record_sink(body));
+        recorded = record_sink(body, wanted);
         if (whole(recorded)) break;
     }
     return recorded;
@@ -236,7 +242,7 @@ std::vector<std::int16_t> record_whole(const std::function<void()>& body, Whole 
 TEST(Cues, ComeOutOfTheSoundServerAsSynthesisedAndANewOneCutsOffTheOldOne) {
     PulseCuePlayer player;
     auto expected = cue_samples(Cue::error);
-    auto recorded = record_whole([&] { play_cue(player, Cue::error); },
+    auto recorded = record_whole([&] { play_cue(player, Cue::error); }, expected.size(),
                                  [&](const auto& r) { return joins_whole(r, expected).has_value(); });
     EXPECT_TRUE(joins_whole(recorded, expected).has_value())
         << "the recording is not the error cue, sample for sample";
@@ -249,13 +255,24 @@ TEST(Cues, ComeOutOfTheSoundServerAsSynthesisedAndANewOneCutsOffTheOldOne) {
     auto holds_stop = [&](const std::vector<std::int16_t>& r) {
         return std::search(r.begin(), r.end(), stop.begin() + 1, stop.end()) != r.end();
     };
-    auto both = record_whole(
-        [&] {
-            play_cue(player, Cue::start);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            play_cue(player, Cue::stop);
-        },
-        holds_stop);
+    // The stop is asked for 20 ms into the start cue. A test held up past
+    // the start cue's end asks for it too late to show anything of cutting
+    // off; such an attempt is made again.
+    const auto start_length = std::chrono::microseconds(start.size() * 1'000'000 / kCueRate);
+    std::vector<std::int16_t> both;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::chrono::steady_clock::duration asked_after{};
+        both = record_whole(
+            [&] {
+                const auto asked = std::chrono::steady_clock::now();
+                play_cue(player, Cue::start);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                play_cue(player, Cue::stop);
+                asked_after = std::chrono::steady_clock::now() - asked;
+            },
+            start.size() + stop.size(), holds_stop);
+        if (asked_after < start_length / 2) break;
+    }
     auto at = std::search(both.begin(), both.end(), stop.begin() + 1, stop.end());
     ASSERT_NE(at, both.end()) << "the stop cue is not in the recording whole";
     EXPECT_LT(static_cast<std::size_t>(at - both.begin()), start.size());

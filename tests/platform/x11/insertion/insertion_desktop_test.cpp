@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "chord_paced_clock.h"
 #include "desktop_clients.h"
 #include "dictation/insertion.h"
 #include "core/timer_thread.h"
@@ -19,6 +21,7 @@
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "support/scoped_env.h"
+#include "support/tool_run.h"
 #include "rogue_owner.h"
 // After GoogleTest, like the owner above: Xlib's macros spoil its names.
 #include <X11/XKBlib.h>
@@ -28,6 +31,10 @@ namespace {
 
 using Kind = DesktopClient::Kind;
 using std::chrono::milliseconds;
+
+// How long an answer from another program (a selection's owner, the window
+// manager) may take: a stop for a run that hangs, never the verdict.
+constexpr milliseconds kPatience{60'000};
 
 const std::string kDictated = "Hi, 世界 😀\nnext 中文";
 const std::string kUserText = "用户自己复制的文字";
@@ -58,7 +65,9 @@ protected:
 
     void SetUp() override { open_platform(); }
 
-    void open_platform() {
+    // `patient`: every wait for another program's answer lasts up to
+    // kPatience; else the program's own waits hold, for a test of them.
+    void open_platform(bool patient = true) {
         insertion_.reset();
         // A timed hide still pending must not run on the HUD it outlived.
         timers_.reset();
@@ -66,9 +75,12 @@ protected:
         auto platform = X11InsertionPlatform::open();
         ASSERT_TRUE(platform.has_value()) << platform.error();
         platform_ = std::move(*platform);
+        if (patient) platform_->set_patience(kPatience);
+        chords_ = std::make_unique<ChordNotingPlatform>(*platform_);
+        clock_ = std::make_unique<ChordPacedClock>(*chords_);
         timers_ = std::make_unique<TimerThread>();
         hud_ = std::make_unique<Hud>(events_, hud_platform_, *timers_);
-        insertion_ = std::make_unique<Insertion>(*platform_, system_clock(), *hud_, cues_);
+        insertion_ = std::make_unique<Insertion>(*chords_, *clock_, *hud_, cues_);
         if (!user_) {
             auto user = SelectionOwner::open();
             ASSERT_TRUE(user.has_value());
@@ -76,13 +88,14 @@ protected:
             auto reader = SelectionReader::open();
             ASSERT_TRUE(reader.has_value());
             reader_ = std::move(*reader);
+            reader_->set_answer_wait(kPatience);
         }
     }
 
-    Settings settings(std::uint64_t restore_delay_ms = 400) const {
+    Settings settings() const {
         Settings s;
         s.insert.restore_clipboard = true;
-        s.insert.restore_delay_ms = restore_delay_ms;
+        s.insert.restore_delay_ms = 400;
         s.general.sounds = true;
         return s;
     }
@@ -115,30 +128,45 @@ protected:
         return text ? std::optional(std::move(*text)) : std::nullopt;
     }
 
-    bool focused(const DesktopClient& client) {
-        // A terminal's shell has set its mode up once the output file exists.
-        return wait_until([&] {
-            return client.started() &&
-                   platform_->foreground_target().pid == static_cast<std::uint32_t>(client.pid());
-        });
+    // Makes the client's own window, once the window manager manages it,
+    // the active one, and waits until the program sees it so and the client
+    // has taken the focus (a terminal's shell has set its mode up once the
+    // output file exists).
+    ::testing::AssertionResult focused(const DesktopClient& client) {
+        if (!client.up())
+            return ::testing::AssertionFailure() << client.name() << " never showed its window:" << client.trouble();
+        request_activation(client.window());
+        if (wait_until([&] { return client.started() && platform_->foreground_target().window == client.window(); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << client.name() << "'s window " << client.window() << " never became the active one (the program sees "
+               << platform_->foreground_target().window << ", the window manager " << active_window() << ")"
+               << (client.started() ? "" : "; the client never made its output file");
     }
 
-    // A window can be active a moment before its text field takes keys:
-    // a probe key is typed until one arrives. Returns what arrived.
+    // The path from a key to what the client writes down, tried with a probe
+    // key. Returns what arrived.
     std::string take_keys(const DesktopClient& client) {
-        wait_until([&] {
-            if (!client.contents().empty()) return true;
-            (void)platform_->type_text(U".");
-            return wait_until([&] { return !client.contents().empty(); }, milliseconds(300));
-        });
+        (void)platform_->type_text(U".");
+        wait_until([&] { return !client.contents().empty(); });
         return client.contents();
     }
 
+    // Inserts the text; the insertion's waits after its chord last until
+    // `settled` holds (see ChordPacedClock).
     InsertOutcome insert(const std::string& method, const std::string& text,
-                         std::uint64_t restore_delay_ms = 400) {
+                         std::function<bool()> settled = {}) {
+        chords_->forget_chords();
+        clock_->settle_on(std::move(settled));
         std::atomic<bool> cancel{false};
-        return insertion_->insert_text(settings(restore_delay_ms), false, method, text, text,
-                                       std::nullopt, cancel);
+        InsertOutcome outcome = insertion_->insert_text(settings(), false, method, text, text, std::nullopt, cancel);
+        clock_->settle_on({});
+        return outcome;
+    }
+
+    // Whether the client holds exactly `text`, for waits.
+    static std::function<bool()> holding(const DesktopClient& client, std::string text) {
+        return [&client, text = std::move(text)] { return client.contents() == text; };
     }
 
     Result<SelectionRead> read_selection() {
@@ -151,6 +179,8 @@ protected:
     QuietHud hud_platform_;
     SilentCues cues_;
     std::unique_ptr<X11InsertionPlatform> platform_;
+    std::unique_ptr<ChordNotingPlatform> chords_;
+    std::unique_ptr<ChordPacedClock> clock_;
     std::unique_ptr<Hud> hud_;
     // After the HUD, so it goes first with the work it still holds for it.
     std::unique_ptr<TimerThread> timers_;
@@ -169,12 +199,12 @@ class TextLands : public DesktopInsertion, public ::testing::WithParamInterface<
 TEST_P(TextLands, ExactlyAndTheUserClipboardComesBack) {
     const Landing c = GetParam();
     DesktopClient client(c.kind, folder_);
-    ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+    ASSERT_TRUE(focused(client));
     give_user_clipboard();
     const std::string before = take_keys(client);
-    auto outcome = insert(c.method, kDictated);
+    auto outcome = insert(c.method, kDictated, holding(client, before + kDictated));
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == before + kDictated; }))
+    EXPECT_TRUE(wait_until(holding(client, before + kDictated)))
         << client.name() << " " << c.method << " holds \"" << client.contents() << "\"";
     expect_user_clipboard_back();
 }
@@ -202,11 +232,11 @@ TEST_F(DesktopInsertion, TypedPastAnInputMethodTheTextLandsExactly) {
     const std::string text = kDictated + " ok: 42 (a+b)!~";
     for (Kind kind : {Kind::gtk_view, Kind::tk_text, Kind::xterm}) {
         DesktopClient client(kind, folder_);
-        ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+        ASSERT_TRUE(focused(client));
         const std::string before = take_keys(client);
         auto outcome = insert("type", text);
         EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-        EXPECT_TRUE(wait_until([&] { return client.contents() == before + text; }))
+        EXPECT_TRUE(wait_until(holding(client, before + text)))
             << client.name() << " holds \"" << client.contents() << "\"";
     }
 }
@@ -216,9 +246,12 @@ TEST_F(DesktopInsertion, AClipboardChangedDuringTheRestoreDelayIsLeftAlone) {
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
     give_user_clipboard();
-    std::jthread paste([&] { insert("paste", "粘贴", 3000); });
-    ASSERT_TRUE(wait_until([&] { return client.contents() == "粘贴"; }));
-    ASSERT_TRUE(user_->own(SelectionName::clipboard, text_selection_contents("后来复制的", false)));
+    // The restore delay lasts until the user has copied.
+    std::atomic<bool> copied{false};
+    std::jthread paste([&] { insert("paste", "粘贴", [&] { return copied.load(); }); });
+    EXPECT_TRUE(wait_until(holding(client, "粘贴"))) << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(user_->own(SelectionName::clipboard, text_selection_contents("后来复制的", false)));
+    copied = true;
     paste.join();
     EXPECT_EQ(clipboard_text(), "后来复制的");
     auto lines = log.messages();
@@ -229,10 +262,13 @@ TEST_F(DesktopInsertion, TheClipboardComesBackWhenTheTargetAndTheCopyingProgramA
     auto target = std::make_unique<DesktopClient>(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(*target));
     give_user_clipboard();
-    std::jthread paste([&] { insert("paste", "走了", 2000); });
-    ASSERT_TRUE(wait_until([&] { return target->contents() == "走了"; }));
+    // The restore delay lasts until both have gone.
+    std::atomic<bool> gone{false};
+    std::jthread paste([&] { insert("paste", "走了", [&] { return gone.load(); }); });
+    EXPECT_TRUE(wait_until(holding(*target, "走了"))) << "\"" << target->contents() << "\"";
     target.reset();
     user_.reset();  // the program that copied has quit too
+    gone = true;
     paste.join();
     EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20, {}), kUserText);
     auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
@@ -244,7 +280,12 @@ TEST_F(DesktopInsertion, SelectionIsReadFromATextViewAndNeverFromATerminal) {
         DesktopClient view(Kind::gtk_view, folder_, "选中的文字");
         ASSERT_TRUE(focused(view));
         give_user_clipboard();
+        // The copy wait lasts until the view has copied.
+        const std::uint64_t before = platform_->clipboard_sequence(Selection::clipboard);
+        chords_->forget_chords();
+        clock_->settle_on([&] { return platform_->clipboard_sequence(Selection::clipboard) != before; });
         auto read = read_selection();
+        clock_->settle_on({});
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(read->text, "选中的文字");
         expect_user_clipboard_back();
@@ -274,13 +315,14 @@ TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
     DesktopClient target(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(target));
     ForegroundTarget where = platform_->foreground_target();
+    ASSERT_EQ(where.window, target.window());
     DesktopClient other(Kind::tk_text, folder_);
     ASSERT_TRUE(focused(other));
-    const std::string id = std::to_string(where.window);
-    ASSERT_EQ(std::system(("xdotool windowminimize " + id).c_str()), 0);
+    auto minimise = run_tool({"xdotool", "windowminimize", std::to_string(target.window())});
+    ASSERT_TRUE(minimise.ok()) << minimise.failure();
     // The window manager iconifies in its own time; the review must start
     // from a window that really is minimised.
-    ASSERT_TRUE(wait_until([&] { return command_output("xprop -id " + id + " WM_STATE").find("Iconic") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return minimised(target.window()); }));
     insertion_->offer_review({where, "type", false});
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
@@ -292,7 +334,9 @@ TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning)
     LogCapture log;
     auto target = std::make_unique<DesktopClient>(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(*target));
-    insertion_->offer_review({platform_->foreground_target(), "paste", false});
+    ForegroundTarget where = platform_->foreground_target();
+    ASSERT_EQ(where.window, target->window());
+    insertion_->offer_review({where, "paste", false});
     target.reset();
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "没处去的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
@@ -316,17 +360,19 @@ TEST_F(DesktopInsertion, EveryTargetIsOrdinaryWhateverItsWindowPublishesOrWhoRun
 
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
-    const std::string id = std::to_string(platform_->foreground_target().window);
-    ASSERT_EQ(std::system(("xprop -id " + id + " -f _NET_WM_PID 32c -set _NET_WM_PID 2").c_str()), 0);
-    ASSERT_NE(command_output("xprop -id " + id + " _NET_WM_PID").find("= 2"), std::string::npos);
+    const std::string id = std::to_string(client.window());
+    auto published = run_tool({"xprop", "-id", id, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", "2"});
+    ASSERT_TRUE(published.ok()) << published.failure();
+    auto reread = run_tool({"xprop", "-id", id, "_NET_WM_PID"});
+    ASSERT_TRUE(reread.ok()) << reread.failure();
+    ASSERT_NE(reread.out.find("= 2"), std::string::npos) << reread.out;
     EXPECT_EQ(platform_->foreground_target().pid, static_cast<std::uint32_t>(client.pid()));
 
     give_user_clipboard();
     const std::string before = take_keys(client);
     auto outcome = insert("type", "照常输入");
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == before + "照常输入"; }))
-        << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(wait_until(holding(client, before + "照常输入"))) << "\"" << client.contents() << "\"";
     expect_user_clipboard_back();
     auto shows = [&](const char* phase) {
         const std::string start = std::string("{\"phase\":\"") + phase + "\"";
@@ -357,13 +403,11 @@ TEST_F(DesktopInsertion, TextIsExactWithCapsLockOnAndLeavesItOn) {
     auto outcome = insert("type", "Mixed Case: aBc " + kDictated);
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
     const std::string typed = before + "Mixed Case: aBc " + kDictated;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == typed; }))
-        << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(wait_until(holding(client, typed))) << "\"" << client.contents() << "\"";
     // The paste chord's V works with the lock on too.
-    outcome = insert("paste", " Pasted");
+    outcome = insert("paste", " Pasted", holding(client, typed + " Pasted"));
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == typed + " Pasted"; }))
-        << "\"" << client.contents() << "\"";
+    EXPECT_TRUE(wait_until(holding(client, typed + " Pasted"))) << "\"" << client.contents() << "\"";
     EXPECT_TRUE(caps_locked());
     XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
     XCloseDisplay(dpy);
@@ -422,11 +466,11 @@ TEST_F(DesktopInsertion, ManyDifferentCharactersArriveWholeAndInOrder) {
         ASSERT_TRUE(wait_until([&] { return empty_keycodes() == spare; }, std::chrono::seconds(30)));
         const std::string text = characters_the_layout_lacks(c.distinct);
         DesktopClient client(c.kind, folder_);
-        ASSERT_TRUE(focused(client)) << client.name() << " never got the focus";
+        ASSERT_TRUE(focused(client));
         const std::string before = take_keys(client);
         auto outcome = insert("type", text);
         EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-        EXPECT_TRUE(wait_until([&] { return client.contents() == before + text; }, std::chrono::seconds(60)))
+        EXPECT_TRUE(wait_until(holding(client, before + text)))
             << client.name() << " holds \"" << client.contents() << "\"";
     }
 }
@@ -444,30 +488,30 @@ TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
     for (const Case& c : {Case{"type", nul, "ab"},
                           Case{"type", "c\xED\xA0\x80" "d\xFF" "e", "c\uFFFD\uFFFD\uFFFDd\uFFFDe"},
                           Case{"paste", "f\xED\xA0\x80" "g\xFF" "h", "f\uFFFD\uFFFD\uFFFDg\uFFFDh"}}) {
-        auto outcome = insert(c.method, c.text);
-        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
         expected += c.lands;
-        EXPECT_TRUE(wait_until([&] { return client.contents() == expected; }))
-            << c.method << ": \"" << client.contents() << "\"";
+        auto outcome = insert(c.method, c.text, holding(client, expected));
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        EXPECT_TRUE(wait_until(holding(client, expected))) << c.method << ": \"" << client.contents() << "\"";
     }
     // A megabyte pasted arrives whole.
     std::string large;
     while (large.size() < (1u << 20)) large += "一段很长的文字 line\n";
     expected += large;
-    auto outcome = insert("paste", large);
+    auto whole = [&] { return client.contents().size() == expected.size(); };
+    auto outcome = insert("paste", large, whole);
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents().size() == expected.size(); },
-                           std::chrono::seconds(120)));
+    EXPECT_TRUE(wait_until(whole, std::chrono::seconds(120)));
     EXPECT_TRUE(client.contents() == expected);
 }
 
 TEST_F(DesktopInsertion, AClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
+    open_platform(false);
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
     RogueOwner silent(RogueOwner::Behaviour::silent);
-    auto outcome = insert("paste", "照样粘贴");
+    auto outcome = insert("paste", "照样粘贴", holding(client, "照样粘贴"));
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until([&] { return client.contents() == "照样粘贴"; }));
+    EXPECT_TRUE(wait_until(holding(client, "照样粘贴")));
 }
 
 }  // namespace

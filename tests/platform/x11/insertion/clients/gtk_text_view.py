@@ -3,7 +3,7 @@
 
 Usage: gtk_text_view.py OUT [SELECTED]  -- with SELECTED, the view starts
 holding that text, all of it selected. OUT appears once the view has the
-keyboard focus.
+keyboard focus; OUT.window names its X window before it shows.
 """
 import os
 import sys
@@ -11,16 +11,20 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+gi.require_version("GdkX11", "3.0")
+from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401  (GdkX11: the window's X id)
 
 
-def save(buffer, path):
-    start, end = buffer.get_bounds()
-    text = buffer.get_text(start, end, True)
+def write(path, text):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="") as f:
         f.write(text)
     os.replace(tmp, path)
+
+
+def save(buffer, path):
+    start, end = buffer.get_bounds()
+    write(path, buffer.get_text(start, end, True))
 
 
 class Saver:
@@ -61,6 +65,8 @@ def main():
     scrolled.add(view)
     window.add(scrolled)
     window.connect("destroy", Gtk.main_quit)
+    window.realize()
+    write(out + ".window", str(window.get_window().get_xid()))
     window.show_all()
     view.grab_focus()
     Gtk.main()

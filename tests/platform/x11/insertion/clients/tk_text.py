@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A Tk text widget that writes its whole text to OUT after every change.
 
-Usage: tk_text.py OUT  -- OUT appears once the widget has the keyboard focus.
+Usage: tk_text.py OUT  -- OUT appears once the widget has the keyboard focus;
+OUT.window names an X window inside its top-level window before it shows.
 """
 import os
 import sys
@@ -23,18 +24,23 @@ def main():
         if not pending:
             pending.append(root.after_idle(save))
 
-    def save(_event=None):
-        pending.clear()
-        content = text.get("1.0", "end-1c")
-        tmp = out + ".tmp"
+    def write(path, content):
+        tmp = path + ".tmp"
         with open(tmp, "w", encoding="utf-8", errors="surrogatepass", newline="") as f:
             f.write(content)
-        os.replace(tmp, out)
+        os.replace(tmp, path)
+
+    def save(_event=None):
+        pending.clear()
+        write(out, text.get("1.0", "end-1c"))
 
     text.bind("<<Modified>>", changed)
     # The file appears once the widget has the keyboard focus.
     text.bind("<FocusIn>", lambda _e: save() if not os.path.exists(out) else None)
     text.focus_force()
+    # Tk wraps its top-level window in one of its own, which the window
+    # manager manages; the id of the inner one is what Tk tells.
+    write(out + ".window", str(root.winfo_id()))
     root.mainloop()
 
 
