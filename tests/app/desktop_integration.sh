@@ -6,7 +6,8 @@
 # quitting from the tray, a hidden start whose window is shown later, and
 # signals that ask the program to end.
 #
-#   desktop_integration.sh <path to zorvik> <path to wm_close> <path to first_look> [path to floating_windows_probe]
+#   desktop_integration.sh <path to zorvik> <path to wm_close> <path to first_look> <path to wm_round_trip>
+#                          [path to floating_windows_probe]
 #
 # With the probe it also shows the HUD and the review window as the
 # dictation pipeline does and checks their flags, their focus and, with and
@@ -18,7 +19,8 @@ set -euo pipefail
 program=$(realpath "$1")
 wm_close=$(realpath "$2")
 first_look=$(realpath "$3")
-probe=${4:+$(realpath "$4")}
+wm_round_trip=$(realpath "$4")
+probe=${5:+$(realpath "$5")}
 artifacts=${VORNASK_ARTIFACTS:-$PWD/desktop-artifacts}
 source "$(dirname "$0")/desktop_session.sh"
 session_require Xvfb xdpyinfo openbox trayer xdotool xwininfo xprop xcompmgr import
@@ -51,7 +53,7 @@ wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 R
   fail "no start-up line"
 data="$XDG_CONFIG_HOME/com.zorvik.win"
 [ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode is $(stat -c %a "$data"), not 700"
-wait_for 30 test -f "$data/history.db" || fail "no history.db"
+wait_for 60 test -f "$data/history.db" || fail "no history.db"
 [ "$(stat -c %a "$data/history.db")" = 600 ] || fail "history.db is readable by others"
 
 # --- windows -----------------------------------------------------------------------
@@ -63,8 +65,8 @@ size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} 
 
 # (wait_for runs its command again each time, so the window is looked up by
 # `present`, not in a $(...) that would be read only once.)
-wait_for 30 present window_id 'Vornask HUD' || fail "no HUD window"
-wait_for 30 present window_id 'Vornask 确认' || fail "no review window"
+wait_for 60 present window_id 'Vornask HUD' || fail "no HUD window"
+wait_for 60 present window_id 'Vornask 确认' || fail "no review window"
 hud=$(window_id 'Vornask HUD')
 review=$(window_id 'Vornask 确认')
 [ "$(size_of "$hud")" = 560x150 ] || fail "HUD is $(size_of "$hud")"
@@ -83,7 +85,7 @@ main_visible() {
   return 1
 }
 # Shown when the page reports it is ready, or by the fallback soon after.
-wait_for 30 main_visible >/dev/null || fail "the main window never showed"
+wait_for 60 main_visible >/dev/null || fail "the main window never showed"
 main=$(main_visible) || fail "the main window went away"
 # From its first moment on screen the window shows a ground, never black: the
 # web engine holds the window's first drawing back until the page has drawn,
@@ -110,8 +112,11 @@ done
 # Each request reaches the program before the main window's below; were a
 # window destroyed by it, it would be gone from the tree by then.
 # --- closing the main window hides it ------------------------------------------------
-xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
-wait_for 30 sh -c "xwininfo -id $main | grep -q IsUnMapped" || fail "closing did not hide the main window"
+xdotool windowactivate "$main" 2>"$work/activate.err" ||
+  fail "the main window could not be activated: $(cat "$work/activate.err")"
+wait_for 60 is_active "$main" || fail "the main window did not take the focus (active: $(active_window))"
+xdotool key --clearmodifiers alt+F4
+wait_for 60 sh -c "xwininfo -id $main | grep -q IsUnMapped" || fail "closing did not hide the main window"
 ! gone "$program_pid" || fail "closing the main window ended the program"
 for floating in "$hud" "$review"; do
   xwininfo -id "$floating" >/dev/null 2>&1 || fail "closing window $floating destroyed it"
@@ -124,13 +129,13 @@ timeout 60 "$program" --hidden >"$work/second.log" 2>&1
 second=$?
 set -e
 [ "$second" = 0 ] || fail "the second launch ended with $second: $(cat "$work/second.log")"
-wait_for 30 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second launch did not show the window"
+wait_for 60 sh -c "xwininfo -id $main | grep -q IsViewable" || fail "the second launch did not show the window"
 [ "$(x_tree | grep -cF '"Vornask HUD": ("zorvik"')" = 1 ] || fail "a second set of windows appeared"
 
 # --- the tray ----------------------------------------------------------------------
 open_tray_menu
 xdotool key Down Down Return  # the second item: 暂停快捷键
-wait_for 30 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"
+wait_for 60 grep -q "\[INFO\] 快捷键已暂停" "$work/program.log" || fail "the pause item did nothing"
 
 # Quits the program through the tray's last item (退出) and checks that it
 # ended with 0 and logged no error in $1.
@@ -138,7 +143,7 @@ quit_from_tray() {
   local code
   open_tray_menu
   xdotool key Up Return
-  wait_for 20 gone "$program_pid" || fail "quitting from the tray did not end the program ($1)"
+  wait_for 60 gone "$program_pid" || fail "quitting from the tray did not end the program ($1)"
   set +e
   wait "$program_pid"
   code=$?
@@ -158,7 +163,7 @@ start_hidden() {
 }
 start_hidden "$work/hidden.log"
 timeout 60 "$program" --hidden >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
-wait_for 30 main_visible >/dev/null || fail "a second launch did not show the window of a hidden start"
+wait_for 60 main_visible >/dev/null || fail "a second launch did not show the window of a hidden start"
 main=$(main_visible) || fail "the main window went away"
 # The sidebar's white surface replaces the window's bare ground once the page has drawn.
 page_drawn() {
@@ -199,11 +204,21 @@ if [ -n "$probe" ]; then
   # Starts a probe writing to log $1; the HUD's first state is sent while its
   # page still loads: the desktop holds it until the page listens.
   start_probe() {
-    exec {probe_in}> >(exec "$probe" >"$1" 2>&1)
+    probe_log=$1
+    exec {probe_in}> >(exec "$probe" >"$probe_log" 2>&1)
     probe_pid=$!
     session_track "$probe_pid"
     send emit hud hud-state "$narrow_state"
-    wait_for 60 grep -q '^ready' "$1" || fail "the floating windows' pages did not load: $(cat "$1")"
+    wait_for 60 grep -q '^ready' "$probe_log" || fail "the floating windows' pages did not load: $(cat "$probe_log")"
+  }
+  # Waits until window $1 ("hud" or "review") shows for good what its page
+  # was last told: no animation left, the frame painted (see the probe).
+  settled_count=0
+  page_settled() {
+    settled_count=$((settled_count + 1))
+    send drawn "$1" "$settled_count"
+    wait_for 60 grep -qx "drawn $settled_count" "$probe_log" ||
+      fail "the $1 page never came to rest: $(cat "$probe_log")"
   }
   start_probe "$work/probe.log"
   probe_window() { x_tree | grep -F "\"$1\": (\"floating_windows_probe\"" | awk '{print $1; exit}' || true; }
@@ -229,14 +244,14 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   }
   # How many pixels two pictures differ in, allowing for rounding.
   pixels_apart() { (compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true) | awk '{print int($1)}'; }
-  # The HUD shows a capsule at point $1 $2 (the capsule is dark; the desktop
-  # around it is grey) and has stopped moving; the last grab goes to file $3.
+  # The HUD's page has come to rest (its capsule animates in) and the screen
+  # shows its capsule at point $1 $2 (the capsule is dark; the desktop around
+  # it is grey), which a compositor puts there in its own time; that grab goes
+  # to file $3.
+  capsule_shown() { grab_hud "$3" && dark_at "$3" "$1" "$2"; }
   capsule_settled() {
-    grab_hud "$work/settling.png"
-    dark_at "$work/settling.png" "$1" "$2" || return 1
-    sleep 0.3
-    grab_hud "$3"
-    [ "$(pixels_apart "$work/settling.png" "$3")" = 0 ]
+    page_settled hud
+    wait_for 60 capsule_shown "$@"
   }
   # A capsule as wide as the error below.
   wide_capsule_settled() { capsule_settled 60 110 "$1"; }
@@ -254,16 +269,16 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   check_fresh_drawing() {
     local apart
     send show hud
-    wait_for 30 viewable "$hud" || fail "the HUD did not show"
+    wait_for 60 viewable "$hud" || fail "the HUD did not show"
     # (its state was sent before the page had loaded)
-    wait_for 30 narrow_capsule_shown || fail "the narrow capsule sent while the page loaded never showed ($1)"
+    wait_for 60 narrow_capsule_shown || fail "the narrow capsule sent while the page loaded never showed ($1)"
     send emit hud hud-state "$wide_error"
-    wait_for 30 wide_capsule_settled "$work/changed.png" || fail "the wide capsule never settled ($1)"
+    wide_capsule_settled "$work/changed.png" || fail "the wide capsule never settled ($1)"
     send hide hud
-    wait_for 30 sh -c "xwininfo -id $hud | grep -q IsUnMapped" || fail "the HUD did not hide"
+    wait_for 60 sh -c "xwininfo -id $hud | grep -q IsUnMapped" || fail "the HUD did not hide"
     send show hud
-    wait_for 30 viewable "$hud" || fail "the HUD did not show again"
-    wait_for 30 wide_capsule_settled "$work/fresh.png" || fail "the wide capsule never settled when shown again ($1)"
+    wait_for 60 viewable "$hud" || fail "the HUD did not show again"
+    wide_capsule_settled "$work/fresh.png" || fail "the wide capsule never settled when shown again ($1)"
     apart=$(pixels_apart "$work/changed.png" "$work/fresh.png")
     cp "$work/changed.png" "$artifacts/hud-changed-$1.png"
     cp "$work/fresh.png" "$artifacts/hud-fresh-$1.png"
@@ -282,14 +297,15 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   send emit hud hud-transcript '"今天下午三点开会"'
   before=$(active_window)
   send show hud
-  wait_for 30 viewable "$hud" || fail "the HUD did not show"
-  sleep 1
+  wait_for 60 viewable "$hud" || fail "the HUD did not show"
+  # Whatever the showing made the window manager do is done by then.
+  "$wm_round_trip" 2>"$work/round-trip.err" || fail "$(cat "$work/round-trip.err")"
   is_active "$before" || fail "showing the HUD moved the focus"
   [[ $(xprop -id "$hud" WM_HINTS) == *"accepts input or input focus: False"* ]] || fail "the HUD accepts the focus"
   [[ $(wm_state "$hud") == *_NET_WM_STATE_ABOVE* ]] || fail "the HUD is not kept above: $(wm_state "$hud")"
   [[ $(wm_state "$hud") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the HUD has a taskbar entry"
   # Without a compositor the window is cut to the capsule: no black box around it.
-  wait_for 30 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
+  wait_for 60 hud_cut || fail "the HUD is not cut to its capsule without a compositor ($(shape_size "$hud"))"
   import -window root "$artifacts/hud-no-compositor.png"
 
   # A compositor that starts after the program (one started at login after it, say)
@@ -299,15 +315,15 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   recording_shape=$(shape_size "$hud")
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
   session_track $!
-  wait_for 30 screen_composited || fail "the compositor did not start: $(cat "$work/xcompmgr.log")"
+  wait_for 60 screen_composited || fail "the compositor did not start: $(cat "$work/xcompmgr.log")"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   cut_to_next_capsule() { hud_cut && [ "$(shape_size "$hud")" != "$recording_shape" ]; }
-  wait_for 30 cut_to_next_capsule ||
+  wait_for 60 cut_to_next_capsule ||
     fail "the HUD is not cut to its next capsule after a compositor started ($(shape_size "$hud"))"
   read -r done_x done_y done_h < <(xwininfo -shape -id "$hud" |
     awk '/Window shape extents:/{split($4, a, /[x+]/); print a[3], a[4], a[2]; exit}')
   # The next capsule shows and has stopped moving (it animates in).
-  wait_for 30 capsule_settled $((done_x + 20)) $((done_y + done_h / 2)) "$work/late.png" ||
+  capsule_settled $((done_x + 20)) $((done_y + done_h / 2)) "$work/late.png" ||
     fail "the HUD's capsule never settled after a compositor started"
   import -window root "$artifacts/hud-compositor.png"
   ! dark_at "$work/late.png" 2 2 || fail "a black box shows around the HUD after a compositor started"
@@ -316,11 +332,11 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
 
   send emit review review-open '{"state":{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"","raw":"","scene":""},"scene":"聊天","id":1}'
   send show review
-  wait_for 30 viewable "$review" || fail "the review window did not show"
-  wait_for 30 is_active "$review" || fail "the review window did not take the focus"
+  wait_for 60 viewable "$review" || fail "the review window did not show"
+  wait_for 60 is_active "$review" || fail "the review window did not take the focus"
   [[ $(wm_state "$review") == *_NET_WM_STATE_ABOVE* ]] || fail "the review window is not kept above"
   [[ $(wm_state "$review") == *_NET_WM_STATE_SKIP_TASKBAR* ]] || fail "the review window has a taskbar entry"
-  sleep 0.5
+  page_settled review
   import -window root "$artifacts/review-compositor.png"
   send hide review
   send hide hud
@@ -330,14 +346,14 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   # Pages started while a compositor runs are drawn in its way from the start.
   start_probe "$work/probe2.log"
   one_probe_hud() { [ "$(x_tree | grep -cF '"Vornask HUD": ("floating_windows_probe"')" = 1 ]; }
-  wait_for 30 one_probe_hud ||
+  wait_for 60 one_probe_hud ||
     fail "the first probe's windows are still there"
   hud=$(probe_window 'Vornask HUD')
   check_fresh_drawing compositor
   # Drawn in compositing mode from the start, the HUD stays whole, for the capsule's shadow.
   send show hud
-  wait_for 30 viewable "$hud" || fail "the HUD did not show with a compositor at start"
-  wait_for 30 hud_whole || fail "the HUD is cut although a compositor ran at start ($(shape_size "$hud"))"
+  wait_for 60 viewable "$hud" || fail "the HUD did not show with a compositor at start"
+  wait_for 60 hud_whole || fail "the HUD is cut although a compositor ran at start ($(shape_size "$hud"))"
   send hide hud
   exec {probe_in}>&-
 fi

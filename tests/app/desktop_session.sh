@@ -27,6 +27,7 @@
 #   active_window / is_active ID  the focused window (0 for none) / whether it is ID
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$session_here/../support/private_xvfb.sh"
+source "$session_here/../support/start_until_ready.sh"
 
 session_pids=()
 session_logs=(program requests pulse)
@@ -105,11 +106,11 @@ start_pulse() {
     done
     echo "set-default-source pipe_mic_1"
   } >"$pulse/pulse.pa"
-  XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
+  start_until_ready PulseAudio "$work/pulse.log" 120 test -S "$pulse/run/native" -- \
+    env XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
-    -F "$pulse/pulse.pa" --log-target=stderr --log-level=error 2>"$work/pulse.log" &
-  session_track $!
-  wait_for 20 test -S "$pulse/run/native" || fail "PulseAudio did not start"
+    -F "$pulse/pulse.pa" --log-target=stderr --log-level=error || fail "PulseAudio did not start"
+  session_track "$STARTED_PID"
   export PULSE_SERVER="unix:$pulse/run/native"
 }
 
@@ -145,71 +146,66 @@ feed_hiss() {
 start_fake_services() {
   /usr/bin/python3 "$session_here/fake_services.py" "$work/requests.log" >"$work/port" &
   session_track $!
-  wait_for 20 test -s "$work/port" || fail "the loopback services did not start"
+  wait_for 120 test -s "$work/port" || fail "the loopback services did not start"
   port=$(head -1 "$work/port")
   touch "$work/requests.log"
 }
 
+# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
+wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; }
 start_desktop() {
   start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
   session_track "$XVFB_PID"
-  openbox >"$work/openbox.log" 2>&1 &
-  session_track $!
-  wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+  start_until_ready openbox "$work/openbox.log" 120 wm_running -- openbox || fail "openbox did not start"
+  session_track "$STARTED_PID"
 }
 
 # Both walk every window, and a window destroyed during the walk, as many
 # are while a program starts, ends the walk with an X error and nothing
-# found; such a walk is taken again.
+# found; such a walk is taken again, until one goes through (or, as a stop
+# for a run that hangs, for a minute).
 x_tree() {
-  local attempt tree
-  for attempt in $(seq 1 20); do
-    tree=$(xwininfo -root -tree 2>/dev/null) && { printf '%s\n' "$tree"; return 0; }
+  local tree end=$((SECONDS + 60))
+  until tree=$(xwininfo -root -tree 2>/dev/null); do
+    ((SECONDS < end)) || return 1
   done
-  return 1
+  printf '%s\n' "$tree"
 }
 x_search() {
-  local attempt found
-  for attempt in $(seq 1 20); do
+  local found end=$((SECONDS + 60))
+  for (( ; ; )); do
     found=$(xdotool search "$@" 2>"$work/x_search.err") || true
-    grep -q "X Error" "$work/x_search.err" && continue
-    [ -z "$found" ] || printf '%s\n' "$found"
-    return 0
+    grep -q "X Error" "$work/x_search.err" || break
+    ((SECONDS < end)) || return 1
   done
-  return 1
+  [ -z "$found" ] || printf '%s\n' "$found"
 }
 
 # The tray goes up only once the window manager is in charge: a panel that
 # starts while openbox is still taking over can die of an X error.
-# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
 tray_up() { [[ $(x_tree) == *'"panel"'* ]]; }
 start_tray() {
-  local attempt tray_pid
-  for attempt in 1 2 3; do
-    trayer --edge top --align right --widthtype pixel --width 64 --height 32 >>"$work/trayer.log" 2>&1 &
-    tray_pid=$!
-    session_track "$tray_pid"
-    wait_for 15 tray_up && break
-    kill "$tray_pid" 2>/dev/null || true
-    echo "(trayer attempt $attempt gave no panel)" >>"$work/trayer.log"
-  done
-  tray_up || fail "the tray did not start"
+  start_until_ready trayer "$work/trayer.log" 120 tray_up -- \
+    trayer --edge top --align right --widthtype pixel --width 64 --height 32 || fail "the tray did not start"
+  session_track "$STARTED_PID"
 }
 
 visible_zorvik_windows() { x_search --onlyvisible --class zorvik | wc -l; }
 more_windows_than() { (($(visible_zorvik_windows) > $1)); }
 tray_icon() { x_tree | grep -F '"Vornask · ' | awk '{print $1; exit}' || true; }
 tray_icon_shown() { [ -n "$(tray_icon)" ]; }
-# Clicks the tray icon and waits for its menu to be on screen.
+# Clicks the tray icon and waits for its menu to be on screen. GTK shows a
+# menu only once it holds the keyboard, so keys sent from then on reach it.
 open_tray_menu() {
-  local icon before X Y WIDTH HEIGHT SCREEN
-  wait_for 30 tray_icon_shown || fail "no tray icon"
+  local icon before geometry X Y WIDTH HEIGHT SCREEN
+  wait_for 60 tray_icon_shown || fail "no tray icon"
   icon=$(tray_icon)
-  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  geometry=$(xdotool getwindowgeometry --shell "$icon" 2>&1) || fail "no geometry of the tray icon: $geometry"
+  eval "$geometry"
   before=$(visible_zorvik_windows)
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  wait_for 30 more_windows_than "$before" || fail "the tray menu did not open"
-  sleep 0.3
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 2>"$work/click.err" ||
+    fail "clicking the tray icon failed: $(cat "$work/click.err")"
+  wait_for 60 more_windows_than "$before" || fail "the tray menu did not open"
 }
 
 # True once the process has ended (a child not yet waited for is a zombie).

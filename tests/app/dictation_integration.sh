@@ -56,7 +56,7 @@ window_pid=$!
 session_track "$window_pid"
 exec {window_in}>"$work/window.in"
 target_shown() { target=$(x_search --onlyvisible --name '^dictation-target$' | head -1) && [ -n "$target" ]; }
-wait_for 30 target_shown || fail "the GTK window did not show"
+wait_for 60 target_shown || fail "the GTK window did not show"
 target_exe=$(basename "$(readlink "/proc/$window_pid/exe")")
 window_text() { cat "$work/window.txt" 2>/dev/null || true; }
 window_says() { [ "$(window_text)" = "$1" ]; }
@@ -65,17 +65,21 @@ window_do() {
   local before
   before=$(grep -c '^ok' "$work/window.log" || true)
   echo "$*" >&"$window_in"
-  wait_for 20 sh -c "[ \$(grep -c '^ok' '$work/window.log') -gt $before ]" || fail "the window did not take «$*»"
+  wait_for 60 sh -c "[ \$(grep -c '^ok' '$work/window.log') -gt $before ]" || fail "the window did not take «$*»"
 }
 focus_target() {
-  xdotool windowactivate --sync "$target" 2>/dev/null || true
-  wait_for 10 is_active "$target" || fail "the text window did not take the focus"
+  xdotool windowactivate "$target" 2>"$work/activate.err" ||
+    fail "the text window could not be activated: $(cat "$work/activate.err")"
+  wait_for 60 is_active "$target" || fail "the text window did not take the focus (active: $(active_window))"
 }
 
 # --- settings: the loopback services, a rule that polishes for the window's program ----------------
 data="$XDG_CONFIG_HOME/com.zorvik.win"
 mkdir -p -m 700 "$data"
 # $1: how a result is applied ("auto" inserts it, "confirm" offers it for review first).
+# The clipboard is put back after the longest restore delay the settings page
+# offers: a window on a loaded machine reads a paste late, and what it pastes
+# must not depend on how late.
 write_settings() {
   /usr/bin/python3 - "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" <<'PY'
 import json, os, sys
@@ -87,7 +91,7 @@ settings = {
     "llm": {"enabled": False, "provider": "custom", "baseUrl": base, "apiKey": "test-key", "model": "chat-1",
             "temperature": 0.3, "timeoutSecs": 10, "extraBody": "", "dictationPrompt": "", "commandPrompt": ""},
     "hotkeys": {"dictation": "RAlt", "command": "RCtrl", "tapToLock": True, "escCancel": True},
-    "insert": {"method": "paste", "applyMode": apply_mode, "restoreClipboard": True, "restoreDelayMs": 400},
+    "insert": {"method": "paste", "applyMode": apply_mode, "restoreClipboard": True, "restoreDelayMs": 3000},
     "general": {"inputDevice": "", "sounds": True, "maxRecordSecs": 300, "minRecordMs": 300, "historyLimit": 1000},
     "appearance": {"theme": "light", "markColor": "#ff8a3d", "markEffect": "fade", "showDiff": True},
     "rules": [{"name": "记事", "apps": exe, "style": "", "polish": "on", "method": "paste"}],
@@ -115,7 +119,7 @@ start_program() {
   wait_for 120 main_shown || fail "the main window did not show"
   # The window manager hands a new window the focus a moment after mapping
   # it; focus moved elsewhere before then would be taken back.
-  wait_for 30 is_active "$main" || fail "the main window did not take the focus"
+  wait_for 60 is_active "$main" || fail "the main window did not take the focus"
 }
 start_program 0
 
@@ -160,7 +164,7 @@ clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 # Puts text $1 on the clipboard, served by xclip, and waits until it is there.
 set_clipboard() {
   printf '%s' "$1" | xclip -selection clipboard
-  wait_for 10 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
+  wait_for 60 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
 }
 # The program serves the clipboard it put back, offering it to a clipboard manager.
 serves_clipboard() { [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ]; }
@@ -168,7 +172,7 @@ start_clipboard_manager() {
   "$clipboard_manager" >"$work/manager.log" 2>&1 &
   manager_pid=$!
   session_track "$manager_pid"
-  wait_for 30 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
+  wait_for 60 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
 }
 stop_clipboard_manager() {
   kill "$manager_pid"
@@ -178,7 +182,7 @@ stop_clipboard_manager() {
 dictate_holding() {
   local key=$1 since=$2
   "$xtest_key" down "$key"
-  wait_for 30 hud_reached "$since" recording || { "$xtest_key" up "$key"; fail "holding $key did not start a recording (HUD: $(phases_since "$since"))"; }
+  wait_for 60 hud_reached "$since" recording || { "$xtest_key" up "$key"; fail "holding $key did not start a recording (HUD: $(phases_since "$since"))"; }
   wait_for 60 heard_enough "$since" || { "$xtest_key" up "$key"; fail "the recording heard nothing"; }
   "$xtest_key" up "$key"
 }
@@ -198,7 +202,7 @@ since=$(mark)
 requests=$(wc -l <"$work/requests.log")
 dictate_holding Alt_R "$since"
 wait_for 60 window_says "今天下午三点开会。" || fail "the window holds «$(window_text)»"
-wait_for 30 hud_reached "$since" done || fail "the HUD never showed done ($(phases_since "$since"))"
+wait_for 60 hud_reached "$since" done || fail "the HUD never showed done ($(phases_since "$since"))"
 expect_hud_road "$since"
 done_state=$(events_since hud-state "$since" | tail -1)
 [ "$done_state" = '{"phase":"done","mode":"dictation","text":"今天下午三点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"记事"}' ] ||
@@ -206,10 +210,10 @@ done_state=$(events_since hud-state "$since" | tail -1)
 requested_since "$requests" "^WS /v1/audio/transcriptions/stream?key=test-key&sr=16000$" || fail "no realtime stream"
 requested_since "$requests" "^POST /v1/chat/completions$" || fail "no polishing request"
 ! requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was uploaded although the stream answered"
-wait_for 30 rows_above "$rows" ||
+wait_for 60 rows_above "$rows" ||
   fail "no history row"
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the history row is «$(last_row)»"
-wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
 import -window root "$shots/dictation-done.png"
 
 # --- 2. the realtime service fails: the whole recording is uploaded ---------------------------------
@@ -224,20 +228,32 @@ wait_for 60 window_says "今天下午三点开会。" || fail "after the stream 
 requested_since "$requests" "^WS stop$" || fail "the stream was not ended"
 requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was not uploaded after the stream failed"
 rm -f "$work/requests.log.ws"
-wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
 
 # --- 3. command mode rewrites the selected word -----------------------------------------------------
 echo "command: hold Right Ctrl with a word selected"
-window_do set "我们周一开会"
-window_do select "周一"
-focus_target
-since=$(mark)
-dictate_holding Control_R "$since"
+# The program waits half a second for the window to copy its selection; a
+# window on a loaded machine can copy later, and the program then says so and
+# inserts nothing, as it is meant to. Such a try says nothing of the rewrite
+# and is made again.
+too_slow_to_copy() { events_since hud-state "$1" | grep -qF '"detail":"读取选中文字太慢'; }
+rewritten_or_too_slow() { window_says "我们周二开会" || too_slow_to_copy "$1"; }
+for attempt in 1 2 3; do
+  window_do set "我们周一开会"
+  window_do select "周一"
+  focus_target
+  since=$(mark)
+  dictate_holding Control_R "$since"
+  wait_for 60 rewritten_or_too_slow "$since" || break
+  too_slow_to_copy "$since" || break
+  echo "(the window copied its selection too late, try $attempt)"
+  wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after a late copy"
+done
 wait_for 60 window_says "我们周二开会" || fail "the rewrite left «$(window_text)»"
-wait_for 30 last_mode_is command ||
+wait_for 60 last_mode_is command ||
   fail "no history row for the command"
 [ "$(last_row)" = "command|$target_exe|今天下午三点开会|周二|周一|ok|" ] || fail "the command's history row is «$(last_row)»"
-wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
+wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
 
 # --- 3b. a hold of over a minute ---------------------------------------------------------------------
 # X repeats no modifier key: after its press the held Right Alt sends nothing.
@@ -250,16 +266,16 @@ focus_target
 rows=$(history_rows)
 since=$(mark)
 "$xtest_key" down Alt_R
-wait_for 30 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
+wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
 sleep 65
 "$xtest_key" up Alt_R
 wait_for 60 window_says "今天下午三点开会。" ||
   fail "after a 65 s hold the window holds «$(window_text)» (HUD: $(phases_since "$since"))"
 # The dictation is over only once it is in the history and the clipboard is
 # back: the next step's press would otherwise find the program still busy.
-wait_for 30 hud_reached "$since" done || fail "the HUD never showed done after the long hold ($(phases_since "$since"))"
-wait_for 30 rows_above "$rows" || fail "no history row for the long hold"
-wait_for 30 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the long hold"
+wait_for 60 hud_reached "$since" done || fail "the HUD never showed done after the long hold ($(phases_since "$since"))"
+wait_for 60 rows_above "$rows" || fail "no history row for the long hold"
+wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the long hold"
 if grep -q "按住的快捷键很久没有动静" "$work/program.log"; then fail "the long hold was given up"; fi
 
 # --- 4. Esc cancels a recording ---------------------------------------------------------------------
@@ -269,12 +285,12 @@ focus_target
 rows=$(history_rows)
 since=$(mark)
 "$xtest_key" down Alt_R
-wait_for 30 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "no recording to cancel"; }
+wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "no recording to cancel"; }
 wait_for 60 heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
 "$xtest_key" tap Escape
 "$xtest_key" up Alt_R
 cancelled() { events_since hud-state "$since" | grep -qF '"phase":"warn","mode":"dictation","text":"","detail":"已取消"'; }
-wait_for 30 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since"))"
+wait_for 60 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since"))"
 
 # --- 5. a tap locks the recording, the next tap ends it ----------------------------------------------
 # (It also shows that the cancelled recording left nothing behind: the text
@@ -282,19 +298,21 @@ wait_for 30 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since")
 echo "tap to lock: tap Right Alt, speak, tap again"
 since=$(mark)
 "$xtest_key" tap Alt_R
-wait_for 30 hud_reached "$since" locked || fail "a tap did not lock the recording (HUD: $(phases_since "$since"))"
+wait_for 60 hud_reached "$since" locked || fail "a tap did not lock the recording (HUD: $(phases_since "$since"))"
 wait_for 60 heard_enough "$since" || fail "the locked recording heard nothing"
 "$xtest_key" tap Alt_R
 wait_for 60 window_says "今天下午三点开会。" || fail "the locked recording gave «$(window_text)»"
-wait_for 30 hud_reached "$since" done || fail "the HUD never showed done after the lock"
-wait_for 30 rows_above "$rows" ||
+wait_for 60 hud_reached "$since" done || fail "the HUD never showed done after the lock"
+wait_for 60 rows_above "$rows" ||
   fail "no history row for the locked recording"
 [ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one dictation after a cancel"
 
 # --- 6. the main window's record button -------------------------------------------------------------
 echo "record button: press and hold the main window's button"
 window_do set "unchanged"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool windowactivate "$main" 2>"$work/activate.err" ||
+  fail "the main window could not be activated: $(cat "$work/activate.err")"
+wait_for 60 is_active "$main" || fail "the main window did not take the focus (active: $(active_window))"
 read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 # The round button is found by its colour down the middle of the history
 # page, which the main window opens on; its centre is pressed.
@@ -307,7 +325,7 @@ button_found() { button_y=$(record_button_y) && [ -n "$button_y" ]; }
 wait_for 60 button_found || fail "no record button on the main window's page"
 since=$(mark)
 xdotool mousemove $((X + button_x)) $((Y + button_y)) mousedown 1
-wait_for 30 hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
+wait_for 60 hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
 wait_for 60 heard_enough "$since" || { xdotool mouseup 1; fail "the button's recording heard nothing"; }
 xdotool mouseup 1
 button_done() { [ -n "$(events_since button-finished "$since")" ]; }
@@ -330,10 +348,10 @@ hud_hidden() {
   [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsUnMapped
 }
 quit_from_tray() {
-  wait_for 30 hud_hidden || fail "the HUD stayed on screen"
+  wait_for 60 hud_hidden || fail "the HUD stayed on screen"
   open_tray_menu
   xdotool key Up Return  # the last item: 退出
-  wait_for 30 gone "$program_pid" || fail "quitting from the tray did not end the program"
+  wait_for 60 gone "$program_pid" || fail "quitting from the tray did not end the program"
   local code=0
   wait "$program_pid" || code=$?
   [ "$code" = 0 ] || fail "the program ended with $code"
@@ -364,10 +382,10 @@ offer=$(events_since review-open "$since" | tail -1)
 [[ $offer =~ ^\{\"state\":\{\"phase\":\"done\",\"mode\":\"dictation\",\"text\":\"今天下午三点开会。\",.*\},\"scene\":\"记事\",\"id\":[0-9]+\}$ ]] ||
   fail "the review was offered as $offer"
 review_window() { review=$(x_tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}') && [ -n "$review" ]; }
-wait_for 10 review_window || fail "no review window"
-wait_for 30 is_active "$review" || fail "the review window did not take the focus"
+wait_for 60 review_window || fail "no review window"
+wait_for 60 is_active "$review" || fail "the review window did not take the focus"
 # The row is written when the text is offered; applying it adds none.
-wait_for 30 rows_above "$rows" || fail "no history row for the offered text"
+wait_for 60 rows_above "$rows" || fail "no history row for the offered text"
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the offered text's row is «$(last_row)»"
 window_says "" || fail "the text went in before it was confirmed: «$(window_text)»"
 import -window root "$shots/review-offered.png"
@@ -377,7 +395,7 @@ wait_for 60 window_says "今天下午三点开会。" || fail "applying the revi
 
 # --- 9. with no clipboard manager, quitting says so and does not wait -------------------------------
 echo "quit: no clipboard manager runs"
-wait_for 30 clipboard_is "the second clipboard" || fail "the clipboard holds «$(clipboard)» after the review"
+wait_for 60 clipboard_is "the second clipboard" || fail "the clipboard holds «$(clipboard)» after the review"
 quit_from_tray
 grep -q "\[INFO\] 没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空" "$work/program.log" ||
   fail "quitting without a clipboard manager did not say so"

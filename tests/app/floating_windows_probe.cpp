@@ -4,6 +4,8 @@
 //   show <hud|review>            map the window (the review one takes the focus)
 //   hide <hud|review>
 //   emit <hud|review> <event> <payload JSON>
+//   drawn <hud|review> <tag>     print "drawn <tag>" once the window shows for
+//                                good what its page was last told
 // and prints "ready" once both pages have loaded. Ends at the end of input.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -37,9 +39,66 @@ GtkWidget* window_of(const std::string& label) {
     return find_window(label == "hud" ? "Vornask HUD" : "Vornask 确认");
 }
 
+WebKitWebView* view_of(GtkWidget* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
+
 bool loaded(GtkWidget* window) {
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+    WebKitWebView* view = view_of(window);
     return !webkit_web_view_is_loading(view) && webkit_web_view_get_estimated_load_progress(view) >= 1.0;
+}
+
+// Resolves once nothing runs in the page that changes what it shows (no
+// animation or transition; its fonts are in) and it has drawn a frame since.
+// The picture of that frame, and the window shape the page asked for with
+// it, come from the page's process before this answer does: its messages
+// arrive in order.
+constexpr const char* kPageAtRest = R"(
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await document.fonts.ready;
+    do await frame(); while (document.getAnimations().some((a) => a.playState === "running"));
+    await frame();
+    return true;)";
+
+struct DrawnReport {
+    GtkWidget* window;
+    std::string tag;
+    GdkFrameClock* clock = nullptr;
+    gulong handler = 0;
+};
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Says "drawn <tag>" once the window has painted its page's frame at rest.
+void report_drawn(GtkWidget* window, std::string tag) {
+    auto* report = new DrawnReport{window, std::move(tag)};
+    auto at_rest = [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* report = static_cast<DrawnReport*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+        report->clock = error ? nullptr : gtk_widget_get_frame_clock(report->window);
+        if (!report->clock) {
+            say("drawn " + report->tag + " failed: " + (error ? error->message : "the window is not shown"));
+            if (error) g_error_free(error);
+            delete report;
+            return;
+        }
+        auto painted = [](GdkFrameClock* clock, gpointer data) {
+            auto* report = static_cast<DrawnReport*>(data);
+            g_signal_handler_disconnect(clock, report->handler);
+            say("drawn " + report->tag);
+            delete report;
+        };
+        report->handler = g_signal_connect(report->clock, "after-paint",
+                                           G_CALLBACK(+static_cast<void (*)(GdkFrameClock*, gpointer)>(painted)),
+                                           report);
+        gtk_widget_queue_draw(report->window);
+    };
+    webkit_web_view_call_async_javascript_function(view_of(window), kPageAtRest, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, at_rest, report);
 }
 
 }  // namespace
@@ -68,8 +127,7 @@ int main(int argc, char** argv) {
     desktop.load_floating_pages();
     g_timeout_add(50, [](gpointer) -> gboolean {
         if (!loaded(window_of("hud")) || !loaded(window_of("review"))) return G_SOURCE_CONTINUE;
-        std::printf("ready\n");
-        std::fflush(stdout);
+        say("ready");
         return G_SOURCE_REMOVE;
     }, nullptr);
 
@@ -92,6 +150,10 @@ int main(int argc, char** argv) {
                     }
                 } else if (verb == "hide") {
                     gtk_widget_hide(window);
+                } else if (verb == "drawn") {
+                    std::string tag;
+                    in >> tag;
+                    report_drawn(window, tag);
                 } else if (verb == "emit") {
                     std::string event, payload;
                     in >> event;

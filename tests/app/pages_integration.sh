@@ -48,7 +48,13 @@ UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.
 session_track $!
 main_shown() { win=$(main_window); }
 wait_for 120 main_shown || fail "the main window did not show"
-xdotool windowactivate --sync "$win" 2>/dev/null || true
+# Makes the main window the active one, as a click on its task bar entry does.
+activate_main() {
+  xdotool windowactivate "$win" 2>"$work/activate.err" ||
+    fail "the main window could not be activated: $(cat "$work/activate.err")"
+  wait_for 60 is_active "$win" || fail "the main window did not take the focus (active: $(active_window))"
+}
+activate_main
 place() {
   read -r X Y < <(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 }
@@ -126,17 +132,16 @@ Gtk.main()' >"$work/probe.log" 2>&1 &
 probe=$!
 session_track "$probe"
 probe_shown() { [ -n "$(x_search --name '^rule-probe-window$')" ]; }
-wait_for 20 probe_shown || fail "the GTK window did not show"
+wait_for 60 probe_shown || fail "the GTK window did not show"
 probe_exe=$(basename "$(readlink "/proc/$probe/exe")")
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-wait_for 30 is_active "$win" || fail "the main window did not take the focus back"
+activate_main
 
 # The content scrolls to its end: a click on blank page, then End until the end
 # shows (an End that reaches the page before the click scrolls nothing).
 end_pressed() { xdotool key End; at_end; }
 to_end() {
   click 985 40
-  wait_for 30 end_pressed || fail "the page did not scroll to its end"
+  wait_for 60 end_pressed || fail "the page did not scroll to its end"
 }
 requested() { grep -qx "$1" "$work/requests.log"; }
 
@@ -152,7 +157,7 @@ shot history
 # The program runs as root here, so the card above the list has one more
 # line (the note on typing into root's programs) than a user's would.
 click 400 570
-wait_for 30 focused 400 551 || fail "the search box did not take the focus"
+wait_for 60 focused 400 551 || fail "the search box did not take the focus"
 xdotool type --delay 40 "humpback-417"
 # Every query from "hu" on finds only that row.
 wait_for 60 one_row_listed || fail "the search did not narrow the list to one row"
@@ -161,7 +166,7 @@ found="座头鲸 humpback-417 出现在第三张幻灯片上。"
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 copied_found() { [ "$(clipboard)" = "$found" ]; }
 click 500 657
-wait_for 30 copied_found || fail "copied «$(clipboard)» instead of the row found"
+wait_for 60 copied_found || fail "copied «$(clipboard)» instead of the row found"
 
 echo "account: log in against the account service"
 nav account
@@ -170,7 +175,7 @@ nav account
 # in order with the keys, where a click could overtake keys still on their way.
 log_in() {
   click 670 190
-  wait_for 30 focused 670 172 || return 0
+  wait_for 60 focused 670 172 || return 0
   xdotool key ctrl+a
   xdotool type --delay 30 "  Ada@Example.com "
   xdotool key Tab ctrl+a
@@ -181,11 +186,11 @@ log_in() {
 # load (what is checked is what finally arrives).
 for attempt in 1 2 3 4; do
   log_in wrong
-  wait_for 30 requested "POST /api/auth/login" && break
+  wait_for 60 requested "POST /api/auth/login" && break
 done
 requested "POST /api/auth/login" || fail "no login request"
 refusal_shown() { pixel_is 800 286 "#FDEAEA"; }
-wait_for 30 refusal_shown || fail "the refusal did not show"
+wait_for 60 refusal_shown || fail "the refusal did not show"
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
 # The e-mail stays as it was sent; only the password is typed again. The field
@@ -193,36 +198,36 @@ shot account-refused
 for attempt in 1 2 3; do
   if ! focused 670 221; then
     click 660 239
-    wait_for 30 focused 670 221 || continue
+    wait_for 60 focused 670 221 || continue
   fi
   xdotool key ctrl+a
   xdotool type --delay 30 "correct horse"
   xdotool key Return
-  wait_for 30 test -e "$data/account.json" && break
+  wait_for 60 test -e "$data/account.json" && break
 done
 test -e "$data/account.json" || fail "the login was not stored"
 grep -q '"fake-token-1"' "$data/account.json" || fail "account.json lacks the token"
-wait_for 30 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
+wait_for 60 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
 # the speech quota's bar, in the accent colour, shows once the overview is in
 quota_shown() { near_has 275 297 "#4B57D6"; }
-wait_for 30 quota_shown || fail "the dashboard did not show the quota"
+wait_for 60 quota_shown || fail "the dashboard did not show the quota"
 shot account-dashboard
 
 echo "speech: test the custom channel against the speech service"
 nav stt
 to_end
 click 437 115
-wait_for 30 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
+wait_for 60 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
 # the result card opens below the button with a green head
 speech_result_shown() { pixel_is 700 158 "#E5F6EE"; }
-wait_for 30 speech_result_shown || fail "the connection test showed no success"
+wait_for 60 speech_result_shown || fail "the connection test showed no success"
 shot speech-test
 
 echo "rules: add a rule for the running GTK window"
 nav rules
 to_end
 click 600 578
-wait_for 30 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
+wait_for 60 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
 # The click is made again, from the page's end, until the field shows the focus: in two
 # full test runs one click did not give it the focus, for a cause not yet found.
 rule_field_taken() {
@@ -235,11 +240,11 @@ wait_for 60 rule_field_taken || fail "the new rule's programs field did not take
 xdotool type --delay 40 "$probe_exe"
 # the picker opens below the field, its lower edge across the rule's next field
 picker_shown() { pixel_is 700 418 "#CFD4DC"; }
-wait_for 30 picker_shown || fail "the program picker did not open"
+wait_for 60 picker_shown || fail "the program picker did not open"
 shot rules-picker
 # Down picks the running program when the picker lists it; Enter adds it (or the typed name).
 xdotool key Down Return
-wait_for 30 settings_hold "['rules'][30]['apps']" "$probe_exe" ||
+wait_for 60 settings_hold "['rules'][30]['apps']" "$probe_exe" ||
   fail "the new rule holds «$(settings_value "['rules'][30]['apps']")», not «$probe_exe»"
 
 echo "input: test every microphone and use the one that hears speech"
@@ -252,7 +257,7 @@ recommended_row() { pixel_is 600 287 "#E5F6EE"; }
 wait_for 60 recommended_row || fail "no microphone was recommended"
 shot input-microphones
 click 903 287
-wait_for 30 settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||
+wait_for 60 settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||
   fail "the microphone chosen is «$(settings_value "['general']['inputDevice']")», not Pipe Mic 3"
 
 echo "every page in both themes and both sizes"
@@ -266,7 +271,7 @@ theme_try() {
 }
 for size in 1000x700 780x540; do
   xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" 2>/dev/null || xdotool windowsize "$win" "${size%x*}" "${size#*x}"
-  wait_for 30 size_is "$size" || fail "the window is $(window_size), not $size"
+  wait_for 60 size_is "$size" || fail "the window is $(window_size), not $size"
   place
   if [ "$size" = 780x540 ]; then
     rows=(history:71 account:130 stt:161 llm:192 input:223 appearance:254 rules:285 logs:344)

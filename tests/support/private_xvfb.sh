@@ -9,29 +9,27 @@
 # connects just after the readiness check (or after another client quit)
 # would now and then be turned away.
 # It exports DISPLAY and sets XVFB_PID, which the caller stops. On failure it
-# prints why, with the server's own output, and returns 1.
+# prints why, with the server's own output, and returns 1. It waits for the
+# server, not for a time: the limit only stops a start that hangs.
 start_private_xvfb() {
-  local screen=$1 dir fd display="" ready="" _
+  local screen=$1 dir fd display="" ready="" end
   shift
   dir=$(mktemp -d /tmp/vornask-xvfb-XXXXXX)
   exec {fd}>"$dir/display"
   Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp -noreset "$@" >"$dir/log" 2>&1 &
   XVFB_PID=$!
   exec {fd}>&-
-  for _ in $(seq 1 200); do
-    [ -s "$dir/display" ] && display=$(tr -dc '0-9' <"$dir/display")
-    [ -n "$display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
+  end=$((SECONDS + 120))
+  while ((SECONDS < end)) && kill -0 "$XVFB_PID" 2>/dev/null; do
+    [ -z "$display" ] && [ -s "$dir/display" ] && display=$(tr -dc '0-9' <"$dir/display")
+    if [ -n "$display" ] && xdpyinfo -display ":$display" >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
     sleep 0.05
   done
-  if [ -n "$display" ]; then
-    for _ in $(seq 1 200); do
-      if xdpyinfo -display ":$display" >/dev/null 2>&1; then ready=1; break; fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-  fi
   if [ -z "$ready" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
     echo "Xvfb did not start${display:+ on :$display}:" >&2
     cat "$dir/log" >&2
     rm -rf "$dir"

@@ -20,6 +20,8 @@
 #include "audio/worker.h"
 #include "platform/pulse/pulse_audio_capture.h"
 #include "support/log_capture.h"
+#include "support/tool_run.h"
+#include "support/wait_until.h"
 
 namespace vornask {
 namespace {
@@ -99,17 +101,17 @@ public:
         inbox_->send(AudioCommand{AudioCommand::Start{
             std::move(tx), device,
             [counted](std::span<const std::int16_t> chunk) { *counted += chunk.size(); }}});
-        auto reply = rx.recv_for(15s);
+        auto reply = rx.recv_for(60s);
         return reply.value ? *reply.value : fail("no answer");
     }
     // Waits until at least `samples` have come, or long enough that they never will.
     void wait_for(std::size_t samples) {
-        for (int i = 0; i < 1500 && *counted_ < samples; ++i) std::this_thread::sleep_for(10ms);
+        wait_until([&] { return *counted_ >= samples; });
     }
     std::optional<RecordedAudio> stop() {
         auto [tx, rx] = make_oneshot<std::optional<RecordedAudio>>();
         inbox_->send(AudioCommand{AudioCommand::Stop{std::move(tx)}});
-        auto reply = rx.recv_for(15s);
+        auto reply = rx.recv_for(60s);
         return reply.value ? *reply.value : std::nullopt;
     }
 
@@ -220,11 +222,11 @@ TEST_F(PulseCapture, AMicrophoneDeliveringFasterThanItIsReadCloses) {
         const std::vector<char> noise(1 << 16, 1);
         while (!quiet) feed("second_mic", noise, 0, &quiet);
     });
-    for (int i = 0; i < 1500 && deliveries < 100; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return deliveries >= 100; });
     EXPECT_GE(deliveries, 100);
 
     auto closed = std::async(std::launch::async, [&] { stream->reset(); });
-    const bool in_time = closed.wait_for(30s) == std::future_status::ready;
+    const bool in_time = closed.wait_for(60s) == std::future_status::ready;
     quiet = true;
     flood.join();
     closed.wait();
@@ -277,8 +279,10 @@ TEST_F(PulseCapture, MicrophoneThatVanishesEndsWithItsError) {
     ASSERT_TRUE(recording.start("Spare Mic"));
     feed("spare_mic", std::vector<char>(16000, 0));  // half a second
     recording.wait_for(8000 - 20);
-    ASSERT_EQ(std::system("pactl unload-module \"$(pactl list short modules | awk '/spare_mic/ {print $1}')\""), 0);
-    for (int i = 0; i < 1000 && log.messages().empty(); ++i) std::this_thread::sleep_for(10ms);
+    auto unloaded = run_tool(
+        {"sh", "-c", "pactl unload-module \"$(pactl list short modules | awk '/spare_mic/ {print $1}')\""});
+    ASSERT_TRUE(unloaded.ok()) << unloaded.failure();
+    wait_until([&] { return !log.messages().empty(); });
     auto audio = recording.stop();
     ASSERT_TRUE(audio);
     EXPECT_NEAR(static_cast<double>(audio->samples.size()), 8000.0, 1.0);

@@ -8,6 +8,7 @@
 set -euo pipefail
 program=$1
 shift
+source "$(dirname "$0")/../../support/start_until_ready.sh"
 
 for tool in pulseaudio espeak-ng sox; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps" >&2; exit 1; }
@@ -43,23 +44,14 @@ load-module module-pipe-source source_name=spare_mic file=$dir/spare_mic.fifo fo
 set-default-source test_mic
 PA
 
-XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" DBUS_SESSION_BUS_ADDRESS=disabled: \
+start_until_ready "the private PulseAudio daemon" "$dir/pulse.log" 120 test -S "$dir/run/native" -- \
+  env XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" DBUS_SESSION_BUS_ADDRESS=disabled: \
   pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
-  -F "$dir/pulse.pa" --log-target=stderr --log-level=error 2>"$dir/pulse.log" &
-daemon=$!
-for _ in $(seq 100); do
-  [ -S "$dir/run/native" ] && break
-  kill -0 "$daemon" 2>/dev/null || break
-  sleep 0.1
-done
+  -F "$dir/pulse.pa" --log-target=stderr --log-level=error || exit 1
+daemon=$STARTED_PID
 # Should this script be killed outright, its daemon and files go too.
 ( while kill -0 $$ 2>/dev/null; do sleep 1; done
   kill "$daemon" 2>/dev/null; sleep 1; rm -rf "$dir" ) </dev/null >/dev/null 2>&1 &
-if [ ! -S "$dir/run/native" ]; then
-  echo "the private PulseAudio daemon did not start:" >&2
-  cat "$dir/pulse.log" >&2
-  exit 1
-fi
 
 export PULSE_SERVER="unix:$dir/run/native" VORNASK_PULSE_DIR="$dir" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
 status=0

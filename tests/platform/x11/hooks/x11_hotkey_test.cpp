@@ -22,6 +22,7 @@
 #include "platform/x11/hooks/x11_keyboard_hook.h"
 #include "platform/x11/hooks/x11_physical_keys.h"
 #include "support/log_capture.h"
+#include "support/tool_run.h"
 
 // Last: the X headers define macros (None, Bool) that clash with GoogleTest.
 #include <X11/Xlib.h>
@@ -36,29 +37,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::chrono::seconds kPatience{10};
+// How long events may take to come: a stop for a run that hangs, never the
+// verdict.
+const std::chrono::seconds kPatience{60};
 constexpr int kCoreKeyboard = 3;  // the server's first master keyboard
 
 void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1];
+    auto run = run_tool(args);
+    ASSERT_TRUE(run.ok()) << run.failure();
 }
 
-// A new connection to the test display. Xvfb now and then refuses a
-// connection made right after many others; a second try gets through.
-Display* open_display() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (Display* dpy = XOpenDisplay(nullptr)) return dpy;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Calls `open` until what it returns holds a connection: Xvfb now and then
+// refuses a connection made right after many others, for longer the busier
+// the machine. Gives up after kPatience.
+template <typename Open>
+auto keep_trying(Open open) {
+    auto opened = open();
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (!opened && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+        opened = open();
     }
-    return nullptr;
+    return opened;
+}
+
+// A new connection to the test display; nullptr when none could be had.
+Display* open_display() {
+    return keep_trying([] { return XOpenDisplay(nullptr); });
 }
 
 // One physical key by its keysym's keycode. xdotool cannot press a lone
@@ -164,12 +170,7 @@ protected:
     }
 
     Result<std::unique_ptr<X11KeyboardHook>> open_hook(X11KeyboardHook::Clock clock = {}) {
-        auto hook = X11KeyboardHook::open(cell_, nullptr, clock);
-        for (int attempt = 0; attempt < 50 && !hook; ++attempt) {  // see open_display
-            std::this_thread::sleep_for(20ms);
-            hook = X11KeyboardHook::open(cell_, nullptr, clock);
-        }
-        return hook;
+        return keep_trying([&] { return X11KeyboardHook::open(cell_, nullptr, clock); });
     }
 
     // Waits until the hooks have brought their grabs in line with the state.
@@ -218,11 +219,7 @@ TEST_F(X11Hooks, RightAltAloneIsSwallowedAndReported) {
 // X repeats no modifier key, so a held hotkey sends nothing after its
 // press; the server's own record says whether it is still held.
 TEST_F(X11Hooks, ServerReportsAHeldHotkeyAsDownUntilItsRelease) {
-    auto opened = X11PhysicalKeys::open();
-    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {  // see open_display
-        std::this_thread::sleep_for(20ms);
-        opened = X11PhysicalKeys::open();
-    }
+    auto opened = keep_trying([] { return X11PhysicalKeys::open(); });
     ASSERT_TRUE(opened) << opened.error();
     const PhysicalKeys& keys = **opened;
     constexpr std::uint16_t kRAlt = 0xA5, kRCtrl = 0xA3, kLAlt = 0xA4;
@@ -480,7 +477,7 @@ SecondXServer start_second_x_server() {
         return x;
     }
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
@@ -509,12 +506,7 @@ TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
 
     HotkeyStateCell cell;
     ASSERT_TRUE(apply_hotkeys(cell, "RAlt", "RCtrl", true));
-    // Xvfb now and then refuses a connection made right after another.
-    Result<std::unique_ptr<X11KeyboardHook>> hook = fail("");
-    for (int attempt = 0; attempt < 50 && !hook; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(20ms);
-        hook = X11KeyboardHook::open(cell, x.display.c_str());
-    }
+    auto hook = keep_trying([&] { return X11KeyboardHook::open(cell, x.display.c_str()); });
     if (!hook) {
         kill(x.server, SIGTERM);
         waitpid(x.shell, nullptr, 0);
@@ -527,7 +519,7 @@ TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
         ran.set_value();
     });
     const auto start = (*hook)->grab_passes();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while ((*hook)->grab_passes() < start + 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_GE((*hook)->grab_passes(), start + 2) << "the hooks never got going";
@@ -535,7 +527,7 @@ TEST(X11HooksServerGone, EndsTheHookNotTheProgram) {
     kill(x.server, SIGTERM);
     waitpid(x.shell, nullptr, 0);
     // The hooks' loop must end by itself once the server is gone.
-    if (returned.wait_for(30s) != std::future_status::ready) {
+    if (returned.wait_for(kPatience) != std::future_status::ready) {
         runner.detach();
         (void)hook->release();  // still in use by the loop that did not end
         FAIL() << "the hooks kept running after the X server went away";

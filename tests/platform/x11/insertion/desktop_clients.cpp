@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/x11/base/x_connection.h"
@@ -242,15 +242,6 @@ void DesktopClient::stop() {
 bool DesktopClient::started() const { return access(out_.c_str(), F_OK) == 0; }
 
 std::string DesktopClient::contents() const { return read_file_text(out_); }
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::uint64_t active_window() {
     Desktop& d = desktop();

@@ -4,11 +4,11 @@
 // so a test can see what arrived. Stopped when the handle goes.
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "support/wait_until.h"
 
 namespace vornask {
 
@@ -55,11 +55,6 @@ private:
     std::uint64_t window_ = 0;
     std::string trouble_;
 };
-
-// Polls `done` until it holds or `limit` passes (a safety limit for a run
-// that hangs, never the verdict's measure).
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 const char* kind_name(DesktopClient::Kind kind);
 

@@ -5,7 +5,9 @@
 # its own for the programs started. Stops everything afterwards.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
-source "$(dirname "$0")/../../../support/private_xvfb.sh"
+support=$(dirname "$0")/../../../support
+source "$support/private_xvfb.sh"
+source "$support/start_until_ready.sh"
 
 work=$(mktemp -d /tmp/vornask-desktop-XXXXXX)
 pids=()
@@ -27,14 +29,10 @@ export NO_AT_BRIDGE=1 GTK_IM_MODULE=gtk-im-context-simple
 XVFB_PID=""
 start_private_xvfb 1024x768x24 || exit 1
 pids+=("$XVFB_PID")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || {
-  echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+# (No "| grep -q" under pipefail: grep leaving early fails the writer.)
+wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; }
+start_until_ready openbox "$work/openbox.log" 120 wm_running -- openbox || exit 1
+pids+=("$STARTED_PID")
 
 # The sound server's only output is a null sink at the cues' own format, so
 # its monitor records them sample for sample. (As root the daemon only warns.)
@@ -43,12 +41,10 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse.sock
 load-module module-null-sink sink_name=cues rate=22050 channels=1 format=s16le
 set-default-sink cues
 PA
-DBUS_SESSION_BUS_ADDRESS=disabled: pulseaudio -n --daemonize=no --system=false \
-  --exit-idle-time=-1 --use-pid-file=no -F "$work/pulse.pa" --log-target=stderr \
-  --log-level=error 2>"$work/pulse.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
-[ -S "$work/pulse.sock" ] || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
+start_until_ready PulseAudio "$work/pulse.log" 120 test -S "$work/pulse.sock" -- \
+  env DBUS_SESSION_BUS_ADDRESS=disabled: pulseaudio -n --daemonize=no --system=false \
+  --exit-idle-time=-1 --use-pid-file=no -F "$work/pulse.pa" --log-target=stderr --log-level=error || exit 1
+pids+=("$STARTED_PID")
 export PULSE_SERVER="unix:$work/pulse.sock"
 
 "$@"
