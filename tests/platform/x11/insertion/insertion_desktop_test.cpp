@@ -72,6 +72,8 @@ protected:
         // A timed hide still pending must not run on the HUD it outlived.
         timers_.reset();
         hud_.reset();
+        clock_.reset();
+        chords_.reset();
         auto platform = X11InsertionPlatform::open();
         ASSERT_TRUE(platform.has_value()) << platform.error();
         platform_ = std::move(*platform);
