@@ -313,9 +313,9 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   # the window stays cut to its capsule, with neither a black box nor anything of the
   # capsule before around the next one.
   recording_shape=$(shape_size "$hud")
-  xcompmgr >"$work/xcompmgr.log" 2>&1 &
-  session_track $!
-  wait_for 60 screen_composited || fail "the compositor did not start: $(cat "$work/xcompmgr.log")"
+  start_until_ready xcompmgr "$work/xcompmgr.log" 120 screen_composited -- xcompmgr ||
+    fail "the compositor did not start"
+  session_track "$STARTED_PID"
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   cut_to_next_capsule() { hud_cut && [ "$(shape_size "$hud")" != "$recording_shape" ]; }
   wait_for 60 cut_to_next_capsule ||

@@ -106,7 +106,10 @@ start_pulse() {
     done
     echo "set-default-source pipe_mic_1"
   } >"$pulse/pulse.pa"
-  start_until_ready PulseAudio "$work/pulse.log" 120 test -S "$pulse/run/native" -- \
+  # Ready once it has run its whole script: its socket comes first, and a pipe
+  # written before its microphone has made it would be an ordinary file.
+  pulse_ready() { [[ $(PULSE_SERVER="unix:$pulse/run/native" pactl info 2>/dev/null) == *"Default Source: pipe_mic_1"* ]]; }
+  start_until_ready PulseAudio "$work/pulse.log" 120 pulse_ready -- \
     env XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
     -F "$pulse/pulse.pa" --log-target=stderr --log-level=error || fail "PulseAudio did not start"

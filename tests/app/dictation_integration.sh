@@ -34,7 +34,7 @@ script_log_lib=$(realpath "$3")
 clipboard_manager=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
-session_require Xvfb openbox trayer xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
+session_require Xvfb openbox trayer xdotool xwininfo xprop xclip import pulseaudio pactl espeak-ng sox
 
 session_begin dictation
 shots=${VORNASK_SHOTS:-$work/shots}
@@ -50,14 +50,16 @@ start_desktop
 start_tray
 
 # --- the window dictated into -------------------------------------------------------------------
+# Its commands come through a pipe, held open here from the start, so that a
+# window started again (one that died as it started) reads the same pipe.
 mkfifo "$work/window.in"
-/usr/bin/python3 "$here/text_window.py" "$work/window.txt" dictation-target <"$work/window.in" >"$work/window.log" 2>&1 &
-window_pid=$!
-session_track "$window_pid"
-exec {window_in}>"$work/window.in"
+exec {window_in}<>"$work/window.in"
 target_shown() { target=$(x_search --onlyvisible --name '^dictation-target$' | head -1) && [ -n "$target" ]; }
-wait_for 60 target_shown || fail "the GTK window did not show"
-target_exe=$(basename "$(readlink "/proc/$window_pid/exe")")
+start_until_ready "the GTK window" "$work/window.log" 120 target_shown -- \
+  /usr/bin/python3 "$here/text_window.py" "$work/window.txt" dictation-target <"$work/window.in" ||
+  fail "the GTK window did not show"
+session_track "$STARTED_PID"
+target_exe=$(basename "$(readlink "/proc/$STARTED_PID/exe")")
 window_text() { cat "$work/window.txt" 2>/dev/null || true; }
 window_says() { [ "$(window_text)" = "$1" ]; }
 # Sends a command and waits for the window to have done it.

@@ -22,7 +22,7 @@ set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
-session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio espeak-ng sox
+session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio pactl espeak-ng sox
 
 session_begin pages
 shots=${VORNASK_SHOTS:-$work/shots}
@@ -120,7 +120,8 @@ page_loaded() { [ "$(pixel 100 300)" = "#FFFFFF" ]; }
 wait_for 120 page_loaded || fail "the main window's page did not load"
 
 # A GTK window of another program, for the rule's program picker.
-/usr/bin/python3 -c '
+probe_shown() { [ -n "$(x_search --name '^rule-probe-window$')" ]; }
+start_until_ready "the GTK window" "$work/probe.log" 120 probe_shown -- /usr/bin/python3 -c '
 import gi
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk
@@ -128,12 +129,9 @@ w = Gtk.Window(title="rule-probe-window")
 w.set_default_size(300, 200)
 w.connect("destroy", Gtk.main_quit)
 w.show_all()
-Gtk.main()' >"$work/probe.log" 2>&1 &
-probe=$!
-session_track "$probe"
-probe_shown() { [ -n "$(x_search --name '^rule-probe-window$')" ]; }
-wait_for 60 probe_shown || fail "the GTK window did not show"
-probe_exe=$(basename "$(readlink "/proc/$probe/exe")")
+Gtk.main()' || fail "the GTK window did not show"
+session_track "$STARTED_PID"
+probe_exe=$(basename "$(readlink "/proc/$STARTED_PID/exe")")
 activate_main
 
 # The content scrolls to its end: a click on blank page, then End until the end

@@ -2,9 +2,10 @@
 # manager, a sound server, a tray).
 #
 # start_until_ready NAME LOG LIMIT READY... -- PROGRAM [ARGS...]
-#   starts PROGRAM in the background, its output appended to LOG, and returns
-#   once the command READY... succeeds, with STARTED_PID set to the program's
-#   process. A program that ends before it is ready is started again, three
+#   starts PROGRAM in the background (reading the caller's standard input, not
+#   the /dev/null bash gives a background command), its output appended to LOG,
+#   and returns once the command READY... succeeds, with STARTED_PID set to the
+#   program's process. A program that ends before it is ready is started again, three
 #   times at most in all: outside programs die of their own start-up races on
 #   a busy machine now and then. One still not ready after LIMIT seconds (a
 #   stop for a start that hangs, far beyond what a loaded machine needs) is
@@ -18,7 +19,7 @@ start_until_ready() {
   done
   shift
   for attempt in 1 2 3; do
-    "$@" >>"$log" 2>&1 &
+    "$@" <&0 >>"$log" 2>&1 &
     pid=$!
     end=$((SECONDS + limit))
     until "${ready[@]}"; do

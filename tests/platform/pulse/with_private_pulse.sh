@@ -10,7 +10,7 @@ program=$1
 shift
 source "$(dirname "$0")/../../support/start_until_ready.sh"
 
-for tool in pulseaudio espeak-ng sox; do
+for tool in pulseaudio pactl espeak-ng sox; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps" >&2; exit 1; }
 done
 
@@ -44,7 +44,10 @@ load-module module-pipe-source source_name=spare_mic file=$dir/spare_mic.fifo fo
 set-default-source test_mic
 PA
 
-start_until_ready "the private PulseAudio daemon" "$dir/pulse.log" 120 test -S "$dir/run/native" -- \
+# Ready once it has run its whole script: its socket comes first, and a pipe
+# written before its microphone has made it would be an ordinary file.
+pulse_ready() { [[ $(PULSE_SERVER="unix:$dir/run/native" pactl info 2>/dev/null) == *"Default Source: test_mic"* ]]; }
+start_until_ready "the private PulseAudio daemon" "$dir/pulse.log" 120 pulse_ready -- \
   env XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" DBUS_SESSION_BUS_ADDRESS=disabled: \
   pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
   -F "$dir/pulse.pa" --log-target=stderr --log-level=error || exit 1

@@ -41,7 +41,9 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse.sock
 load-module module-null-sink sink_name=cues rate=22050 channels=1 format=s16le
 set-default-sink cues
 PA
-start_until_ready PulseAudio "$work/pulse.log" 120 test -S "$work/pulse.sock" -- \
+# Ready once it has run its whole script (its socket comes first).
+pulse_ready() { [[ $(PULSE_SERVER="unix:$work/pulse.sock" pactl info 2>/dev/null) == *"Default Sink: cues"* ]]; }
+start_until_ready PulseAudio "$work/pulse.log" 120 pulse_ready -- \
   env DBUS_SESSION_BUS_ADDRESS=disabled: pulseaudio -n --daemonize=no --system=false \
   --exit-idle-time=-1 --use-pid-file=no -F "$work/pulse.pa" --log-target=stderr --log-level=error || exit 1
 pids+=("$STARTED_PID")
