@@ -486,6 +486,9 @@ TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
         EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));  // safety limit only
     }
     {
+        // Only the owner's going away may cut this one short, not a loaded
+        // machine's slow answer to the question of its targets.
+        reader->set_answer_wait(std::chrono::seconds(10));
         RogueOwner dying(RogueOwner::Behaviour::dies_after_first_piece);
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
         EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
