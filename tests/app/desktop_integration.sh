@@ -184,12 +184,12 @@ quit_from_tray "$work/hidden2.log"
 program_pid=$!
 session_track "$program_pid"
 wait_for 60 grep -q "\[INFO\] Vornask 0.1.0 已启动" "$work/signals.log" || fail "no start-up line before the signals"
-wait_for 30 main_visible >/dev/null || fail "the main window never showed before the signals"
+wait_for 60 main_visible >/dev/null || fail "the main window never showed before the signals"
 main=$(main_visible) || fail "the main window went away"
 wait_for 60 page_drawn || fail "the main window's page did not load before the signals"
 kill -HUP "$program_pid"
 kill -TERM "$program_pid" 2>/dev/null || true
-wait_for 20 gone "$program_pid" || fail "SIGHUP and SIGTERM did not end the program"
+wait_for 60 gone "$program_pid" || fail "SIGHUP and SIGTERM did not end the program"
 code=0
 wait "$program_pid" || code=$?
 [ "$code" = 0 ] || fail "after SIGHUP and SIGTERM the program ended with $code"

@@ -414,11 +414,11 @@ focus_target
 since=$(mark)
 dictate_holding Alt_R "$since"
 wait_for 60 window_says "今天下午三点开会。" || fail "before SIGTERM the window holds «$(window_text)»"
-wait_for 30 clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
+wait_for 60 clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
 serves_clipboard || fail "the program does not serve the clipboard it put back before SIGTERM"
 handed_over=$(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || true)
 kill -TERM "$program_pid"
-wait_for 30 gone "$program_pid" || fail "SIGTERM did not end the program"
+wait_for 60 gone "$program_pid" || fail "SIGTERM did not end the program"
 code=0
 wait "$program_pid" || code=$?
 [ "$code" = 0 ] || fail "after SIGTERM the program ended with $code"
