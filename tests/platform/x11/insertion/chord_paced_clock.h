@@ -45,10 +45,15 @@ public:
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override {
         return real_.restore_clipboard(which, snapshot);
     }
-    std::optional<std::string> read_clipboard_text() override { return real_.read_clipboard_text(); }
-    Result<std::vector<std::string>> clipboard_formats() override { return real_.clipboard_formats(); }
-    std::optional<std::string> read_clipboard_format(const std::string& format, std::size_t max_bytes) override {
-        return real_.read_clipboard_format(format, max_bytes);
+    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override {
+        return real_.read_clipboard_text(max_bytes, stop);
+    }
+    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override {
+        return real_.clipboard_formats(stop);
+    }
+    std::optional<std::string> read_clipboard_format(const std::string& format, std::size_t max_bytes,
+                                                     const ClipboardReadStop& stop) override {
+        return real_.read_clipboard_format(format, max_bytes, stop);
     }
     Result<void> type_text(std::u32string_view text) override { return real_.type_text(text); }
     bool modifiers_down() override { return real_.modifiers_down(); }
