@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(message->id.is_number_integer() || message->id.is_string());
     check(!message->args.is_null());
-    (void)resolve_script(message->id, CommandAnswer::reject(message->command));
+    (void)resolve_call(message->id, CommandAnswer::reject(message->command));
 
     if (auto theme = read_theme_args(message->args); !theme) check_rejection(theme.error());
 

@@ -132,12 +132,11 @@ import json, sys
 path, start, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 with open(path, encoding="utf-8") as f:
     lines = f.read().split("\n")[start:]
-prefix = "window.__vornaskEvent&&window.__vornaskEvent("
 for line in lines:
-    script = line.partition(" ")[2]
-    if not script.startswith(prefix):
+    fields = line.split(" ", 2)
+    if len(fields) < 3:
         continue
-    event, payload = json.loads("[" + script[len(prefix):].rstrip(";").rstrip(")") + "]")
+    event, payload = fields[1], fields[2]
     if event == name:
         print(json.dumps(json.loads(payload), ensure_ascii=False, separators=(",", ":")))
 PY

@@ -34,6 +34,17 @@ PageMessage refused(std::int64_t id, PageRefusal refusal) {
     return out;
 }
 
+// The id comes as JSON text, as a number or a string may be.
+constexpr const char* kResolvedBody = "window.__vornaskResolve&&window.__vornaskResolve(JSON.parse(id),true,payload)";
+constexpr const char* kRejectedBody = "window.__vornaskResolve&&window.__vornaskResolve(JSON.parse(id),false,payload)";
+constexpr const char* kEventBody = "window.__vornaskEvent&&window.__vornaskEvent(name,payload)";
+
+// The engine takes only valid UTF-8; ill-formed bytes are replaced, as a
+// JSON text of ours has them.
+std::string page_text(std::string_view text) {
+    return is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+}
+
 }  // namespace
 
 std::string page_message_warning(std::string_view reason) {
@@ -78,23 +89,15 @@ std::string js_string(std::string_view text) {
     return compact_json(json(std::string(text)));
 }
 
-std::string resolve_script(const json& id, const CommandAnswer& answer) {
-    std::string payload = answer.ok ? answer.body : compact_json(json(answer.body));
-    std::string out = "window.__vornaskResolve&&window.__vornaskResolve(";
-    out += compact_json(id);
-    out += answer.ok ? ",true," : ",false,";
-    out += js_string(payload);
-    out += ");";
-    return out;
+PageCall resolve_call(const json& id, const CommandAnswer& answer) {
+    // A rejection's message goes as a JSON string, which the page reads back.
+    std::string payload = answer.ok ? page_text(answer.body) : compact_json(json(answer.body));
+    return {answer.ok ? kResolvedBody : kRejectedBody, {{"id", compact_json(id)}, {"payload", std::move(payload)}}};
 }
 
-std::string event_script(std::string_view name, std::string_view payload_json) {
-    std::string out = "window.__vornaskEvent&&window.__vornaskEvent(";
-    out += js_string(name);
-    out += ",";
-    out += js_string(payload_json.empty() ? std::string_view("null") : payload_json);
-    out += ");";
-    return out;
+PageCall event_call(std::string_view name, std::string_view payload_json) {
+    return {kEventBody,
+            {{"name", page_text(name)}, {"payload", page_text(payload_json.empty() ? "null" : payload_json)}}};
 }
 
 std::string window_info_script(std::string_view label) {

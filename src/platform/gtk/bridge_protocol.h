@@ -4,10 +4,11 @@
 // through window.webkit.messageHandlers.vornask; the program answers with
 //   window.__vornaskResolve(id, ok, payloadJson)
 // and delivers events with
-//   window.__vornaskEvent(name, payloadJson).
-// Before any page script runs, window.__vornask tells the page its window
-// label and the platform. These helpers build and read those texts; they
-// touch no GTK.
+//   window.__vornaskEvent(name, payloadJson),
+// each made by a call of a fixed function body with the values as its
+// arguments (see PageCall). Before any page script runs, window.__vornask
+// tells the page its window label and the platform. These helpers build and
+// read those texts; they touch no GTK.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "commands/invocation.h"
 #include "core/result.h"
+#include "platform/gtk/web_engine.h"
 
 namespace vornask {
 
@@ -73,8 +75,11 @@ Result<PageMessage> parse_page_message(std::string_view text,
 // A JavaScript string literal holding `text` (invalid UTF-8 replaced).
 std::string js_string(std::string_view text);
 
-std::string resolve_script(const nlohmann::json& id, const CommandAnswer& answer);
-std::string event_script(std::string_view name, std::string_view payload_json);
+// The answer to the page's message `id`; the body is one of two texts (a
+// result, a rejection) whatever the answer.
+PageCall resolve_call(const nlohmann::json& id, const CommandAnswer& answer);
+// The event `name`; the body is the same text for every event.
+PageCall event_call(std::string_view name, std::string_view payload_json);
 // Runs at document start in every frame-less page of the window.
 std::string window_info_script(std::string_view label);
 

@@ -33,7 +33,7 @@ struct GtkDesktop::PageWindow {
     // would find no listener, so it is held, in order, until the page says
     // it listens. Main thread.
     bool listening = false;
-    std::deque<std::string> held;
+    std::deque<PageCall> held;
 };
 
 namespace {
@@ -417,7 +417,7 @@ Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
         // waits for them.
         if (!(*page)->transparent && !main_page_wanted_) return fail("窗口 " + *window + " 的页面还没有打开");
     }
-    deliver(window, event_script(event, payload_json), Script::event);
+    deliver(window, event_call(event, payload_json), Script::event);
     return {};
 }
 
@@ -428,7 +428,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         return;
     }
     Responder respond = [this, label = page.label, id = message->id](CommandAnswer answer) {
-        deliver(label, resolve_script(id, answer), Script::answer);
+        deliver(label, resolve_call(id, answer), Script::answer);
     };
     if (message->refusal) {
         log_warn(message->refusal->warning);
@@ -447,7 +447,7 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
     }
     if (message->command == kPageReadyCommand) {
         page.listening = true;
-        for (const std::string& script : page.held) page.view->run_script(script);
+        for (const PageCall& call : page.held) page.view->call(call);
         page.held.clear();
         respond(CommandAnswer::resolve("null"));
         return;
@@ -482,23 +482,23 @@ void GtkDesktop::set_theme(int theme) {
     g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void GtkDesktop::deliver(const std::optional<std::string>& label, std::string script, Script kind) {
+void GtkDesktop::deliver(const std::optional<std::string>& label, PageCall call, Script kind) {
     std::vector<std::weak_ptr<PageWindow>> targets;
     {
         std::lock_guard lock(windows_mutex_);
         for (const auto& page : windows_)
             if (!label || page->label == *label) targets.push_back(page);
     }
-    // One door for every script, so the scripts sent to one view run in the
-    // order they were sent.
+    // One door for every call, so the calls made in one view run in the
+    // order they were made.
     for (auto& target : targets) {
-        ui_.post_to<PageWindow>(std::move(target), [script, kind](PageWindow& page) {
+        ui_.post_to<PageWindow>(std::move(target), [call, kind](PageWindow& page) {
             if (page.listening || kind == Script::answer) {
-                page.view->run_script(script);
+                page.view->call(call);
                 return;
             }
             if (page.held.size() == kMaxHeldEvents) page.held.pop_front();
-            page.held.push_back(script);
+            page.held.push_back(call);
         });
     }
 }

@@ -95,12 +95,12 @@ private:
     void forget_window(PageWindow& page);
     void on_page_message(PageWindow& page, const std::string& text);
     void set_theme(int theme);
-    // Runs `script` in the page of `label`, or of every window; a window
-    // that is gone by the script's turn is skipped. An event waits for a
+    // Makes `call` in the page of `label`, or of every window; a window
+    // that is gone by the call's turn is skipped. An event waits for a
     // page that does not listen yet; an answer never needs to, since the
     // page set up its answer handler before it could ask anything.
     enum class Script { event, answer };
-    void deliver(const std::optional<std::string>& label, std::string script, Script kind);
+    void deliver(const std::optional<std::string>& label, PageCall call, Script kind);
 
     UiThread& ui_;
     PageFiles files_;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -35,12 +37,24 @@ struct PageViewEvents {
     std::function<void()> process_gone;
 };
 
+// A call of a function in the page: its body, and the arguments it names,
+// each a text (valid UTF-8). The body is one fixed text for every call of a
+// kind, and only the arguments change: the engine keeps what it compiled for
+// every distinct script text it ran for as long as the page lives (about a
+// kilobyte each, given back only under critical memory pressure), so a
+// script whose text held the event's payload grew the web process with every
+// event, dozens of times a dictation.
+struct PageCall {
+    const char* body = "";  // a constant of the program's
+    std::vector<std::pair<const char*, std::string>> arguments;
+};
+
 class PageView {
 public:
     virtual ~PageView() = default;
     // Loads the program's page.
     virtual void load() = 0;
-    virtual void run_script(std::string_view script) = 0;
+    virtual void call(const PageCall& call) = 0;
     // What the view shows where the page draws nothing: the window behind
     // it (`clear`) or black.
     virtual void set_ground(bool clear) = 0;

@@ -111,9 +111,16 @@ public:
 
     void load() override { webkit_web_view_load_uri(view_, uri_.c_str()); }
 
-    void run_script(std::string_view script) override {
-        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    void call(const PageCall& call) override {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+        for (const auto& [name, value] : call.arguments)
+            g_variant_builder_add(&builder, "{sv}", name, g_variant_new_string(value.c_str()));
+        // Held here, whether or not the engine takes the floating reference.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+        webkit_web_view_call_async_javascript_function(view_, call.body, -1, arguments, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
     void set_ground(bool clear) override {

@@ -7,21 +7,12 @@ namespace {
 
 using json = nlohmann::json;
 
-// The three arguments of a __vornaskResolve call, read back as the page
-// would: the id, the flag and the payload text.
-struct ResolveCall {
-    json id;
-    bool ok;
-    std::string payload;
-};
-
-ResolveCall read_resolve(const std::string& script) {
-    const std::string head = "window.__vornaskResolve&&window.__vornaskResolve(";
-    EXPECT_TRUE(script.starts_with(head)) << script;
-    EXPECT_TRUE(script.ends_with(");")) << script;
-    // The arguments form a JSON array once bracketed.
-    auto args = json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
-    return {args[0], args[1].get<bool>(), args[2].get<std::string>()};
+// The value of a call's argument `name`; the test fails when it has none.
+std::string argument(const PageCall& call, std::string_view name) {
+    for (const auto& [key, value] : call.arguments)
+        if (key == name) return value;
+    ADD_FAILURE() << "no argument " << name;
+    return "";
 }
 
 TEST(PageMessage, ReadsTheCommandAndItsArguments) {
@@ -149,7 +140,7 @@ TEST(PageMessage, AMessageOverTheBoundIsRefusedUnread) {
     }
 }
 
-TEST(ResolveScript, CarriesTheResultOrTheMessageIntact) {
+TEST(ResolveCall, CarriesTheResultOrTheMessageIntact) {
     struct Case {
         CommandAnswer answer;
         bool ok;
@@ -160,24 +151,41 @@ TEST(ResolveScript, CarriesTheResultOrTheMessageIntact) {
         {CommandAnswer::reject("保存设置失败：拒绝访问"), false, R"("保存设置失败：拒绝访问")"},
         {CommandAnswer::reject("a \"quote\" \\ and\nnew line\u2028"), false,
          "\"a \\\"quote\\\" \\\\ and\\nnew line\u2028\""},
+        // The engine takes only UTF-8: an ill-formed byte arrives replaced.
+        {CommandAnswer::resolve("\"caf\xE9\""), true, "\"caf\uFFFD\""},
+        {CommandAnswer::reject("caf\xE9"), false, "\"caf\uFFFD\""},
     };
+    const PageCall resolved = resolve_call(json(1), CommandAnswer::resolve("null"));
+    const PageCall rejected = resolve_call(json(1), CommandAnswer::reject("x"));
+    EXPECT_STRNE(resolved.body, rejected.body);
     for (const auto& c : cases) {
-        auto call = read_resolve(resolve_script(json(42), c.answer));
-        EXPECT_EQ(call.id, 42);
-        EXPECT_EQ(call.ok, c.ok);
-        EXPECT_EQ(call.payload, c.payload);
-        if (!c.ok) {
-            EXPECT_EQ(json::parse(call.payload).get<std::string>(), c.answer.body);
-        }
+        const PageCall call = resolve_call(json(42), c.answer);
+        EXPECT_STREQ(call.body, c.ok ? resolved.body : rejected.body) << c.answer.body;
+        // The page reads the id back as JSON, so a number stays a number.
+        EXPECT_EQ(argument(call, "id"), "42");
+        EXPECT_EQ(argument(call, "payload"), c.payload);
     }
-    EXPECT_EQ(read_resolve(resolve_script(json("x7"), CommandAnswer::resolve("1"))).id, "x7");
+    EXPECT_EQ(argument(resolve_call(json("x7"), CommandAnswer::resolve("1")), "id"), R"("x7")");
 }
 
-TEST(EventScript, NamesTheEventAndPassesItsPayload) {
-    EXPECT_EQ(event_script("settings-updated", R"({"a":1})"),
-              R"(window.__vornaskEvent&&window.__vornaskEvent("settings-updated","{\"a\":1}");)");
-    EXPECT_EQ(event_script("quit-requested", ""),
-              R"(window.__vornaskEvent&&window.__vornaskEvent("quit-requested","null");)");
+TEST(EventCall, NamesTheEventAndPassesItsPayload) {
+    const PageCall settings = event_call("settings-updated", R"({"a":1})");
+    EXPECT_EQ(argument(settings, "name"), "settings-updated");
+    EXPECT_EQ(argument(settings, "payload"), R"({"a":1})");
+    EXPECT_EQ(argument(event_call("quit-requested", ""), "payload"), "null");
+    EXPECT_EQ(argument(event_call("hud-transcript", "\"\xE4\xBD\""), "payload"), "\"\uFFFD\"");
+}
+
+// The engine keeps what it compiled for each distinct script text it ran, so
+// only the arguments may change from one event or answer to the next.
+TEST(PageCalls, EveryEventAndEveryAnswerOfAKindRunsOneText) {
+    const PageCall level = event_call("audio-level", "0.123");
+    for (const PageCall& other : {event_call("audio-level", "0.987"), event_call("hud-state", R"({"phase":"done"})"),
+                                  event_call("history-updated", "")})
+        EXPECT_STREQ(other.body, level.body);
+    const PageCall answer = resolve_call(json(1), CommandAnswer::resolve("null"));
+    EXPECT_STREQ(resolve_call(json(2), CommandAnswer::resolve(R"({"x":[1,2]})")).body, answer.body);
+    EXPECT_STREQ(resolve_call(json("k"), CommandAnswer::resolve("7")).body, answer.body);
 }
 
 TEST(WindowInfoScript, TellsTheLabelAndThePlatform) {
