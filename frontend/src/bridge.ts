@@ -11,14 +11,14 @@
  *        window.webkit.messageHandlers.vornask.postMessage(JSON.stringify({id, cmd, args}))
  *    where `id` is a positive integer unique within the page, `cmd` the command name and
  *    `args` the argument object ({} for a command without arguments). The shell answers
- *    every post exactly once by evaluating
+ *    every post exactly once by calling
  *        window.__vornaskResolve(id, ok, payloadJson)
  *    with `ok` a boolean and `payloadJson` a string: when ok, the command's result as JSON
  *    text ("null" for no result); otherwise a JSON string literal holding the plain
  *    failure message (for example "\"保存设置失败：…\""). The page's promise resolves
  *    with the parsed result or rejects with the message text itself.
  *
- * 3. Events. The shell delivers each event by evaluating
+ * 3. Events. The shell delivers each event by calling
  *        window.__vornaskEvent(name, payloadJson)
  *    where `payloadJson` is the payload as JSON text ("null", or an empty string, for an
  *    event without payload). Handlers registered with `listen(name, handler)` receive
