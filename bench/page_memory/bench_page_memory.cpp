@@ -1,0 +1,500 @@
+// The pages' memory over many dictations. Three runs side by side, each in
+// a process of its own on one display, started together so a load that
+// comes and goes weighs on all alike:
+//   - the program's pages: the desktop layer (GtkDesktop, its web engine and
+//     its delivery of events) with the embedded main, HUD and review pages,
+//     the main page loaded and its window hidden again, as after the user
+//     closed it;
+//   - the same after a hidden start, as autostart starts the program: only
+//     the HUD's and the review window's pages are loaded;
+//   - the floor: the same desktop layer, engine and delivery with three bare
+//     pages that take every event and do nothing with it.
+// All are driven through the same dictation cycles (dictation_cycle.h): the
+// same events, in the same order, at the same pace. Printed: the anonymous
+// memory of the web process after the first cycles (warm-up) and after the
+// rest, each time also after the engine's gentle and critical memory
+// releases (release_memory_extension.cpp), and the growth per cycle of each.
+// Asserts nothing; needs a display.
+//
+//   bench_page_memory [cycles after the warm-up (default 2000)] [warm-up cycles (default 200)]
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/embedded_pages.h"
+#include "commands/dispatcher.h"
+#include "dictation_cycle.h"
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/gtk_ui_thread.h"
+#include "settings/settings_json.h"
+#include "web_process_memory.h"
+
+namespace {
+
+using namespace vornask;
+
+// Long enough for the pages' timers and the engine's deferred work to run out.
+constexpr guint kSettleMs = 3000;
+// How often the memory is read after the warm-up, in cycles.
+constexpr int kCheckpointEvery = 250;
+// The history keep limit: the list the main page shows stops growing.
+constexpr std::size_t kHistoryRows = 20;
+
+// A page that takes the events and does nothing with them.
+constexpr const char* kBarePage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+window.__vornaskResolve = function () {};
+window.__vornaskEvent = function () {};
+window.webkit.messageHandlers.vornask.postMessage(JSON.stringify({id: 1, cmd: "__page_ready", args: {}}));
+</script></body></html>)";
+
+std::optional<PageFile> bare_page_file(std::string_view path) {
+    if (!path.ends_with(".html")) return std::nullopt;
+    return PageFile{"text/html", kBarePage};
+}
+
+struct Run {
+    // Whether the main window's page is loaded: after a hidden start it
+    // waits for the window's first showing, which a user may never ask for.
+    bool main_page = false;
+    int warm_up = 0;
+    int cycles = 0;
+    GtkDesktop* desktop = nullptr;
+    std::deque<nlohmann::json> rows;
+    int n = 0;
+    std::vector<CycleStep> steps;
+    std::size_t step = 0;
+    int messages = 0;
+};
+
+Run run;
+
+WebKitWebView* view_of(const char* label) {
+    GtkWidget* window = run.desktop->page_widget(label);
+    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+// One line: what was measured, after how many cycles, the web and network
+// processes' KiB and how many web processes there are.
+void print_memory(const char* what) {
+    const WebProcessMemory memory = web_process_memory();
+    std::printf("%s %d %lld %lld %d\n", what, run.n, static_cast<long long>(memory.web_kib),
+                static_cast<long long>(memory.network_kib), memory.web_processes);
+    std::fflush(stdout);
+}
+
+void after(guint ms, void (*then)()) {
+    g_timeout_add(ms, [](gpointer next) -> gboolean {
+        reinterpret_cast<void (*)()>(next)();
+        return G_SOURCE_REMOVE;
+    }, reinterpret_cast<gpointer>(then));
+}
+
+std::string history_json() {
+    nlohmann::json list = nlohmann::json::array();
+    for (auto it = run.rows.rbegin(); it != run.rows.rend(); ++it) list.push_back(*it);
+    return list.dump();
+}
+
+// The commands the pages send, answered as the program would for a user
+// with the default settings and the last few dictations in the history.
+void answer(Invocation invocation) {
+    static const std::map<std::string, std::string> fixed = [] {
+        std::string settings;
+        serialize_settings(default_settings(), settings);
+        return std::map<std::string, std::string>{
+            {"get_settings", settings},
+            {"account_status", R"({"server":"","loggedIn":true,"email":"ada@example.com","services":{"stt":true,"llm":true},"version":1})"},
+            {"app_info", R"({"version":"bench","dataDir":"/tmp","elevated":false})"},
+            {"main_ready", "null"},
+        };
+    }();
+    const std::string& command = invocation.command;
+    if (command == "list_history") {
+        invocation.respond(CommandAnswer::resolve(history_json()));
+    } else if (command == "history_stats") {
+        const nlohmann::json stats{{"count", run.rows.size()}, {"chars", 30 * run.rows.size()},
+                                   {"audioMs", 1000 * run.rows.size()}};
+        invocation.respond(CommandAnswer::resolve(stats.dump()));
+    } else if (auto it = fixed.find(command); it != fixed.end()) {
+        invocation.respond(CommandAnswer::resolve(it->second));
+    } else {
+        invocation.respond(CommandAnswer::reject(unknown_command_text(command)));
+    }
+}
+
+void show(const char* label, bool shown) {
+    GtkWidget* window = run.desktop->page_widget(label);
+    if (!window) return;
+    if (shown) gtk_widget_show(window);
+    else gtk_widget_hide(window);
+}
+
+void run_step(const CycleStep& step) {
+    switch (step.kind) {
+    case CycleStep::Kind::show_hud: show("hud", true); break;
+    case CycleStep::Kind::hide_hud: show("hud", false); break;
+    case CycleStep::Kind::show_review: show("review", true); break;
+    case CycleStep::Kind::hide_review: show("review", false); break;
+    case CycleStep::Kind::emit:
+        // The program writes the row before it tells the pages.
+        if (step.event == "history-updated") {
+            run.rows.push_back(history_row(run.n));
+            if (run.rows.size() > kHistoryRows) run.rows.pop_front();
+        }
+        ++run.messages;
+        (void)run.desktop->emit(step.event, step.payload, step.window);
+        break;
+    }
+}
+
+void next_step();
+void checkpoint(const char* what);
+
+void start_cycle() {
+    run.steps = dictation_cycle(run.n);
+    run.step = 0;
+    next_step();
+}
+
+void cycle_done() {
+    ++run.n;
+    const int after_warm_up = run.n - run.warm_up;
+    if (after_warm_up == 0) checkpoint("warm");
+    else if (after_warm_up == run.cycles) checkpoint("end");
+    else if (after_warm_up > 0 && after_warm_up % kCheckpointEvery == 0) checkpoint("mid");
+    else start_cycle();
+}
+
+void next_step() {
+    if (run.step == run.steps.size()) {
+        cycle_done();
+        return;
+    }
+    const int delay = run.steps[run.step].delay_ms;
+    g_timeout_add(static_cast<guint>(delay), [](gpointer) -> gboolean {
+        run_step(run.steps[run.step++]);
+        next_step();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
+// Asks the web process (through the benchmark's extension) to release
+// memory as `how` names, then reports what is left as `what`.
+void ask_engine(const char* how, std::string what, void (*then)()) {
+    struct Asked {
+        std::string what;
+        void (*then)();
+        bool done = false;
+    };
+    webkit_web_view_send_message_to_page(
+        view_of("hud"), webkit_user_message_new(how, nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* asked = static_cast<Asked*>(data);
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            asked->done = reply && std::strcmp(webkit_user_message_get_name(reply), "done") == 0;
+            if (reply) g_object_unref(reply);
+            if (!asked->done) std::printf("the engine did not release memory for %s\n", asked->what.c_str());
+            // What the collector's helper threads free lands a moment later.
+            g_timeout_add(1000, [](gpointer data) -> gboolean {
+                auto* asked = static_cast<Asked*>(data);
+                if (asked->done) print_memory(asked->what.c_str());
+                asked->then();
+                delete asked;
+                return G_SOURCE_REMOVE;
+            }, asked);
+        },
+        new Asked{std::move(what), then});
+}
+
+// After a full collection: how many JavaScript objects are alive in the
+// pages' process and how large its heap is (KiB).
+void take_census(std::string what, void (*then)()) {
+    struct Asked {
+        std::string what;
+        void (*then)();
+    };
+    webkit_web_view_send_message_to_page(
+        view_of("hud"), webkit_user_message_new("census", nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* asked = static_cast<Asked*>(data);
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+            const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                                   ? g_variant_get_string(parameters, nullptr) : "";
+            const auto census = nlohmann::json::parse(text, nullptr, false);
+            if (census.is_object()) {
+                std::printf("objects-%s %d %lld %lld\n", asked->what.c_str(), run.n,
+                            census.value("objectCount", 0LL), census.value("heapSize", 0LL) / 1024);
+            }
+            if (reply) g_object_unref(reply);
+            asked->then();
+            delete asked;
+        },
+        new Asked{std::move(what), then});
+}
+
+// Once the pages have settled: the memory as it is and after the engine's
+// gentle release, which it makes every few seconds anyway once the process
+// is past the conservative threshold of its memory-pressure settings. At the
+// warm-up and at the end also the live JavaScript objects, and at the end
+// what is left after the critical release; the run then ends.
+void checkpoint(const char* what) {
+    static std::string name;
+    name = what;
+    after(kSettleMs, [] {
+        if (name == "end") std::printf("messages %d\n", run.messages);
+        print_memory(name.c_str());
+        auto gentle = [] {
+            if (name != "end") {
+                ask_engine("gentle", name + "-gentle", start_cycle);
+                return;
+            }
+            ask_engine("gentle", "end-gentle", [] { ask_engine("critical", "end-critical", [] { exit_process(0); }); });
+        };
+        if (name == "mid") gentle();
+        else take_census(name, gentle);
+    });
+}
+
+bool pages_loaded() {
+    for (const char* label : {"main", "hud", "review"}) {
+        if (!run.main_page && std::strcmp(label, "main") == 0) continue;
+        WebKitWebView* view = view_of(label);
+        if (!view || webkit_web_view_is_loading(view) || webkit_web_view_get_estimated_load_progress(view) < 1.0)
+            return false;
+    }
+    return true;
+}
+
+// Loads the benchmark's extension into every web process the engine starts.
+void load_extension_into_web_processes() {
+    g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT);
+    g_signal_add_emission_hook(
+        g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+            auto* context = WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0]));
+            webkit_web_context_set_web_extensions_directory(context, VORNASK_BENCH_EXTENSION_DIR);
+            return TRUE;
+        },
+        nullptr, nullptr);
+}
+
+int run_pages(bool floor, bool main_page, int cycles, int warm_up) {
+    run.main_page = main_page;
+    run.cycles = cycles;
+    run.warm_up = warm_up;
+    load_extension_into_web_processes();
+    static GtkUiThread ui;
+    static GtkDesktop desktop(ui, floor ? PageFiles(bare_page_file) : PageFiles(embedded_page_file), answer);
+    run.desktop = &desktop;
+    for (auto made : {desktop.create_main_window(), desktop.create_hud_window(), desktop.create_review_window()}) {
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().c_str());
+            return 1;
+        }
+    }
+    if (main_page) desktop.show_main_window();
+    desktop.load_floating_pages();
+    g_timeout_add(100, [](gpointer) -> gboolean {
+        if (!pages_loaded()) return G_SOURCE_CONTINUE;
+        after(kSettleMs, [] {
+            show("main", false);
+            after(kSettleMs, [] {
+                print_memory("loaded");
+                start_cycle();
+            });
+        });
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    gtk_main();
+    return 0;
+}
+
+// --- the parent: the runs, side by side ------------------------------------
+
+struct Figures {
+    std::map<std::string, std::pair<long long, long long>> at;  // what -> web, network KiB (the last)
+    // cycle -> web KiB at every checkpoint, as measured and after the gentle release
+    std::vector<std::pair<int, long long>> measured, gentle;
+    int messages = 0;
+    std::vector<std::string> notes;
+};
+
+Figures read_figures(FILE* in) {
+    Figures figures;
+    char line[256];
+    while (std::fgets(line, sizeof line, in)) {
+        char what[32] = "";
+        long long cycle = 0, web = 0, network = 0;
+        const int read = std::sscanf(line, "%31s %lld %lld %lld", what, &cycle, &web, &network);
+        const std::string key = what;
+        if (read == 2 && key == "messages") {
+            figures.messages = static_cast<int>(cycle);
+        } else if (read == 4) {
+            figures.at[key] = {web, network};
+            if (key == "warm" || key == "mid" || key == "end") figures.measured.emplace_back(cycle, web);
+            if (key == "warm-gentle" || key == "mid-gentle" || key == "end-gentle") figures.gentle.emplace_back(cycle, web);
+        } else {
+            figures.notes.push_back(line);
+        }
+    }
+    return figures;
+}
+
+// The least-squares slope of KiB over cycles, in KiB per cycle.
+double fitted_slope(const std::vector<std::pair<int, long long>>& points) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (auto [x, y] : points) {
+        sx += x;
+        sy += static_cast<double>(y);
+        sxx += double(x) * x;
+        sxy += double(x) * static_cast<double>(y);
+    }
+    const double n = static_cast<double>(points.size());
+    const double spread = n * sxx - sx * sx;
+    return spread == 0 ? 0 : (n * sxy - sx * sy) / spread;
+}
+
+struct Child {
+    Child(const char* title, const char* page, bool main_page) : title(title), page(page), main_page(main_page) {}
+    const char* title;
+    const char* page;  // "pages" or "floor"
+    bool main_page;
+    pid_t pid = 0;
+    FILE* out = nullptr;
+    Figures figures;
+};
+
+bool start_child(const char* self, Child& child, int cycles, int warm_up) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    child.pid = fork();
+    if (child.pid < 0) return false;
+    if (child.pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const std::string c = std::to_string(cycles), w = std::to_string(warm_up);
+        execl(self, self, "--run", child.page, c.c_str(), w.c_str(), child.main_page ? "shown" : "hidden",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    child.out = fdopen(out[0], "r");
+    return child.out != nullptr;
+}
+
+int compare(const char* self, int cycles, int warm_up) {
+    Child children[] = {{"main page", "pages", true}, {"hidden start", "pages", false}, {"floor", "floor", true}};
+    for (Child& child : children) {
+        if (!start_child(self, child, cycles, warm_up)) {
+            std::fprintf(stderr, "cannot start the %s run\n", child.title);
+            return 1;
+        }
+    }
+    bool finished = true;
+    // Each writes a few dozen short lines, far less than a pipe holds.
+    for (Child& child : children) {
+        child.figures = read_figures(child.out);
+        fclose(child.out);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        for (const std::string& note : child.figures.notes) std::printf("%s: %s", child.title, note.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !child.figures.at.contains("end-critical")) {
+            std::fprintf(stderr, "the %s run did not finish (wait status %d)\n", child.title, status);
+            finished = false;
+        }
+    }
+    if (!finished) return 1;
+
+    const int last = warm_up + cycles;
+    std::printf("anonymous memory of the web process (KiB) over %d dictation cycles after %d to warm up,\n", cycles,
+                warm_up);
+    std::printf("%d event messages each, the same events delivered the same way; the program's pages\n",
+                children[0].figures.messages);
+    std::printf("with the main page loaded and hidden, and after a hidden start (HUD and review only):\n");
+    std::printf("  %-46s", "");
+    for (const Child& child : children) std::printf(" %13s", child.title);
+    std::printf("\n");
+    auto row = [&](const std::string& title, auto value) {
+        std::printf("  %-46s", title.c_str());
+        for (const Child& child : children) std::printf(" %13s", value(child.figures).c_str());
+        std::printf("\n");
+    };
+    auto kib = [](const char* key) {
+        return [key](const Figures& f) {
+            auto it = f.at.find(key);
+            return it == f.at.end() ? std::string("-") : std::to_string(it->second.first);
+        };
+    };
+    auto kib_pair = [](const char* key, bool second) {
+        return [key, second](const Figures& f) {
+            auto it = f.at.find(key);
+            if (it == f.at.end()) return std::string("-");
+            return std::to_string(second ? it->second.second : it->second.first);
+        };
+    };
+    auto slope = [](auto points) {
+        return [points](const Figures& f) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", fitted_slope(f.*points));
+            return std::string(text);
+        };
+    };
+    row("pages loaded", kib("loaded"));
+    row("after " + std::to_string(warm_up) + " cycles", kib("warm"));
+    row("  then after the engine's gentle release", kib("warm-gentle"));
+    row("after " + std::to_string(last) + " cycles", kib("end"));
+    row("  then after the engine's gentle release", kib("end-gentle"));
+    row("  then after its critical release", kib("end-critical"));
+    row("live JavaScript objects after " + std::to_string(warm_up) + " cycles", kib_pair("objects-warm", false));
+    row("  after " + std::to_string(last) + " cycles", kib_pair("objects-end", false));
+    row("growth per cycle (KiB), end minus warm-up", [&](const Figures& f) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(f.at.at("end").first - f.at.at("warm").first) / cycles);
+        return std::string(text);
+    });
+    row("  fitted to every " + std::to_string(kCheckpointEvery) + "th cycle", slope(&Figures::measured));
+    row("  the same after the gentle release", slope(&Figures::gentle));
+    row("network process after the last cycle (KiB)", kib_pair("end", true));
+    std::printf("goal: after the first %d cycles, growth <= 1 KB per cycle\n", warm_up);
+    std::printf("(the engine's gentle release, made at every %dth cycle, is what it does every few seconds\n"
+                "past the conservative threshold of its memory-pressure settings, the critical one what it\n"
+                "does past the strict threshold; the live objects are counted after a full collection)\n",
+                kCheckpointEvery);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // No accessibility bus and no session bus to look for: on a bare X
+    // server GLib would try to start one and wait.
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", FALSE);
+    if (argc >= 6 && std::strcmp(argv[1], "--run") == 0) {
+        if (!gtk_init_check(&argc, &argv)) {
+            std::fprintf(stderr, "no display\n");
+            return 1;
+        }
+        return run_pages(std::strcmp(argv[2], "floor") == 0, std::strcmp(argv[5], "shown") == 0, std::atoi(argv[3]),
+                         std::atoi(argv[4]));
+    }
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int warm_up = argc > 2 ? std::atoi(argv[2]) : 200;
+    if (cycles < 1 || warm_up < 1) {
+        std::fprintf(stderr, "usage: %s [cycles after the warm-up] [warm-up cycles]\n", argv[0]);
+        return 2;
+    }
+    return compare("/proc/self/exe", cycles, warm_up);
+}
