@@ -26,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,59 +190,55 @@ void next_step() {
     }, nullptr);
 }
 
-// Asks the web process (through the benchmark's extension) to release
-// memory as `how` names, then reports what is left as `what`.
-void ask_engine(const char* how, std::string what, void (*then)()) {
-    struct Asked {
-        std::string what;
-        void (*then)();
-        bool done = false;
-    };
+// Sends `message` to the benchmark's extension in the pages' web process
+// and hands its reply (null when none came) to `on_reply`.
+void ask_extension(const char* message, std::function<void(WebKitUserMessage*)> on_reply) {
     webkit_web_view_send_message_to_page(
-        view_of("hud"), webkit_user_message_new(how, nullptr), nullptr,
+        view_of("hud"), webkit_user_message_new(message, nullptr), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* asked = static_cast<Asked*>(data);
+            std::unique_ptr<std::function<void(WebKitUserMessage*)>> on_reply(
+                static_cast<std::function<void(WebKitUserMessage*)>*>(data));
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            asked->done = reply && std::strcmp(webkit_user_message_get_name(reply), "done") == 0;
+            (*on_reply)(reply);
             if (reply) g_object_unref(reply);
-            if (!asked->done) std::printf("the engine did not release memory for %s\n", asked->what.c_str());
-            // What the collector's helper threads free lands a moment later.
-            g_timeout_add(1000, [](gpointer data) -> gboolean {
-                auto* asked = static_cast<Asked*>(data);
-                if (asked->done) print_memory(asked->what.c_str());
-                asked->then();
-                delete asked;
-                return G_SOURCE_REMOVE;
-            }, asked);
         },
-        new Asked{std::move(what), then});
+        new std::function<void(WebKitUserMessage*)>(std::move(on_reply)));
+}
+
+// Has the engine release memory as `how` names, then reports what is left
+// as `what`.
+void ask_engine(const char* how, std::string what, void (*then)()) {
+    ask_extension(how, [what = std::move(what), then](WebKitUserMessage* reply) {
+        const bool done = reply && std::strcmp(webkit_user_message_get_name(reply), "done") == 0;
+        if (!done) std::printf("the engine did not release memory for %s\n", what.c_str());
+        struct Later {
+            std::string what;
+            void (*then)();
+            bool done;
+        };
+        // What the collector's helper threads free lands a moment later.
+        g_timeout_add(1000, [](gpointer data) -> gboolean {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            if (later->done) print_memory(later->what.c_str());
+            later->then();
+            return G_SOURCE_REMOVE;
+        }, new Later{what, then, done});
+    });
 }
 
 // After a full collection: how many JavaScript objects are alive in the
 // pages' process and how large its heap is (KiB).
 void take_census(std::string what, void (*then)()) {
-    struct Asked {
-        std::string what;
-        void (*then)();
-    };
-    webkit_web_view_send_message_to_page(
-        view_of("hud"), webkit_user_message_new("census", nullptr), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* asked = static_cast<Asked*>(data);
-            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-            const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
-                                   ? g_variant_get_string(parameters, nullptr) : "";
-            const auto census = nlohmann::json::parse(text, nullptr, false);
-            if (census.is_object()) {
-                std::printf("objects-%s %d %lld %lld\n", asked->what.c_str(), run.n,
-                            census.value("objectCount", 0LL), census.value("heapSize", 0LL) / 1024);
-            }
-            if (reply) g_object_unref(reply);
-            asked->then();
-            delete asked;
-        },
-        new Asked{std::move(what), then});
+    ask_extension("census", [what = std::move(what), then](WebKitUserMessage* reply) {
+        GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+        const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                               ? g_variant_get_string(parameters, nullptr) : "";
+        const auto census = nlohmann::json::parse(text, nullptr, false);
+        if (census.is_object())
+            std::printf("objects-%s %d %lld %lld\n", what.c_str(), run.n, census.value("objectCount", 0LL),
+                        census.value("heapSize", 0LL) / 1024);
+        then();
+    });
 }
 
 // Once the pages have settled: the memory as it is and after the engine's
