@@ -1,7 +1,6 @@
 #include "audio/mic_test.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "audio/capture.h"
@@ -51,14 +50,15 @@ Result<std::vector<MicTest>> probe_all_microphones(AudioBackend& backend, std::u
     probes.reserve(names.size());
     bool spawned_all = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        try {
-            probes.emplace_back([&backend, &results, &names, i, ms] {
-                run_guarded("microphone probe", [&] { results[i] = probe_device(backend, names[i], ms); });
-            });
-        } catch (const std::system_error&) {
+        auto probe = spawn_thread("mic-probe", [&backend, &results, &names, i, ms] {
+            // A probe that fails is logged by its own name and leaves its slot empty.
+            run_guarded("microphone probe", [&] { results[i] = probe_device(backend, names[i], ms); });
+        });
+        if (!probe) {
             spawned_all = false;
             break;
         }
+        probes.push_back(std::move(*probe));
     }
     for (auto& probe : probes) probe.join();
     if (!spawned_all) return fail("failed to spawn thread");

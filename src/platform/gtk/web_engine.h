@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,8 +91,19 @@ void start_opening_web_engine();
 // The module stays loaded for the life of the process.
 Result<std::unique_ptr<WebEngine>> load_web_engine(PageFiles files);
 
+// Starts a thread named `name` for the engine. The module keeps no copy of
+// the program's own code, so it starts its threads through the program's,
+// which name them and log a panic in them where the program logs.
+using StartEngineThread = std::function<Result<std::thread>(std::string name, std::function<void()> body)>;
+
+// What the program hands the engine's module.
+struct WebEngineHost {
+    PageFiles files;
+    StartEngineThread start_thread;
+};
+
 // The module's entry; the name is looked up when it is loaded.
-using NewWebEngine = WebEngine* (*)(PageFiles* files);
+using NewWebEngine = WebEngine* (*)(WebEngineHost* host);
 inline constexpr const char* kNewWebEngineSymbol = "vornask_new_web_engine";
 inline constexpr const char* kWebEngineModule = "libzorvik-web.so";
 // The HTTP library the engine's libraries are built on.

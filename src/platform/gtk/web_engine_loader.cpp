@@ -42,7 +42,8 @@ Result<std::unique_ptr<WebEngine>> load_web_engine(PageFiles files) {
     opening.reset();
     if (!entry) return fail("无法加载网页引擎：" + entry.error());
     auto make = reinterpret_cast<NewWebEngine>(*entry);
-    return std::unique_ptr<WebEngine>(make(&files));
+    WebEngineHost host{std::move(files), spawn_thread};
+    return std::unique_ptr<WebEngine>(make(&host));
 }
 
 }  // namespace vornask

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <system_error>
 #include <thread>
 
 #include "platform/gtk/lean_web_engine.h"
@@ -137,7 +136,8 @@ private:
 
 class WebKitEngine final : public WebEngine {
 public:
-    explicit WebKitEngine(PageFiles files) : files_(std::move(files)) {}
+    explicit WebKitEngine(WebEngineHost host)
+        : files_(std::move(host.files)), start_thread_(std::move(host.start_thread)) {}
 
     Result<std::unique_ptr<PageView>> open_view(GtkWidget* window, PageViewOptions options,
                                                 PageViewEvents page_events) override {
@@ -230,14 +230,13 @@ private:
     // the web process is still starting, the UI thread later pays only for a
     // context of its own (about 3 ms). Each thread may have its own machine.
     void start_script_engine_warm_up() {
-        try {
-            warm_up_ = std::thread([] { g_object_unref(jsc_context_new()); });
-        } catch (const std::system_error&) {
-            // Without a thread the first message pays for the set-up, as it would anyway.
-        }
+        // Without a thread the first message pays for the set-up, as it would anyway.
+        if (auto started = start_thread_("js-warm-up", [] { g_object_unref(jsc_context_new()); }))
+            warm_up_ = std::move(*started);
     }
 
     PageFiles files_;
+    StartEngineThread start_thread_;
     std::thread warm_up_;
     // Made with the first view.
     WebKitWebContext* context_ = nullptr;
@@ -249,6 +248,6 @@ private:
 
 // The one name the module exports.
 extern "C" __attribute__((visibility("default"))) vornask::WebEngine* vornask_new_web_engine(
-    vornask::PageFiles* files) {
-    return new vornask::WebKitEngine(std::move(*files));
+    vornask::WebEngineHost* host) {
+    return new vornask::WebKitEngine(std::move(*host));
 }
