@@ -53,7 +53,7 @@ export function AppearancePage({ settings, update }: SettingsPageProps) {
         }
       >
         <div className="preview-stage">
-          <div className="preview-capsule">
+          <div className="preview-capsule hud-palette">
             <span className="preview-label">润色完成</span>
             <span className="preview-scene">聊天</span>
             <div className="preview-text">
