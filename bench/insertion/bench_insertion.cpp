@@ -114,7 +114,8 @@ int main() {
             auto start = WallClock::now();
             double sent = 0;
             std::thread insert([&] {
-                insertion.insert_text(settings, false, s.method, s.text, s.text, std::nullopt, cancel);
+                insertion.insert_text(settings, RecordingMode::dictation, s.method, s.text, s.text, std::nullopt,
+                                      cancel);
                 sent = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
             });
             bool arrived = wait_until([&] { return view.contents() == s.text; }, std::chrono::seconds(60));

@@ -47,7 +47,8 @@ std::vector<CycleStep> dictation_cycle(int n) {
     const bool review = n % 10 == 9;
     std::vector<CycleStep> steps;
     steps.push_back(act(CycleStep::Kind::show_hud, 0));
-    steps.push_back(emit("hud-state", hud_state_json(make_hud_state("recording", false, "", "")), "hud", 0));
+    const RecordingMode dictation = RecordingMode::dictation;
+    steps.push_back(emit("hud-state", hud_state_json(make_hud_state(HudPhase::recording, dictation, "", "")), "hud", 0));
     for (int k = 0; k < kLevelsPerCycle; ++k) {
         steps.push_back(emit("audio-level", level_text(n, k), "hud", 3));
         // The running transcript, twice a recording, to every window.
@@ -56,10 +57,12 @@ std::vector<CycleStep> dictation_cycle(int n) {
             steps.push_back(emit("hud-transcript", compact_json(nlohmann::json(heard)), std::nullopt, 0));
         }
     }
-    steps.push_back(emit("hud-state", hud_state_json(make_hud_state("working", false, "", "识别中…")), "hud", 5));
+    steps.push_back(
+        emit("hud-state", hud_state_json(make_hud_state(HudPhase::working, dictation, "", "识别中…")), "hud", 5));
     if (is_polished)
-        steps.push_back(emit("hud-state", hud_state_json(make_hud_state("working", false, raw, "润色中…")), "hud", 5));
-    HudState done = make_hud_state("done", false, is_polished ? sentence : raw, "已输入");
+        steps.push_back(
+            emit("hud-state", hud_state_json(make_hud_state(HudPhase::working, dictation, raw, "润色中…")), "hud", 5));
+    HudState done = make_hud_state(HudPhase::done, dictation, is_polished ? sentence : raw, "已输入");
     if (is_polished) done = set_hud_raw(std::move(done), raw);
     if (review) {
         steps.push_back(emit("review-open", review_open_payload(done, "", static_cast<std::uint64_t>(n)), "review", 5));

@@ -41,8 +41,8 @@ constexpr std::uint64_t kUploadLimitSecs = 800;
 using Action = ControllerAction;
 using Level = ControllerAction::Log::Level;
 
-HudState hud(std::string_view phase, RecordingMode mode, std::string detail) {
-    return make_hud_state(phase, mode == RecordingMode::command, "", std::move(detail));
+HudState hud(HudPhase phase, RecordingMode mode, std::string detail) {
+    return make_hud_state(phase, mode, "", std::move(detail));
 }
 
 bool same_mode(const ControllerEvent::KeyEvent& key, RecordingMode mode) { return key.code.mode == mode; }
@@ -269,7 +269,7 @@ ControllerState Controller::release_rule(ActiveRecording recording, DictationIns
     if (!tap_rule || held >= kTapThreshold) return stop_and_process(std::move(recording));
     recording.locked = true;
     if (!recording.hud_shown) return show_recording_hud(std::move(recording));
-    act(Action::ShowHud{hud("locked", recording.mode, kHintLocked)});
+    act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
     return {ControllerState::Recording{std::move(recording)}};
 }
 
@@ -278,7 +278,7 @@ ControllerState Controller::on_processing(ControllerState::Processing state, con
         if (key->code.kind == HookKind::esc_cancel) {
             state.cancel->store(true);
             act(Action::SetRecordingFlag{false});
-            act(Action::ShowHudFor{hud("warn", state.mode, kCancelled), kShortCancelHudTime});
+            act(Action::ShowHudFor{hud(HudPhase::warn, state.mode, kCancelled), kShortCancelHudTime});
             if (state.button) act(Action::ButtonFinished{kCancelled});
             return {ControllerState::Idle{}};
         }
@@ -386,7 +386,7 @@ ControllerState Controller::reject_start(std::string message, RecordingMode mode
                                          DictationInstant pressed_at, bool button) {
     if (button) {
         if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-        act(Action::ShowHudFor{hud("error", mode, message), kRejectedHudTime});
+        act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kRejectedHudTime});
         act(Action::ButtonFinished{message});
         return {ControllerState::Idle{}};
     }
@@ -401,14 +401,14 @@ ControllerState Controller::microphone_failed(const std::string& message, Record
     act(Action::SetRecordingFlag{false});
     log(Level::error, message);
     if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-    act(Action::ShowHudFor{hud("error", mode, message), kMicrophoneHudTime});
+    act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kMicrophoneHudTime});
     if (button) act(Action::ButtonFinished{message});
     return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::show_start_error(const ControllerState::StartRejected& rejected) {
     if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-    act(Action::ShowHudFor{hud("error", rejected.mode, rejected.error), kRejectedHudTime});
+    act(Action::ShowHudFor{hud(HudPhase::error, rejected.mode, rejected.error), kRejectedHudTime});
     return {ControllerState::Idle{}};
 }
 
@@ -423,7 +423,7 @@ ControllerState Controller::cancelled(ActiveRecording recording, const std::opti
     if (recording.hud_shown) {
         if (text) {
             const auto shown = char_count(*text) >= kLongCancelChars ? kLongCancelHudTime : kShortCancelHudTime;
-            act(Action::ShowHudFor{hud("warn", recording.mode, *text), shown});
+            act(Action::ShowHudFor{hud(HudPhase::warn, recording.mode, *text), shown});
         } else {
             act(Action::HideHud{});
         }
@@ -486,9 +486,9 @@ ControllerState Controller::live_started(ActiveRecording recording, Result<LiveS
 
 void Controller::show_recording_phase(const ActiveRecording& recording) {
     if (world_->settings.general.sounds) act(Action::PlayCue{Cue::start});
-    if (recording.button) act(Action::ShowHud{hud("recording", recording.mode, kHintButton)});
-    else if (recording.locked) act(Action::ShowHud{hud("locked", recording.mode, kHintLocked)});
-    else act(Action::ShowHud{hud("recording", recording.mode, kHintHeld)});
+    if (recording.button) act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintButton)});
+    else if (recording.locked) act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
+    else act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintHeld)});
 }
 
 void write_log(const ControllerAction::Log& line) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hotkey/recording_mode.h"
+
 namespace vornask {
 
 // A top-level window of the desktop; 0 means none. On X11 it is the client
@@ -29,7 +31,7 @@ struct ForegroundTarget {
 struct PendingReview {
     ForegroundTarget target;
     std::string method;  // "paste" or "type"
-    bool command = false;
+    RecordingMode mode = RecordingMode::dictation;
     // The review's number, given when it is offered; the review page's
     // answer names it, so a late answer cannot reach a newer review.
     std::uint64_t id = 0;

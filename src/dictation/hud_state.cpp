@@ -7,11 +7,22 @@
 
 namespace vornask {
 
-HudState make_hud_state(std::string_view phase, bool command, std::string text,
-                        std::string detail) {
+std::string_view hud_phase_name(HudPhase phase) {
+    switch (phase) {
+        case HudPhase::recording: return "recording";
+        case HudPhase::locked: return "locked";
+        case HudPhase::working: return "working";
+        case HudPhase::done: return "done";
+        case HudPhase::warn: return "warn";
+        case HudPhase::error: return "error";
+    }
+    return "error";
+}
+
+HudState make_hud_state(HudPhase phase, RecordingMode mode, std::string text, std::string detail) {
     HudState state;
-    state.phase = std::string(phase);
-    state.mode = command ? "command" : "dictation";
+    state.phase = phase;
+    state.mode = mode;
     state.text = std::move(text);
     state.detail = std::move(detail);
     return state;
@@ -27,8 +38,8 @@ HudState set_hud_raw(HudState state, std::string_view raw) {
 
 std::string hud_state_json(const HudState& state) {
     nlohmann::ordered_json value;
-    value["phase"] = state.phase;
-    value["mode"] = state.mode;
+    value["phase"] = std::string(hud_phase_name(state.phase));
+    value["mode"] = std::string(recording_mode_name(state.mode));
     value["text"] = state.text;
     value["detail"] = state.detail;
     value["raw"] = state.raw;

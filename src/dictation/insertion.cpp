@@ -104,7 +104,7 @@ Result<void> Insertion::paste_text(const std::string& text, Selection selection,
     return {};
 }
 
-InsertOutcome Insertion::insert_text(const Settings& settings, bool command, std::string_view method,
+InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
                                      const std::string& text, const std::string& raw,
                                      const std::optional<std::string>& notice,
                                      const std::atomic<bool>& cancel) {
@@ -140,20 +140,20 @@ InsertOutcome Insertion::insert_text(const Settings& settings, bool command, std
         return {InsertOutcome::Kind::failed, attempt.error()};
     }
     if (attempt) {
-        show_success(command, elevated, text, raw, notice, cancel);
+        show_success(mode, elevated, text, raw, notice, cancel);
         return {InsertOutcome::Kind::inserted, {}};
     }
-    show_failure(settings, command, prepared, attempt.error());
+    show_failure(settings, mode, prepared, attempt.error());
     return {InsertOutcome::Kind::failed, attempt.error()};
 }
 
-void Insertion::show_success(bool command, bool elevated, const std::string& text,
+void Insertion::show_success(RecordingMode mode, bool elevated, const std::string& text,
                              const std::string& raw, const std::optional<std::string>& notice,
                              const std::atomic<bool>& cancel) {
-    HudState state = make_hud_state("done", command, text, "已输入");
-    if (notice) state = make_hud_state("warn", command, text, *notice);
+    HudState state = make_hud_state(HudPhase::done, mode, text, "已输入");
+    if (notice) state = make_hud_state(HudPhase::warn, mode, text, *notice);
     if (elevated)
-        state = make_hud_state("warn", command, text,
+        state = make_hud_state(HudPhase::warn, mode, text,
                                "目标程序以 root 身份运行，没输入成功的话按 Ctrl+V 粘贴");
     state = set_hud_raw(std::move(state), raw);
     const milliseconds shown_for =
@@ -167,7 +167,7 @@ void Insertion::show_success(bool command, bool elevated, const std::string& tex
     hud_.hide_after(shown, shown_for);
 }
 
-void Insertion::show_failure(const Settings& settings, bool command, const std::string& text,
+void Insertion::show_failure(const Settings& settings, RecordingMode mode, const std::string& text,
                              const std::string& error) {
     log_error("输入失败：" + error);
     bool on_clipboard = false;
@@ -176,7 +176,7 @@ void Insertion::show_failure(const Settings& settings, bool command, const std::
         on_clipboard = platform_.write_clipboard_text(Selection::clipboard, text, false).has_value();
     }
     if (settings.general.sounds) play_cue(cues_, Cue::error);
-    hud_.show_for(make_hud_state("error", command, "",
+    hud_.show_for(make_hud_state(HudPhase::error, mode, "",
                                  on_clipboard ? "输入失败，结果已复制到剪贴板"
                                               : "输入失败，结果在历史记录里"),
                   kFailureHudTime);

@@ -78,7 +78,7 @@ public:
     // "type") and shows the outcome on the HUD (nothing once `cancel` is
     // set). `raw` is the transcript for the HUD's comparison; `notice`
     // replaces the success line.
-    InsertOutcome insert_text(const Settings& settings, bool command, std::string_view method,
+    InsertOutcome insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
                               const std::string& text, const std::string& raw,
                               const std::optional<std::string>& notice,
                               const std::atomic<bool>& cancel);
@@ -138,9 +138,9 @@ private:
     Result<std::optional<std::string>> read_copied_selection(const ClipboardReadStop& stop);
     bool is_empty_selection_copy(const ClipboardReadStop& stop);
     bool undo_late_copy(std::uint64_t ticket);
-    void show_success(bool command, bool elevated, const std::string& text, const std::string& raw,
+    void show_success(RecordingMode mode, bool elevated, const std::string& text, const std::string& raw,
                       const std::optional<std::string>& notice, const std::atomic<bool>& cancel);
-    void show_failure(const Settings& settings, bool command, const std::string& text,
+    void show_failure(const Settings& settings, RecordingMode mode, const std::string& text,
                       const std::string& error);
 
     InsertionPlatform& platform_;

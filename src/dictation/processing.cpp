@@ -39,7 +39,7 @@ public:
         const CancelFlag& cancel)
         : context_(context),
           settings_(context.settings.settings_copy()),
-          command_(mode == RecordingMode::command),
+          mode_(mode),
           target_(target),
           cancel_(cancel),
           hud_(context.hud, context.cues, *cancel) {}
@@ -57,7 +57,7 @@ private:
 
     DictationContext& context_;
     const Settings settings_;
-    const bool command_;
+    const RecordingMode mode_;
     const ForegroundTarget& target_;
     const CancelFlag& cancel_;
     RunHud hud_;
@@ -69,16 +69,16 @@ void Run::fail_with_row(std::string_view what, const std::string& error) {
     entry_.status = "error";
     entry_.error = error;
     context_.history.record(entry_);
-    hud_.error(settings_, command_, error);
+    hud_.error(settings_, mode_, error);
 }
 
 void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert) {
     entry_.created_at = std::max<std::int64_t>(context_.history.unix_ms(), 0);
-    entry_.mode = command_ ? "command" : "dictation";
+    entry_.mode = std::string(recording_mode_name(mode_));
     entry_.app_exe = target_.exe_name;
 
     if (!audio) {
-        hud_.error(settings_, command_, "没有录到声音");
+        hud_.error(settings_, mode_, "没有录到声音");
         return;
     }
     const std::uint64_t audio_ms = audio->samples.size() / 16;
@@ -93,11 +93,11 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
         log_warn("录音过程中麦克风「" + audio->device + "」出错：" + *audio->error);
     if (auto gate = audio_gate_message(level, *audio)) {
         log_warn(*gate);
-        hud_.show_for(make_hud_state("warn", command_, "", *gate), kGateHudTime);
+        hud_.show_for(make_hud_state(HudPhase::warn, mode_, "", *gate), kGateHudTime);
         return;
     }
 
-    hud_.show(make_hud_state("working", command_, "", "识别中…"));
+    hud_.show(make_hud_state(HudPhase::working, mode_, "", "识别中…"));
     const DictationInstant stt_started = context_.clock.now();
     Result<std::string> recognised =
         recognise(context_, settings_, audio->samples, std::move(live), level.hasVoice, cancel_);
@@ -112,7 +112,7 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
     if (trim(transcript).empty()) {
         const std::string message = empty_transcript_message(level.hasVoice, audio->device);
         log_warn(message);
-        hud_.show_for(make_hud_state("warn", command_, "", message), kEmptyHudTime);
+        hud_.show_for(make_hud_state(HudPhase::warn, mode_, "", message), kEmptyHudTime);
         return;
     }
 
@@ -121,14 +121,14 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
     if (rule) context.style = rule->style;
 
     std::optional<Worded> worded =
-        command_ ? rewrite(transcript, context) : polish(transcript, rule, context);
+        mode_ == RecordingMode::command ? rewrite(transcript, context) : polish(transcript, rule, context);
     if (!worded || cancelled()) return;
 
     entry_.final_text = worded->text;
     entry_.status = worded->note ? "fallback" : "ok";
-    FinishedText finished{command_, worded->text, "", worded->note, rule ? rule->name : "", rule};
-    if (settings_.appearance.show_diff && !command_) finished.hud_raw = transcript;
-    log_info(std::string(command_ ? "改写" : "听写") + "完成：" +
+    FinishedText finished{mode_, worded->text, "", worded->note, rule ? rule->name : "", rule};
+    if (settings_.appearance.show_diff && mode_ == RecordingMode::dictation) finished.hud_raw = transcript;
+    log_info(std::string(mode_ == RecordingMode::command ? "改写" : "听写") + "完成：" +
              (target_.exe_name.empty() ? std::string("未知程序") : target_.exe_name) + " · 音频 " +
              std::to_string(entry_.audio_ms) + "ms · 识别 " + std::to_string(entry_.stt_ms) +
              "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
@@ -145,7 +145,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
         return Worded{transcript, std::nullopt};
     }
 
-    hud_.show(make_hud_state("working", false, transcript, "润色中…"));
+    hud_.show(make_hud_state(HudPhase::working, RecordingMode::dictation, transcript, "润色中…"));
     const DictationInstant started = context_.clock.now();
     auto [system, user] = build_polish_messages(settings_, transcript, context);
     Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
@@ -164,12 +164,12 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
 }
 
 std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptContext& context) {
-    hud_.show(make_hud_state("working", true, transcript, "读取选中内容…"));
+    hud_.show(make_hud_state(HudPhase::working, RecordingMode::command, transcript, "读取选中内容…"));
     Result<SelectionRead> read = context_.insertion.read_selection(*cancel_);
     if (!read) {
         const std::string message = "读取选中文字失败：" + read.error();
         log_error(message);
-        hud_.error(settings_, true, message);
+        hud_.error(settings_, RecordingMode::command, message);
         return std::nullopt;
     }
     SelectionRead& selection = *read;
@@ -184,7 +184,8 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
     }
     if (selection.text) entry_.selection = *selection.text;
 
-    hud_.show(make_hud_state("working", true, transcript, selection.text ? "改写中…" : "生成中…"));
+    hud_.show(make_hud_state(HudPhase::working, RecordingMode::command, transcript,
+                             selection.text ? "改写中…" : "生成中…"));
     const DictationInstant started = context_.clock.now();
     auto [system, user] = build_command_request(settings_, transcript, selection.text, context);
     Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
@@ -197,7 +198,7 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
         const std::string message =
             "读取选中文字太慢，为免盖掉选中的文字，这次没有输入，请再试一次";
         log_warn(message);
-        hud_.error(settings_, true, message);
+        hud_.error(settings_, RecordingMode::command, message);
         return std::nullopt;
     }
     if (!reply) {
@@ -205,7 +206,7 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
         return std::nullopt;
     }
     if (reply->empty()) {
-        hud_.error(settings_, true, "模型没有返回内容");
+        hud_.error(settings_, RecordingMode::command, "模型没有返回内容");
         return std::nullopt;
     }
     return Worded{std::move(*reply), std::nullopt};
@@ -222,7 +223,7 @@ void process_segment(DictationContext& context, RecordingMode mode,
 void processing_guard(DictationContext& context, const ControllerSender& inbox,
                       std::uint64_t serial, bool aborted) {
     if (aborted)
-        context.hud.show_for(make_hud_state("error", false, "", "处理出错了，详情见日志"),
+        context.hud.show_for(make_hud_state(HudPhase::error, RecordingMode::dictation, "", "处理出错了，详情见日志"),
                               kAbortHudTime);
     (void)inbox.send({ControllerEvent::ProcessingDone{serial}});
 }

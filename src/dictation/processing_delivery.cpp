@@ -58,8 +58,8 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
     if (!insert) {
         emit_button_result(context.events, finished.text);
         HudState state = finished.note
-                             ? make_hud_state("warn", finished.command, finished.text, *finished.note)
-                             : make_hud_state("done", finished.command, finished.text, "已识别");
+                             ? make_hud_state(HudPhase::warn, finished.mode, finished.text, *finished.note)
+                             : make_hud_state(HudPhase::done, finished.mode, finished.text, "已识别");
         state = set_hud_raw(std::move(state), finished.hud_raw);
         const auto shown_for = state.raw.empty() ? kButtonHudTime : kButtonRawHudTime;
         hud.show_for(std::move(state), shown_for);
@@ -70,7 +70,7 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
     const std::string method = insertion_method(finished.rule, settings);
     if (settings.insert.apply_mode != "confirm" || into_review_window(context, target)) {
         InsertOutcome outcome =
-            context.insertion.insert_text(settings, finished.command, method, finished.text,
+            context.insertion.insert_text(settings, finished.mode, method, finished.text,
                                            finished.hud_raw, finished.note, cancel);
         if (outcome.kind == InsertOutcome::Kind::failed) {
             entry.status = "error";
@@ -88,11 +88,11 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
     hud.hide();
     context.history.record(entry);
     if (cancel.load()) return;
-    HudState state = make_hud_state("done", finished.command, finished.text,
+    HudState state = make_hud_state(HudPhase::done, finished.mode, finished.text,
                                     finished.note.value_or(""));
     state = set_hud_raw(std::move(state), finished.hud_raw);
     open_review(context, state, finished.scene,
-                PendingReview{target, method, finished.command});
+                PendingReview{target, method, finished.mode});
 }
 
 }  // namespace vornask

@@ -16,7 +16,7 @@
 namespace vornask {
 
 struct FinishedText {
-    bool command = false;
+    RecordingMode mode = RecordingMode::dictation;
     std::string text;
     std::string hud_raw;              // the transcript for the HUD's comparison, or empty
     std::optional<std::string> note;  // why polishing did not happen as configured

@@ -26,10 +26,10 @@ void RunHud::show_for(HudState state, std::chrono::milliseconds duration) {
     hud_.hide_after(shown, duration);
 }
 
-void RunHud::error(const Settings& settings, bool command, std::string message) {
+void RunHud::error(const Settings& settings, RecordingMode mode, std::string message) {
     if (cancel_.load()) return;
     if (settings.general.sounds) play_cue(cues_, Cue::error);
-    show_for(make_hud_state("error", command, "", std::move(message)), kErrorTime);
+    show_for(make_hud_state(HudPhase::error, mode, "", std::move(message)), kErrorTime);
 }
 
 }  // namespace vornask

@@ -23,7 +23,7 @@ public:
     // Shows and hides after `duration` unless something newer came meanwhile.
     void show_for(HudState state, std::chrono::milliseconds duration);
     // The error cue (when sounds are on) and the message for 3 s.
-    void error(const Settings& settings, bool command, std::string message);
+    void error(const Settings& settings, RecordingMode mode, std::string message);
 
 private:
     Hud& hud_;

@@ -39,7 +39,7 @@ Result<void> Insertion::apply_pending_review(const std::function<Settings()>& se
     if (focused) {
         clock_.sleep_for(kAfterRefocus);
         const std::atomic<bool> never_cancelled{false};
-        InsertOutcome outcome = insert_text(settings(), review->command, review->method, text, "",
+        InsertOutcome outcome = insert_text(settings(), review->mode, review->method, text, "",
                                             std::nullopt, never_cancelled);
         if (outcome.kind == InsertOutcome::Kind::failed) return fail(outcome.error);
         return {};
@@ -51,7 +51,7 @@ Result<void> Insertion::apply_pending_review(const std::function<Settings()>& se
         // The last resort: nothing is left to fall back on when it fails too.
         (void)platform_.write_clipboard_text(Selection::clipboard, text_for_insertion(text), false);
     }
-    hud_.show_for(make_hud_state("warn", review->command, text, "切不回原来的窗口，结果已复制到剪贴板"),
+    hud_.show_for(make_hud_state(HudPhase::warn, review->mode, text, "切不回原来的窗口，结果已复制到剪贴板"),
                   kUnfocusedHudTime);
     return {};
 }

@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "hotkey/grammar.h"
+#include "hotkey/recording_mode.h"
 
 namespace vornask {
-
-// What a hotkey's recording is for: the dictation hotkey's text is
-// inserted, the command hotkey's rewrites the selection.
-enum class RecordingMode : std::uint8_t { dictation, command };
 
 enum class HookKind : std::uint8_t {
     pressed,      // of `mode`'s hotkey

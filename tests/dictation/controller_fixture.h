@@ -16,6 +16,12 @@
 
 namespace vornask {
 
+// "<phase> <mode> <detail>", by the page's names.
+inline std::string hud_words(const HudState& state) {
+    return std::string(hud_phase_name(state.phase)) + " " + std::string(recording_mode_name(state.mode)) + " " +
+           state.detail;
+}
+
 class ScriptedDesk {
 public:
     using ms = std::chrono::milliseconds;
@@ -126,9 +132,9 @@ private:
             return Answer{Answer::LiveStarted{LiveStream{std::move(results_rx), std::chrono::seconds(5),
                                                          std::move(audio_tx)}}};
         } else if (auto* a = std::get_if<A::ShowHud>(&action.value)) {
-            call("hud " + a->state.phase + " " + a->state.mode + " " + a->state.detail);
+            call("hud " + hud_words(a->state));
         } else if (auto* a = std::get_if<A::ShowHudFor>(&action.value)) {
-            call("hud " + a->state.phase + " " + a->state.mode + " " + a->state.detail + " for " +
+            call("hud " + hud_words(a->state) + " for " +
                  std::to_string(a->duration.count()));
         } else if (std::holds_alternative<A::HideHud>(action.value)) {
             call("hud hide");

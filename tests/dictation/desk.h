@@ -17,6 +17,17 @@
 
 namespace vornask {
 
+// A "hud-state" as the HUD's page reads it.
+struct HudShown {
+    std::string phase;
+    std::string mode;
+    std::string text;
+    std::string detail;
+    std::string raw;
+    std::string scene;
+    bool operator==(const HudShown&) const = default;
+};
+
 struct Desk {
     LogCapture log;
     FakeClock clock;
@@ -32,12 +43,12 @@ struct Desk {
     InsertOutcome insert(std::string_view method, const std::string& text,
                          const std::string& raw = "",
                          const std::optional<std::string>& notice = std::nullopt,
-                         bool command = false) {
-        return insertion.insert_text(settings, command, method, text, raw, notice, cancel);
+                         RecordingMode mode = RecordingMode::dictation) {
+        return insertion.insert_text(settings, mode, method, text, raw, notice, cancel);
     }
 
-    std::vector<HudState> hud_states() const {
-        std::vector<HudState> states;
+    std::vector<HudShown> hud_states() const {
+        std::vector<HudShown> states;
         for (const RecordedEvent& event : events.events()) {
             if (event.name != "hud-state") continue;
             auto value = nlohmann::json::parse(event.payload);

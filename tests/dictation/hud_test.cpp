@@ -19,15 +19,33 @@ struct HudDesk {
     std::vector<std::string> names() const { return events.names(); }
 };
 
-HudState state(std::string text) { return make_hud_state("working", false, std::move(text), ""); }
+HudState state(std::string text) {
+    return make_hud_state(HudPhase::working, RecordingMode::dictation, std::move(text), "");
+}
 
 TEST(HudState, IsCompactJsonInTheFixedKeyOrder) {
-    HudState s = make_hud_state("done", true, "文字\"", "已输入");
+    HudState s = make_hud_state(HudPhase::done, RecordingMode::command, "文字\"", "已输入");
     s.raw = "raw";
     s.scene = "写作";
     EXPECT_EQ(hud_state_json(s),
               R"({"phase":"done","mode":"command","text":"文字\"","detail":"已输入","raw":"raw","scene":"写作"})");
-    EXPECT_EQ(make_hud_state("recording", false, "", "").mode, "dictation");
+}
+
+TEST(HudState, PhaseAndModeGoOutByThePagesNames) {
+    const std::pair<HudPhase, std::string> phases[] = {
+        {HudPhase::recording, "recording"}, {HudPhase::locked, "locked"}, {HudPhase::working, "working"},
+        {HudPhase::done, "done"},           {HudPhase::warn, "warn"},     {HudPhase::error, "error"},
+    };
+    const std::pair<RecordingMode, std::string> modes[] = {{RecordingMode::dictation, "dictation"},
+                                                           {RecordingMode::command, "command"}};
+    for (const auto& [phase, phase_name] : phases) {
+        for (const auto& [mode, mode_name] : modes) {
+            SCOPED_TRACE(phase_name + " " + mode_name);
+            EXPECT_EQ(hud_state_json(make_hud_state(phase, mode, "", "")),
+                      R"({"phase":")" + phase_name + R"(","mode":")" + mode_name +
+                          R"(","text":"","detail":"","raw":"","scene":""})");
+        }
+    }
 }
 
 struct RawCase {
@@ -47,7 +65,7 @@ TEST(HudState, RawIsKeptOnlyWhenItDiffersBeyondSurroundingBlanks) {
     };
     for (const RawCase& c : cases) {
         SCOPED_TRACE(c.raw);
-        HudState s = make_hud_state("done", false, c.text, "");
+        HudState s = make_hud_state(HudPhase::done, RecordingMode::dictation, c.text, "");
         s.raw = "stale";
         EXPECT_EQ(set_hud_raw(s, c.raw).raw, c.kept);
     }

@@ -175,7 +175,7 @@ TEST(ElevatedTarget, IsPastedWithoutSnapshotAndWarnedAboutForFourSeconds) {
         }
         EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"abc\"", "chord ctrl+v"}));
         EXPECT_EQ(desk.hud_states(),
-                  (std::vector<HudState>{{"warn", "dictation", "abc",
+                  (std::vector<HudShown>{{"warn", "dictation", "abc",
                                           "目标程序以 root 身份运行，没输入成功的话按 Ctrl+V 粘贴", "", ""}}));
         EXPECT_TRUE(desk.hidden_after(4000ms));
     }
@@ -191,29 +191,30 @@ struct SuccessCase {
     const char* name;
     std::string raw;
     std::optional<std::string> notice;
-    bool command;
-    HudState shown;
+    RecordingMode mode;
+    HudShown shown;
     ms shown_for;
 };
 
 TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
     const SuccessCase cases[] = {
-        {"plain", "", std::nullopt, false, {"done", "dictation", " 文字 ", "已输入", "", ""}, 1400ms},
-        {"raw differs", "问字", std::nullopt, false,
-         {"done", "dictation", " 文字 ", "已输入", "问字", ""}, 3400ms},
-        {"raw differs only in blanks", "文字\u3000", std::nullopt, false,
+        {"plain", "", std::nullopt, RecordingMode::dictation,
          {"done", "dictation", " 文字 ", "已输入", "", ""}, 1400ms},
-        {"notice", "", std::string("润色失败，已输入原文"), true,
+        {"raw differs", "问字", std::nullopt, RecordingMode::dictation,
+         {"done", "dictation", " 文字 ", "已输入", "问字", ""}, 3400ms},
+        {"raw differs only in blanks", "文字\u3000", std::nullopt, RecordingMode::dictation,
+         {"done", "dictation", " 文字 ", "已输入", "", ""}, 1400ms},
+        {"notice", "", std::string("润色失败，已输入原文"), RecordingMode::command,
          {"warn", "command", " 文字 ", "润色失败，已输入原文", "", ""}, 1400ms},
     };
     for (const SuccessCase& c : cases) {
         SCOPED_TRACE(c.name);
         Desk desk;
         desk.hud.set_scene("写代码");
-        HudState expected = c.shown;
+        HudShown expected = c.shown;
         expected.scene = "写代码";
-        EXPECT_EQ(desk.insert("paste", " 文字 ", c.raw, c.notice, c.command), inserted());
-        EXPECT_EQ(desk.hud_states(), std::vector<HudState>{expected});
+        EXPECT_EQ(desk.insert("paste", " 文字 ", c.raw, c.notice, c.mode), inserted());
+        EXPECT_EQ(desk.hud_states(), std::vector<HudShown>{expected});
         EXPECT_TRUE(desk.hidden_after(c.shown_for));
         EXPECT_TRUE(desk.cues.played.empty());
     }
@@ -285,11 +286,11 @@ TEST(Failure, LogsPutsTheTextOnTheClipboardSoundsAndShowsWhereTheTextIs) {
         desk.platform.writes_to_fail = c.writes_to_fail;
         desk.platform.chord_error = c.chord_error;
         desk.platform.type_error = c.type_error;
-        EXPECT_EQ(desk.insert(c.method, "a\r\nb", "raw", std::nullopt, true), failed(c.error));
+        EXPECT_EQ(desk.insert(c.method, "a\r\nb", "raw", std::nullopt, RecordingMode::command), failed(c.error));
         EXPECT_EQ(desk.log.messages(), (Actions{"[ERROR] 输入失败：" + c.error}));
         EXPECT_EQ(desk.platform.actions.back(), "write clipboard \"a\\nb\"");
         EXPECT_EQ(desk.cues.played, c.sounds ? std::vector<std::size_t>{5071} : std::vector<std::size_t>{});
-        EXPECT_EQ(desk.hud_states(), (std::vector<HudState>{{"error", "command", "", c.detail, "", ""}}));
+        EXPECT_EQ(desk.hud_states(), (std::vector<HudShown>{{"error", "command", "", c.detail, "", ""}}));
         EXPECT_EQ(desk.platform.snapshots_alive, 0);
         EXPECT_TRUE(desk.hidden_after(3000ms));
     }

@@ -41,7 +41,7 @@ TEST(DirectInsertion, ShowsTheDiffRawOnlyForDictationsWithShowDiffOn) {
         desk.settings.appearance.show_diff = show_diff;
         desk.run();
         EXPECT_EQ(desk.hud_states().back(),
-                  (HudState{"done", "dictation", "今天天气不错。", "已输入",
+                  (HudShown{"done", "dictation", "今天天气不错。", "已输入",
                             show_diff ? "今天天气不错" : "", ""}));
         ASSERT_EQ(desk.rows.size(), 1u);
         EXPECT_EQ(desk.rows[0].status, "ok");
@@ -93,7 +93,7 @@ TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
     desk.run();
     EXPECT_EQ(desk.platform.received, "");
     EXPECT_TRUE(desk.rows.empty());
-    EXPECT_EQ(desk.hud_states().back(), (HudState{"warn", "dictation", "", "已取消", "", ""}));
+    EXPECT_EQ(desk.hud_states().back(), (HudShown{"warn", "dictation", "", "已取消", "", ""}));
     EXPECT_TRUE(desk.hidden_after(700ms));
     EXPECT_EQ(desk.log.messages(), Lines{});
 }
@@ -144,7 +144,7 @@ TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
     command.command();
     auto review = command.insertion.take_pending_review();
     ASSERT_TRUE(review);
-    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", true, 1}));
+    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", RecordingMode::command, 1}));
 }
 
 TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
@@ -209,7 +209,7 @@ TEST(ButtonRun, SendsTheTextToTheMainWindowAndInsertsNothing) {
                                    [](const RecordedEvent& e) { return e.name == "button-result"; });
         EXPECT_EQ(result->payload, "\"今天天气不错。\"");
         EXPECT_EQ(desk.hud_states().back(),
-                  (HudState{"done", "dictation", "今天天气不错。", "已识别", c.raw, ""}));
+                  (HudShown{"done", "dictation", "今天天气不错。", "已识别", c.raw, ""}));
         EXPECT_TRUE(desk.hidden_after(c.shown_for));
         ASSERT_EQ(desk.rows.size(), 1u);
         EXPECT_EQ(desk.rows[0].status, "ok");
@@ -222,7 +222,7 @@ TEST(ButtonRun, ANoteTurnsTheHudIntoAWarning) {
     desk.settings.appearance.show_diff = false;
     desk.run(speech(), false);
     EXPECT_EQ(desk.hud_states().back(),
-              (HudState{"warn", "dictation", "今天天气不错", "润色结果异常，已输入原文", "", ""}));
+              (HudShown{"warn", "dictation", "今天天气不错", "润色结果异常，已输入原文", "", ""}));
     EXPECT_EQ(desk.rows.at(0).status, "fallback");
 }
 
@@ -241,7 +241,7 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         EXPECT_EQ(desk.rows.size(), aborts ? 0u : 1u);
         if (aborts) {
             EXPECT_EQ(desk.hud_states().back(),
-                      (HudState{"error", "dictation", "", "处理出错了，详情见日志", "", ""}));
+                      (HudShown{"error", "dictation", "", "处理出错了，详情见日志", "", ""}));
             EXPECT_TRUE(desk.hidden_after(3000ms));
             EXPECT_EQ(desk.log.messages().back().rfind("[ERROR] 程序出错：", 0), 0u);
         }

@@ -167,7 +167,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     // What the controller does on Esc: the flag first, then its notice.
     void press_esc() {
         run_cancel->store(true);
-        hud.show_for(make_hud_state("warn", false, "", "已取消"), std::chrono::milliseconds(700));
+        hud.show_for(make_hud_state(HudPhase::warn, RecordingMode::dictation, "", "已取消"), std::chrono::milliseconds(700));
     }
 
     std::vector<std::string> event_names(std::string_view window) const {

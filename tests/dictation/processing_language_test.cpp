@@ -64,7 +64,7 @@ TEST(Polishing, SendsTheTranscriptWithTheProgramAndItsRule) {
                                                 PromptContext{"gedit", std::string("书面语")});
     EXPECT_EQ(desk.chat_requests[0], std::make_pair(system, user));
     EXPECT_EQ(desk.hud_states()[1],
-              (HudState{"working", "dictation", "今天天气不错", "润色中…", "", ""}));
+              (HudShown{"working", "dictation", "今天天气不错", "润色中…", "", ""}));
 }
 
 TEST(Polishing, FallsBackToTheTranscriptWithANote) {
@@ -99,7 +99,7 @@ TEST(Polishing, FallsBackToTheTranscriptWithANote) {
         EXPECT_EQ(desk.rows[0].error, c.error);
         EXPECT_EQ(desk.platform.received, "今天天气不错");
         EXPECT_EQ(desk.hud_states().back(),
-                  (HudState{"warn", "dictation", "今天天气不错", c.note, "", ""}));
+                  (HudShown{"warn", "dictation", "今天天气不错", c.note, "", ""}));
         Lines warnings = desk.log.messages();
         std::erase_if(warnings, [](const std::string& l) { return l.starts_with("[INFO]"); });
         EXPECT_EQ(warnings, c.log);
@@ -156,9 +156,9 @@ TEST(Command, RewritesTheSelectionAndRecordsIt) {
                             1000, 300, 400, "ok", ""}));
     auto states = desk.hud_states();
     ASSERT_GE(states.size(), 3u);
-    EXPECT_EQ(states[1], (HudState{"working", "command", "翻译成英文", "读取选中内容…", "", ""}));
-    EXPECT_EQ(states[2], (HudState{"working", "command", "翻译成英文", "改写中…", "", ""}));
-    EXPECT_EQ(states.back(), (HudState{"done", "command", "Hello", "已输入", "", ""}));
+    EXPECT_EQ(states[1], (HudShown{"working", "command", "翻译成英文", "读取选中内容…", "", ""}));
+    EXPECT_EQ(states[2], (HudShown{"working", "command", "翻译成英文", "改写中…", "", ""}));
+    EXPECT_EQ(states.back(), (HudShown{"done", "command", "Hello", "已输入", "", ""}));
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "用户的剪贴板");
 }
 
@@ -201,7 +201,7 @@ TEST(Command, FailuresEndWithTheirMessage) {
         desk.platform.read_answer_time = c.read_answer_time;
         desk.chat_reply = c.reply;
         desk.command();
-        EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "command", "", c.hud, "", ""}));
+        EXPECT_EQ(desk.hud_states().back(), (HudShown{"error", "command", "", c.hud, "", ""}));
         EXPECT_EQ(desk.cues.played.size(), 1u);
         EXPECT_EQ(desk.rows.size(), c.row_error.empty() ? 0u : 1u);
         if (!c.row_error.empty()) {
@@ -233,7 +233,7 @@ TEST(Command, ALateCopyIsUndoneAndNothingIsInserted) {
     desk.select("你好", 700ms);  // lands while the model works
     desk.command();
     const std::string message = "读取选中文字太慢，为免盖掉选中的文字，这次没有输入，请再试一次";
-    EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "command", "", message, "", ""}));
+    EXPECT_EQ(desk.hud_states().back(), (HudShown{"error", "command", "", message, "", ""}));
     EXPECT_EQ(desk.log.messages(), Lines{"[WARN] " + message});
     EXPECT_EQ(desk.platform.received, "");
     EXPECT_TRUE(desk.rows.empty());

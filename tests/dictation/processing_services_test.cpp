@@ -85,7 +85,7 @@ TEST(BadRecognitionService, EveryFailureEndsInAnErrorRowAndTheSameMessageOnTheHu
             expected.replace(at, 6, channel_name("自定义渠道", server));
         EXPECT_EQ(row.status, "error");
         EXPECT_EQ(row.error, expected);
-        EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "dictation", "", row.error, "", ""}));
+        EXPECT_EQ(desk.hud_states().back(), (HudShown{"error", "dictation", "", row.error, "", ""}));
         EXPECT_EQ(desk.platform.received, "");
     }
 }

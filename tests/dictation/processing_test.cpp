@@ -17,7 +17,7 @@ TEST(ProcessingEarlyEnd, NoAudioTooShortAndTheGateEndWithoutRecognitionOrRow) {
     struct Case {
         const char* name;
         std::optional<RecordedAudio> audio;
-        std::vector<HudState> hud;
+        std::vector<HudShown> hud;
         std::chrono::milliseconds shown_for;  // 0: hidden at once
         std::size_t cues;
         Lines log;
@@ -38,7 +38,7 @@ TEST(ProcessingEarlyEnd, NoAudioTooShortAndTheGateEndWithoutRecognitionOrRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessingDesk desk;
-        desk.hud.lock().show(make_hud_state("recording", false, "", "松开结束 · Esc 取消"));
+        desk.hud.lock().show(make_hud_state(HudPhase::recording, RecordingMode::dictation, "", "松开结束 · Esc 取消"));
         desk.events.clear();
         desk.run(c.audio);
         EXPECT_EQ(desk.uploads, 0);
@@ -239,7 +239,7 @@ TEST(Recognition, TheBuiltinServiceWithoutLoginFailsBeforeAnyRequest) {
     const std::string message = "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别";
     expect_ending(ending_of(desk), {"error", "", "", message, 0, {"[ERROR] 识别失败：" + message}});
     EXPECT_EQ(desk.live->finishes, 0);
-    EXPECT_EQ(desk.hud_states().back(), (HudState{"error", "dictation", "", message, "", ""}));
+    EXPECT_EQ(desk.hud_states().back(), (HudShown{"error", "dictation", "", message, "", ""}));
     EXPECT_EQ(desk.cues.played.size(), 1u);
     EXPECT_TRUE(desk.hidden_after(3000ms));
 }
@@ -267,7 +267,7 @@ TEST(Recognition, TheRowTimesRecognitionAndTheRunIsLogged) {
     EXPECT_EQ(row.llm_ms, 400);
     EXPECT_EQ(desk.log.messages(),
               Lines{"[INFO] 听写完成：gedit · 音频 1234ms · 识别 300ms · 模型 400ms"});
-    EXPECT_EQ(desk.hud_states().front(), (HudState{"working", "dictation", "", "识别中…", "", ""}));
+    EXPECT_EQ(desk.hud_states().front(), (HudShown{"working", "dictation", "", "识别中…", "", ""}));
 }
 
 TEST(WaitLiveResult, AStopFlagEndsEvenAWaitTooLongToRepresent) {

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using Actions = std::vector<std::string>;
 
 struct ReviewDesk : Desk {
-    PendingReview review{{"gedit", 4242, 0x3c00007}, "type", true};
+    PendingReview review{{"gedit", 4242, 0x3c00007}, "type", RecordingMode::command};
     Result<void> apply(const std::string& text) {
         return insertion.apply_pending_review([this] { return settings; }, text);
     }
@@ -25,7 +25,7 @@ TEST(ReviewApply, GoesBackToTheTargetAndInsertsWithTheStoredMethodAndMode) {
     EXPECT_EQ(desk.platform.received, "改过的\n文字");
     EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{6});
     EXPECT_EQ(desk.hud_states(),
-              (std::vector<HudState>{{"done", "command", "改过的\n文字", "已输入", "", ""}}));
+              (std::vector<HudShown>{{"done", "command", "改过的\n文字", "已输入", "", ""}}));
     EXPECT_FALSE(desk.insertion.take_pending_review());
 }
 
@@ -39,7 +39,7 @@ TEST(ReviewApply, ATargetThatCannotBeFocusedGetsTheTextOnTheClipboard) {
     EXPECT_EQ(desk.platform.received, "");
     EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 切回原程序失败，结果放到了剪贴板"}));
     EXPECT_EQ(desk.hud_states(),
-              (std::vector<HudState>{{"warn", "command", "文字", "切不回原来的窗口，结果已复制到剪贴板", "", ""}}));
+              (std::vector<HudShown>{{"warn", "command", "文字", "切不回原来的窗口，结果已复制到剪贴板", "", ""}}));
     EXPECT_TRUE(desk.hidden_after(3500ms));
 }
 
@@ -89,7 +89,7 @@ TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiti
 TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
     ReviewDesk desk;
     desk.insertion.offer_review(desk.review);
-    PendingReview newer{{"code", 7, 0x500001}, "paste", false};
+    PendingReview newer{{"code", 7, 0x500001}, "paste", RecordingMode::dictation};
     EXPECT_EQ(desk.insertion.offer_review(newer), 2u);
     newer.id = 2;
     EXPECT_EQ(desk.insertion.take_pending_review(), newer);

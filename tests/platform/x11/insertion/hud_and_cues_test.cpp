@@ -65,7 +65,7 @@ TEST(HudWindow, StandsAtTheBottomCentreOfTheWorkAreaAboveOthersWithoutTakingTheF
     RecordingEventSink events;
     TimerThread timers;
     Hud hud(events, platform, timers);
-    hud.show_for(make_hud_state("done", false, "已输入", ""), std::chrono::seconds(30));
+    hud.show_for(make_hud_state(HudPhase::done, RecordingMode::dictation, "已输入", ""), std::chrono::seconds(30));
 
     const std::string id = std::to_string(desktop->native_window("hud"));
     auto shows = [&](const std::vector<std::string>& tool, const std::string& part) {

@@ -161,7 +161,8 @@ protected:
         chords_->forget_chords();
         clock_->settle_on(std::move(settled));
         std::atomic<bool> cancel{false};
-        InsertOutcome outcome = insertion_->insert_text(settings(), false, method, text, text, std::nullopt, cancel);
+        InsertOutcome outcome =
+            insertion_->insert_text(settings(), RecordingMode::dictation, method, text, text, std::nullopt, cancel);
         clock_->settle_on({});
         return outcome;
     }
@@ -325,7 +326,7 @@ TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
     // The window manager iconifies in its own time; the review must start
     // from a window that really is minimised.
     ASSERT_TRUE(wait_until([&] { return minimised(target.window()); }));
-    insertion_->offer_review({where, "type", false});
+    insertion_->offer_review({where, "type", RecordingMode::dictation});
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_TRUE(wait_until([&] { return target.contents() == "确认后的文字"; })) << target.contents();
@@ -338,7 +339,7 @@ TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning)
     ASSERT_TRUE(focused(*target));
     ForegroundTarget where = platform_->foreground_target();
     ASSERT_EQ(where.window, target->window());
-    insertion_->offer_review({where, "paste", false});
+    insertion_->offer_review({where, "paste", RecordingMode::dictation});
     target.reset();
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "没处去的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
