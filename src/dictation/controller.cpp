@@ -47,6 +47,12 @@ HudState hud(HudPhase phase, RecordingMode mode, std::string detail) {
 
 bool same_mode(const ControllerEvent::KeyEvent& key, RecordingMode mode) { return key.code.mode == mode; }
 
+std::optional<Hotkey> binding(const ControllerSnapshot& world, RecordingMode mode) {
+    for (const HotkeyBinding& b : world.bindings)
+        if (b.mode == mode) return b.hotkey;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint64_t recording_limit_secs(std::uint64_t max_record_secs, bool streaming) {
@@ -69,7 +75,8 @@ ControllerStep Controller::handle(const ControllerEvent& event, const Controller
     pending_ = Pending{};
     pending_->timers_until = key ? key->at - DictationInstant::duration(1) : world.now;
     pending_->event = event;
-    return run(world);
+    Turn turn{world};
+    return run(turn);
 }
 
 ControllerStep Controller::wake(const ControllerSnapshot& world) {
@@ -78,39 +85,35 @@ ControllerStep Controller::wake(const ControllerSnapshot& world) {
     pending_ = Pending{};
     pending_->timers_until = world.now;
     pending_->tick = true;
-    return run(world);
+    Turn turn{world};
+    return run(turn);
 }
 
 ControllerStep Controller::answer(ControllerAnswer answer, const ControllerSnapshot& world) {
-    world_ = &world;
-    awaiting_answer_ = false;
-    state_ = on_answer(std::move(state_), std::move(answer));
-    return run(world);
+    Turn turn{world};
+    state_ = on_answer(turn, std::move(state_), std::move(answer));
+    return run(turn);
 }
 
-ControllerStep Controller::run(const ControllerSnapshot& world) {
-    world_ = &world;
-    while (!awaiting_answer_ && pending_) {
+ControllerStep Controller::run(Turn& turn) {
+    while (!turn.awaiting_answer && pending_) {
         std::uint64_t serial = 0;
         if (take_due_timer(pending_->timers_until, serial)) {
             pending_->timer_fired = true;
-            state_ = dispatch(std::move(state_), {ControllerEvent::HoldTimer{serial}});
+            state_ = dispatch(turn, std::move(state_), {ControllerEvent::HoldTimer{serial}});
         } else if (pending_->event) {
             ControllerEvent event = std::move(*pending_->event);
             pending_->event.reset();
-            state_ = dispatch(std::move(state_), event);
+            state_ = dispatch(turn, std::move(state_), event);
         } else if (pending_->tick && !pending_->timer_fired) {
             pending_->tick = false;
             if (auto* recording = std::get_if<ControllerState::Recording>(&state_.value))
-                state_ = tick(std::move(recording->recording));
+                state_ = tick(turn, std::move(recording->recording));
         } else {
             pending_.reset();
         }
     }
-    ControllerStep step{std::move(actions_), deadline(world.now)};
-    actions_.clear();
-    world_ = nullptr;
-    return step;
+    return {std::move(turn.actions), deadline(turn.world.now)};
 }
 
 bool Controller::take_due_timer(DictationInstant until, std::uint64_t& serial) {
@@ -122,71 +125,66 @@ bool Controller::take_due_timer(DictationInstant until, std::uint64_t& serial) {
     return true;
 }
 
-void Controller::act(ControllerAction::Value action) {
-    actions_.push_back({std::move(action)});
-    if (actions_.back().answered()) awaiting_answer_ = true;
+void Controller::Turn::act(ControllerAction::Value action) {
+    actions.push_back({std::move(action)});
+    if (actions.back().answered()) awaiting_answer = true;
 }
 
-void Controller::log(Level level, std::string text) { act(Action::Log{level, std::move(text)}); }
-
-std::optional<Hotkey> Controller::binding(RecordingMode mode) const {
-    for (const HotkeyBinding& b : world_->bindings)
-        if (b.mode == mode) return b.hotkey;
-    return std::nullopt;
-}
+void Controller::Turn::log(Level level, std::string text) { act(Action::Log{level, std::move(text)}); }
 
 // The answered action always ends a step and the loop answers before it reads
 // the inbox again, so Starting and Stopping never see an event.
-ControllerState Controller::dispatch(ControllerState state, const ControllerEvent& event) {
+ControllerState Controller::dispatch(Turn& turn, ControllerState state, const ControllerEvent& event) {
     return std::visit(
         [&](auto& s) -> ControllerState {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, ControllerState::Idle>) return on_idle(event);
+            if constexpr (std::is_same_v<S, ControllerState::Idle>) return on_idle(turn, event);
             else if constexpr (std::is_same_v<S, ControllerState::StartRejected>)
-                return on_rejected(std::move(s), event);
+                return on_rejected(turn, std::move(s), event);
             else if constexpr (std::is_same_v<S, ControllerState::Recording>)
-                return on_recording(std::move(s.recording), event);
+                return on_recording(turn, std::move(s.recording), event);
             else if constexpr (std::is_same_v<S, ControllerState::Processing>)
-                return on_processing(std::move(s), event);
+                return on_processing(turn, std::move(s), event);
             else return {std::move(s)};
         },
         state.value);
 }
 
-ControllerState Controller::on_answer(ControllerState state, ControllerAnswer answer) {
+ControllerState Controller::on_answer(Turn& turn, ControllerState state, ControllerAnswer answer) {
     using A = ControllerAnswer;
     if (auto* starting = std::get_if<ControllerState::Starting>(&state.value)) {
         if (auto* read = std::get_if<A::ForegroundRead>(&answer.value))
-            return open_microphone(std::move(*starting), std::move(read->target));
+            return open_microphone(turn, std::move(*starting), std::move(read->target));
         if (auto* started = std::get_if<A::AudioStarted>(&answer.value))
-            return microphone_answered(std::move(*starting), started->outcome);
+            return microphone_answered(turn, std::move(*starting), started->outcome);
     } else if (auto* recording = std::get_if<ControllerState::Recording>(&state.value)) {
         if (auto* live = std::get_if<A::LiveStarted>(&answer.value))
-            return live_started(std::move(recording->recording), std::move(live->live));
+            return live_started(turn, std::move(recording->recording), std::move(live->live));
     } else if (auto* stopping = std::get_if<ControllerState::Stopping>(&state.value)) {
         if (auto* stopped = std::get_if<A::AudioStopped>(&answer.value)) {
-            if (stopping->cancelled) return cancelled(std::move(stopping->recording), stopping->cancel_text);
-            return process(std::move(stopping->recording), std::move(stopped->audio));
+            if (stopping->cancelled)
+                return cancelled(turn, std::move(stopping->recording), stopping->cancel_text);
+            return process(turn, std::move(stopping->recording), std::move(stopped->audio));
         }
     }
     return state;
 }
 
-ControllerState Controller::on_idle(const ControllerEvent& event) {
+ControllerState Controller::on_idle(Turn& turn, const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
-        if (key->code.kind == HookKind::pressed) return start_recording(key->code.mode, key->at, false);
+        if (key->code.kind == HookKind::pressed) return start_recording(turn, key->code.mode, key->at, false);
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) return start_recording(RecordingMode::dictation, world_->now, true);
+        if (button->pressed) return start_recording(turn, RecordingMode::dictation, turn.world.now, true);
     }
     return {ControllerState::Idle{}};
 }
 
-ControllerState Controller::on_rejected(ControllerState::StartRejected state,
+ControllerState Controller::on_rejected(Turn& turn, ControllerState::StartRejected state,
                                         const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
         switch (key->code.kind) {
             case HookKind::released:
-                if (same_mode(*key, state.mode)) return show_start_error(state);
+                if (same_mode(*key, state.mode)) return show_start_error(turn, state);
                 break;
             case HookKind::aborted:
                 if (same_mode(*key, state.mode)) return {ControllerState::Idle{}};
@@ -196,36 +194,37 @@ ControllerState Controller::on_rejected(ControllerState::StartRejected state,
             default: break;
         }
     } else if (const auto* timer = std::get_if<ControllerEvent::HoldTimer>(&event.value)) {
-        if (timer->serial == state.serial) return show_start_error(state);
+        if (timer->serial == state.serial) return show_start_error(turn, state);
     } else if (std::holds_alternative<ControllerEvent::Abort>(event.value)) {
         return {ControllerState::Idle{}};
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) act(Action::ButtonFinished{kBusy});
+        if (button->pressed) turn.act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
 }
 
-ControllerState Controller::on_recording(ActiveRecording recording, const ControllerEvent& event) {
+ControllerState Controller::on_recording(Turn& turn, ActiveRecording recording,
+                                         const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value))
-        return on_key_while_recording(std::move(recording), *key);
+        return on_key_while_recording(turn, std::move(recording), *key);
     if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
         if (button->pressed) {
-            if (!recording.button) act(Action::ButtonFinished{kBusy});
+            if (!recording.button) turn.act(Action::ButtonFinished{kBusy});
         } else if (recording.button) {
-            return stop_and_process(std::move(recording));
+            return stop_and_process(turn, std::move(recording));
         }
         return {ControllerState::Recording{std::move(recording)}};
     }
     if (std::holds_alternative<ControllerEvent::Abort>(event.value))
-        return cancel_recording(std::move(recording), std::nullopt);
+        return cancel_recording(turn, std::move(recording), std::nullopt);
     if (const auto* timer = std::get_if<ControllerEvent::HoldTimer>(&event.value)) {
         if (timer->serial == recording.serial && !recording.hud_shown)
-            return show_recording_hud(std::move(recording));
+            return show_recording_hud(turn, std::move(recording));
     }
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::on_key_while_recording(ActiveRecording recording,
+ControllerState Controller::on_key_while_recording(Turn& turn, ActiveRecording recording,
                                                    const ControllerEvent::KeyEvent& key) {
     const bool same = same_mode(key, recording.mode);
     switch (key.code.kind) {
@@ -234,214 +233,223 @@ ControllerState Controller::on_key_while_recording(ActiveRecording recording,
                 // A hotkey with a main key ends on its press; one made of
                 // modifiers only on the release of that press, so the
                 // release does not reach the program as a lone modifier.
-                auto hotkey = binding(key.code.mode);
-                if (!hotkey || hotkey->key) return stop_and_process(std::move(recording));
+                auto hotkey = binding(turn.world, key.code.mode);
+                if (!hotkey || hotkey->key) return stop_and_process(turn, std::move(recording));
                 recording.second_press = true;
             }
             break;
         case HookKind::released:
             if (recording.locked && recording.second_press && same)
-                return stop_and_process(std::move(recording));
+                return stop_and_process(turn, std::move(recording));
             if (!recording.locked && !recording.button && same)
-                return release_rule(std::move(recording), key.at);
+                return release_rule(turn, std::move(recording), key.at);
             break;
         case HookKind::aborted:
             if (recording.locked && same) {
                 recording.second_press = false;
             } else if (!recording.locked && !recording.button && same) {
-                return cancel_recording(std::move(recording), std::nullopt);
+                return cancel_recording(turn, std::move(recording), std::nullopt);
             }
             break;
-        case HookKind::esc_cancel: return cancel_recording(std::move(recording), kCancelled);
-        case HookKind::reset: return cancel_recording(std::move(recording), kDesktopSwitched);
+        case HookKind::esc_cancel: return cancel_recording(turn, std::move(recording), kCancelled);
+        case HookKind::reset: return cancel_recording(turn, std::move(recording), kDesktopSwitched);
         default: break;
     }
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::release_rule(ActiveRecording recording, DictationInstant released_at) {
+ControllerState Controller::release_rule(Turn& turn, ActiveRecording recording,
+                                         DictationInstant released_at) {
     const auto held = std::max(released_at - recording.pressed_at, DictationInstant::duration::zero());
-    bool tap_rule = world_->settings.hotkeys.tap_to_lock;
+    bool tap_rule = turn.world.settings.hotkeys.tap_to_lock;
     if (!tap_rule) {
-        auto hotkey = binding(recording.mode);
+        auto hotkey = binding(turn.world, recording.mode);
         tap_rule = hotkey && hotkey->key == kVkPause;
     }
-    if (!tap_rule || held >= kTapThreshold) return stop_and_process(std::move(recording));
+    if (!tap_rule || held >= kTapThreshold) return stop_and_process(turn, std::move(recording));
     recording.locked = true;
-    if (!recording.hud_shown) return show_recording_hud(std::move(recording));
-    act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
+    if (!recording.hud_shown) return show_recording_hud(turn, std::move(recording));
+    turn.act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::on_processing(ControllerState::Processing state, const ControllerEvent& event) {
+ControllerState Controller::on_processing(Turn& turn, ControllerState::Processing state,
+                                          const ControllerEvent& event) {
     if (const auto* key = std::get_if<ControllerEvent::KeyEvent>(&event.value)) {
         if (key->code.kind == HookKind::esc_cancel) {
-            state.cancel->store(true);
-            act(Action::SetRecordingFlag{false});
-            act(Action::ShowHudFor{hud(HudPhase::warn, state.mode, kCancelled), kShortCancelHudTime});
-            if (state.button) act(Action::ButtonFinished{kCancelled});
+            // First, so the run shows nothing over the notice below.
+            turn.act(Action::CancelRun{state.cancel});
+            turn.act(Action::SetRecordingFlag{false});
+            turn.act(Action::ShowHudFor{hud(HudPhase::warn, state.mode, kCancelled), kShortCancelHudTime});
+            if (state.button) turn.act(Action::ButtonFinished{kCancelled});
             return {ControllerState::Idle{}};
         }
     } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
         if (done->serial == state.serial) {
-            act(Action::SetRecordingFlag{false});
-            if (state.button) act(Action::ButtonFinished{std::nullopt});
+            turn.act(Action::SetRecordingFlag{false});
+            if (state.button) turn.act(Action::ButtonFinished{std::nullopt});
             return {ControllerState::Idle{}};
         }
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
-        if (button->pressed) act(Action::ButtonFinished{kBusy});
+        if (button->pressed) turn.act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
 }
 
-ControllerState Controller::tick(ActiveRecording recording) {
-    const DictationInstant now = world_->now;
+ControllerState Controller::tick(Turn& turn, ActiveRecording recording) {
+    const DictationInstant now = turn.world.now;
     if (!recording.locked && !recording.button) {
         // The hook hears of a held key only when it repeats, and not every
         // system repeats a held modifier: a long silence means a lost
         // release only when the system no longer reports the key held.
-        const std::optional<PendingTrigger>& trigger = world_->trigger;
+        const std::optional<PendingTrigger>& trigger = turn.world.trigger;
         if (trigger && now - trigger->last_change > kSilentHoldGiveUpAfter && !trigger->reported_down) {
             if (!recording.trigger_up_since) recording.trigger_up_since = now;
             if (now - *recording.trigger_up_since >= kUnseenReleaseGrace) {
-                log(Level::warn, kStaleKeyLog);
-                return cancel_recording(std::move(recording), kStaleKeyText);
+                turn.log(Level::warn, kStaleKeyLog);
+                return cancel_recording(turn, std::move(recording), kStaleKeyText);
             }
         } else {
             recording.trigger_up_since.reset();
         }
     }
     const std::uint64_t limit =
-        recording_limit_secs(world_->settings.general.max_record_secs, recording.live.has_value());
+        recording_limit_secs(turn.world.settings.general.max_record_secs, recording.live.has_value());
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - recording.started_at);
     if (elapsed.count() >= 0 && static_cast<std::uint64_t>(elapsed.count()) >= limit) {
-        log(Level::info, "录音达到 " + std::to_string(limit) + " 秒上限，自动结束");
-        return stop_and_process(std::move(recording));
+        turn.log(Level::info, "录音达到 " + std::to_string(limit) + " 秒上限，自动结束");
+        return stop_and_process(turn, std::move(recording));
     }
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::start_recording(RecordingMode mode, DictationInstant pressed_at, bool button) {
-    const Settings& settings = world_->settings;
-    act(Action::SetScene{""});
+ControllerState Controller::start_recording(Turn& turn, RecordingMode mode, DictationInstant pressed_at,
+                                            bool button) {
+    const Settings& settings = turn.world.settings;
+    turn.act(Action::SetScene{""});
 
-    if (settings.stt.provider == "builtin" && !world_->token)
-        return reject_start(kNotLoggedIn, mode, pressed_at, button);
+    if (settings.stt.provider == "builtin" && !turn.world.token)
+        return reject_start(turn, kNotLoggedIn, mode, pressed_at, button);
     if (mode == RecordingMode::command) {
-        if (auto llm = resolve_llm_endpoint(settings.llm, world_->token, world_->services.llm); !llm)
-            return reject_start(kCommandUnusable + llm.error(), mode, pressed_at, button);
+        if (auto llm = resolve_llm_endpoint(settings.llm, turn.world.token, turn.world.services.llm); !llm)
+            return reject_start(turn, kCommandUnusable + llm.error(), mode, pressed_at, button);
     }
 
     ControllerState::Starting starting;
     starting.pressed_at = pressed_at;
     starting.mode = mode;
     starting.button = button;
-    if (resolve_stt_endpoint(settings.stt, settings.stt.provider, world_->token).protocol == "stream")
+    if (resolve_stt_endpoint(settings.stt, settings.stt.provider, turn.world.token).protocol == "stream")
         starting.tap = std::make_shared<LiveTap>();
-    act(Action::ReadForegroundTarget{});
+    turn.act(Action::ReadForegroundTarget{});
     return {std::move(starting)};
 }
 
-ControllerState Controller::open_microphone(ControllerState::Starting starting, ForegroundTarget target) {
-    const Settings& settings = world_->settings;
+ControllerState Controller::open_microphone(Turn& turn, ControllerState::Starting starting,
+                                            ForegroundTarget target) {
+    const Settings& settings = turn.world.settings;
     const AppRule* rule = match_app_rule(settings.rules, target.exe_name);
-    act(Action::SetScene{rule ? std::string(trim(rule->name)) : std::string()});
+    turn.act(Action::SetScene{rule ? std::string(trim(rule->name)) : std::string()});
     starting.target = std::move(target);
 
     AudioSink sink;
     if (starting.tap) sink = live_tap_sink(starting.tap);
-    act(Action::SetRecordingFlag{true});
-    act(Action::StartAudio{settings.general.input_device, std::move(sink)});
+    turn.act(Action::SetRecordingFlag{true});
+    turn.act(Action::StartAudio{settings.general.input_device, std::move(sink)});
     return {std::move(starting)};
 }
 
-ControllerState Controller::microphone_answered(ControllerState::Starting starting,
+ControllerState Controller::microphone_answered(Turn& turn, ControllerState::Starting starting,
                                                 const AudioStartOutcome& opened) {
     switch (opened.kind) {
         case AudioStartOutcome::Kind::opened: break;
         case AudioStartOutcome::Kind::unsent:
-            return microphone_failed(kAudioThreadGone, starting.mode, starting.button);
+            return microphone_failed(turn, kAudioThreadGone, starting.mode, starting.button);
         case AudioStartOutcome::Kind::no_reply:
             // Whatever the audio thread opens late must be closed again.
-            act(Action::StopAudioUnanswered{});
-            return microphone_failed(kMicrophoneTimeout, starting.mode, starting.button);
+            turn.act(Action::StopAudioUnanswered{});
+            return microphone_failed(turn, kMicrophoneTimeout, starting.mode, starting.button);
         case AudioStartOutcome::Kind::failed:
-            return microphone_failed(opened.error, starting.mode, starting.button);
+            return microphone_failed(turn, opened.error, starting.mode, starting.button);
     }
 
     ActiveRecording recording;
     recording.target = std::move(starting.target);
     recording.pressed_at = starting.pressed_at;
-    recording.started_at = world_->now;
+    recording.started_at = turn.world.now;
     recording.serial = ++serial_;
     recording.tap = std::move(starting.tap);
     recording.mode = starting.mode;
     recording.button = starting.button;
-    if (recording.button) return show_recording_hud(std::move(recording));
-    schedule_hold_timer(recording.serial, recording.pressed_at);
+    if (recording.button) return show_recording_hud(turn, std::move(recording));
+    schedule_hold_timer(turn.world.now, recording.serial, recording.pressed_at);
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::reject_start(std::string message, RecordingMode mode,
+ControllerState Controller::reject_start(Turn& turn, std::string message, RecordingMode mode,
                                          DictationInstant pressed_at, bool button) {
     if (button) {
-        if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-        act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kRejectedHudTime});
-        act(Action::ButtonFinished{message});
+        if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::error});
+        turn.act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kRejectedHudTime});
+        turn.act(Action::ButtonFinished{message});
         return {ControllerState::Idle{}};
     }
     // A tap of the hotkey shows nothing before its release; a hold shows the
     // refusal where the recording would have appeared.
     const std::uint64_t serial = ++serial_;
-    schedule_hold_timer(serial, pressed_at);
+    schedule_hold_timer(turn.world.now, serial, pressed_at);
     return {ControllerState::StartRejected{std::move(message), serial, mode}};
 }
 
-ControllerState Controller::microphone_failed(const std::string& message, RecordingMode mode, bool button) {
-    act(Action::SetRecordingFlag{false});
-    log(Level::error, message);
-    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-    act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kMicrophoneHudTime});
-    if (button) act(Action::ButtonFinished{message});
+ControllerState Controller::microphone_failed(Turn& turn, const std::string& message, RecordingMode mode,
+                                              bool button) {
+    turn.act(Action::SetRecordingFlag{false});
+    turn.log(Level::error, message);
+    if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::error});
+    turn.act(Action::ShowHudFor{hud(HudPhase::error, mode, message), kMicrophoneHudTime});
+    if (button) turn.act(Action::ButtonFinished{message});
     return {ControllerState::Idle{}};
 }
 
-ControllerState Controller::show_start_error(const ControllerState::StartRejected& rejected) {
-    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::error});
-    act(Action::ShowHudFor{hud(HudPhase::error, rejected.mode, rejected.error), kRejectedHudTime});
+ControllerState Controller::show_start_error(Turn& turn, const ControllerState::StartRejected& rejected) {
+    if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::error});
+    turn.act(Action::ShowHudFor{hud(HudPhase::error, rejected.mode, rejected.error), kRejectedHudTime});
     return {ControllerState::Idle{}};
 }
 
-ControllerState Controller::cancel_recording(ActiveRecording recording, std::optional<std::string> text) {
-    act(Action::StopAudio{});
+ControllerState Controller::cancel_recording(Turn& turn, ActiveRecording recording,
+                                             std::optional<std::string> text) {
+    turn.act(Action::StopAudio{});
     return {ControllerState::Stopping{std::move(recording), true, std::move(text)}};
 }
 
-ControllerState Controller::cancelled(ActiveRecording recording, const std::optional<std::string>& text) {
-    if (recording.tap) recording.tap->disable();
-    act(Action::SetRecordingFlag{false});
+ControllerState Controller::cancelled(Turn& turn, ActiveRecording recording,
+                                      const std::optional<std::string>& text) {
+    if (recording.tap) turn.act(Action::DisableTap{recording.tap});
+    turn.act(Action::SetRecordingFlag{false});
     if (recording.hud_shown) {
         if (text) {
             const auto shown = char_count(*text) >= kLongCancelChars ? kLongCancelHudTime : kShortCancelHudTime;
-            act(Action::ShowHudFor{hud(HudPhase::warn, recording.mode, *text), shown});
+            turn.act(Action::ShowHudFor{hud(HudPhase::warn, recording.mode, *text), shown});
         } else {
-            act(Action::HideHud{});
+            turn.act(Action::HideHud{});
         }
     }
-    if (recording.button) act(Action::ButtonFinished{text ? *text : std::string(kCancelled)});
+    if (recording.button) turn.act(Action::ButtonFinished{text ? *text : std::string(kCancelled)});
     // Dropping the recording drops a realtime session's audio channel
     // without the end marker, which ends that session unheard.
     return {ControllerState::Idle{}};
 }
 
-ControllerState Controller::stop_and_process(ActiveRecording recording) {
-    act(Action::StopAudio{});
+ControllerState Controller::stop_and_process(Turn& turn, ActiveRecording recording) {
+    turn.act(Action::StopAudio{});
     return {ControllerState::Stopping{std::move(recording), false, std::nullopt}};
 }
 
-ControllerState Controller::process(ActiveRecording recording, std::optional<RecordedAudio> audio) {
-    if (recording.tap) recording.tap->disable();
-    if (recording.hud_shown && world_->settings.general.sounds) act(Action::PlayCue{Cue::stop});
+ControllerState Controller::process(Turn& turn, ActiveRecording recording,
+                                    std::optional<RecordedAudio> audio) {
+    if (recording.tap) turn.act(Action::DisableTap{recording.tap});
+    if (recording.hud_shown && turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::stop});
 
     // With the inbox closed nobody waits for the run's end any more.
     std::optional<ControllerSender> inbox = inbox_.lock();
@@ -457,38 +465,38 @@ ControllerState Controller::process(ActiveRecording recording, std::optional<Rec
     };
 
     ControllerState::Processing next{job.serial, job.cancel, job.mode, job.button};
-    act(Action::LaunchProcessing{std::move(job)});
+    turn.act(Action::LaunchProcessing{std::move(job)});
     return {std::move(next)};
 }
 
-ControllerState Controller::show_recording_hud(ActiveRecording recording) {
+ControllerState Controller::show_recording_hud(Turn& turn, ActiveRecording recording) {
     recording.hud_shown = true;
     if (recording.tap) {
-        const SpeechSettings& stt = world_->settings.stt;
-        act(Action::StartLiveStream{resolve_stt_endpoint(stt, stt.provider, world_->token)});
+        const SpeechSettings& stt = turn.world.settings.stt;
+        turn.act(Action::StartLiveStream{resolve_stt_endpoint(stt, stt.provider, turn.world.token)});
         return {ControllerState::Recording{std::move(recording)}};
     }
-    show_recording_phase(recording);
+    show_recording_phase(turn, recording);
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-ControllerState Controller::live_started(ActiveRecording recording, Result<LiveStream> live) {
+ControllerState Controller::live_started(Turn& turn, ActiveRecording recording, Result<LiveStream> live) {
     if (!live) {
-        log(Level::warn, kLiveUnavailable + live.error());
-        recording.tap->disable();
+        turn.log(Level::warn, kLiveUnavailable + live.error());
+        turn.act(Action::DisableTap{recording.tap});
     } else {
-        recording.tap->forward_to(*live);
+        turn.act(Action::ForwardTap{recording.tap, live->audio});
         recording.live = std::move(*live);
     }
-    show_recording_phase(recording);
+    show_recording_phase(turn, recording);
     return {ControllerState::Recording{std::move(recording)}};
 }
 
-void Controller::show_recording_phase(const ActiveRecording& recording) {
-    if (world_->settings.general.sounds) act(Action::PlayCue{Cue::start});
-    if (recording.button) act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintButton)});
-    else if (recording.locked) act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
-    else act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintHeld)});
+void Controller::show_recording_phase(Turn& turn, const ActiveRecording& recording) {
+    if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::start});
+    if (recording.button) turn.act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintButton)});
+    else if (recording.locked) turn.act(Action::ShowHud{hud(HudPhase::locked, recording.mode, kHintLocked)});
+    else turn.act(Action::ShowHud{hud(HudPhase::recording, recording.mode, kHintHeld)});
 }
 
 void write_log(const ControllerAction::Log& line) {
@@ -499,8 +507,8 @@ void write_log(const ControllerAction::Log& line) {
     }
 }
 
-void Controller::schedule_hold_timer(std::uint64_t serial, DictationInstant pressed_at) {
-    const DictationInstant now = world_->now;
+void Controller::schedule_hold_timer(DictationInstant now, std::uint64_t serial,
+                                     DictationInstant pressed_at) {
     const auto elapsed = now - pressed_at;
     const auto delay = elapsed >= kHoldDelay ? DictationInstant::duration::zero() : kHoldDelay - elapsed;
     hold_timers_.push_back({now + delay, serial});

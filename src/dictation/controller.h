@@ -3,9 +3,11 @@
 // deadline) with a snapshot of the world read just before, and returns what
 // to do and when it next wants to be woken: for the 250 ms tick or for a hold
 // timer, which it keeps as a due time instead of a sleeping thread. It does
-// nothing to the world itself; an action whose result it needs (the focused
-// window, the microphone's answer, the realtime session) ends its step, and
-// the result comes back through `answer`.
+// nothing to the world itself, not even to the objects it hands on (a run's
+// cancel flag, the microphone's tap into a realtime session): every effect is
+// an action. An action whose result it needs (the focused window, the
+// microphone's answer, the realtime session) ends its step, and the result
+// comes back through `answer`.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -115,50 +117,58 @@ private:
         bool tick = false;
         bool timer_fired = false;
     };
+    // One call: the world it reads and the step it builds.
+    struct Turn {
+        explicit Turn(const ControllerSnapshot& read) : world(read) {}
 
-    ControllerStep run(const ControllerSnapshot& world);
+        const ControllerSnapshot& world;
+        std::vector<ControllerAction> actions;
+        // Set by an answered action, which ends the step.
+        bool awaiting_answer = false;
+
+        void act(ControllerAction::Value action);
+        void log(ControllerAction::Log::Level level, std::string text);
+    };
+
+    ControllerStep run(Turn& turn);
     bool take_due_timer(DictationInstant until, std::uint64_t& serial);
 
-    ControllerState dispatch(ControllerState state, const ControllerEvent& event);
-    ControllerState on_answer(ControllerState state, ControllerAnswer answer);
-    ControllerState on_idle(const ControllerEvent& event);
-    ControllerState on_rejected(ControllerState::StartRejected state, const ControllerEvent& event);
-    ControllerState on_recording(ActiveRecording recording, const ControllerEvent& event);
-    ControllerState on_processing(ControllerState::Processing state, const ControllerEvent& event);
-    ControllerState on_key_while_recording(ActiveRecording recording, const ControllerEvent::KeyEvent& key);
-    ControllerState release_rule(ActiveRecording recording, DictationInstant released_at);
-    ControllerState tick(ActiveRecording recording);
+    ControllerState dispatch(Turn& turn, ControllerState state, const ControllerEvent& event);
+    ControllerState on_answer(Turn& turn, ControllerState state, ControllerAnswer answer);
+    ControllerState on_idle(Turn& turn, const ControllerEvent& event);
+    ControllerState on_rejected(Turn& turn, ControllerState::StartRejected state,
+                                const ControllerEvent& event);
+    ControllerState on_recording(Turn& turn, ActiveRecording recording, const ControllerEvent& event);
+    ControllerState on_processing(Turn& turn, ControllerState::Processing state,
+                                  const ControllerEvent& event);
+    ControllerState on_key_while_recording(Turn& turn, ActiveRecording recording,
+                                           const ControllerEvent::KeyEvent& key);
+    ControllerState release_rule(Turn& turn, ActiveRecording recording, DictationInstant released_at);
+    ControllerState tick(Turn& turn, ActiveRecording recording);
 
-    ControllerState start_recording(RecordingMode mode, DictationInstant pressed_at, bool button);
-    ControllerState open_microphone(ControllerState::Starting starting, ForegroundTarget target);
-    ControllerState microphone_answered(ControllerState::Starting starting, const AudioStartOutcome& opened);
-    ControllerState reject_start(std::string message, RecordingMode mode, DictationInstant pressed_at,
-                                 bool button);
-    ControllerState microphone_failed(const std::string& message, RecordingMode mode, bool button);
-    ControllerState show_start_error(const ControllerState::StartRejected& rejected);
-    ControllerState cancel_recording(ActiveRecording recording, std::optional<std::string> text);
-    ControllerState cancelled(ActiveRecording recording, const std::optional<std::string>& text);
-    ControllerState stop_and_process(ActiveRecording recording);
-    ControllerState process(ActiveRecording recording, std::optional<RecordedAudio> audio);
-    ControllerState show_recording_hud(ActiveRecording recording);
-    ControllerState live_started(ActiveRecording recording, Result<LiveStream> live);
-    void show_recording_phase(const ActiveRecording& recording);
-    void schedule_hold_timer(std::uint64_t serial, DictationInstant pressed_at);
-    std::optional<Hotkey> binding(RecordingMode mode) const;
-
-    void act(ControllerAction::Value action);
-    void log(ControllerAction::Log::Level level, std::string text);
+    ControllerState start_recording(Turn& turn, RecordingMode mode, DictationInstant pressed_at, bool button);
+    ControllerState open_microphone(Turn& turn, ControllerState::Starting starting, ForegroundTarget target);
+    ControllerState microphone_answered(Turn& turn, ControllerState::Starting starting,
+                                        const AudioStartOutcome& opened);
+    ControllerState reject_start(Turn& turn, std::string message, RecordingMode mode,
+                                 DictationInstant pressed_at, bool button);
+    ControllerState microphone_failed(Turn& turn, const std::string& message, RecordingMode mode,
+                                      bool button);
+    ControllerState show_start_error(Turn& turn, const ControllerState::StartRejected& rejected);
+    ControllerState cancel_recording(Turn& turn, ActiveRecording recording, std::optional<std::string> text);
+    ControllerState cancelled(Turn& turn, ActiveRecording recording, const std::optional<std::string>& text);
+    ControllerState stop_and_process(Turn& turn, ActiveRecording recording);
+    ControllerState process(Turn& turn, ActiveRecording recording, std::optional<RecordedAudio> audio);
+    ControllerState show_recording_hud(Turn& turn, ActiveRecording recording);
+    ControllerState live_started(Turn& turn, ActiveRecording recording, Result<LiveStream> live);
+    void show_recording_phase(Turn& turn, const ActiveRecording& recording);
+    void schedule_hold_timer(DictationInstant now, std::uint64_t serial, DictationInstant pressed_at);
 
     WeakSender<ControllerEvent> inbox_;
     std::uint64_t serial_ = 0;
     ControllerState state_;
     std::vector<HoldTimer> hold_timers_;
     std::optional<Pending> pending_;
-    // Set while the step being built ends in an answered action.
-    bool awaiting_answer_ = false;
-    // The step being built and the world it is built against; valid during a call only.
-    std::vector<ControllerAction> actions_;
-    const ControllerSnapshot* world_ = nullptr;
 };
 
 // The length limit in seconds: at least 10, and at most 800 while nothing

@@ -20,6 +20,7 @@
 #include "dictation/cues.h"
 #include "dictation/foreground_target.h"
 #include "dictation/hud_state.h"
+#include "dictation/live_tap.h"
 #include "dictation/processing_job.h"
 #include "hotkey/hook_state.h"
 #include "settings/settings.h"
@@ -99,10 +100,24 @@ struct ControllerAction {
     struct LaunchProcessing {
         ProcessingJob job;
     };
+    // Tells the run that the user cancelled it.
+    struct CancelRun {
+        CancelFlag flag;
+    };
+    // The tap hands what it buffered, and every later chunk, to the realtime
+    // session's audio channel.
+    struct ForwardTap {
+        std::shared_ptr<LiveTap> tap;
+        Sender<AudioItem> session;
+    };
+    // The tap drops what it holds and every later chunk.
+    struct DisableTap {
+        std::shared_ptr<LiveTap> tap;
+    };
 
     using Value = std::variant<SetScene, ReadForegroundTarget, SetRecordingFlag, StartAudio, StopAudio,
                                StopAudioUnanswered, StartLiveStream, ShowHud, ShowHudFor, HideHud, PlayCue,
-                               ButtonFinished, Log, LaunchProcessing>;
+                               ButtonFinished, Log, LaunchProcessing, CancelRun, ForwardTap, DisableTap>;
     Value value;
 
     // Whether the machine waits for this action's answer.

@@ -90,6 +90,12 @@ private:
                     write_log(a);
                 } else if constexpr (std::is_same_v<T, A::LaunchProcessing>) {
                     launch_processing_(std::move(a.job));
+                } else if constexpr (std::is_same_v<T, A::CancelRun>) {
+                    a.flag->store(true);
+                } else if constexpr (std::is_same_v<T, A::ForwardTap>) {
+                    a.tap->forward_to(std::move(a.session));
+                } else if constexpr (std::is_same_v<T, A::DisableTap>) {
+                    a.tap->disable();
                 }
                 return std::nullopt;
             },

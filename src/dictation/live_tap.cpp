@@ -12,14 +12,15 @@ void LiveTap::accept(std::span<const std::int16_t> chunk) {
     }
 }
 
-void LiveTap::forward_to(const LiveStream& stream) {
+void LiveTap::forward_to(Sender<AudioItem> session) {
     std::lock_guard lock(mutex_);
     if (mode_ == Mode::disabled) return;
     if (mode_ == Mode::buffering) {
-        if (!buffer_.empty()) push_audio_chunk(stream, buffer_);
+        // A session that has ended refuses the chunk; the upload still has it.
+        if (!buffer_.empty()) (void)session.send(AudioChunk(buffer_.begin(), buffer_.end()));
         buffer_ = {};
     }
-    forward_ = stream.audio;
+    forward_ = std::move(session);
     mode_ = Mode::forwarding;
 }
 

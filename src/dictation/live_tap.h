@@ -22,10 +22,10 @@ public:
     // for the tail flushed at the stop.
     void accept(std::span<const std::int16_t> chunk);
 
-    // Hands what was buffered to the session as one chunk and forwards every
-    // later chunk to it, under one lock, so no chunk is lost or reordered.
-    // Does nothing once the tap is disabled.
-    void forward_to(const LiveStream& stream);
+    // Hands what was buffered to the session's audio channel as one chunk and
+    // forwards every later chunk to it, under one lock, so no chunk is lost or
+    // reordered. Does nothing once the tap is disabled.
+    void forward_to(Sender<AudioItem> session);
 
     // Drops what it holds; later chunks are dropped too.
     void disable();

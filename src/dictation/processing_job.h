@@ -15,8 +15,8 @@
 
 namespace vornask {
 
-// Set by the controller when the user cancels a run that is processing;
-// read by the run before every step that the user would notice.
+// Raised (the controller's CancelRun) when the user cancels a run that is
+// processing; read by the run before every step that the user would notice.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ProcessingJob {

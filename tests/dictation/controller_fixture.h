@@ -98,6 +98,13 @@ public:
     }
 
 private:
+    // The serial of the launched run that `flag` belongs to.
+    std::string run_of(const CancelFlag& flag) const {
+        for (const ProcessingJob& job : jobs)
+            if (job.cancel == flag) return std::to_string(job.serial);
+        return "unknown";
+    }
+
     // The bindings as last parsed, so a long script does not parse them at every wake.
     mutable std::vector<std::pair<RecordingMode, std::string>> parsed_from;
     mutable std::vector<HotkeyBinding> parsed;
@@ -150,6 +157,15 @@ private:
                  (job.mode == RecordingMode::command ? " command" : " dictation") + (job.button ? " button" : "") +
                  (job.live ? " live" : "") + (job.audio ? " audio" : ""));
             jobs.push_back(std::move(job));
+        } else if (auto* a = std::get_if<A::CancelRun>(&action.value)) {
+            a->flag->store(true);
+            call("cancel " + run_of(a->flag));
+        } else if (auto* a = std::get_if<A::ForwardTap>(&action.value)) {
+            call("tap forward");
+            a->tap->forward_to(std::move(a->session));
+        } else if (auto* a = std::get_if<A::DisableTap>(&action.value)) {
+            call("tap off");
+            a->tap->disable();
         }
         return std::nullopt;
     }

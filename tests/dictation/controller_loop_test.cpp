@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "dictation/controller.h"
@@ -44,11 +45,11 @@ protected:
         inbox.emplace(tx);
         auto [jobs_tx, jobs_rx] = make_channel<ProcessingJob>();
         jobs.emplace(std::move(jobs_rx));
-        ProcessingLauncher launch = [jobs_tx](ProcessingJob job) {
+        ProcessingLauncher launch = [this, jobs_tx](ProcessingJob job) {
             ControllerSender back = job.inbox;
             const std::uint64_t serial = job.serial;
             jobs_tx.send(std::move(job));
-            back.send({ControllerEvent::ProcessingDone{serial}});
+            if (!runs_stay) back.send({ControllerEvent::ProcessingDone{serial}});
         };
         thread = start_controller_thread(desktop.context, std::move(launch), std::move(tx), std::move(rx)).value();
     }
@@ -89,6 +90,8 @@ protected:
                                      return s;
                                  },
                                  *events, hotkeys, *backend};
+    // Whether a run, once launched, is left processing instead of ending at once.
+    std::atomic<bool> runs_stay{false};
     std::optional<ControllerSender> inbox;
     std::optional<Receiver<ProcessingJob>> jobs;
     std::thread thread;
@@ -111,6 +114,19 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     EXPECT_EQ(job->audio->samples.size(), 2400u);
     EXPECT_EQ(job->audio->device, "Built-in Microphone");
     EXPECT_FALSE(stream->open());
+    EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+}
+
+TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
+    runs_stay = true;
+    press_held_past_tap();
+    ASSERT_TRUE(open_stream());
+    key(HookKind::released);
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(job->cancel->load());
+    key(HookKind::esc_cancel);
+    EXPECT_TRUE(wait_for([&] { return job->cancel->load(); }));
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
 }
 

@@ -41,6 +41,12 @@ const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = "bu
 const Setup llm_unusable = [](ScriptedDesk& p) { p.settings_.llm.base_url.clear(); };
 const Setup tap_to_lock_off = [](ScriptedDesk& p) { p.settings_.hotkeys.tap_to_lock = false; };
 
+const Setup streaming = [](ScriptedDesk& p) { p.protocol = "stream"; };
+const Setup session_fails = [](ScriptedDesk& p) {
+    p.protocol = "stream";
+    p.live_error = "地址不对";
+};
+
 const Setup slow_microphone = [](ScriptedDesk& p) {
     p.microphone_opens_in = std::chrono::milliseconds(200);
 };
@@ -181,7 +187,7 @@ TEST(Controller, Processing) {
         {"Esc while processing shows 已取消 for 700 ms; the run's late end is ignored", {},
          {press(0), release(500), esc(700), done(900, 2), press(1000)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
-          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 flag off",
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 cancel 2", "700 flag off",
           "700 hud warn dictation 已取消 for 700", "1000 flag on", "1000 mic open"}},
         {"processing waits for its own end through other codes and stale ends", {},
          {press(0), release(500), press(600), release(650), aborted(660), desktop_switch(670),
@@ -191,8 +197,8 @@ TEST(Controller, Processing) {
         {"a button run cancelled while processing reports 已取消", {},
          {button(0, true), button(300, false), esc(400)},
          {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
-          "300 mic close", "300 cue stop", "300 process 2 dictation button audio", "400 flag off",
-          "400 hud warn dictation 已取消 for 700", "400 button-finished 已取消"}},
+          "300 mic close", "300 cue stop", "300 process 2 dictation button audio", "400 cancel 2",
+          "400 flag off", "400 hud warn dictation 已取消 for 700", "400 button-finished 已取消"}},
     });
 }
 
@@ -208,6 +214,39 @@ TEST(Controller, EscDuringProcessingRaisesTheRunsCancelFlag) {
     // The run reports its end to the controller's inbox.
     EXPECT_TRUE(rig.desk.jobs[0].inbox.send({ControllerEvent::ProcessingDone{2}}));
     EXPECT_EQ(rig.inbox.second.try_recv().status, RecvStatus::ok);
+}
+
+// The microphone's tap into a realtime session is worked through actions too,
+// in the order the desk carries them out (a run's cancel: Processing above).
+TEST(Controller, TheTapIsWorkedThroughActions) {
+    run_cases({
+        {"the session's start forwards the tap; the stop turns it off before the run starts", streaming,
+         {press(0), release(500)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
+          "150 hud recording dictation " + kHeld, "500 mic close", "500 tap off", "500 cue stop",
+          "500 process 2 dictation live audio"}},
+        {"a session that cannot start turns the tap off at once", session_fails,
+         {press(0), release(500)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap off", "150 cue start",
+          "150 hud recording dictation " + kHeld, "500 mic close", "500 tap off", "500 cue stop",
+          "500 process 2 dictation audio"}},
+        {"a tap released before the HUD starts the session at the release", streaming,
+         {press(0), release(100)},
+         {"0 flag on", "0 mic open with sink", "100 live start", "100 tap forward", "100 cue start",
+          "100 hud locked dictation " + kLocked}},
+        {"Esc turns the tap off once the microphone has stopped", streaming,
+         {press(0), esc(500)},
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
+          "150 hud recording dictation " + kHeld, "500 mic close", "500 tap off", "500 flag off",
+          "500 hud warn dictation 已取消 for 700"}},
+        {"Abort turns it off too, also before any session", streaming,
+         {press(0), abort_all(100)},
+         {"0 flag on", "0 mic open with sink", "100 mic close", "100 tap off", "100 flag off"}},
+        {"an upload has no tap to forward or turn off", {},
+         {press(0), wait_until(200), abort_all(300)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "300 mic close", "300 flag off", "300 hud hide"}},
+    });
 }
 
 TEST(Controller, RefusedStarts) {
@@ -303,8 +342,8 @@ TEST(Controller, LongRecordingsEndByThemselves) {
           "800150 mic close", "800150 cue stop", "800150 process 2 dictation audio"}},
         {"1800 s with a realtime session stays 1800 s", limit(1800, "stream"),
          {press(0), wait_until(1801000)},
-         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
-          "150 hud recording dictation " + kHeld, "1800150 mic close", "1800150 cue stop",
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
+          "150 hud recording dictation " + kHeld, "1800150 mic close", "1800150 tap off", "1800150 cue stop",
           "1800150 process 2 dictation live audio"}},
         {"a realtime session that could not start leaves the 800 s limit",
          [](ScriptedDesk& p) {
@@ -313,13 +352,13 @@ TEST(Controller, LongRecordingsEndByThemselves) {
              p.live_error = "地址不对";
          },
          {press(0), wait_until(801000)},
-         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
-          "150 hud recording dictation " + kHeld, "800150 mic close", "800150 cue stop",
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap off", "150 cue start",
+          "150 hud recording dictation " + kHeld, "800150 mic close", "800150 tap off", "800150 cue stop",
           "800150 process 2 dictation audio"}},
         {"the largest setting never overflows into an early stop",
          limit(std::numeric_limits<std::uint64_t>::max(), "stream"),
          {press(0), wait_until(3 * 3600 * 1000)},
-         {"0 flag on", "0 mic open with sink", "150 live start", "150 cue start",
+         {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
           "150 hud recording dictation " + kHeld}},
     });
 }
