@@ -121,7 +121,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
                                      s.general.sounds = false;
                                      return s;
                                  },
-                                 no_events, hotkeys, *backend};
+                                 no_events, hotkeys, *backend, nullptr, &system_clock()};
     ProcessingLauncher launch = [&runs_ended](ProcessingJob job) {
         job.inbox.send({ControllerEvent::ProcessingDone{job.serial}});
         ++runs_ended;

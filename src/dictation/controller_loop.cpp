@@ -19,7 +19,7 @@ public:
 
     ControllerSnapshot snapshot() {
         ControllerSnapshot world;
-        world.now = DictationClock::now();
+        world.now = c_.clock.now();
         world.settings = c_.settings.settings_copy();
         world.token = c_.login.token();
         world.services = c_.login.builtin_services();
@@ -42,7 +42,7 @@ public:
         return carry_out_step(
             controller, std::move(step), world, [this](ControllerAction& action) { return carry_out(action); },
             [this](ControllerSnapshot& w) {
-                w.now = DictationClock::now();
+                w.now = c_.clock.now();
                 ask_whether_held(w);
             });
     }
@@ -131,7 +131,7 @@ void controller_loop(DictationContext& context, ProcessingLauncher launch_proces
     {
         ControllerDesk desk(context, std::move(launch_processing), std::move(audio_tx));
         Controller controller(std::move(self));
-        DictationInstant deadline = controller.deadline(DictationClock::now());
+        DictationInstant deadline = controller.deadline(context.clock.now());
         while (true) {
             auto got = inbox.recv_until(deadline);
             if (got.status == RecvStatus::closed) break;

@@ -14,6 +14,9 @@ namespace vornask {
 // Runs until every sender of the inbox other than the controller's own
 // processing runs is gone; the "audio" thread ends with it.
 // `context` outlives the thread; each run is started through `launch_processing`.
+// The machine's time is `context.clock`'s, which must tell the steady clock's
+// time: the inbox is waited on until the machine's deadline by that clock, and
+// the hook stamps its keys by it.
 void controller_loop(DictationContext& context, ProcessingLauncher launch_processing, ControllerReceiver inbox,
                      WeakSender<ControllerEvent> self);
 

@@ -89,7 +89,7 @@ protected:
                                      s.stt.provider = "siliconflow";
                                      return s;
                                  },
-                                 *events, hotkeys, *backend};
+                                 *events, hotkeys, *backend, nullptr, &system_clock()};
     // Whether a run, once launched, is left processing instead of ending at once.
     std::atomic<bool> runs_stay{false};
     std::optional<ControllerSender> inbox;

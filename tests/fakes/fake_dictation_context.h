@@ -42,12 +42,14 @@ private:
 
 struct FakeDictationDesktop {
     // The HUD reports to `hud_events` when given, else to a sink of its own.
+    // The context tells the time by `context_clock` when given (a controller
+    // thread needs the steady clock), else by the scripted one.
     FakeDictationDesktop(std::function<Settings()> settings, EventSink& events, HotkeyStateCell& hotkeys,
-                         AudioBackend& audio, EventSink* hud_events = nullptr)
+                         AudioBackend& audio, EventSink* hud_events = nullptr, Clock* context_clock = nullptr)
         : settings(std::move(settings)),
           hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock),
-          context{this->settings, services, services, services, events, clock, hud, insertion,
-                  platform, cues, windows, hotkeys, keys, audio} {}
+          context{this->settings, services, services, services, events, context_clock ? *context_clock : clock,
+                  hud, insertion, platform, cues, windows, hotkeys, keys, audio} {}
 
     FunctionSettings settings;
     OfflineServices services;
