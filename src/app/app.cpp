@@ -77,7 +77,8 @@ App::App()
       dispatcher_(pool_),
       tray_(TrayItems{
           .show = [this] { show_main_window(); },
-          .pause = [this](bool ticked) { tray_pause(*this, ticked); },
+          // The tray is built once the state is.
+          .pause = [this](bool ticked) { tray_pause(*this, state_->controller_tx, ticked); },
           .quit = [this] { tray_quit(*this, [this] { start_quit_fallback(*this, ui_, timers_); }); },
       }) {
     desktop_.set_default_icon(app_icon_png());
@@ -176,8 +177,6 @@ Result<void> App::setup(bool hidden) {
                                         std::move(history));
     controller_rx_.emplace(std::move(rx));
     controller_first_tx_.emplace(std::move(tx));
-    // The pages' commands run from here on.
-    dispatcher_.register_commands({*this, *state_});
 
     // The hook's decisions: capture reports go to the main window, the
     // rest to the controller's inbox.
@@ -224,6 +223,9 @@ Result<void> App::setup(bool hidden) {
         .audio = *audio_,
         .review_window = desktop_.native_window("review"),
     });
+    // The pages' commands run from here on; any that came before are
+    // answered from the main loop, which runs once this is done.
+    dispatcher_.register_commands({*this, *state_, *context_});
 
     // The controller; from here on the inbox is read.
     auto controller = start_controller_thread(*context_, make_processing_launcher(*context_),

@@ -39,7 +39,6 @@ public:
     App& operator=(const App&) = delete;
 
     // AppHandle
-    AppState* state() override { return state_.get(); }
     // The floating windows' pages load once the main window is up.
     void show_main_window() override {
         desktop_.show_main_window();
@@ -52,10 +51,8 @@ public:
                       std::optional<std::string> window) override {
         return desktop_.emit(event, std::move(payload_json), std::move(window));
     }
-    AudioBackend* audio_backend() override { return audio_.get(); }
     Account& account() override { return account_; }
     HotkeyStateCell& hotkeys() override { return hotkeys_; }
-    DictationContext* dictation() override { return context_.get(); }
 
     Result<void> create_main_window() { return desktop_.create_main_window(); }
     // The start-up steps after the main window exists.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "commands/app_state.h"
 #include "core/log.h"
 #include "hotkey/hook_engine.h"
 
@@ -30,10 +29,10 @@ void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers) {
     ui.post_after(timers, kQuitFallback, [&app] { app.request_exit(0); });
 }
 
-void tray_pause(AppHandle& app, bool ticked) {
+void tray_pause(AppHandle& app, const ControllerSender& controller, bool ticked) {
     if (ticked) {
         set_hotkeys_paused(app.hotkeys(), true);
-        if (AppState* s = app.state()) s->controller_tx.send({ControllerEvent::Abort{}});
+        controller.send({ControllerEvent::Abort{}});
         log_info("快捷键已暂停");
     } else {
         set_hotkeys_paused(app.hotkeys(), false);

@@ -8,6 +8,7 @@
 #include "commands/app_handle.h"
 #include "core/timers.h"
 #include "core/ui_thread.h"
+#include "dictation/controller_event.h"
 
 namespace vornask {
 
@@ -33,8 +34,9 @@ void signal_quit(AppHandle& app, std::string_view signal_name,
 // Ends the program after kQuitFallback.
 void start_quit_fallback(AppHandle& app, UiThread& ui, Timers& timers);
 
-// The "pause" check item after the user ticked or unticked it.
-void tray_pause(AppHandle& app, bool ticked);
+// The "pause" check item after the user ticked or unticked it; a pause
+// cancels, through `controller`, whatever is recording.
+void tray_pause(AppHandle& app, const ControllerSender& controller, bool ticked);
 
 // Without "--hidden": marks the main window pending and shows it after
 // kShowMainFallback unless the page's main_ready came first.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
 #include "commands/fake_app.h"
 #include "hotkey/hook_engine.h"
 #include "support/log_capture.h"
@@ -111,9 +110,6 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     LogCapture log;
     FakeApp app;
     auto [tx, rx] = make_channel<ControllerEvent>();
-    AppState state(tx, "/nonexistent/settings.json", "/nonexistent", default_settings(),
-                   open_memory_history_db());
-    app.set_state(&state);
 
     // A hotkey held down at that moment is let go as aborted.
     std::vector<HookCode> hook_codes;
@@ -124,7 +120,7 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
         s->pending = PendingCombo{0, kVkRMenu};
     }
 
-    tray_pause(app, true);
+    tray_pause(app, tx, true);
     EXPECT_FALSE(app.hotkeys().lock()->enabled);
     EXPECT_FALSE(app.hotkeys().lock()->pending.has_value());
     EXPECT_EQ(hook_codes, std::vector<HookCode>{hook_code(HookKind::aborted, RecordingMode::dictation)});
@@ -132,7 +128,7 @@ TEST(TrayPause, SwitchesTheHotkeysAndCancelsARecording) {
     ASSERT_EQ(sent.status, RecvStatus::ok);
     EXPECT_TRUE(std::holds_alternative<ControllerEvent::Abort>(sent.value->value));
 
-    tray_pause(app, false);
+    tray_pause(app, tx, false);
     EXPECT_TRUE(app.hotkeys().lock()->enabled);
     EXPECT_EQ(rx.try_recv().status, RecvStatus::timeout);  // resuming sends nothing
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"[INFO] 快捷键已暂停", "[INFO] 快捷键已恢复"}));

@@ -10,12 +10,6 @@ namespace {
 
 using json = nlohmann::json;
 
-class MicApp : public FakeApp {
-public:
-    AudioBackend* audio_backend() override { return backend; }
-    AudioBackend* backend = nullptr;
-};
-
 TEST(DeviceCommands, ListTheNamedMicrophones) {
     FakeAudioBackend backend;
     for (std::optional<std::string> name : {std::optional<std::string>("内置麦克风"),
@@ -25,8 +19,7 @@ TEST(DeviceCommands, ListTheNamedMicrophones) {
         device.name = name;
         backend.devices.push_back(device);
     }
-    MicApp app;
-    app.backend = &backend;
+    FakeApp app(&backend);
     TaskPool pool;
     auto state = memory_state();
     Dispatcher dispatcher = started_dispatcher(pool, app, *state);
@@ -37,7 +30,7 @@ TEST(DeviceCommands, ListTheNamedMicrophones) {
 }
 
 TEST(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
-    MicApp app;  // no backend at all
+    FakeApp app;  // its capture library finds no microphone
     TaskPool pool;
     auto state = memory_state();
     Dispatcher dispatcher = started_dispatcher(pool, app, *state);
@@ -72,8 +65,7 @@ const char* const kSilentTest =
 TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
     FakeAudioBackend backend;
     two_microphones(backend);
-    MicApp app;
-    app.backend = &backend;
+    FakeApp app(&backend);
     TaskPool pool;
     auto state = memory_state();
     Dispatcher dispatcher = started_dispatcher(pool, app, *state);
@@ -99,8 +91,7 @@ TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
 TEST(DeviceCommands, TestAllMicrophonesKeepsTheListOrderAndTheFailures) {
     FakeAudioBackend backend;
     two_microphones(backend);
-    MicApp app;
-    app.backend = &backend;
+    FakeApp app(&backend);
     TaskPool pool;
     auto state = memory_state();
     Dispatcher dispatcher = started_dispatcher(pool, app, *state);

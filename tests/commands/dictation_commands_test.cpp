@@ -23,8 +23,7 @@ struct DictationCommandsTest : ::testing::Test {
         state = std::make_unique<AppState>(tx, "/home/u/.config/com.zorvik.win/settings.json",
                                            "/home/u/.config/com.zorvik.win", default_settings(),
                                            open_memory_history_db());
-        app.set_dictation(&desktop.context);
-        dispatcher.register_commands({app, *state});
+        dispatcher.register_commands({app, *state, desktop.context});
     }
 
     LogCapture log;
@@ -154,7 +153,7 @@ TEST_F(DictationCommandsTest, ListRunningAppsAnswersTheListAsCompactJson) {
               R"([{"exe":"firefox-esr","title":"新标签页 — Mozilla Firefox"},{"exe":"gedit","title":"a \"quoted\" title"}])");
 }
 
-TEST(DictationCommandsWithoutDesktop, AnswerAsIfNothingWereThere) {
+TEST(DictationCommandsOnAnEmptyDesktop, AnswerThatNothingIsThere) {
     FakeApp app;
     TaskPool pool;
     auto state = memory_state();

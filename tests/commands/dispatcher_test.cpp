@@ -68,7 +68,7 @@ TEST(DispatcherBeforeStartUp, AnswersEveryCommandThatTheProgramHasNotStarted) {
     EXPECT_EQ(app.shown, 0);
 
     auto state = memory_state();
-    dispatcher.register_commands({app, *state});
+    dispatcher.register_commands({app, *state, app.dictation()});
     auto ready = call(dispatcher, "main_ready");
     ASSERT_TRUE(ready && ready->ok);
     EXPECT_EQ(app.shown, 1);
@@ -210,7 +210,7 @@ protected:
     std::unique_ptr<AppState> state = memory_state();
     Dispatcher dispatcher = [this] {
         Dispatcher d(pool);
-        d.register_commands({app, *state}, table());
+        d.register_commands({app, *state, app.dictation()}, table());
         return d;
     }();
 };

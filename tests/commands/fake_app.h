@@ -1,6 +1,7 @@
 #pragma once
 // An application handle for command tests: records events in order, counts
-// requests to show the main window and to exit.
+// requests to show the main window and to exit, and has a dictation pipeline
+// on the scripted desktop for the commands to work with.
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,10 @@
 
 #include "account/account.h"
 #include "commands/app_handle.h"
+#include "fakes/fake_audio_capture.h"
+#include "fakes/fake_dictation_context.h"
 #include "net/http_client.h"
+#include "settings/settings.h"
 
 namespace vornask {
 
@@ -22,8 +26,11 @@ struct SeenEvent {
 
 class FakeApp : public AppHandle {
 public:
-    AppState* state() override { return state_; }
-    DictationContext* dictation() override { return dictation_; }
+    // The pipeline records from `microphones`, or without it from a capture
+    // library that finds none.
+    explicit FakeApp(AudioBackend* microphones = nullptr)
+        : microphones_(microphones ? *microphones : no_microphones_) {}
+
     void show_main_window() override { ++shown; }
     void request_exit(int code) override { exits.push_back(code); }
     Result<void> emit(std::string_view event, std::string payload,
@@ -39,8 +46,7 @@ public:
     // Commands reach `account` instead of the fake's own logged-out one.
     void use_account(Account& account) { account_ = &account; }
 
-    void set_state(AppState* state) { state_ = state; }
-    void set_dictation(DictationContext* dictation) { dictation_ = dictation; }
+    DictationContext& dictation() { return desktop_.context; }
     std::vector<SeenEvent> events() const {
         std::lock_guard lock(mutex_);
         return events_;
@@ -59,10 +65,11 @@ private:
     HttpClient http_;
     Account own_account_{http_};
     Account* account_ = &own_account_;
-    AppState* state_ = nullptr;
-    DictationContext* dictation_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<SeenEvent> events_;
+    FakeAudioBackend no_microphones_;
+    AudioBackend& microphones_;
+    FakeDictationDesktop desktop_{default_settings, *this, hotkey_cell, microphones_};
 };
 
 }  // namespace vornask

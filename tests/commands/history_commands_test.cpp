@@ -18,7 +18,7 @@ protected:
         auto [tx, rx] = make_channel<ControllerEvent>();
         state = std::make_unique<AppState>(tx, "/nonexistent/settings.json", "/nonexistent",
                                            default_settings(), open_memory_history_db());
-        dispatcher.register_commands({app, *state});
+        dispatcher.register_commands({app, *state, app.dictation()});
     }
 
     void add(const std::string& app_exe, const std::string& text, std::int64_t at) {

@@ -23,9 +23,10 @@ class WatchingApp : public FakeApp {
 public:
     Result<void> emit(std::string_view event, std::string payload,
                       std::optional<std::string> window) override {
-        if (AppState* s = state()) limits_seen.push_back(s->current_settings.general.history_limit);
+        if (watched) limits_seen.push_back(watched->current_settings.general.history_limit);
         return FakeApp::emit(event, std::move(payload), std::move(window));
     }
+    AppState* watched = nullptr;
     std::vector<std::uint32_t> limits_seen;
 };
 
@@ -53,8 +54,8 @@ protected:
         auto [tx, rx] = make_channel<ControllerEvent>();
         state = std::make_unique<AppState>(tx, settings_path, dir, clone_settings(initial),
                                            open_memory_history_db());
-        app.set_state(state.get());
-        dispatcher.register_commands({app, *state});
+        app.watched = state.get();
+        dispatcher.register_commands({app, *state, app.dictation()});
 
         EXPECT_TRUE(apply_hotkeys(app.hotkeys(), initial.hotkeys.dictation, initial.hotkeys.command,
                                   initial.hotkeys.esc_cancel));
@@ -244,7 +245,7 @@ TEST_F(SaveSettingsTest, AFileThatCannotBeWrittenChangesNothing) {
     auto [tx, rx] = make_channel<ControllerEvent>();
     state = std::make_unique<AppState>(tx, dir / "no-such-folder" / "settings.json", dir,
                                        clone_settings(initial), open_memory_history_db());
-    app.set_state(state.get());
+    app.watched = state.get();
     Dispatcher unwritable = started_dispatcher(pool, app, *state);
     Settings next = clone_settings(initial);
     next.general.sounds = !next.general.sounds;

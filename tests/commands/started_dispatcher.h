@@ -1,10 +1,12 @@
 #pragma once
 // The dispatcher as the program has it once start-up is done: its commands
-// registered on an application and a state.
+// registered on an application, a state and the application's dictation
+// pipeline.
 #include <memory>
 
 #include "commands/dispatcher.h"
 #include "commands/app_state.h"
+#include "fake_app.h"
 #include "history/history_db.h"
 #include "settings/settings.h"
 
@@ -18,9 +20,9 @@ inline std::unique_ptr<AppState> memory_state(Settings settings = default_settin
                                       open_memory_history_db());
 }
 
-inline Dispatcher started_dispatcher(TaskPool& pool, AppHandle& app, AppState& state) {
+inline Dispatcher started_dispatcher(TaskPool& pool, FakeApp& app, AppState& state) {
     Dispatcher dispatcher(pool);
-    dispatcher.register_commands({app, state});
+    dispatcher.register_commands({app, state, app.dictation()});
     return dispatcher;
 }
 
