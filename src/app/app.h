@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "account/account.h"
+#include "app/stored_data.h"
 #include "commands/app_handle.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
@@ -55,7 +56,7 @@ public:
     HotkeyStateCell& hotkeys() override { return hotkeys_; }
 
     Result<void> create_main_window() { return desktop_.create_main_window(); }
-    // The start-up steps after the main window exists.
+    // The start-up phases after the main window exists, in their order.
     Result<void> setup(bool hidden);
     // A second launch shows the main window.
     void serve_launches(SingleInstance& guard);
@@ -66,9 +67,22 @@ private:
     // Before the process ends: the clipboard we serve goes to a clipboard
     // manager, if one runs.
     void hand_over_clipboard();
-    // The HUD, the insertion of text and the review slot over the desktop;
-    // once the popup windows exist.
+    // The phases of setup.
+    // A start that shows the main window opens its page first.
+    Result<void> open_main_page();
+    Result<void> open_sound();
+    void open_account(StoredData& data);
+    void apply_stored_hotkeys(const HotkeySettings& stored);
+    // The shared state and the controller's inbox.
+    void build_state(StoredData data);
+    void start_keyboard_hook();
+    // The floating windows, the HUD, the insertion of text and the review
+    // slot over the desktop, and the context the pipeline reaches them by.
     Result<void> open_dictation();
+    Result<void> start_controller();
+    Result<void> open_tray();
+    // The main window, or after a hidden start the floating windows' pages.
+    void show_first_window(bool hidden);
 
     GtkUiThread ui_;
     // Every delayed piece of work; what touches a window goes on through ui_.
@@ -84,7 +98,7 @@ private:
     // Announces its changes on the desktop.
     Account account_{http_, &desktop_};
     Dispatcher dispatcher_;
-    Tray tray_;
+    std::optional<Tray> tray_;
     std::optional<QuitSignals> quit_signals_;
     std::shared_ptr<AudioBackend> audio_;
     std::unique_ptr<AppState> state_;
