@@ -17,6 +17,7 @@
 
 #include "commands/args.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/window_commands.h"
 #include "settings/settings_json.h"
 
 namespace {
@@ -109,7 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!message->args.is_null());
     (void)resolve_call(message->id, CommandAnswer::reject(message->command));
 
-    if (auto theme = read_theme_args(message->args); !theme) check_rejection(theme.error());
+    for (std::string_view command : {kSetThemeCommand, kSetShapeCommand, kPageReadyCommand}) {
+        auto read = read_window_command(command, message->args);
+        check(read.has_value());
+        if (!*read) check_rejection(read->error());
+    }
 
     // Each kind on its own, so every reader sees the message.
     check_read<TextArg>(message->args);

@@ -115,6 +115,14 @@ struct NoArgs {
     static constexpr auto fields() { return std::tuple<>(); }
 };
 
+// The keys the fields of `Args` are read from, in reading order.
+template <ArgStruct Args>
+std::vector<std::string_view> arg_keys() {
+    std::vector<std::string_view> keys;
+    std::apply([&](const auto&... field) { (keys.push_back(field.key), ...); }, Args::fields());
+    return keys;
+}
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason);
@@ -213,8 +221,10 @@ Result<Args> read_args(std::string_view command, const nlohmann::json& args) {
                   "no key and no member is listed twice");
     Args out{};
     std::optional<std::string> error;
-    std::apply([&](const auto&... field) { (args_detail::read_field(command, args, field, out, error) && ...); },
-               fields);
+    // A struct without fields reads nothing.
+    std::apply(
+        [&](const auto&... field) { (void)(args_detail::read_field(command, args, field, out, error) && ...); },
+        fields);
     if (error) return fail(std::move(*error));
     return out;
 }

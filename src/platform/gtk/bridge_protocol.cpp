@@ -1,8 +1,7 @@
 #include "platform/gtk/bridge_protocol.h"
 
-#include "commands/args.h"
-#include "commands/dispatcher.h"
 #include "core/json_read.h"
+#include "core/json_text.h"
 #include "core/text.h"
 
 namespace vornask {
@@ -103,22 +102,6 @@ PageCall event_call(std::string_view name, std::string_view payload_json) {
 std::string window_info_script(std::string_view label) {
     return "window.__vornask=Object.freeze({label:" + js_string(label) +
            ",platform:\"linux\"});";
-}
-
-Result<WindowTheme> read_theme_args(const json& args) {
-    const std::string command(kSetThemeCommand);
-    if (!args.is_object()) return WindowTheme::follow_desktop;
-    auto it = args.find("theme");
-    if (it == args.end() || it->is_null()) return WindowTheme::follow_desktop;
-    if (!it->is_string())
-        return fail(invalid_args_text("theme", command, invalid_type_text(*it, "a string")));
-    const std::string theme = it->get<std::string>();
-    if (theme == "light") return WindowTheme::light;
-    if (theme == "dark") return WindowTheme::dark;
-    if (theme == "system") return WindowTheme::follow_desktop;
-    return fail(invalid_args_text("theme", command,
-                                  "unknown variant `" + value_preview(theme) +
-                                      "`, expected one of `light`, `dark`, `system`"));
 }
 
 }  // namespace vornask

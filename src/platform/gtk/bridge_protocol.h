@@ -22,14 +22,6 @@
 
 namespace vornask {
 
-// The command name the page uses to set its own window's theme; the shell
-// answers it itself.
-inline constexpr std::string_view kSetThemeCommand = "__set_theme";
-
-// The command name a page sends once its view is listening for events;
-// until then the shell holds the events it has for the page.
-inline constexpr std::string_view kPageReadyCommand = "__page_ready";
-
 // The most events held for a page that is not listening yet; past it the
 // oldest go, so a page that never comes up costs a bounded amount.
 inline constexpr std::size_t kMaxHeldEvents = 1024;
@@ -82,10 +74,5 @@ PageCall resolve_call(const nlohmann::json& id, const CommandAnswer& answer);
 PageCall event_call(std::string_view name, std::string_view payload_json);
 // Runs at document start in every frame-less page of the window.
 std::string window_info_script(std::string_view label);
-
-enum class WindowTheme { follow_desktop, light, dark };
-
-// {theme: "light" | "dark" | "system" | null}; absent counts as null.
-Result<WindowTheme> read_theme_args(const nlohmann::json& args);
 
 }  // namespace vornask

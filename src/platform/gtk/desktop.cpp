@@ -435,31 +435,12 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
         respond(CommandAnswer::reject(message->refusal->answer));
         return;
     }
-    if (message->command == kSetThemeCommand) {
-        auto theme = read_theme_args(message->args);
-        if (!theme) {
-            respond(CommandAnswer::reject(theme.error()));
+    if (auto window_command = read_window_command(message->command, message->args)) {
+        if (!*window_command) {
+            respond(CommandAnswer::reject(std::move(window_command->error())));
             return;
         }
-        set_theme(static_cast<int>(*theme));
-        respond(CommandAnswer::resolve("null"));
-        return;
-    }
-    if (message->command == kPageReadyCommand) {
-        page.listening = true;
-        for (const PageCall& call : page.held) page.view->call(call);
-        page.held.clear();
-        respond(CommandAnswer::resolve("null"));
-        return;
-    }
-    if (message->command == kSetShapeCommand) {
-        auto shape = read_shape_args(message->args);
-        if (!shape) {
-            respond(CommandAnswer::reject(shape.error()));
-            return;
-        }
-        page.shape = std::move(*shape);
-        apply_shape(page);
+        std::visit([&](auto& args) { answer_window_command(page, std::move(args)); }, **window_command);
         respond(CommandAnswer::resolve("null"));
         return;
     }
@@ -467,12 +448,12 @@ void GtkDesktop::on_page_message(PageWindow& page, const std::string& text) {
                          std::move(respond)});
 }
 
-void GtkDesktop::set_theme(int theme) {
+void GtkDesktop::answer_window_command(PageWindow&, SetThemeArgs args) {
     // GTK has one dark preference for the whole program; only the main page
     // ever asks for a theme.
     gboolean dark = initial_prefer_dark_;
-    if (theme == static_cast<int>(WindowTheme::light)) dark = FALSE;
-    if (theme == static_cast<int>(WindowTheme::dark)) dark = TRUE;
+    if (args.theme == WindowTheme::light) dark = FALSE;
+    if (args.theme == WindowTheme::dark) dark = TRUE;
     // Setting it, even to what it already is, makes GTK reload its theme,
     // which holds this thread up for about 20 ms while the main page starts.
     GtkSettings* gtk = gtk_settings_get_default();
@@ -480,6 +461,17 @@ void GtkDesktop::set_theme(int theme) {
     g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
     if (!current == !dark) return;
     g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void GtkDesktop::answer_window_command(PageWindow& page, SetShapeArgs args) {
+    page.shape = std::move(args.rects);
+    apply_shape(page);
+}
+
+void GtkDesktop::answer_window_command(PageWindow& page, PageReadyArgs) {
+    page.listening = true;
+    for (const PageCall& call : page.held) page.view->call(call);
+    page.held.clear();
 }
 
 void GtkDesktop::deliver(const std::optional<std::string>& label, PageCall call, Script kind) {

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/ui_thread.h"
 #include "platform/gtk/web_engine.h"
+#include "platform/gtk/window_commands.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -94,7 +95,10 @@ private:
     void load_wanted_pages();
     void forget_window(PageWindow& page);
     void on_page_message(PageWindow& page, const std::string& text);
-    void set_theme(int theme);
+    // What a page asks of its own window (window_commands.h). Main thread.
+    void answer_window_command(PageWindow& page, SetThemeArgs args);
+    void answer_window_command(PageWindow& page, SetShapeArgs args);
+    void answer_window_command(PageWindow& page, PageReadyArgs args);
     // Makes `call` in the page of `label`, or of every window; a window
     // that is gone by the call's turn is skipped. An event waits for a
     // page that does not listen yet; an answer never needs to, since the

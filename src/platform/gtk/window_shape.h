@@ -2,18 +2,10 @@
 // The part of a floating window that its page draws on, so that a desktop
 // without a compositor, which cannot show transparency, shows only that part
 // instead of a black box around it. Touches no GTK.
-#include <string_view>
+#include <cstddef>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/result.h"
-
 namespace vornask {
-
-// The reserved command through which a page reports what it draws on; the
-// shell answers it itself.
-inline constexpr std::string_view kSetShapeCommand = "__set_shape";
 
 // A rounded rectangle in the window's own coordinates (logical pixels).
 struct ShapeRect {
@@ -33,11 +25,8 @@ struct ShapeBox {
     bool operator==(const ShapeBox&) const = default;
 };
 
+// The most rectangles a page may report (window_commands.h reads them).
 inline constexpr std::size_t kMaxShapeRects = 8;
-
-// {rects: [{x, y, width, height, radius}, ...]}; an empty list means the page
-// draws nothing. Fractions are rounded outwards, so nothing drawn is cut.
-Result<std::vector<ShapeRect>> read_shape_args(const nlohmann::json& args);
 
 // The rounded rectangle as boxes: one band per pixel row of each corner and
 // one box for the straight middle.

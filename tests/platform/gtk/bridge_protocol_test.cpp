@@ -193,37 +193,5 @@ TEST(WindowInfoScript, TellsTheLabelAndThePlatform) {
               R"(window.__vornask=Object.freeze({label:"hud",platform:"linux"});)");
 }
 
-TEST(ThemeArgs, AcceptTheThreeThemesAndNull) {
-    struct Case {
-        const char* args;
-        std::optional<WindowTheme> theme;
-        const char* rejection;
-    } cases[] = {
-        {R"({"theme":"light"})", WindowTheme::light, nullptr},
-        {R"({"theme":"dark"})", WindowTheme::dark, nullptr},
-        {R"({"theme":"system"})", WindowTheme::follow_desktop, nullptr},
-        {R"({"theme":null})", WindowTheme::follow_desktop, nullptr},
-        {R"({})", WindowTheme::follow_desktop, nullptr},
-        {R"({"theme":"Dark"})", std::nullopt,
-         "invalid args `theme` for command `__set_theme`: unknown variant `Dark`, expected one of "
-         "`light`, `dark`, `system`"},
-        {R"({"theme":"sk-Secret0123456789"})", std::nullopt,
-         "invalid args `theme` for command `__set_theme`: unknown variant `sk-S…`, expected one of "
-         "`light`, `dark`, `system`"},
-        {R"({"theme":1})", std::nullopt,
-         "invalid args `theme` for command `__set_theme`: invalid type: integer `1`, expected a string"},
-    };
-    for (const auto& c : cases) {
-        auto theme = read_theme_args(json::parse(c.args));
-        if (c.theme) {
-            ASSERT_TRUE(theme) << c.args;
-            EXPECT_EQ(*theme, *c.theme) << c.args;
-        } else {
-            ASSERT_FALSE(theme) << c.args;
-            EXPECT_EQ(theme.error(), c.rejection);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace vornask
