@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,9 @@ struct CommandDef {
     std::string_view name;
     CommandRun run = CommandRun::sync;
     CommandCall call;  // none: the command is not available yet
+    // The keys its arguments are read from, in reading order; the page's
+    // list of them is checked against these.
+    std::vector<std::string_view> keys = {};
 };
 
 // A command whose body takes its own argument struct, read by `read_args`.
@@ -39,7 +43,8 @@ CommandDef command(std::string_view name, CommandRun run,
                 auto read = read_args<Args>(name, args);
                 if (!read) return fail(std::move(read.error()));
                 return body(context, std::move(*read));
-            }};
+            },
+            arg_keys<Args>()};
 }
 
 // A command without arguments; whatever the page sends is ignored.

@@ -8,8 +8,12 @@ export interface HudState {
   scene: string;
 }
 
-export const ACTIVE_PHASES: readonly string[] = ["recording", "locked", "working"];
-export const LIVE_PHASES: readonly string[] = ["recording", "locked"];
+/** The phases the program sends, in its order. */
+export const HUD_PHASES = ["recording", "locked", "working", "done", "warn", "error"] as const;
+export type HudPhase = (typeof HUD_PHASES)[number];
+
+export const ACTIVE_PHASES: readonly string[] = ["recording", "locked", "working"] satisfies HudPhase[];
+export const LIVE_PHASES: readonly string[] = ["recording", "locked"] satisfies HudPhase[];
 
 /** A detail longer than this, shown without text in a warning or error, becomes a notice. */
 export const NOTICE_MIN_LENGTH = 16;
