@@ -175,4 +175,19 @@ export const set_answer = (page, cmd, answer) =>
   page.evaluate(([c, a]) => {
     window.__answers[c] = a;
   }, [cmd, answer]);
+/**
+ * Resolves once every animation and transition running on the page has ended (endless ones, such
+ * as a spinner, aside). A click while a card opens or another one closes can land where the
+ * button was a frame ago: the browser's check that the button stands still passes between frames
+ * that happen to match.
+ */
+export const animations_done = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => {}),
+  );
 export const shot = (page, name, options = {}) => page.screenshot({ path: path.join(shots, name), ...options });

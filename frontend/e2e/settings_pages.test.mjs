@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
+  animations_done,
   emit,
   MAIN_ANSWERS,
   open_page,
@@ -173,6 +174,7 @@ describe("speech page", () => {
       await page.locator(".account-label", { hasText: "ada@example.com" }).waitFor();
       const groq = page.locator(".channel-card", { hasText: "Groq" });
       await groq.locator(".channel-head").click();
+      await animations_done(page);
       const key = groq.locator(".secret-input input");
       await key.fill(" gsk_pasted");
       await groq.getByRole("button", { name: "测试连接" }).click();
