@@ -11,11 +11,14 @@
 #   wait_for SECONDS COMMAND...   waits until COMMAND succeeds; 1 when it never does
 #   start_pulse N                 microphones pipe_mic_1..N ("Pipe Mic n", fed from
 #                                 $pulse/micn.fifo, 16 kHz mono s16le), the first the default;
-#                                 speech in $pulse/speech.raw; exports PULSE_SERVER
+#                                 speech ($speech_words when set) in $pulse/speech.raw;
+#                                 exports PULSE_SERVER
 #   feed_speech N / feed_hiss N   the mic's pipe hears the speech / a faint hiss without end
 #                                 (as fast as the source reads it)
 #   feed_speech_live N            the speech without end at the pace of a real microphone, for
 #                                 recordings as long as the time they are held
+#   feed_speech_on_cue N          silence at a real microphone's pace, and the speech once for
+#                                 every speak_once (which returns once it has been heard out)
 #   start_fake_services           $port and $work/requests.log
 #   start_desktop                 Xvfb (1600x1000) and openbox
 #   start_tray                    a system tray (trayer) once the window manager is in charge
@@ -25,6 +28,19 @@
 #                                 id a line, taken again when a window vanished meanwhile
 #   main_window                   prints the program's main window when it shows, else fails
 #   active_window / is_active ID  the focused window (0 for none) / whether it is ID
+#   hud_window / hud_shown / hud_hidden   the program's HUD window / whether it is on screen /
+#                                 whether it exists and is off screen
+#   start_text_window NAME TITLE [PYTHON]   a GTK text window (text_window.py) titled TITLE, run
+#                                 by PYTHON (default /usr/bin/python3): its id in
+#                                 text_windows[NAME], its program's file name in
+#                                 text_window_exes[NAME], its output in $work/NAME.log
+#   text_window_text NAME / text_window_says NAME TEXT   its text / whether it is TEXT
+#   text_window_do NAME COMMAND...   sends a command (text_window.py) and waits until it is done
+#   focus_text_window NAME        activates it and waits until it has the focus
+#   write_dictation_settings FILE SERVICE EXE APPLY HISTORY RESTORE   settings using the
+#                                 loopback services at SERVICE (…/v1), polishing for program EXE
+#                                 only, applying results as APPLY ("auto" or "confirm"), keeping
+#                                 HISTORY rows, putting the clipboard back RESTORE ms after a paste
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$session_here/../support/private_xvfb.sh"
 source "$session_here/../support/start_until_ready.sh"
@@ -96,7 +112,7 @@ start_pulse() {
   local count=$1 n
   pulse="$work/pulse"
   mkdir -m 700 -p "$pulse/run"
-  espeak-ng -v en -s 150 -w "$pulse/speech.wav" "Vornask turns what you say into text. Testing one two three."
+  espeak-ng -v en -s 150 -w "$pulse/speech.wav" "${speech_words:-Vornask turns what you say into text. Testing one two three.}"
   sox -q "$pulse/speech.wav" -t raw -e signed-integer -b 16 -r 16000 -c 1 "$pulse/speech.raw"
   {
     echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/run/native"
@@ -139,6 +155,50 @@ while True:
         time.sleep(due - time.monotonic() if due > time.monotonic() else 0)
 ' "$pulse/speech.raw" "$pulse/mic$1.fifo" 2>/dev/null &
   session_track $!
+}
+
+feed_speech_on_cue() {
+  mkfifo "$pulse/cue"
+  exec {speech_cue}<>"$pulse/cue"
+  : >"$pulse/spoken"
+  /usr/bin/python3 -c '
+import os, sys, time
+speech = open(sys.argv[1], "rb").read()
+out = open(sys.argv[2], "wb")
+cue = os.open(sys.argv[3], os.O_RDONLY | os.O_NONBLOCK)
+spoken = open(sys.argv[4], "a", buffering=1)
+step = 3200  # 100 ms of 16 kHz 16-bit mono
+silence = bytes(step)
+due = time.monotonic()
+pending, at = 0, None
+while True:
+    try:
+        pending += os.read(cue, 64).count(b"\n")
+    except BlockingIOError:
+        pass
+    if at is None and pending:
+        pending, at = pending - 1, 0
+    if at is None:
+        out.write(silence)
+    else:
+        out.write(speech[at:at + step].ljust(step, b"\0"))
+        at += step
+        if at >= len(speech):
+            at = None
+            spoken.write("spoken\n")
+    out.flush()
+    due = max(due + 0.1, time.monotonic())
+    time.sleep(max(0.0, due - time.monotonic()))
+' "$pulse/speech.raw" "$pulse/mic$1.fifo" "$pulse/cue" "$pulse/spoken" 2>/dev/null &
+  session_track $!
+}
+# The speech was heard out once more than $1 times.
+spoken_more_than() { (($(wc -l <"$pulse/spoken") > $1)); }
+speak_once() {
+  local before
+  before=$(wc -l <"$pulse/spoken")
+  echo >&"$speech_cue"
+  wait_for 60 spoken_more_than "$before" || fail "the microphone's speech was not heard out"
 }
 
 feed_hiss() {
@@ -228,4 +288,72 @@ main_window() {
     xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
   done
   return 1
+}
+
+# No HUD found means look again: xwininfo given no window would wait for a click.
+hud_window() { x_tree | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
+hud_mapped_state() {
+  local id
+  id=$(hud_window)
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: $1"
+}
+hud_shown() { hud_mapped_state IsViewable; }
+hud_hidden() { hud_mapped_state IsUnMapped; }
+
+# Each window's commands come through a pipe, held open here from the start,
+# so that a window started again (one that died as it started) reads the same pipe.
+declare -A text_windows=() text_window_exes=() text_window_inputs=()
+text_window_shown() {
+  text_windows[$1]=$(x_search --onlyvisible --name "^$2\$" | head -1)
+  [ -n "${text_windows[$1]}" ]
+}
+start_text_window() {
+  local name=$1 title=$2 python=${3:-/usr/bin/python3} input
+  mkfifo "$work/$name.in"
+  exec {input}<>"$work/$name.in"
+  text_window_inputs[$name]=$input
+  start_until_ready "the GTK window $title" "$work/$name.log" 120 text_window_shown "$name" "$title" -- \
+    "$python" "$session_here/text_window.py" "$work/$name.txt" "$title" <"$work/$name.in" ||
+    fail "the GTK window $title did not show"
+  session_track "$STARTED_PID"
+  text_window_exes[$name]=$(basename "$(readlink "/proc/$STARTED_PID/exe")")
+}
+text_window_text() { cat "$work/$1.txt" 2>/dev/null || true; }
+text_window_says() { [ "$(text_window_text "$1")" = "$2" ]; }
+text_window_do() {
+  local name=$1 before
+  shift
+  before=$(grep -c '^ok' "$work/$name.log" || true)
+  echo "$*" >&"${text_window_inputs[$name]}"
+  wait_for 60 sh -c "[ \$(grep -c '^ok' '$work/$name.log') -gt $before ]" || fail "the window $name did not take «$*»"
+}
+focus_text_window() {
+  local id=${text_windows[$1]}
+  xdotool windowactivate "$id" 2>"$work/activate.err" ||
+    fail "the text window $1 could not be activated: $(cat "$work/activate.err")"
+  wait_for 60 is_active "$id" || fail "the text window $1 did not take the focus (active: $(active_window))"
+}
+
+write_dictation_settings() {
+  /usr/bin/python3 - "$@" <<'PY'
+import json, os, sys
+path, base, exe, apply_mode, history_limit, restore_ms = sys.argv[1:]
+settings = {
+    "stt": {"provider": "custom", "protocol": "stream", "finalPass": False, "language": "", "hotwords": "",
+            "timeoutSecs": 10,
+            "channels": {"custom": {"baseUrl": base, "apiKey": "test-key", "model": "whisper-1", "protocol": "stream"}}},
+    "llm": {"enabled": False, "provider": "custom", "baseUrl": base, "apiKey": "test-key", "model": "chat-1",
+            "temperature": 0.3, "timeoutSecs": 10, "extraBody": "", "dictationPrompt": "", "commandPrompt": ""},
+    "hotkeys": {"dictation": "RAlt", "command": "RCtrl", "tapToLock": True, "escCancel": True},
+    "insert": {"method": "paste", "applyMode": apply_mode, "restoreClipboard": True,
+               "restoreDelayMs": int(restore_ms)},
+    "general": {"inputDevice": "", "sounds": True, "maxRecordSecs": 300, "minRecordMs": 300,
+                "historyLimit": int(history_limit)},
+    "appearance": {"theme": "light", "markColor": "#ff8a3d", "markEffect": "fade", "showDiff": True},
+    "rules": [{"name": "记事", "apps": exe, "style": "", "polish": "on", "method": "paste"}],
+}
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(settings, f, ensure_ascii=False, indent=2)
+os.chmod(path, 0o600)
+PY
 }

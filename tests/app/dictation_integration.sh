@@ -50,30 +50,12 @@ start_desktop
 start_tray
 
 # --- the window dictated into -------------------------------------------------------------------
-# Its commands come through a pipe, held open here from the start, so that a
-# window started again (one that died as it started) reads the same pipe.
-mkfifo "$work/window.in"
-exec {window_in}<>"$work/window.in"
-target_shown() { target=$(x_search --onlyvisible --name '^dictation-target$' | head -1) && [ -n "$target" ]; }
-start_until_ready "the GTK window" "$work/window.log" 120 target_shown -- \
-  /usr/bin/python3 "$here/text_window.py" "$work/window.txt" dictation-target <"$work/window.in" ||
-  fail "the GTK window did not show"
-session_track "$STARTED_PID"
-target_exe=$(basename "$(readlink "/proc/$STARTED_PID/exe")")
-window_text() { cat "$work/window.txt" 2>/dev/null || true; }
-window_says() { [ "$(window_text)" = "$1" ]; }
-# Sends a command and waits for the window to have done it.
-window_do() {
-  local before
-  before=$(grep -c '^ok' "$work/window.log" || true)
-  echo "$*" >&"$window_in"
-  wait_for 60 sh -c "[ \$(grep -c '^ok' '$work/window.log') -gt $before ]" || fail "the window did not take «$*»"
-}
-focus_target() {
-  xdotool windowactivate "$target" 2>"$work/activate.err" ||
-    fail "the text window could not be activated: $(cat "$work/activate.err")"
-  wait_for 60 is_active "$target" || fail "the text window did not take the focus (active: $(active_window))"
-}
+start_text_window window dictation-target
+target_exe=${text_window_exes[window]}
+window_text() { text_window_text window; }
+window_says() { text_window_says window "$1"; }
+window_do() { text_window_do window "$@"; }
+focus_target() { focus_text_window window; }
 
 # --- settings: the loopback services, a rule that polishes for the window's program ----------------
 data="$XDG_CONFIG_HOME/com.zorvik.win"
@@ -83,25 +65,7 @@ mkdir -p -m 700 "$data"
 # offers: a window on a loaded machine reads a paste late, and what it pastes
 # must not depend on how late.
 write_settings() {
-  /usr/bin/python3 - "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" <<'PY'
-import json, os, sys
-path, base, exe, apply_mode = sys.argv[1:]
-settings = {
-    "stt": {"provider": "custom", "protocol": "stream", "finalPass": False, "language": "", "hotwords": "",
-            "timeoutSecs": 10,
-            "channels": {"custom": {"baseUrl": base, "apiKey": "test-key", "model": "whisper-1", "protocol": "stream"}}},
-    "llm": {"enabled": False, "provider": "custom", "baseUrl": base, "apiKey": "test-key", "model": "chat-1",
-            "temperature": 0.3, "timeoutSecs": 10, "extraBody": "", "dictationPrompt": "", "commandPrompt": ""},
-    "hotkeys": {"dictation": "RAlt", "command": "RCtrl", "tapToLock": True, "escCancel": True},
-    "insert": {"method": "paste", "applyMode": apply_mode, "restoreClipboard": True, "restoreDelayMs": 3000},
-    "general": {"inputDevice": "", "sounds": True, "maxRecordSecs": 300, "minRecordMs": 300, "historyLimit": 1000},
-    "appearance": {"theme": "light", "markColor": "#ff8a3d", "markEffect": "fade", "showDiff": True},
-    "rules": [{"name": "记事", "apps": exe, "style": "", "polish": "on", "method": "paste"}],
-}
-with open(path, "w", encoding="utf-8") as f:
-    json.dump(settings, f, ensure_ascii=False, indent=2)
-os.chmod(path, 0o600)
-PY
+  write_dictation_settings "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" 1000 3000
 }
 write_settings auto
 
@@ -341,13 +305,6 @@ import -window root "$shots/record-button.png"
 
 # Quits from the tray, as a user does, and waits for the program to end.
 # The menu is seen by the windows it adds, so the HUD must have gone first.
-hud_window() { x_tree | grep -F '"Vornask HUD": ("zorvik"' | awk '{print $1; exit}' || true; }
-# No HUD found means look again: xwininfo given no window would wait for a click.
-hud_hidden() {
-  local id
-  id=$(hud_window)
-  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsUnMapped
-}
 quit_from_tray() {
   wait_for 60 hud_hidden || fail "the HUD stayed on screen"
   open_tray_menu
