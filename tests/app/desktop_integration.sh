@@ -229,11 +229,6 @@ if [ -n "$probe" ]; then
   }
   hud_cut() { local size; size=$(shape_size "$hud"); [[ $size =~ ^[0-9]+x[0-9]+$ && $size != 0x0 && $size != 560x150 ]]; }
   hud_whole() { [ "$(shape_size "$hud")" = none ]; }
-  # Whether a compositor runs, as a GTK program sees it.
-  screen_composited() {
-    /usr/bin/python3 -c 'import sys, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
-sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
-  }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
   wm_state() { xprop -id "$1" _NET_WM_STATE; }
   # What the HUD window shows on screen (its shadows included), into file $1.
@@ -313,9 +308,7 @@ sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
   # the window stays cut to its capsule, with neither a black box nor anything of the
   # capsule before around the next one.
   recording_shape=$(shape_size "$hud")
-  start_until_ready xcompmgr "$work/xcompmgr.log" 120 screen_composited -- xcompmgr ||
-    fail "the compositor did not start"
-  session_track "$STARTED_PID"
+  start_compositor
   send emit hud hud-state '{"phase":"done","mode":"dictation","text":"今天下午四点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"聊天"}'
   cut_to_next_capsule() { hud_cut && [ "$(shape_size "$hud")" != "$recording_shape" ]; }
   wait_for 60 cut_to_next_capsule ||

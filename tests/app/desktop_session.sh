@@ -22,6 +22,7 @@
 #   start_fake_services           $port and $work/requests.log
 #   start_desktop                 Xvfb (1600x1000) and openbox
 #   start_tray                    a system tray (trayer) once the window manager is in charge
+#   start_compositor              a compositor (xcompmgr), once GTK programs see it
 #   open_tray_menu                clicks the program's tray icon and waits for its menu
 #   gone PID                      whether the process has ended
 #   x_tree / x_search ARGS...     the window tree (xwininfo) / the windows xdotool finds, one
@@ -250,6 +251,17 @@ tray_up() { [[ $(x_tree) == *'"panel"'* ]]; }
 start_tray() {
   start_until_ready trayer "$work/trayer.log" 120 tray_up -- \
     trayer --edge top --align right --widthtype pixel --width 64 --height 32 || fail "the tray did not start"
+  session_track "$STARTED_PID"
+}
+
+# Whether a compositor runs, as a GTK program sees it.
+screen_composited() {
+  /usr/bin/python3 -c 'import sys, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
+sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
+}
+start_compositor() {
+  start_until_ready xcompmgr "$work/xcompmgr.log" 120 screen_composited -- xcompmgr ||
+    fail "the compositor did not start"
   session_track "$STARTED_PID"
 }
 
