@@ -244,8 +244,8 @@ void take_census(std::string what, void (*then)()) {
 // Once the pages have settled: the memory as it is and after the engine's
 // gentle release, which it makes every few seconds anyway once the process
 // is past the conservative threshold of its memory-pressure settings. At the
-// warm-up and at the end also the live JavaScript objects, and at the end
-// what is left after the critical release; the run then ends.
+// warm-up and at the end also the live JavaScript objects and what is left
+// after the critical release; at the end the run then ends.
 void checkpoint(const char* what) {
     static std::string name;
     name = what;
@@ -253,6 +253,12 @@ void checkpoint(const char* what) {
         if (name == "end") std::printf("messages %d\n", run.messages);
         print_memory(name.c_str());
         auto gentle = [] {
+            // After the warm-up the critical release too, so that what it
+            // leaves then and at the end tells what the pages really keep.
+            if (name == "warm") {
+                ask_engine("gentle", "warm-gentle", [] { ask_engine("critical", "warm-critical", start_cycle); });
+                return;
+            }
             if (name != "end") {
                 ask_engine("gentle", name + "-gentle", start_cycle);
                 return;
@@ -452,6 +458,7 @@ int compare(const char* self, int cycles, int warm_up) {
     row("pages loaded", kib("loaded"));
     row("after " + std::to_string(warm_up) + " cycles", kib("warm"));
     row("  then after the engine's gentle release", kib("warm-gentle"));
+    row("  then after its critical release", kib("warm-critical"));
     row("after " + std::to_string(last) + " cycles", kib("end"));
     row("  then after the engine's gentle release", kib("end-gentle"));
     row("  then after its critical release", kib("end-critical"));
@@ -464,6 +471,14 @@ int compare(const char* self, int cycles, int warm_up) {
     });
     row("  fitted to every " + std::to_string(kCheckpointEvery) + "th cycle", slope(&Figures::measured));
     row("  the same after the gentle release", slope(&Figures::gentle));
+    row("  what the critical release leaves, end minus warm-up", [&](const Figures& f) {
+        auto warm = f.at.find("warm-critical");
+        auto end = f.at.find("end-critical");
+        if (warm == f.at.end() || end == f.at.end()) return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(end->second.first - warm->second.first) / cycles);
+        return std::string(text);
+    });
     row("network process after the last cycle (KiB)", kib_pair("end", true));
     std::printf("goal: after the first %d cycles, growth <= 1 KB per cycle\n", warm_up);
     std::printf("(the engine's gentle release, made at every %dth cycle, is what it does every few seconds\n"
