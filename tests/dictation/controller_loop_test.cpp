@@ -13,6 +13,7 @@
 #include "fakes/fake_dictation_context.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
+#include "support/wait_until.h"
 
 namespace vornask {
 namespace {
@@ -22,15 +23,7 @@ using namespace std::chrono_literals;
 // Only a limit against a hang; never the verdict.
 constexpr auto kSafety = 20s;
 
-template <class Done>
-bool wait_for(Done done) {
-    const auto until = std::chrono::steady_clock::now() + kSafety;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+bool wait_for(const std::function<bool()>& done) { return wait_until(done, kSafety); }
 
 class ControllerThread : public ::testing::Test {
 protected:
