@@ -25,6 +25,10 @@
 #   start_compositor              a compositor (xcompmgr), once GTK programs see it
 #   open_tray_menu                clicks the program's tray icon and waits for its menu
 #   gone PID                      whether the process has ended
+#   clipboard / clipboard_is TEXT   what the clipboard holds (empty when nothing) / whether it
+#                                 is TEXT
+#   set_clipboard TEXT            puts TEXT on the clipboard, served by xclip, and waits until
+#                                 it is there
 #   x_tree / x_search ARGS...     the window tree (xwininfo) / the windows xdotool finds, one
 #                                 id a line, taken again when a window vanished meanwhile
 #   main_window                   prints the program's main window when it shows, else fails
@@ -281,6 +285,13 @@ open_tray_menu() {
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 2>"$work/click.err" ||
     fail "clicking the tray icon failed: $(cat "$work/click.err")"
   wait_for 60 more_windows_than "$before" || fail "the tray menu did not open"
+}
+
+clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+set_clipboard() {
+  printf '%s' "$1" | xclip -selection clipboard
+  wait_for 60 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
 }
 
 # True once the process has ended (a child not yet waited for is a zombie).

@@ -124,13 +124,6 @@ print("|".join(str(v) for v in row) if row else "")' "$data/history.db"
 rows_above() { (($(history_rows) > $1)); }
 last_mode_is() { [ "$(last_row | cut -d'|' -f1)" = "$1" ]; }
 requested_since() { tail -n +"$(($1 + 1))" "$work/requests.log" | grep -q "$2"; }
-clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-# Puts text $1 on the clipboard, served by xclip, and waits until it is there.
-set_clipboard() {
-  printf '%s' "$1" | xclip -selection clipboard
-  wait_for 60 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
-}
 # The program serves the clipboard it put back, offering it to a clipboard manager.
 serves_clipboard() { [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -c SAVE_TARGETS)" = 1 ]; }
 start_clipboard_manager() {

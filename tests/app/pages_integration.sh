@@ -161,7 +161,6 @@ xdotool type --delay 40 "humpback-417"
 wait_for 60 one_row_listed || fail "the search did not narrow the list to one row"
 shot history-search
 found="座头鲸 humpback-417 出现在第三张幻灯片上。"
-clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 copied_found() { [ "$(clipboard)" = "$found" ]; }
 click 500 657
 wait_for 60 copied_found || fail "copied «$(clipboard)» instead of the row found"
