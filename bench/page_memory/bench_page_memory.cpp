@@ -13,7 +13,8 @@
 // same events, in the same order, at the same pace. Printed: the anonymous
 // memory of the web process after the first cycles (warm-up) and after the
 // rest, each time also after the engine's gentle and critical memory
-// releases (release_memory_extension.cpp), and the growth per cycle of each.
+// releases (release_memory_extension.cpp), and the growth per cycle of each,
+// fitted to the checkpoints made every 100 cycles.
 // Asserts nothing; needs a display.
 //
 //   bench_page_memory [cycles after the warm-up (default 2000)] [warm-up cycles (default 200)]
@@ -47,7 +48,7 @@ using namespace vornask;
 // Long enough for the pages' timers and the engine's deferred work to run out.
 constexpr guint kSettleMs = 3000;
 // How often the memory is read after the warm-up, in cycles.
-constexpr int kCheckpointEvery = 250;
+constexpr int kCheckpointEvery = 100;
 // The history keep limit: the list the main page shows stops growing.
 constexpr std::size_t kHistoryRows = 20;
 
@@ -241,32 +242,29 @@ void take_census(std::string what, void (*then)()) {
     });
 }
 
-// Once the pages have settled: the memory as it is and after the engine's
-// gentle release, which it makes every few seconds anyway once the process
-// is past the conservative threshold of its memory-pressure settings. At the
-// warm-up and at the end also the live JavaScript objects and what is left
-// after the critical release; at the end the run then ends.
+// Once the pages have settled: the memory as it is, after the engine's
+// gentle release (what it does every few seconds past the conservative
+// threshold of its memory-pressure settings) and after its critical one
+// (past the strict threshold). What the critical release leaves at every
+// checkpoint is what the pages really keep: the fitted slope of those points
+// is the growth that no release gives back. At the warm-up and at the end
+// also the live JavaScript objects; at the end the run then ends.
 void checkpoint(const char* what) {
     static std::string name;
     name = what;
     after(kSettleMs, [] {
         if (name == "end") std::printf("messages %d\n", run.messages);
         print_memory(name.c_str());
-        auto gentle = [] {
-            // After the warm-up the critical release too, so that what it
-            // leaves then and at the end tells what the pages really keep.
-            if (name == "warm") {
-                ask_engine("gentle", "warm-gentle", [] { ask_engine("critical", "warm-critical", start_cycle); });
-                return;
-            }
-            if (name != "end") {
-                ask_engine("gentle", name + "-gentle", start_cycle);
-                return;
-            }
-            ask_engine("gentle", "end-gentle", [] { ask_engine("critical", "end-critical", [] { exit_process(0); }); });
+        auto release = [] {
+            ask_engine("gentle", name + "-gentle", [] {
+                ask_engine("critical", name + "-critical", [] {
+                    if (name == "end") exit_process(0);
+                    else start_cycle();
+                });
+            });
         };
-        if (name == "mid") gentle();
-        else take_census(name, gentle);
+        if (name == "mid") release();
+        else take_census(name, release);
     });
 }
 
@@ -328,8 +326,8 @@ int run_pages(bool floor, bool main_page, int cycles, int warm_up) {
 
 struct Figures {
     std::map<std::string, std::pair<long long, long long>> at;  // what -> web, network KiB (the last)
-    // cycle -> web KiB at every checkpoint, as measured and after the gentle release
-    std::vector<std::pair<int, long long>> measured, gentle;
+    // cycle -> web KiB at every checkpoint, as measured and after each release
+    std::vector<std::pair<int, long long>> measured, gentle, critical;
     int messages = 0;
     std::vector<std::string> notes;
 };
@@ -348,6 +346,8 @@ Figures read_figures(FILE* in) {
             figures.at[key] = {web, network};
             if (key == "warm" || key == "mid" || key == "end") figures.measured.emplace_back(cycle, web);
             if (key == "warm-gentle" || key == "mid-gentle" || key == "end-gentle") figures.gentle.emplace_back(cycle, web);
+            if (key == "warm-critical" || key == "mid-critical" || key == "end-critical")
+                figures.critical.emplace_back(cycle, web);
         } else {
             figures.notes.push_back(line);
         }
@@ -471,6 +471,7 @@ int compare(const char* self, int cycles, int warm_up) {
     });
     row("  fitted to every " + std::to_string(kCheckpointEvery) + "th cycle", slope(&Figures::measured));
     row("  the same after the gentle release", slope(&Figures::gentle));
+    row("  the same after the critical release", slope(&Figures::critical));
     row("  what the critical release leaves, end minus warm-up", [&](const Figures& f) {
         auto warm = f.at.find("warm-critical");
         auto end = f.at.find("end-critical");
@@ -481,9 +482,10 @@ int compare(const char* self, int cycles, int warm_up) {
     });
     row("network process after the last cycle (KiB)", kib_pair("end", true));
     std::printf("goal: after the first %d cycles, growth <= 1 KB per cycle\n", warm_up);
-    std::printf("(the engine's gentle release, made at every %dth cycle, is what it does every few seconds\n"
-                "past the conservative threshold of its memory-pressure settings, the critical one what it\n"
-                "does past the strict threshold; the live objects are counted after a full collection)\n",
+    std::printf("(at every %dth cycle the engine's gentle release, which it makes every few seconds past\n"
+                "the conservative threshold of its memory-pressure settings, then its critical one, made past\n"
+                "the strict threshold; the line fitted to what the critical release leaves is the growth that\n"
+                "no release gives back; the live objects are counted after a full collection)\n",
                 kCheckpointEvery);
     return 0;
 }
