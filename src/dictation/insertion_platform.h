@@ -66,9 +66,10 @@ struct ClipboardReadStop {
 // The clipboard's text as a bounded read found it.
 struct ClipboardText {
     enum class Kind {
-        text,       // `text` holds it
-        none,       // no text, or it could not be had before the read's stop
-        too_large,  // more than the read's limit
+        text,        // `text` holds it
+        none,        // the owner says it has no text (or there is no owner)
+        unanswered,  // no answer came before the read's stop
+        too_large,   // more than the read's limit
     };
     Kind kind = Kind::none;
     std::string text;

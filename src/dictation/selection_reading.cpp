@@ -97,10 +97,11 @@ Result<std::optional<std::string>> Insertion::read_copied_selection(const Clipbo
     ClipboardText copied = platform_.read_clipboard_text(kSelectionTextLimit, stop);
     const bool empty_selection =
         copied.kind == ClipboardText::Kind::text && is_empty_selection_copy(stop);
+    if (stop.cancel && stop.cancel->load()) return std::nullopt;
     // The copy has landed, so something is selected that could not be read:
     // going on as though nothing were would paste the model's answer over it.
-    if (stop.cancel && stop.cancel->load()) return std::nullopt;
-    if (stop.reached(clock_.now()))
+    // Only the owner's own word (no text) means nothing is selected.
+    if (copied.kind == ClipboardText::Kind::unanswered || stop.reached(clock_.now()))
         return fail("剪贴板没有在 " + std::to_string(kCopiedReadTime.count() / 1000) +
                     " 秒内交出选中的文字");
     if (copied.kind == ClipboardText::Kind::too_large)

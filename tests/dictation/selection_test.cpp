@@ -137,8 +137,9 @@ TEST(ReadSelection, ARefusedCtrlCIsTheError) {
 
 // Whoever owns the clipboard once the copy has landed may answer slowly, or
 // drip a large answer a byte at a time; every later insertion waits for the
-// reading to end. One that runs out is a failed read, not "nothing selected":
-// the selection is still there, and the answer must not be pasted over it.
+// reading to end. One that runs out, or whose answer never comes, is a failed
+// read, not "nothing selected": the selection is still there, and the answer
+// must not be pasted over it.
 TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeIsAFailedRead) {
     const std::string largest(256 * 1024, 'x');
     const std::string timed_out = "剪贴板没有在 2 秒内交出选中的文字";
@@ -148,9 +149,11 @@ TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeIsAFailedRead) {
         ClipboardFormats copy;
         Result<std::optional<std::string>> text;
         FakeClock::ms elapsed;
+        bool reads_unanswered = false;
     };
     const Case cases[] = {
         {"an answer that never ends", 1h, {{kFakeTextFormat, "word"}}, fail(timed_out), 2040ms},
+        {"no answer, and the stop still ahead", 0ms, {{kFakeTextFormat, "word"}}, fail(timed_out), 40ms, true},
         {"three answers of 800 ms share one time limit", 800ms,
          {{kFakeTextFormat, "line\n"}, {"vscode-editor-data", "{}"}}, fail(timed_out), 2040ms},
         {"two answers of 900 ms fit in it", 900ms, {{kFakeTextFormat, "word"}}, "word", 1840ms},
@@ -161,6 +164,7 @@ TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeIsAFailedRead) {
         SCOPED_TRACE(c.name);
         SelectionDesk desk;
         desk.platform.read_answer_time = c.answer_time;
+        desk.platform.reads_unanswered = c.reads_unanswered;
         desk.copies(c.copy);
         auto read = desk.insertion.read_selection(desk.cancel);
         if (c.text) {

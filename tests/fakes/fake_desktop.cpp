@@ -93,7 +93,7 @@ bool FakeInsertionPlatform::owner_answers(const ClipboardReadStop& stop) {
 
 ClipboardText FakeInsertionPlatform::read_clipboard_text(std::size_t max_bytes,
                                                          const ClipboardReadStop& stop) {
-    if (!owner_answers(stop)) return {};
+    if (reads_unanswered || !owner_answers(stop)) return {ClipboardText::Kind::unanswered, {}};
     for (auto& [name, bytes] : boards_[Selection::clipboard].formats) {
         if (name != kFakeTextFormat) continue;
         if (bytes.size() > max_bytes) return {ClipboardText::Kind::too_large, {}};
@@ -104,7 +104,8 @@ ClipboardText FakeInsertionPlatform::read_clipboard_text(std::size_t max_bytes,
 
 Result<std::vector<std::string>> FakeInsertionPlatform::clipboard_formats(
     const ClipboardReadStop& stop) {
-    if (formats_unreadable || !owner_answers(stop)) return fail(kClipboardBusyMessage);
+    if (formats_unreadable || reads_unanswered || !owner_answers(stop))
+        return fail(kClipboardBusyMessage);
     std::vector<std::string> names;
     for (auto& format : boards_[Selection::clipboard].formats) names.push_back(format.first);
     return names;
@@ -112,7 +113,7 @@ Result<std::vector<std::string>> FakeInsertionPlatform::clipboard_formats(
 
 std::optional<std::string> FakeInsertionPlatform::read_clipboard_format(
     const std::string& format, std::size_t max_bytes, const ClipboardReadStop& stop) {
-    if (!owner_answers(stop)) return std::nullopt;
+    if (reads_unanswered || !owner_answers(stop)) return std::nullopt;
     for (auto& [name, bytes] : boards_[Selection::clipboard].formats)
         if (name == format) return bytes.size() > max_bytes ? std::nullopt : std::optional(bytes);
     return std::nullopt;

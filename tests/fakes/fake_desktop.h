@@ -63,6 +63,9 @@ public:
     // text, its formats, one format). A read ends at its stop instead when
     // that comes first.
     FakeClock::ms read_answer_time{0};
+    // Every read of the clipboard comes back at once without an answer, as
+    // from a reader whose connection to the display is gone.
+    bool reads_unanswered = false;
     // What the focused program does on Ctrl+C: after `delay`, owns the
     // clipboard with `formats`. None: it copies nothing.
     struct Copy {

@@ -57,6 +57,47 @@ constexpr std::chrono::milliseconds kCancelCheck{10};
 
 enum class Got { value, missing, late, too_large, stopped };
 
+// How long each answer is waited for: the reader's per-answer wait (within
+// the stop), or up to the stop itself. A request not answered yet is not
+// one the owner refused: a program busy when it was asked answers late.
+enum class Patience { per_answer, until_stop };
+
+ReadMiss miss_of(Got got) {
+    switch (got) {
+    case Got::too_large:
+        return ReadMiss::too_large;
+    case Got::stopped:
+        return ReadMiss::stopped;
+    case Got::late:
+        return ReadMiss::unanswered;
+    case Got::value:
+    case Got::missing:
+        break;
+    }
+    return ReadMiss::unavailable;
+}
+
+bool is_text_target(const std::string& name) {
+    return name == "UTF8_STRING" || name == "STRING" || name == "TEXT" || name == "COMPOUND_TEXT" ||
+           name.starts_with("text/plain");
+}
+
+// The targets to ask for text, in order, given the targets the owner listed
+// (none: it would not list them). An owner that lists no text type has said
+// it holds none, and is not asked.
+std::vector<std::string> text_targets_to_ask(const std::vector<std::string>* offered) {
+    const std::vector<std::string> both = {"UTF8_STRING", "STRING"};
+    if (!offered) return both;
+    std::vector<std::string> listed;
+    for (const std::string& target : both)
+        if (std::find(offered->begin(), offered->end(), target) != offered->end())
+            listed.push_back(target);
+    if (!listed.empty()) return listed;
+    // TEXT and the like: the owner converts its text to what is asked.
+    if (std::any_of(offered->begin(), offered->end(), is_text_target)) return both;
+    return {};
+}
+
 }  // namespace
 
 struct SelectionReader::Impl {
@@ -155,18 +196,22 @@ struct SelectionReader::Impl {
         return value;
     }
 
-    // Every wait ends by the stop at the latest, and each answer (or piece
-    // of one) may take `answer_wait`.
-    SteadyClock::time_point answer_deadline(const ReadStop& stop) const {
+    // Every wait ends by the stop at the latest. Each answer (or piece of
+    // one) may take `answer_wait`, unless it may take until the stop and the
+    // stop has a time.
+    SteadyClock::time_point answer_deadline(const ReadStop& stop, Patience patience) const {
+        if (patience == Patience::until_stop && stop.until != SteadyClock::time_point::max())
+            return stop.until;
         return std::min(stop.until, SteadyClock::now() + answer_wait);
     }
 
     // An answer that did not come: the stop's doing, or the owner's.
     static Got missed(const ReadStop& stop) { return stop.reached() ? Got::stopped : Got::late; }
 
-    Got convert(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop) {
+    Got convert(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop,
+                Patience patience = Patience::per_answer) {
         if (stop.reached()) return Got::stopped;
-        const Got got = convert_on_window(selection, target, budget, out, stop);
+        const Got got = convert_on_window(selection, target, budget, out, stop, patience);
         // An answer given up halfway may still be coming, or its owner may
         // be waiting to send the next piece as soon as our property is
         // deleted again: left as it is, it would land in a later answer.
@@ -178,12 +223,12 @@ struct SelectionReader::Impl {
     }
 
     Got convert_on_window(Atom selection, Atom target, std::size_t budget, Value& out,
-                          const ReadStop& stop) {
+                          const ReadStop& stop, Patience patience) {
         XDeleteProperty(dpy, window, property);
         XConvertSelection(dpy, selection, target, property, window, CurrentTime);
         XFlush(dpy);
         XEvent event;
-        bool answered = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
+        bool answered = wait_for(event, answer_deadline(stop, patience), stop, [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window &&
                    e.xselection.selection == selection && e.xselection.target == target;
         });
@@ -203,16 +248,16 @@ struct SelectionReader::Impl {
             std::memcpy(&announced, value->bytes.data(), sizeof announced);
             if (announced > 0 && static_cast<unsigned long>(announced) > budget) return Got::too_large;
         }
-        return receive_pieces(budget, out, stop);
+        return receive_pieces(budget, out, stop, patience);
     }
 
     // Taking the INCR property (deleted as it was read) asked for the first
     // piece; each piece read and deleted asks for the next, until an empty one.
-    Got receive_pieces(std::size_t budget, Value& out, const ReadStop& stop) {
+    Got receive_pieces(std::size_t budget, Value& out, const ReadStop& stop, Patience patience) {
         out = Value{};
         for (;;) {
             XEvent event;
-            bool arrived = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
+            bool arrived = wait_for(event, answer_deadline(stop, patience), stop, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window &&
                        e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             });
@@ -232,13 +277,22 @@ struct SelectionReader::Impl {
     // The names of the targets offered, each once; none when the owner did
     // not answer before `stop`.
     std::optional<std::vector<std::string>> target_names(SelectionName which, const ReadStop& stop) {
-        if (client.lost()) return std::nullopt;
+        auto names = offered_targets(which, stop, Patience::per_answer);
+        if (!names) return std::nullopt;
+        return std::move(*names);
+    }
+
+    // The names of the targets offered, each once, or why there are none:
+    // `missing` when the owner would not list them.
+    expected<std::vector<std::string>, Got> offered_targets(SelectionName which, const ReadStop& stop,
+                                                            Patience patience) {
+        if (client.lost()) return unexpected(Got::late);
         Atom selection = selection_atom(which);
         if (XGetSelectionOwner(dpy, selection) == None) return std::vector<std::string>{};
         Value value;
-        if (convert(selection, targets_atom, kTargetsBudget, value, stop) != Got::value ||
-            value.format != 32)
-            return std::nullopt;
+        const Got got = convert(selection, targets_atom, kTargetsBudget, value, stop, patience);
+        if (got != Got::value) return unexpected(got);
+        if (value.format != 32) return unexpected(Got::missing);
         // One batch of name lookups, not a round trip per atom: an owner may
         // offer thousands.
         std::vector<Atom> atoms;
@@ -281,7 +335,9 @@ void SelectionReader::set_snapshot_limits(Duration time_limit, std::size_t targe
 
 std::optional<std::vector<std::string>> SelectionReader::targets(SelectionName which,
                                                                  const ReadStop& stop) {
-    return impl_->target_names(which, stop);
+    auto names = impl_->offered_targets(which, stop, Patience::until_stop);
+    if (!names) return std::nullopt;
+    return std::move(*names);
 }
 
 SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t budget) {
@@ -331,33 +387,29 @@ expected<SelectionTarget, ReadMiss> SelectionReader::read(SelectionName which,
                                                           const std::string& target,
                                                           std::size_t budget, const ReadStop& stop) {
     Impl& d = *impl_;
-    if (d.client.lost()) return unexpected(ReadMiss::unavailable);
+    if (d.client.lost()) return unexpected(ReadMiss::unanswered);
     Impl::Value value;
-    switch (d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False), budget,
-                      value, stop)) {
-    case Got::value:
-        return SelectionTarget{target, atom_name(d.dpy, value.type), value.format,
-                               std::move(value.bytes)};
-    case Got::too_large:
-        return unexpected(ReadMiss::too_large);
-    case Got::stopped:
-        return unexpected(ReadMiss::stopped);
-    case Got::missing:
-    case Got::late:
-        break;
-    }
-    return unexpected(ReadMiss::unavailable);
+    const Got got = d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False),
+                              budget, value, stop, Patience::until_stop);
+    if (got != Got::value) return unexpected(miss_of(got));
+    return SelectionTarget{target, atom_name(d.dpy, value.type), value.format, std::move(value.bytes)};
 }
 
 expected<std::string, ReadMiss> SelectionReader::read_text(SelectionName which, std::size_t budget,
                                                            const ReadStop& stop) {
-    auto utf8 = read(which, "UTF8_STRING", budget, stop);
-    if (utf8 && utf8->format == 8) return std::move(utf8->bytes);
-    // Text too large, or out of time, would be no different as STRING.
-    if (!utf8 && utf8.error() != ReadMiss::unavailable) return unexpected(utf8.error());
-    auto latin1 = read(which, "STRING", budget, stop);
-    if (latin1 && latin1->format == 8) return latin1_to_utf8(latin1->bytes);
-    if (!latin1) return unexpected(latin1.error());
+    auto offered = impl_->offered_targets(which, stop, Patience::until_stop);
+    // An owner that would not list its targets (or listed more than anyone
+    // would read) is asked for text all the same.
+    if (!offered && offered.error() != Got::missing && offered.error() != Got::too_large)
+        return unexpected(miss_of(offered.error()));
+    for (const std::string& target : text_targets_to_ask(offered ? &*offered : nullptr)) {
+        auto text = read(which, target, budget, stop);
+        if (text && text->format == 8)
+            return target == "STRING" ? latin1_to_utf8(text->bytes) : std::move(text->bytes);
+        // Text too large, or not had in time, would be no different as the
+        // next target.
+        if (!text && text.error() != ReadMiss::unavailable) return unexpected(text.error());
+    }
     return unexpected(ReadMiss::unavailable);
 }
 

@@ -5,7 +5,9 @@
 // through a large answer, costs at most a fixed time, and a whole snapshot
 // at most `kSnapshotTimeLimit` however many targets are offered. A single
 // read ends at its own stop too, since an owner may send a large answer in
-// as many tiny pieces as it likes, each just in time.
+// as many tiny pieces as it likes, each just in time. Until that stop a
+// read waits for its answers however late they come: an owner busy when it
+// was asked has not refused, and only a refusal means the data is not there.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,7 +39,8 @@ struct ReadStop {
 
 // Why a read brought nothing back.
 enum class ReadMiss {
-    unavailable,  // no owner, not offered, refused, or the owner stopped answering
+    unavailable,  // no owner, or the owner said it has no such data
+    unanswered,   // no answer came within the wait for one
     too_large,    // more than the budget
     stopped,      // the read's stop came first
 };
@@ -63,7 +66,8 @@ public:
     SelectionReader(const SelectionReader&) = delete;
     SelectionReader& operator=(const SelectionReader&) = delete;
 
-    // How long one answer (or one piece of a large answer) may take.
+    // How long one answer (or one piece of a large answer) may take in a
+    // snapshot, or in a read whose stop sets no time.
     void set_answer_wait(Duration wait);
 
     // Limits of a snapshot other than the defaults (tests).
@@ -83,7 +87,8 @@ public:
     expected<SelectionTarget, ReadMiss> read(SelectionName which, const std::string& target,
                                              std::size_t budget, const ReadStop& stop);
 
-    // The selection as UTF-8 text (UTF8_STRING, else STRING).
+    // The selection as UTF-8 text (UTF8_STRING, else STRING). An owner
+    // whose targets name no text type is not asked for it: unavailable.
     expected<std::string, ReadMiss> read_text(SelectionName which, std::size_t budget,
                                               const ReadStop& stop);
 

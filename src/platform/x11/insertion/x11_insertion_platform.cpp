@@ -115,7 +115,15 @@ ClipboardText X11InsertionPlatform::read_clipboard_text(std::size_t max_bytes,
     std::lock_guard lock(reader_mutex_);
     auto text = reader_->read_text(SelectionName::clipboard, max_bytes, read_stop(stop));
     if (text) return {ClipboardText::Kind::text, std::move(*text)};
-    if (text.error() == ReadMiss::too_large) return {ClipboardText::Kind::too_large, {}};
+    switch (text.error()) {
+    case ReadMiss::too_large:
+        return {ClipboardText::Kind::too_large, {}};
+    case ReadMiss::stopped:
+    case ReadMiss::unanswered:
+        return {ClipboardText::Kind::unanswered, {}};
+    case ReadMiss::unavailable:
+        break;
+    }
     return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A raw X client that takes CLIPBOARD and offers what it is told, as it is
 // told: format-32 data, answers in pieces (INCR), an INCR-typed property
-// that is really data, thousands of targets, answers that come late, answers
-// that drip a byte at a time and never end. Runs on
+// that is really data, thousands of targets, answers that come late (each
+// of them, or the first only, as from a program busy when it was asked),
+// answers that drip a byte at a time and never end. Runs on
 // a thread of its own. Include after GoogleTest, whose names Xlib's macros
 // (None, Bool) would spoil.
 #include <X11/Xatom.h>
@@ -41,8 +42,11 @@ public:
     static constexpr std::size_t kPieceElements = 4096;
 
     explicit ScriptedOwner(std::vector<Offer> offers,
-                           std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0))
-        : offers_(std::move(offers)), answer_delay_(answer_delay) {
+                           std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0),
+                           std::chrono::milliseconds first_answer_delay = std::chrono::milliseconds(0))
+        : offers_(std::move(offers)),
+          answer_delay_(answer_delay),
+          first_answer_delay_(first_answer_delay) {
         dpy_ = open_test_display();
         // A reader that gave up on an answer has dropped the window it was
         // to go to; the rest of it fails there, as it would for any owner.
@@ -60,6 +64,9 @@ public:
     ~ScriptedOwner() {
         stop_ = true;
         thread_.join();
+        // An answer to a window already gone fails only once the server has
+        // seen it: still within the trap.
+        XSync(dpy_, False);
         forget_x_errors_of(dpy_);
         XCloseDisplay(dpy_);
     }
@@ -94,6 +101,8 @@ private:
 
     void answer(const XSelectionRequestEvent& request) {
         if (answer_delay_.count() > 0) std::this_thread::sleep_for(answer_delay_);
+        if (!answered_yet_) std::this_thread::sleep_for(first_answer_delay_);
+        answered_yet_ = true;
         XSelectionEvent reply = selection_reply(request, request.property);
         if (request.target == XInternAtom(dpy_, "TARGETS", False)) {
             std::vector<long> list(atoms_.begin(), atoms_.end());
@@ -164,6 +173,8 @@ private:
 
     std::vector<Offer> offers_;
     std::chrono::milliseconds answer_delay_;
+    std::chrono::milliseconds first_answer_delay_;
+    bool answered_yet_ = false;
     std::vector<Atom> atoms_;
     std::vector<Transfer> transfers_;
     Display* dpy_ = nullptr;

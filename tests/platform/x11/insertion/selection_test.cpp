@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,6 +20,7 @@
 #include "fake_clipboard_manager.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
+#include "support/wait_until.h"
 #include "test_display.h"
 
 namespace vornask {
@@ -552,6 +555,77 @@ TEST(SelectionRead, EndsAtItsStopHoweverItsOwnerDrips) {
             EXPECT_NE(std::find(offered->begin(), offered->end(), "UTF8_STRING"), offered->end());
         }
     }
+}
+
+// What a read of text came back with, for a test's message.
+std::string said(const expected<std::string, ReadMiss>& text) {
+    if (text) return "text \"" + *text + "\"";
+    switch (text.error()) {
+    case ReadMiss::unavailable:
+        return "unavailable";
+    case ReadMiss::unanswered:
+        return "unanswered";
+    case ReadMiss::too_large:
+        return "too large";
+    case ReadMiss::stopped:
+        return "stopped";
+    }
+    return "?";
+}
+
+// A read with a time to stop waits for each answer until then, however
+// short the reader's per-answer wait (its own 300 ms here): a slow owner is
+// read. One that ends without its text says why: the owner refused it or
+// lists no text, or no answer came (before the stop, or for a read without
+// a time, within the per-answer wait).
+TEST(SelectionRead, TellsARefusalFromAnAnswerThatNeverCame) {
+    const std::vector<ScriptedOwner::Offer> word{{"UTF8_STRING", 8, 5}};
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> owner;
+        bool with_time;
+        expected<std::string, ReadMiss> text;
+    };
+    const Case cases[] = {
+        {"silent, until the stop", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); },
+         true, unexpected(ReadMiss::stopped)},
+        {"silent, without a time", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); },
+         false, unexpected(ReadMiss::unanswered)},
+        {"each answer 400 ms late", [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(400)); }, true,
+         "abcde"},
+        {"busy for 1.9 s", [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(0), milliseconds(1900)); },
+         true, "abcde"},
+        {"refuses", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::refuses); }, true,
+         unexpected(ReadMiss::unavailable)},
+        {"lists no text, and ignores requests for it",
+         [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::lists_only_an_image); }, true,
+         unexpected(ReadMiss::unavailable)},
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = c.owner();
+        ReadStop stop;
+        if (c.with_time) stop.until = SteadyClock::now() + std::chrono::seconds(2);
+        EXPECT_EQ(said(reader->read_text(SelectionName::clipboard, 1 << 20, stop)), said(c.text));
+    }
+}
+
+// Esc ends a read where it is, however far off its stop and however long
+// its owner keeps silent.
+TEST(SelectionRead, ACancelEndsTheWaitForASilentOwner) {
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    RogueOwner silent(RogueOwner::Behaviour::silent);
+    std::atomic<bool> cancel{false};
+    std::jthread esc([&] {
+        wait_until([&] { return silent.requests() > 0; });
+        cancel = true;
+    });
+    // Only the cancel can end this read before the test's own time limit.
+    const ReadStop stop{SteadyClock::now() + std::chrono::hours(1), &cancel};
+    EXPECT_EQ(said(reader->read_text(SelectionName::clipboard, 1 << 20, stop)), "stopped");
 }
 
 // At quit, what we serve on the clipboard goes to the clipboard manager,

@@ -1,0 +1,177 @@
+// Reading a copied selection on X, from the Ctrl+C on: the program's own
+// reading through the real reader, against X clients that take the clipboard
+// as the copying program would and then answer slowly, never, or not with
+// text. Only the key press is stood in for: the owner takes the clipboard
+// when the chord is sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/timer_thread.h"
+#include "dictation/clock.h"
+#include "dictation/hud.h"
+#include "dictation/insertion.h"
+#include "platform/x11/clipboard/selection_owner.h"
+#include "platform/x11/clipboard/selection_reader.h"
+#include "platform/x11/insertion/x11_insertion_platform.h"
+#include "support/recording_event_sink.h"
+#include "support/wait_until.h"
+#include "rogue_owner.h"
+#include "scripted_owner.h"
+
+namespace vornask {
+namespace {
+
+using std::chrono::milliseconds;
+using Sent = ScriptedOwner::Offer::Sent;
+
+const std::string kUserText = "用户自己复制的文字";
+const std::string kTimedOut = "剪贴板没有在 2 秒内交出选中的文字";
+
+// The real platform, but Ctrl+C runs `on_copy` (which makes a test's owner
+// take the clipboard) and returns once the platform has counted the copy, as
+// a program copies before the next key reaches it. The target is an editor.
+class CopyingPlatform final : public InsertionPlatform {
+public:
+    CopyingPlatform(X11InsertionPlatform& real, std::function<void()> on_copy)
+        : real_(real), on_copy_(std::move(on_copy)) {}
+
+    Result<void> send_chord(const KeyChord& chord) override {
+        if (chord.key != ChordKey::c) return real_.send_chord(chord);
+        const std::uint64_t before = real_.clipboard_sequence(Selection::clipboard);
+        on_copy_();
+        if (!wait_until([&] { return real_.clipboard_sequence(Selection::clipboard) != before; }))
+            return fail("the copy was never counted");
+        return {};
+    }
+    ForegroundTarget foreground_target() override { return {"gedit", 4242, 0x3c00007}; }
+
+    std::uint64_t clipboard_sequence(Selection which) override { return real_.clipboard_sequence(which); }
+    Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text, bool exclude) override {
+        return real_.write_clipboard_text(which, text, exclude);
+    }
+    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override {
+        return real_.snapshot_clipboard(which, budget_bytes);
+    }
+    Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override {
+        return real_.restore_clipboard(which, snapshot);
+    }
+    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override {
+        return real_.read_clipboard_text(max_bytes, stop);
+    }
+    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override {
+        return real_.clipboard_formats(stop);
+    }
+    std::optional<std::string> read_clipboard_format(const std::string& format, std::size_t max_bytes,
+                                                     const ClipboardReadStop& stop) override {
+        return real_.read_clipboard_format(format, max_bytes, stop);
+    }
+    Result<void> type_text(std::u32string_view text) override { return real_.type_text(text); }
+    bool modifiers_down() override { return real_.modifiers_down(); }
+    bool focus_window(WindowId window) override { return real_.focus_window(window); }
+    std::optional<std::string> process_image_path(std::uint32_t pid) override {
+        return real_.process_image_path(pid);
+    }
+    int process_elevation(std::uint32_t pid) override { return real_.process_elevation(pid); }
+    std::uint32_t own_pid() override { return real_.own_pid(); }
+
+private:
+    X11InsertionPlatform& real_;
+    std::function<void()> on_copy_;
+};
+
+class QuietHud final : public HudPlatform {
+public:
+    std::optional<MonitorWorkArea> focused_monitor() override { return std::nullopt; }
+    void show_window_at(PopupWindow, const PixelRect&) override {}
+    void hide_window(PopupWindow) override {}
+};
+
+class NoCues final : public CuePlayer {
+public:
+    void play(std::span<const std::int16_t>, std::uint32_t) override {}
+};
+
+// One reading with the program's own waits, on a clipboard the user's
+// program holds until the copy.
+class CopiedSelection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto platform = X11InsertionPlatform::open();
+        ASSERT_TRUE(platform.has_value()) << platform.error();
+        real_ = std::move(*platform);
+        auto user = SelectionOwner::open();
+        ASSERT_TRUE(user.has_value());
+        user_ = std::move(*user);
+        auto reader = SelectionReader::open();
+        ASSERT_TRUE(reader.has_value());
+        reader_ = std::move(*reader);
+        // Only a hung run ends this reader's waits.
+        reader_->set_answer_wait(std::chrono::seconds(60));
+        ASSERT_TRUE(user_->own(SelectionName::clipboard, text_selection_contents(kUserText, false)));
+    }
+
+    // Reads the selection; `copy` takes the clipboard when Ctrl+C is sent.
+    Result<SelectionRead> read_selection(std::function<void()> copy) {
+        CopyingPlatform platform(*real_, std::move(copy));
+        Hud hud(events_, hud_platform_, timers_);
+        Insertion insertion(platform, system_clock(), hud, cues_);
+        return insertion.read_selection(cancel_);
+    }
+
+    void expect_user_clipboard_back() {
+        EXPECT_EQ(reader_->read_text(SelectionName::clipboard, 1 << 20, {}), kUserText);
+    }
+
+    std::atomic<bool> cancel_{false};
+    RecordingEventSink events_;
+    QuietHud hud_platform_;
+    NoCues cues_;
+    TimerThread timers_;
+    std::unique_ptr<X11InsertionPlatform> real_;
+    std::unique_ptr<SelectionOwner> user_;
+    std::unique_ptr<SelectionReader> reader_;
+};
+
+// After a copy that landed, every request is waited for until the reading's
+// one stop: a busy owner is read, a silent one is a failed read (the answer
+// must not be pasted over what is still selected), and only an owner that
+// says it has no text means nothing is selected.
+TEST_F(CopiedSelection, IsWaitedForUntilItsStopAndIsNothingOnlyWhenTheOwnerSaysSo) {
+    const std::vector<ScriptedOwner::Offer> word{{"UTF8_STRING", 8, 5, Sent::whole}};
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> copy;
+        Result<std::optional<std::string>> read;
+    };
+    const Case cases[] = {
+        {"an owner that never answers", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); },
+         fail(kTimedOut)},
+        {"an owner that answers each request 400 ms late",
+         [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(400)); }, std::string("abcde")},
+        {"an owner busy for 1.9 s when asked",
+         [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(0), milliseconds(1900)); },
+         std::string("abcde")},
+        {"an owner that lists no text, and ignores requests for it",
+         [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::lists_only_an_image); }, std::nullopt},
+        {"an owner that refuses every request",
+         [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::refuses); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<void> owner;
+        auto read = read_selection([&] { owner = c.copy(); });
+        if (!read)
+            EXPECT_EQ(read.error(), c.read ? "a read of the text" : c.read.error());
+        else if (!c.read)
+            EXPECT_EQ(read->text.value_or("nothing selected"), "the failure: " + c.read.error());
+        else
+            EXPECT_EQ(read->text, *c.read);
+        expect_user_clipboard_back();
+    }
+}
+
+}  // namespace
+}  // namespace vornask
