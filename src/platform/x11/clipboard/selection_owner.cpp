@@ -495,7 +495,13 @@ struct SelectionOwner::Impl {
     bool start_transfer(Window requestor, Atom property, Atom type, int format,
                         std::shared_ptr<const SelectionContents> contents, std::size_t index) {
         const TransferKey key{requestor, property};
-        if (!transfers.contains(key)) {
+        auto last_step = SteadyClock::now();
+        if (auto earlier = transfers.find(key); earlier != transfers.end()) {
+            // Asked again: the answer starts over, but its idle time runs on
+            // from the last piece taken, or from the first ask, so a
+            // requestor that only ever asks again cannot keep its place.
+            last_step = earlier->second.last_step;
+        } else {
             auto count = transfers_of.find(requestor);
             const std::size_t under_way = count == transfers_of.end() ? 0 : count->second;
             if (under_way >= kTransfersPerRequestor || transfers.size() >= kTransfersInAll)
@@ -506,7 +512,7 @@ struct SelectionOwner::Impl {
         long size = static_cast<long>((*contents)[index].bytes.size());
         XChangeProperty(dpy, requestor, property, incr_atom, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers[key] = {type, format, std::move(contents), index, 0, SteadyClock::now()};
+        transfers[key] = {type, format, std::move(contents), index, 0, last_step};
         return true;
     }
 
