@@ -81,6 +81,9 @@ SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::s
         outcome.kind = SnapshotOutcome::Kind::saved;
         outcome.snapshot = std::make_unique<X11ClipboardSnapshot>(std::move(saved.contents));
         break;
+    case SelectionSnapshot::Outcome::incomplete:
+        outcome.kind = SnapshotOutcome::Kind::incomplete;
+        break;
     case SelectionSnapshot::Outcome::unreadable:
         outcome.kind = SnapshotOutcome::Kind::unreadable;
         break;

@@ -402,8 +402,9 @@ TEST(SelectionSnapshot, BudgetCountsDataAsHeldInMemory) {
 }
 
 // However many targets are offered and however slowly they come, a snapshot
-// ends at its limits with what it has, and says so.
-TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
+// ends at its limits, and says so. What it could not read makes it
+// incomplete: a part of the clipboard is never put back as the whole.
+TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsIncomplete) {
     auto many = [](std::size_t count) {
         std::vector<ScriptedOwner::Offer> offers;
         for (std::size_t i = 0; i < count; ++i)
@@ -419,10 +420,9 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
         reader->set_snapshot_limits(std::chrono::seconds(120), kSnapshotTargetLimit);
         ScriptedOwner owner(many(10'000));
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.cut_short);
-        EXPECT_EQ(saved.contents.size(), kSnapshotTargetLimit);
-        EXPECT_TRUE(logged("剪贴板里的格式太多，只保存了前 100 种"));
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
+        EXPECT_TRUE(logged("剪贴板里的格式超过 100 种"));
     }
     {
         // Only the time limit can end this one: each answer takes 250 ms,
@@ -430,11 +430,63 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
         reader->set_snapshot_limits(std::chrono::seconds(5), 100'000);
         ScriptedOwner owner(many(2'000), std::chrono::milliseconds(250));
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.cut_short);
-        EXPECT_LE(saved.contents.size(), 20u);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
         EXPECT_TRUE(logged("读取剪贴板超时"));
     }
+}
+
+// An owner that lists a target and then refuses it, never answers for it or
+// goes away halfway through it has not handed the clipboard over: the
+// snapshot keeps nothing and names the target in the log, whatever came
+// before or after it.
+TEST(SelectionSnapshot, ATargetOfferedButNotHandedOverMakesItIncomplete) {
+    using Sent = ScriptedOwner::Offer::Sent;
+    struct Case {
+        const char* what;
+        std::vector<ScriptedOwner::Offer> offers;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"refused after the text", {{"UTF8_STRING", 8, 10}, {"image/png", 8, 10, Sent::refused}}, "image/png"},
+        {"refused before the text", {{"image/png", 8, 10, Sent::refused}, {"UTF8_STRING", 8, 10}}, "image/png"},
+        {"never answered", {{"UTF8_STRING", 8, 10}, {"text/html", 8, 10, Sent::unanswered}}, "text/html"},
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    // Only an answer that never comes is late, however loaded the machine.
+    reader->set_answer_wait(milliseconds(300));
+    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log_ring();
+        ScriptedOwner owner(c.offers);
+        auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
+        EXPECT_TRUE(logged(c.missing));
+    }
+}
+
+// A program like ours refuses a large target while another client holds
+// every answer in pieces it may have under way; its clipboard then cannot be
+// saved whole.
+TEST(SelectionSnapshot, AnOwnerWhoseTransfersAreAllHeldIsIncomplete) {
+    auto user = make_owner();
+    auto reader = make_reader();
+    ASSERT_TRUE(user && reader);
+    user->set_transfer_idle_limit(std::chrono::minutes(10));
+    reader->set_answer_wait(std::chrono::seconds(30));
+    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    ASSERT_TRUE(user->own(SelectionName::clipboard, {{"image/png", "image/png", 8, "png"},
+                                                     {"UTF8_STRING", "UTF8_STRING", 8, std::string(1 << 20, 'x')}}));
+    TransferHolder holder;
+    ASSERT_EQ(holder.ask(), kTransfersInAll);
+    clear_log_ring();
+    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+    EXPECT_TRUE(saved.contents.empty());
+    EXPECT_TRUE(logged("UTF8_STRING"));
 }
 
 TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
@@ -454,8 +506,8 @@ TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
         reader->set_answer_wait(std::chrono::seconds(10));
         RogueOwner dying(RogueOwner::Behaviour::dies_after_first_piece);
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.contents.empty());  // the half-sent target is left out
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
     }
 }
 
