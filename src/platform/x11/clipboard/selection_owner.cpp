@@ -562,12 +562,29 @@ Result<std::unique_ptr<SelectionOwner>> SelectionOwner::open(const char* display
 }
 
 Result<std::uint64_t> SelectionOwner::own(SelectionName which, SelectionContents contents) {
+    return own_shared(which, std::make_shared<const SelectionContents>(std::move(contents)));
+}
+
+Result<std::uint64_t> SelectionOwner::own_shared(SelectionName which,
+                                                 std::shared_ptr<const SelectionContents> contents) {
     int i = which == SelectionName::clipboard ? 0 : 1;
-    auto shared = std::make_shared<const SelectionContents>(std::move(contents));
+    if (!contents) contents = std::make_shared<const SelectionContents>();
     Impl* impl = impl_.get();
-    auto result = impl->call([impl, i, shared] { return impl->take(i, shared); });
+    auto result = impl->call([impl, i, contents] { return impl->take(i, contents); });
     if (!result) return fail("写入剪贴板失败");
     return *result;
+}
+
+std::shared_ptr<const SelectionContents> SelectionOwner::served(SelectionName which) {
+    int i = which == SelectionName::clipboard ? 0 : 1;
+    Impl* impl = impl_.get();
+    auto result = impl->call([impl, i]() -> std::shared_ptr<const SelectionContents> {
+        // A program that took the selection from us is known once the
+        // server's notice of it has been handled.
+        impl->count_now(i);
+        return impl->held[i].active ? impl->held[i].contents : nullptr;
+    });
+    return result ? *result : nullptr;
 }
 
 std::uint64_t SelectionOwner::sequence(SelectionName which) {
