@@ -63,6 +63,10 @@ std::unique_ptr<ClipboardSnapshot> Insertion::take_snapshot(Selection which) {
     SnapshotOutcome outcome = platform_.snapshot_clipboard(which, kClipboardSnapshotBudget);
     if (outcome.kind == SnapshotOutcome::Kind::too_large)
         log_warn("剪贴板里的内容太大，这次输入后不恢复原剪贴板");
+    // Without every format it offered, a copy put back would replace the
+    // user's clipboard with a part of it; it goes as an unreadable one does.
+    if (outcome.kind == SnapshotOutcome::Kind::incomplete)
+        log_warn("剪贴板没能完整读出，这次输入后不恢复原剪贴板");
     if (outcome.kind != SnapshotOutcome::Kind::saved) return nullptr;
     return std::move(outcome.snapshot);
 }

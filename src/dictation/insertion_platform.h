@@ -44,6 +44,7 @@ public:
 struct SnapshotOutcome {
     enum class Kind {
         saved,       // `snapshot` holds the contents (possibly no formats at all)
+        incomplete,  // a format offered could not be had: a part is no copy, nothing kept
         unreadable,  // the selection could not be read: nothing to restore
         too_large,   // the contents exceed the budget: abandoned, nothing kept
     };

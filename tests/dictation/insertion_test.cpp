@@ -149,6 +149,23 @@ TEST(Pasting, AnUnreadableClipboardIsNotRestoredAndARefusedRestoreIsLogged) {
     }
 }
 
+// A snapshot that lacks a format the clipboard's owner offered is no copy of
+// the user's clipboard: putting it back would pass a part off as the whole.
+// The paste goes ahead as for a clipboard that cannot be read, and the log
+// says why the clipboard does not come back.
+TEST(Pasting, AnIncompleteSnapshotIsNeverPutBackAndIsLogged) {
+    Desk desk;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.platform.snapshot_fails = SnapshotOutcome::Kind::incomplete;
+    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.platform.actions,
+              (Actions{"snapshot clipboard", "write clipboard \"text\"", "chord ctrl+v"}));
+    EXPECT_EQ(desk.platform.received, "text");
+    EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板"}));
+    EXPECT_EQ(desk.hud_states().at(0).phase, "done");
+}
+
 struct ElevationCase {
     int own;
     int target;

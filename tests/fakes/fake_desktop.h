@@ -53,7 +53,7 @@ public:
     std::function<void()> while_focusing;
     // modifiers_down answers true this many times, then false.
     int modifier_polls_held = 0;
-    std::optional<SnapshotOutcome::Kind> snapshot_fails;  // unreadable or too_large
+    std::optional<SnapshotOutcome::Kind> snapshot_fails;  // incomplete, unreadable or too_large
     int writes_to_fail = 0;
     std::optional<std::string> restore_error;
     std::optional<std::string> chord_error;

@@ -495,7 +495,13 @@ struct SelectionOwner::Impl {
     bool start_transfer(Window requestor, Atom property, Atom type, int format,
                         std::shared_ptr<const SelectionContents> contents, std::size_t index) {
         const TransferKey key{requestor, property};
-        if (!transfers.contains(key)) {
+        auto last_step = SteadyClock::now();
+        if (auto earlier = transfers.find(key); earlier != transfers.end()) {
+            // Asked again: the answer starts over, but its idle time runs on
+            // from the last piece taken, or from the first ask, so a
+            // requestor that only ever asks again cannot keep its place.
+            last_step = earlier->second.last_step;
+        } else {
             auto count = transfers_of.find(requestor);
             const std::size_t under_way = count == transfers_of.end() ? 0 : count->second;
             if (under_way >= kTransfersPerRequestor || transfers.size() >= kTransfersInAll)
@@ -506,7 +512,7 @@ struct SelectionOwner::Impl {
         long size = static_cast<long>((*contents)[index].bytes.size());
         XChangeProperty(dpy, requestor, property, incr_atom, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers[key] = {type, format, std::move(contents), index, 0, SteadyClock::now()};
+        transfers[key] = {type, format, std::move(contents), index, 0, last_step};
         return true;
     }
 
@@ -556,12 +562,29 @@ Result<std::unique_ptr<SelectionOwner>> SelectionOwner::open(const char* display
 }
 
 Result<std::uint64_t> SelectionOwner::own(SelectionName which, SelectionContents contents) {
+    return own_shared(which, std::make_shared<const SelectionContents>(std::move(contents)));
+}
+
+Result<std::uint64_t> SelectionOwner::own_shared(SelectionName which,
+                                                 std::shared_ptr<const SelectionContents> contents) {
     int i = which == SelectionName::clipboard ? 0 : 1;
-    auto shared = std::make_shared<const SelectionContents>(std::move(contents));
+    if (!contents) contents = std::make_shared<const SelectionContents>();
     Impl* impl = impl_.get();
-    auto result = impl->call([impl, i, shared] { return impl->take(i, shared); });
+    auto result = impl->call([impl, i, contents] { return impl->take(i, contents); });
     if (!result) return fail("写入剪贴板失败");
     return *result;
+}
+
+std::shared_ptr<const SelectionContents> SelectionOwner::served(SelectionName which) {
+    int i = which == SelectionName::clipboard ? 0 : 1;
+    Impl* impl = impl_.get();
+    auto result = impl->call([impl, i]() -> std::shared_ptr<const SelectionContents> {
+        // A program that took the selection from us is known once the
+        // server's notice of it has been handled.
+        impl->count_now(i);
+        return impl->held[i].active ? impl->held[i].contents : nullptr;
+    });
+    return result ? *result : nullptr;
 }
 
 std::uint64_t SelectionOwner::sequence(SelectionName which) {

@@ -47,6 +47,15 @@ public:
     // with this change counted. Empty contents leave the selection without
     // an owner, as an emptied clipboard.
     Result<std::uint64_t> own(SelectionName which, SelectionContents contents);
+    // The same, with contents shared with the caller (a snapshot) rather
+    // than copied.
+    Result<std::uint64_t> own_shared(SelectionName which,
+                                     std::shared_ptr<const SelectionContents> contents);
+
+    // What we serve on the selection, as we hold it; null when another
+    // program or nobody owns it. Asking ourselves through the server instead
+    // would compete with other requestors for our answers in pieces.
+    std::shared_ptr<const SelectionContents> served(SelectionName which);
 
     // The number of owner changes seen up to now (a round trip through the
     // server, so a change another program made before this call is in it).

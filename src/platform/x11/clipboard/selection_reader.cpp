@@ -346,35 +346,34 @@ SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t bud
     SelectionSnapshot snapshot;
     auto names = d.target_names(which, stop);
     if (!names) return snapshot;
+    std::erase_if(*names, [](const std::string& name) { return kMetaTargets.contains(name); });
+    // Put back, a part of the clipboard would pass for the whole of it.
+    auto incomplete = [&snapshot](const std::string& why) {
+        log_warn(why);
+        snapshot.outcome = SelectionSnapshot::Outcome::incomplete;
+        snapshot.contents.clear();
+        return std::move(snapshot);
+    };
+    if (names->size() > d.snapshot_target_limit)
+        return incomplete("剪贴板里的格式超过 " + std::to_string(d.snapshot_target_limit) + " 种，没有保存");
     Atom selection = d.selection_atom(which);
     std::size_t kept = 0;
-    std::size_t looked_at = 0;
     for (const auto& name : *names) {
-        if (kMetaTargets.count(name)) continue;
-        if (looked_at == d.snapshot_target_limit) {
-            snapshot.cut_short = true;
-            log_warn("剪贴板里的格式太多，只保存了前 " + std::to_string(looked_at) + " 种");
-            break;
-        }
-        ++looked_at;
         Impl::Value value;
-        Got got = d.convert(selection, XInternAtom(d.dpy, name.c_str(), False),
-                            left_of(budget, kept), value, stop);
-        if (got == Got::too_large) {
+        switch (d.convert(selection, XInternAtom(d.dpy, name.c_str(), False), left_of(budget, kept),
+                          value, stop)) {
+        case Got::value:
+            break;
+        case Got::too_large:
             snapshot.outcome = SelectionSnapshot::Outcome::too_large;
             snapshot.contents.clear();
             return snapshot;
+        case Got::stopped:
+            return incomplete("读取剪贴板超时，没能读出 " + name + " 格式");
+        case Got::missing:
+        case Got::late:
+            return incomplete("剪贴板的拥有者没有交出 " + name + " 格式");
         }
-        if (got == Got::late || got == Got::stopped) {
-            // Out of time altogether, or this owner stopped answering.
-            if (got == Got::stopped) {
-                snapshot.cut_short = true;
-                log_warn("读取剪贴板超时，只保存了 " + std::to_string(snapshot.contents.size()) +
-                         " 种格式");
-            }
-            break;
-        }
-        if (got != Got::value) continue;
         kept += value.bytes.size();
         snapshot.contents.push_back(
             {name, atom_name(d.dpy, value.type), value.format, std::move(value.bytes)});

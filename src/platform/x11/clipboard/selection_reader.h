@@ -21,8 +21,8 @@
 
 namespace vornask {
 
-// A snapshot ends after this long, or after converting this many targets,
-// with what it has saved by then.
+// A snapshot that would take longer than this, or convert more targets,
+// ends incomplete.
 inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{1000};
 inline constexpr std::size_t kSnapshotTargetLimit = 100;
 
@@ -47,14 +47,14 @@ enum class ReadMiss {
 
 struct SelectionSnapshot {
     enum class Outcome {
-        saved,       // contents holds every target that could be converted
+        saved,       // contents holds every target the owner offered
+        incomplete,  // a target offered was not had (logged); nothing kept
         unreadable,  // the owner did not say what it offers
         too_large,   // the targets together exceed the budget
     };
     Outcome outcome = Outcome::unreadable;
-    SelectionContents contents;  // empty when the selection had no owner
-    // Saved, but the time or target limit left some targets out (logged).
-    bool cut_short = false;
+    // Only a saved snapshot keeps any; empty when the selection had no owner.
+    SelectionContents contents;
 };
 
 class SelectionReader {
@@ -74,9 +74,9 @@ public:
     void set_snapshot_limits(Duration time_limit, std::size_t target_limit);
 
     // Saves every target the owner offers, at most `budget` bytes together
-    // as held in memory. A target that cannot be converted is left out; once
-    // the owner has failed to answer in time, or the snapshot's own limits
-    // are reached, the targets after it are left out too.
+    // as held in memory. The first target offered that is not had (refused,
+    // unanswered, broken off, or beyond the snapshot's limits) ends it
+    // incomplete, with the target named in the log.
     SelectionSnapshot snapshot(SelectionName which, std::size_t budget);
 
     // The names of the targets offered; none when the owner did not answer

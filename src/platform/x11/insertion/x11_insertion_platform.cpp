@@ -18,8 +18,9 @@ constexpr std::chrono::milliseconds kFocusWait{1000};
 
 class X11ClipboardSnapshot final : public ClipboardSnapshot {
 public:
-    explicit X11ClipboardSnapshot(SelectionContents saved) : contents(std::move(saved)) {}
-    SelectionContents contents;
+    explicit X11ClipboardSnapshot(std::shared_ptr<const SelectionContents> saved)
+        : contents(std::move(saved)) {}
+    std::shared_ptr<const SelectionContents> contents;
 };
 
 SelectionName selection_name(Selection which) {
@@ -73,13 +74,25 @@ Result<std::uint64_t> X11InsertionPlatform::write_clipboard_text(Selection which
 }
 
 SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget_bytes) {
+    // What we serve ourselves (often the user's clipboard we put back after
+    // the last paste) is saved as we hold it: read through the server, each
+    // large target would compete with other requestors for our answers in
+    // pieces, and a client that holds them all would have it refused.
+    if (auto served = owner_->served(selection_name(which))) {
+        if (contents_size(*served) > budget_bytes) return {SnapshotOutcome::Kind::too_large, nullptr};
+        return {SnapshotOutcome::Kind::saved, std::make_unique<X11ClipboardSnapshot>(std::move(served))};
+    }
     std::lock_guard lock(reader_mutex_);
     SelectionSnapshot saved = reader_->snapshot(selection_name(which), budget_bytes);
     SnapshotOutcome outcome;
     switch (saved.outcome) {
     case SelectionSnapshot::Outcome::saved:
         outcome.kind = SnapshotOutcome::Kind::saved;
-        outcome.snapshot = std::make_unique<X11ClipboardSnapshot>(std::move(saved.contents));
+        outcome.snapshot = std::make_unique<X11ClipboardSnapshot>(
+            std::make_shared<const SelectionContents>(std::move(saved.contents)));
+        break;
+    case SelectionSnapshot::Outcome::incomplete:
+        outcome.kind = SnapshotOutcome::Kind::incomplete;
         break;
     case SelectionSnapshot::Outcome::unreadable:
         outcome.kind = SnapshotOutcome::Kind::unreadable;
@@ -100,7 +113,7 @@ Result<void> X11InsertionPlatform::restore_clipboard(Selection which,
     // that honours the hint would neither keep them nor save them when we
     // quit, and they may be the only copy left. (An emptied clipboard goes
     // back to having no owner at all.)
-    TRY(owner_->own(selection_name(which), saved->contents));
+    TRY(owner_->own_shared(selection_name(which), saved->contents));
     return {};
 }
 

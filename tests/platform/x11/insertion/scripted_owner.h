@@ -3,7 +3,8 @@
 // told: format-32 data, answers in pieces (INCR), an INCR-typed property
 // that is really data, thousands of targets, answers that come late (each
 // of them, or the first only, as from a program busy when it was asked),
-// answers that drip a byte at a time and never end. Runs on
+// answers that drip a byte at a time and never end, targets it lists but
+// refuses or never answers. Runs on
 // a thread of its own. Include after GoogleTest, whose names Xlib's macros
 // (None, Bool) would spoil.
 #include <X11/Xatom.h>
@@ -31,6 +32,8 @@ public:
             in_pieces,       // announced with INCR, then piece by piece
             as_incr_typed,   // the data itself, typed INCR
             dripping,        // announced with INCR, then one element a piece, for ever
+            refused,         // listed among the targets, but every request for it refused
+            unanswered,      // listed among the targets, but no request for it ever answered
         };
         std::string target;
         int format = 8;
@@ -115,8 +118,13 @@ private:
             } else {
                 std::size_t index = static_cast<std::size_t>(found - atoms_.begin());
                 const Offer& offer = offers_[index];
+                if (offer.sent == Offer::Sent::unanswered) return;
                 Atom incr = XInternAtom(dpy_, "INCR", False);
                 switch (offer.sent) {
+                case Offer::Sent::refused:
+                case Offer::Sent::unanswered:
+                    reply.property = None;
+                    break;
                 case Offer::Sent::whole:
                     put(request.requestor, request.property, request.target, offer.format,
                         data_of(offer, 0, offer.elements), offer.elements);

@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "core/log.h"
+#include "support/wait_until.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
 #include "fake_clipboard_manager.h"
+#include "idle_requestor.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
 #include "support/wait_until.h"
@@ -46,82 +48,6 @@ bool logged(const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
-
-// A second connection of the test's own, for what a hostile client does.
-struct RawClient {
-    Display* dpy = open_test_display();
-    ~RawClient() { XCloseDisplay(dpy); }
-    Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
-};
-
-// A requestor window of the test's own that asks for large targets and never
-// takes a piece of them.
-struct IdleRequestor {
-    IdleRequestor() = default;
-    IdleRequestor(const IdleRequestor&) = delete;
-    IdleRequestor& operator=(const IdleRequestor&) = delete;
-
-    RawClient client;
-    Window window = XCreateSimpleWindow(client.dpy, DefaultRootWindow(client.dpy), 0, 0, 1, 1, 0, 0, 0);
-
-    // The owner's answer to a conversion into `property`; none when it never
-    // came (the wait is only a limit against a hang).
-    std::optional<XSelectionEvent> convert(Atom target, Atom property) {
-        XConvertSelection(client.dpy, client.atom("CLIPBOARD"), target, property, window, CurrentTime);
-        XFlush(client.dpy);
-        const auto give_up = SteadyClock::now() + std::chrono::seconds(60);
-        XEvent event;
-        while (SteadyClock::now() < give_up) {
-            if (XCheckTypedWindowEvent(client.dpy, window, SelectionNotify, &event))
-                return event.xselection;
-            pollfd fd{ConnectionNumber(client.dpy), POLLIN, 0};
-            poll(&fd, 1, 20);
-        }
-        return std::nullopt;
-    }
-
-    // Asks for `target` into each of `properties` in one MULTIPLE request;
-    // the number of pairs the owner started an answer in pieces for.
-    std::size_t ask_multiple(Atom target, std::span<const Atom> properties) {
-        std::vector<long> pairs;
-        for (Atom property : properties) {
-            pairs.push_back(static_cast<long>(target));
-            pairs.push_back(static_cast<long>(property));
-        }
-        const Atom list = client.atom("IDLE_REQUESTOR_PAIRS");
-        XChangeProperty(client.dpy, window, list, client.atom("ATOM_PAIR"), 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
-        auto answer = convert(client.atom("MULTIPLE"), list);
-        EXPECT_TRUE(answer.has_value()) << "a MULTIPLE request was left unanswered";
-        if (!answer || answer->property == None) return 0;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(client.dpy, window, list, 0, 1 << 16, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data);
-        std::size_t started = 0;
-        for (unsigned long p = 1; data && p < count; p += 2) {
-            const auto property = static_cast<Atom>(reinterpret_cast<const long*>(data)[p]);
-            if (property == None) continue;
-            ++started;
-            EXPECT_EQ(property_type(property), client.atom("INCR"));
-        }
-        if (data) XFree(data);
-        return started;
-    }
-
-    Atom property_type(Atom property) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(client.dpy, window, property, 0, 0, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
-        if (data) XFree(data);
-        return type;
-    }
-};
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
     auto owner = make_owner();
@@ -327,6 +253,43 @@ TEST(SelectionOwner, AnswersInPiecesAreCappedPerRequestorAndInAll) {
     EXPECT_EQ(reader->read(SelectionName::clipboard, "text/plain", 64, {})->bytes, "small");
 }
 
+// A requestor that asks again for the same property, and never takes a
+// piece, still has its answer given up once the idle limit has passed since
+// it first asked: asking again every little while does not hold the owner's
+// answers in pieces for ever. Answers given up free their places, so a
+// large target can then be read.
+TEST(SelectionOwner, AskingAgainDoesNotKeepAnIdleAnswerAlive) {
+    auto owner = make_owner();
+    auto reader = make_reader();
+    ASSERT_TRUE(owner && reader);
+    constexpr auto idle_limit = std::chrono::seconds(2);
+    owner->set_transfer_idle_limit(idle_limit);
+    reader->set_answer_wait(std::chrono::seconds(30));
+    const std::string large(1'000'000, 'x');
+    ASSERT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents(large, false)));
+    TransferHolder holder;
+    ASSERT_EQ(holder.ask(), kTransfersInAll);
+    EXPECT_FALSE(reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {}).has_value());
+    // Asks again well within the idle limit of each earlier ask.
+    std::atomic<bool> done{false};
+    std::jthread asking([&] {
+        while (!done) {
+            for (auto until = SteadyClock::now() + idle_limit * 3 / 4; !done && SteadyClock::now() < until;)
+                std::this_thread::sleep_for(milliseconds(10));
+            if (!done) holder.ask();
+        }
+    });
+    std::optional<SelectionTarget> got;
+    EXPECT_TRUE(wait_until([&] {
+        auto read = reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {});
+        if (read) got = std::move(*read);
+        return got.has_value();
+    })) << "the requestor that asks again held its answers throughout";
+    done = true;
+    asking.join();
+    EXPECT_TRUE(got && got->bytes == large);
+}
+
 TEST(SelectionSnapshot, SavesEveryTargetAndRestoresThemAll) {
     auto user = make_owner();  // stands in for the program that copied
     auto ours = make_owner();
@@ -442,8 +405,9 @@ TEST(SelectionSnapshot, BudgetCountsDataAsHeldInMemory) {
 }
 
 // However many targets are offered and however slowly they come, a snapshot
-// ends at its limits with what it has, and says so.
-TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
+// ends at its limits, and says so. What it could not read makes it
+// incomplete: a part of the clipboard is never put back as the whole.
+TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsIncomplete) {
     auto many = [](std::size_t count) {
         std::vector<ScriptedOwner::Offer> offers;
         for (std::size_t i = 0; i < count; ++i)
@@ -459,10 +423,9 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
         reader->set_snapshot_limits(std::chrono::seconds(120), kSnapshotTargetLimit);
         ScriptedOwner owner(many(10'000));
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.cut_short);
-        EXPECT_EQ(saved.contents.size(), kSnapshotTargetLimit);
-        EXPECT_TRUE(logged("剪贴板里的格式太多，只保存了前 100 种"));
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
+        EXPECT_TRUE(logged("剪贴板里的格式超过 100 种"));
     }
     {
         // Only the time limit can end this one: each answer takes 250 ms,
@@ -470,11 +433,63 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsWithWhatItHas) {
         reader->set_snapshot_limits(std::chrono::seconds(5), 100'000);
         ScriptedOwner owner(many(2'000), std::chrono::milliseconds(250));
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.cut_short);
-        EXPECT_LE(saved.contents.size(), 20u);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
         EXPECT_TRUE(logged("读取剪贴板超时"));
     }
+}
+
+// An owner that lists a target and then refuses it, never answers for it or
+// goes away halfway through it has not handed the clipboard over: the
+// snapshot keeps nothing and names the target in the log, whatever came
+// before or after it.
+TEST(SelectionSnapshot, ATargetOfferedButNotHandedOverMakesItIncomplete) {
+    using Sent = ScriptedOwner::Offer::Sent;
+    struct Case {
+        const char* what;
+        std::vector<ScriptedOwner::Offer> offers;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"refused after the text", {{"UTF8_STRING", 8, 10}, {"image/png", 8, 10, Sent::refused}}, "image/png"},
+        {"refused before the text", {{"image/png", 8, 10, Sent::refused}, {"UTF8_STRING", 8, 10}}, "image/png"},
+        {"never answered", {{"UTF8_STRING", 8, 10}, {"text/html", 8, 10, Sent::unanswered}}, "text/html"},
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    // Only an answer that never comes is late, however loaded the machine.
+    reader->set_answer_wait(milliseconds(300));
+    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log_ring();
+        ScriptedOwner owner(c.offers);
+        auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
+        EXPECT_TRUE(logged(c.missing));
+    }
+}
+
+// A program like ours refuses a large target while another client holds
+// every answer in pieces it may have under way; its clipboard then cannot be
+// saved whole.
+TEST(SelectionSnapshot, AnOwnerWhoseTransfersAreAllHeldIsIncomplete) {
+    auto user = make_owner();
+    auto reader = make_reader();
+    ASSERT_TRUE(user && reader);
+    user->set_transfer_idle_limit(std::chrono::minutes(10));
+    reader->set_answer_wait(std::chrono::seconds(30));
+    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    ASSERT_TRUE(user->own(SelectionName::clipboard, {{"image/png", "image/png", 8, "png"},
+                                                     {"UTF8_STRING", "UTF8_STRING", 8, std::string(1 << 20, 'x')}}));
+    TransferHolder holder;
+    ASSERT_EQ(holder.ask(), kTransfersInAll);
+    clear_log_ring();
+    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+    EXPECT_TRUE(saved.contents.empty());
+    EXPECT_TRUE(logged("UTF8_STRING"));
 }
 
 TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
@@ -494,8 +509,8 @@ TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
         reader->set_answer_wait(std::chrono::seconds(10));
         RogueOwner dying(RogueOwner::Behaviour::dies_after_first_piece);
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
-        EXPECT_TRUE(saved.contents.empty());  // the half-sent target is left out
+        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_TRUE(saved.contents.empty());
     }
 }
 
