@@ -16,7 +16,9 @@
 
 #include "core/timer_thread.h"
 #include "desktop_clients.h"
-#include "dictation/insertion.h"
+#include "dictation/clipboard_work.h"
+#include "dictation/foreground.h"
+#include "dictation/inserter.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "support/quiet_desktop.h"
 
@@ -75,7 +77,9 @@ int main() {
     QuietEvents events;
     TimerThread timers;
     Hud hud(events, hud_platform, timers);
-    Insertion insertion(**platform, system_clock(), hud, cues);
+    ClipboardWork clipboard(**platform, system_clock());
+    Foreground foreground(**platform);
+    Inserter inserter(clipboard, foreground, hud, cues);
     Settings settings;
     settings.insert.restore_clipboard = true;
     settings.insert.restore_delay_ms = 400;
@@ -114,8 +118,8 @@ int main() {
             auto start = WallClock::now();
             double sent = 0;
             std::thread insert([&] {
-                insertion.insert_text(settings, RecordingMode::dictation, s.method, s.text, s.text, std::nullopt,
-                                      cancel);
+                inserter.insert_text(settings, RecordingMode::dictation, s.method, s.text, s.text, std::nullopt,
+                                     cancel);
                 sent = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
             });
             bool arrived = wait_until([&] { return view.contents() == s.text; }, std::chrono::seconds(60));

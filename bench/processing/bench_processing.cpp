@@ -118,10 +118,15 @@ std::size_t resident_kib() {
 struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
     explicit Bench(Clock& clock)
         : hud(events, hud_platform, timers),
-          insertion(desktop, clock, hud, cues),
+          clipboard(desktop, clock),
+          foreground(desktop),
+          inserter(clipboard, foreground, hud, cues),
+          selection_reader(clipboard, foreground),
+          review(inserter, foreground, hud, clock),
           history(open_memory_history_db()),
-          context{*this, *this, *this, *this, events, clock, hud, insertion, desktop,
-                  cues,  windows, hotkeys, keys, audio} {
+          context{*this, *this, *this, *this, events, clock, hud,
+                  foreground, inserter, selection_reader, review, desktop,
+                  cues, windows, hotkeys, keys, audio} {
         settings = default_settings();
         settings.stt.provider = "siliconflow";
         settings.llm.provider = "custom";
@@ -154,7 +159,11 @@ struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
     QuietEvents events;
     AtOnce timers;
     Hud hud;
-    Insertion insertion;
+    ClipboardWork clipboard;
+    Foreground foreground;
+    Inserter inserter;
+    SelectedTextReader selection_reader;
+    ReviewSlot review;
     HistoryDb history;
     Settings settings;
     // The controller's parts, which a run never reaches.

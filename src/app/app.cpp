@@ -178,7 +178,11 @@ Result<void> App::open_dictation() {
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
-    text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);
+    foreground_ = std::make_unique<Foreground>(*insertion_);
+    clipboard_work_ = std::make_unique<ClipboardWork>(*insertion_, system_clock());
+    inserter_ = std::make_unique<Inserter>(*clipboard_work_, *foreground_, *hud_, *cues_);
+    selection_reader_ = std::make_unique<SelectedTextReader>(*clipboard_work_, *foreground_);
+    review_ = std::make_unique<ReviewSlot>(*inserter_, *foreground_, *hud_, system_clock());
     history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, *state_, desktop_);
 
     // A hotkey held long without news is given up only when the server no
@@ -195,7 +199,10 @@ Result<void> App::open_dictation() {
         .events = desktop_,
         .clock = system_clock(),
         .hud = *hud_,
-        .insertion = *text_insertion_,
+        .foreground = *foreground_,
+        .inserter = *inserter_,
+        .selection = *selection_reader_,
+        .review = *review_,
         .platform = *insertion_,
         .cues = *cues_,
         .windows = *window_list_,

@@ -13,6 +13,7 @@
 #include "core/task_pool.h"
 #include "core/timer_thread.h"
 #include "dictation/account_services.h"
+#include "dictation/clipboard_work.h"
 #include "dictation/controller_event.h"
 #include "dictation/dictation_context.h"
 #include "dictation/hud_platform.h"
@@ -76,8 +77,9 @@ private:
     // The shared state and the controller's inbox.
     void build_state(StoredData data);
     void start_keyboard_hook();
-    // The floating windows, the HUD, the insertion of text and the review
-    // slot over the desktop, and the context the pipeline reaches them by.
+    // The floating windows, the HUD, the insertion of text, the reading of
+    // the selection and the review slot over the desktop, and the context
+    // the pipeline reaches them by.
     Result<void> open_dictation();
     Result<void> start_controller();
     Result<void> open_tray();
@@ -113,8 +115,14 @@ private:
     std::unique_ptr<CuePlayer> cues_;
     std::unique_ptr<X11WindowList> window_list_;
     std::unique_ptr<Hud> hud_;
-    // The insertion of text and the review slot, over `insertion_`.
-    std::unique_ptr<Insertion> text_insertion_;
+    // Over `insertion_`: the foreground window, the one turn at the
+    // clipboard and keys that the inserter and the selection reader share,
+    // and the review slot, which inserts through the inserter.
+    std::unique_ptr<Foreground> foreground_;
+    std::unique_ptr<ClipboardWork> clipboard_work_;
+    std::unique_ptr<Inserter> inserter_;
+    std::unique_ptr<SelectedTextReader> selection_reader_;
+    std::unique_ptr<ReviewSlot> review_;
     std::unique_ptr<HistoryRecorder> history_recorder_;
     // Which keys the X server reports held, for the controller; when the
     // server cannot be asked, every key counts as up.

@@ -14,18 +14,18 @@ Result<std::string> app_info_command(const CommandContext& ctx) {
     nlohmann::ordered_json info;
     info["version"] = std::string(kAppVersion);
     info["dataDir"] = ctx.state.data_dir.string();
-    info["elevated"] = ctx.dictation.insertion.own_process_elevated();
+    info["elevated"] = ctx.dictation.foreground.own_process_elevated();
     return compact_json(info);
 }
 
 Result<std::string> review_cancel_command(const CommandContext& ctx, ReviewCancelArgs args) {
-    TRY(ctx.dictation.insertion.cancel_pending_review(args.id));
+    TRY(ctx.dictation.review.cancel(args.id));
     return std::string("null");
 }
 
 Result<std::string> review_apply_command(const CommandContext& ctx, ReviewApplyArgs args) {
     auto settings = [&state = ctx.state] { return state.settings_copy(); };
-    TRY(ctx.dictation.insertion.apply_pending_review(settings, args.text, args.id));
+    TRY(ctx.dictation.review.apply(settings, args.text, args.id));
     return std::string("null");
 }
 

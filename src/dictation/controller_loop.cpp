@@ -64,7 +64,7 @@ private:
                 if constexpr (std::is_same_v<T, A::SetScene>) {
                     c_.hud.set_scene(std::move(a.name));
                 } else if constexpr (std::is_same_v<T, A::ReadForegroundTarget>) {
-                    return Answer{Answer::ForegroundRead{c_.insertion.foreground_target()}};
+                    return Answer{Answer::ForegroundRead{c_.foreground.target()}};
                 } else if constexpr (std::is_same_v<T, A::SetRecordingFlag>) {
                     c_.hotkeys.recording.exchange(a.on);
                 } else if constexpr (std::is_same_v<T, A::StartAudio>) {

@@ -18,7 +18,10 @@
 #include "core/result.h"
 #include "dictation/clock.h"
 #include "dictation/hud.h"
-#include "dictation/insertion.h"
+#include "dictation/foreground.h"
+#include "dictation/inserter.h"
+#include "dictation/review.h"
+#include "dictation/selected_text_reader.h"
 #include "dictation/window_list.h"
 #include "history/history_entry.h"
 #include "hotkey/hook_engine.h"
@@ -92,8 +95,14 @@ struct DictationContext {
     EventSink& events;
     Clock& clock;
     Hud& hud;
-    // The focused window, the insertion of text and the review slot.
-    Insertion& insertion;
+    // The focused window and the processes behind windows.
+    Foreground& foreground;
+    // Puts finished text into the focused program.
+    Inserter& inserter;
+    // Command mode's reading of the selected text.
+    SelectedTextReader& selection;
+    // The text waiting in the review window.
+    ReviewSlot& review;
     // What insertion runs on: processes and their elevation, for the pages.
     InsertionPlatform& platform;
     CuePlayer& cues;

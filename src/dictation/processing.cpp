@@ -165,7 +165,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
 
 std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptContext& context) {
     hud_.show(make_hud_state(HudPhase::working, RecordingMode::command, transcript, "读取选中内容…"));
-    Result<SelectionRead> read = context_.insertion.read_selection(*cancel_);
+    Result<SelectionRead> read = context_.selection.read_selection(*cancel_);
     if (!read) {
         const std::string message = "读取选中文字失败：" + read.error();
         log_error(message);

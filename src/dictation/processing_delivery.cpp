@@ -21,7 +21,7 @@ std::string insertion_method(const AppRule* rule, const Settings& settings) {
 bool into_review_window(DictationContext& context, const ForegroundTarget& target) {
     const WindowId review = context.review_window;
     return review != 0 && target.window == review &&
-           context.insertion.foreground_target().window == review;
+           context.foreground.target().window == review;
 }
 
 }  // namespace
@@ -41,14 +41,14 @@ std::string review_open_payload(const HudState& state, const std::string& scene,
 
 std::uint64_t open_review(DictationContext& context, const HudState& state,
                           const std::string& scene, PendingReview review) {
-    const std::uint64_t id = context.insertion.offer_review(std::move(review));
+    const std::uint64_t id = context.review.offer(std::move(review));
     (void)context.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
     context.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
     // The window is shown on the UI thread without waiting for it; a focus
     // request that reached the window manager before the window did is
     // lost, so one that failed is made once more.
     const WindowId window = context.review_window;
-    if (!context.insertion.focus_window(window)) (void)context.insertion.focus_window(window);
+    if (!context.foreground.focus(window)) (void)context.foreground.focus(window);
     return id;
 }
 
@@ -70,8 +70,8 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
     const std::string method = insertion_method(finished.rule, settings);
     if (settings.insert.apply_mode != "confirm" || into_review_window(context, target)) {
         InsertOutcome outcome =
-            context.insertion.insert_text(settings, finished.mode, method, finished.text,
-                                           finished.hud_raw, finished.note, cancel);
+            context.inserter.insert_text(settings, finished.mode, method, finished.text,
+                                         finished.hud_raw, finished.note, cancel);
         if (outcome.kind == InsertOutcome::Kind::failed) {
             entry.status = "error";
             entry.error = outcome.error;

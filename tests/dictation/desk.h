@@ -1,5 +1,6 @@
 #pragma once
-// The insertion logic on a scripted desktop and a clock that never sleeps.
+// The inserter, the selection reader and the review slot on a scripted
+// desktop and a clock that never sleeps.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -9,7 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "dictation/hud.h"
-#include "dictation/insertion.h"
+#include "dictation/clipboard_work.h"
+#include "dictation/foreground.h"
+#include "dictation/inserter.h"
+#include "dictation/review.h"
+#include "dictation/selected_text_reader.h"
 #include "fakes/fake_desktop.h"
 #include "settings/settings.h"
 #include "support/log_capture.h"
@@ -36,7 +41,11 @@ struct Desk {
     FakeCuePlayer cues;
     RecordingEventSink events;
     Hud hud{events, hud_platform, clock};
-    Insertion insertion{platform, clock, hud, cues};
+    ClipboardWork clipboard{platform, clock};
+    Foreground foreground{platform};
+    Inserter inserter{clipboard, foreground, hud, cues};
+    SelectedTextReader selection_reader{clipboard, foreground};
+    ReviewSlot review_slot{inserter, foreground, hud, clock};
     Settings settings = default_settings();
     std::atomic<bool> cancel{false};
 
@@ -44,7 +53,7 @@ struct Desk {
                          const std::string& raw = "",
                          const std::optional<std::string>& notice = std::nullopt,
                          RecordingMode mode = RecordingMode::dictation) {
-        return insertion.insert_text(settings, mode, method, text, raw, notice, cancel);
+        return inserter.insert_text(settings, mode, method, text, raw, notice, cancel);
     }
 
     std::vector<HudShown> hud_states() const {

@@ -125,7 +125,7 @@ TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
               std::make_pair(PopupWindow::review, PixelRect{640, 686, 640, 330}));
     EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{desk.review_window});
 
-    ASSERT_TRUE(desk.insertion.apply_pending_review([&] { return desk.settings; }, "确认的", 1));
+    ASSERT_TRUE(desk.review_slot.apply([&] { return desk.settings; }, "确认的", 1));
     EXPECT_EQ(desk.platform.received, "确认的");
     EXPECT_EQ(desk.platform.typed_chunks.size(), 1u);
     EXPECT_EQ(desk.rows.size(), 1u);
@@ -142,7 +142,7 @@ TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
 
     ConfirmDesk command;
     command.command();
-    auto review = command.insertion.take_pending_review();
+    auto review = command.review_slot.take();
     ASSERT_TRUE(review);
     EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", RecordingMode::command, 1}));
 }
@@ -167,7 +167,7 @@ TEST(Review, CancelledAfterItsRowOpensNoReview) {
     desk.run();
     EXPECT_EQ(desk.rows.size(), 1u);
     EXPECT_EQ(desk.event_names("review"), Lines{});
-    EXPECT_FALSE(desk.insertion.take_pending_review());
+    EXPECT_FALSE(desk.review_slot.take());
 }
 
 TEST(Review, ALateAnswerForAnOlderReviewLeavesTheNewerOneAlone) {
@@ -177,16 +177,16 @@ TEST(Review, ALateAnswerForAnOlderReviewLeavesTheNewerOneAlone) {
     EXPECT_EQ(nlohmann::json::parse(desk.events.events().back().payload)["id"], 2);
     desk.hud_platform.hidden.clear();
 
-    auto applied = desk.insertion.apply_pending_review([&] { return desk.settings; }, "旧的", 1);
+    auto applied = desk.review_slot.apply([&] { return desk.settings; }, "旧的", 1);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "没有等待确认的内容");
-    auto cancelled = desk.insertion.cancel_pending_review(1);
+    auto cancelled = desk.review_slot.cancel(1);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), "没有等待确认的内容");
     EXPECT_TRUE(desk.hud_platform.hidden.empty());
     EXPECT_EQ(desk.platform.received, "");
 
-    ASSERT_TRUE(desk.insertion.cancel_pending_review(2));
+    ASSERT_TRUE(desk.review_slot.cancel(2));
     EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
 }
 

@@ -133,8 +133,9 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     HotkeyStateCell hotkeys;
     NoPhysicalKeys keys;
     FakeAudioBackend audio;
-    DictationContext context{*this, *this, *this, *this, events, clock, hud, insertion, platform,
-                             cues,  windows, hotkeys, keys, audio, review_window};
+    DictationContext context{*this, *this, *this, *this, events, clock, hud,
+                             foreground, inserter, selection_reader, review_slot, platform,
+                             cues, windows, hotkeys, keys, audio, review_window};
 
     // The one rule, naming the target program.
     AppRule& only_rule(std::string name) {

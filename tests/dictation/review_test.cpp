@@ -11,13 +11,13 @@ using Actions = std::vector<std::string>;
 struct ReviewDesk : Desk {
     PendingReview review{{"gedit", 4242, 0x3c00007}, "type", RecordingMode::command};
     Result<void> apply(const std::string& text) {
-        return insertion.apply_pending_review([this] { return settings; }, text);
+        return review_slot.apply([this] { return settings; }, text);
     }
 };
 
 TEST(ReviewApply, GoesBackToTheTargetAndInsertsWithTheStoredMethodAndMode) {
     ReviewDesk desk;
-    desk.insertion.offer_review(desk.review);
+    desk.review_slot.offer(desk.review);
     ASSERT_TRUE(desk.apply("改过的\n文字"));
     EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{0x3c00007});
     EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
@@ -26,13 +26,13 @@ TEST(ReviewApply, GoesBackToTheTargetAndInsertsWithTheStoredMethodAndMode) {
     EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{6});
     EXPECT_EQ(desk.hud_states(),
               (std::vector<HudShown>{{"done", "command", "改过的\n文字", "已输入", "", ""}}));
-    EXPECT_FALSE(desk.insertion.take_pending_review());
+    EXPECT_FALSE(desk.review_slot.take());
 }
 
 TEST(ReviewApply, ATargetThatCannotBeFocusedGetsTheTextOnTheClipboard) {
     ReviewDesk desk;
     desk.platform.focus_works = false;
-    desk.insertion.offer_review(desk.review);
+    desk.review_slot.offer(desk.review);
     ASSERT_TRUE(desk.apply("文字"));
     EXPECT_EQ(desk.hud_platform.hidden, std::vector<PopupWindow>{PopupWindow::review});
     EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"文字\""}));
@@ -46,7 +46,7 @@ TEST(ReviewApply, ATargetThatCannotBeFocusedGetsTheTextOnTheClipboard) {
 TEST(ReviewApply, AWindowThatIsGoneCountsAsUnfocusable) {
     ReviewDesk desk;
     desk.review.target = {};
-    desk.insertion.offer_review(desk.review);
+    desk.review_slot.offer(desk.review);
     ASSERT_TRUE(desk.apply("文字"));
     EXPECT_TRUE(desk.platform.focus_requests.empty());
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "文字");
@@ -55,7 +55,7 @@ TEST(ReviewApply, AWindowThatIsGoneCountsAsUnfocusable) {
 TEST(ReviewApply, TheInsertionsFailureIsTheAnswer) {
     ReviewDesk desk;
     desk.platform.type_error = kTypingBlockedMessage;
-    desk.insertion.offer_review(desk.review);
+    desk.review_slot.offer(desk.review);
     auto applied = desk.apply("文字");
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), kTypingBlockedMessage);
@@ -67,8 +67,8 @@ TEST(ReviewApply, NothingWaitingAfterACancelOrASecondApply) {
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "没有等待确认的内容");
 
-    desk.insertion.offer_review(desk.review);
-    EXPECT_TRUE(desk.insertion.cancel_pending_review());
+    desk.review_slot.offer(desk.review);
+    EXPECT_TRUE(desk.review_slot.cancel());
     applied = desk.apply("x");
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "没有等待确认的内容");
@@ -77,9 +77,9 @@ TEST(ReviewApply, NothingWaitingAfterACancelOrASecondApply) {
 
 TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiting) {
     ReviewDesk desk;
-    desk.insertion.offer_review(desk.review);
-    EXPECT_TRUE(desk.insertion.cancel_pending_review());
-    EXPECT_TRUE(desk.insertion.cancel_pending_review());
+    desk.review_slot.offer(desk.review);
+    EXPECT_TRUE(desk.review_slot.cancel());
+    EXPECT_TRUE(desk.review_slot.cancel());
     EXPECT_EQ(desk.platform.focus_requests, std::vector<WindowId>{0x3c00007});
     EXPECT_EQ(desk.hud_platform.hidden,
               (std::vector<PopupWindow>{PopupWindow::review, PopupWindow::review}));
@@ -88,12 +88,12 @@ TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiti
 
 TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
     ReviewDesk desk;
-    desk.insertion.offer_review(desk.review);
+    desk.review_slot.offer(desk.review);
     PendingReview newer{{"code", 7, 0x500001}, "paste", RecordingMode::dictation};
-    EXPECT_EQ(desk.insertion.offer_review(newer), 2u);
+    EXPECT_EQ(desk.review_slot.offer(newer), 2u);
     newer.id = 2;
-    EXPECT_EQ(desk.insertion.take_pending_review(), newer);
-    EXPECT_EQ(desk.insertion.take_pending_review(), std::nullopt);
+    EXPECT_EQ(desk.review_slot.take(), newer);
+    EXPECT_EQ(desk.review_slot.take(), std::nullopt);
 }
 
 }  // namespace

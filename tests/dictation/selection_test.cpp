@@ -47,7 +47,7 @@ TEST(ReadSelection, NeverAsksATerminal) {
         desk.platform.target.exe_name = exe;
         desk.platform.target.window_class = window_class;
         desk.copies({{kFakeTextFormat, "ls -l"}});
-        auto read = desk.insertion.read_selection(desk.cancel);
+        auto read = desk.selection_reader.read_selection(desk.cancel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text, std::nullopt);
         EXPECT_TRUE(desk.platform.actions.empty());
@@ -57,7 +57,7 @@ TEST(ReadSelection, NeverAsksATerminal) {
 TEST(ReadSelection, ReturnsTheCopiedTextAndPutsTheClipboardBack) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "  选中的文字\n"}}, 100ms);
-    auto read = desk.insertion.read_selection(desk.cancel);
+    auto read = desk.selection_reader.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, "  选中的文字\n");  // untrimmed
     EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard", "chord ctrl+c", "restore clipboard"}));
@@ -104,7 +104,7 @@ TEST(ReadSelection, AWholeLineCopiedForAnEmptySelectionOrABlankCopyReadsAsNone) 
         SCOPED_TRACE(c.name);
         SelectionDesk desk;
         desk.copies(c.copy);
-        auto read = desk.insertion.read_selection(desk.cancel);
+        auto read = desk.selection_reader.read_selection(desk.cancel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text, c.text);
         EXPECT_TRUE(desk.users_clipboard_is_back());
@@ -115,21 +115,21 @@ TEST(ReadSelection, AClipboardThatCannotBeListedCountsAsARealSelection) {
     SelectionDesk desk;
     desk.platform.formats_unreadable = true;
     desk.copies({{kFakeTextFormat, "word"}, {"VisualStudioEditorOperationsLineCutCopyClipboardTag", ""}});
-    EXPECT_EQ(desk.insertion.read_selection(desk.cancel)->text, "word");
+    EXPECT_EQ(desk.selection_reader.read_selection(desk.cancel)->text, "word");
 }
 
 TEST(ReadSelection, WithoutASnapshotWarnsThatTheClipboardCannotComeBack) {
     SelectionDesk desk;
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
     desk.copies({{kFakeTextFormat, "word"}});
-    EXPECT_EQ(desk.insertion.read_selection(desk.cancel)->text, "word");
+    EXPECT_EQ(desk.selection_reader.read_selection(desk.cancel)->text, "word");
     EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 没能读取原剪贴板，读取选中文字后无法恢复"}));
 }
 
 TEST(ReadSelection, ARefusedCtrlCIsTheError) {
     SelectionDesk desk;
     desk.platform.chord_error = kChordBlockedMessage;
-    auto read = desk.insertion.read_selection(desk.cancel);
+    auto read = desk.selection_reader.read_selection(desk.cancel);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), kChordBlockedMessage);
     EXPECT_EQ(desk.platform.snapshots_alive, 0);
@@ -166,7 +166,7 @@ TEST(ReadSelection, ACopyThatCannotBeReadInTimeOrIsTooLargeIsAFailedRead) {
         desk.platform.read_answer_time = c.answer_time;
         desk.platform.reads_unanswered = c.reads_unanswered;
         desk.copies(c.copy);
-        auto read = desk.insertion.read_selection(desk.cancel);
+        auto read = desk.selection_reader.read_selection(desk.cancel);
         if (c.text) {
             ASSERT_TRUE(read);
             EXPECT_EQ(read->text, *c.text);
@@ -209,7 +209,7 @@ TEST(ReadSelection, ACancelEndsTheReadingAtOnce) {
             desk.clock.after(*c.cancel_at, [&] { desk.cancel = true; });
         else
             desk.cancel = true;
-        auto read = desk.insertion.read_selection(desk.cancel);
+        auto read = desk.selection_reader.read_selection(desk.cancel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text, std::nullopt);
         EXPECT_EQ(desk.platform.actions, c.actions);
@@ -223,7 +223,7 @@ TEST(ReadSelection, ACancelEndsTheReadingAtOnce) {
 
 TEST(LateCopy, ACopyThatNeverLandsLeavesTheClipboardAlone) {
     SelectionDesk desk;
-    auto read = desk.insertion.read_selection(desk.cancel);
+    auto read = desk.selection_reader.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, std::nullopt);
     EXPECT_EQ(desk.clock.elapsed(), 510ms);  // 34 polls of 15 ms pass the 500 ms
@@ -235,7 +235,7 @@ TEST(LateCopy, ACopyThatNeverLandsLeavesTheClipboardAlone) {
 TEST(LateCopy, ACopyLanding700msLaterIsUndone) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
-    auto read = desk.insertion.read_selection(desk.cancel);
+    auto read = desk.selection_reader.read_selection(desk.cancel);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, std::nullopt);
     desk.clock.advance(300ms);
@@ -249,7 +249,7 @@ TEST(LateCopy, WithoutASnapshotTheUndoOnlyWarns) {
     SelectionDesk desk;
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::too_large;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
-    auto read = desk.insertion.read_selection(desk.cancel);
+    auto read = desk.selection_reader.read_selection(desk.cancel);
     desk.clock.advance(300ms);
     EXPECT_TRUE(read->undo_late_copy());
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "word");
@@ -262,7 +262,7 @@ TEST(LateCopy, AReadingDroppedUnaskedStillGivesTheClipboardBack) {
     SelectionDesk desk;
     desk.copies({{kFakeTextFormat, "word"}}, 700ms);
     {
-        auto read = desk.insertion.read_selection(desk.cancel);
+        auto read = desk.selection_reader.read_selection(desk.cancel);
         desk.clock.advance(2s);
     }
     EXPECT_TRUE(desk.users_clipboard_is_back());
@@ -270,9 +270,9 @@ TEST(LateCopy, AReadingDroppedUnaskedStillGivesTheClipboardBack) {
 
 TEST(LateCopy, ANewerReadingTakesOverThePendingOne) {
     SelectionDesk desk;
-    auto first = desk.insertion.read_selection(desk.cancel);
+    auto first = desk.selection_reader.read_selection(desk.cancel);
     desk.copies({{kFakeTextFormat, "second"}});
-    auto second = desk.insertion.read_selection(desk.cancel);
+    auto second = desk.selection_reader.read_selection(desk.cancel);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->text, "second");
     // The first one's copy never came; the clipboard it saved must not

@@ -1,7 +1,8 @@
 #pragma once
 // The dictation context on the scripted desktop: settings from a function,
-// logged out, services that fail, a history that keeps nothing, a HUD and an
-// insertion over the fakes, and the page events in a sink of the caller's.
+// logged out, services that fail, a history that keeps nothing, a HUD, the
+// inserter, the selection reader and the review slot over the fakes, and the
+// page events in a sink of the caller's.
 #include <functional>
 #include <memory>
 
@@ -49,7 +50,8 @@ struct FakeDictationDesktop {
         : settings(std::move(settings)),
           hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock),
           context{this->settings, services, services, services, events, context_clock ? *context_clock : clock,
-                  hud, insertion, platform, cues, windows, hotkeys, keys, audio} {}
+                  hud, foreground, inserter, selection_reader, review, platform, cues, windows, hotkeys,
+                  keys, audio} {}
 
     FunctionSettings settings;
     OfflineServices services;
@@ -60,7 +62,11 @@ struct FakeDictationDesktop {
     FakeWindowList windows;
     RecordingEventSink own_hud_events;
     Hud hud;
-    Insertion insertion{platform, clock, hud, cues};
+    ClipboardWork clipboard{platform, clock};
+    Foreground foreground{platform};
+    Inserter inserter{clipboard, foreground, hud, cues};
+    SelectedTextReader selection_reader{clipboard, foreground};
+    ReviewSlot review{inserter, foreground, hud, clock};
     NoPhysicalKeys keys;
     DictationContext context;
 };

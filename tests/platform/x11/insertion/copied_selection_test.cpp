@@ -9,14 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "core/timer_thread.h"
+#include "dictation/clipboard_work.h"
 #include "dictation/clock.h"
-#include "dictation/hud.h"
-#include "dictation/insertion.h"
+#include "dictation/foreground.h"
+#include "dictation/selected_text_reader.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
-#include "support/recording_event_sink.h"
 #include "support/wait_until.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
@@ -28,7 +27,11 @@ using std::chrono::milliseconds;
 using Sent = ScriptedOwner::Offer::Sent;
 
 const std::string kUserText = "用户自己复制的文字";
-const std::string kTimedOut = "剪贴板没有在 2 秒内交出选中的文字";
+// The reading's bound here: long beside the late owners' 1.9 s at most, so
+// they are read whatever the machine's load, while a silent owner still
+// runs into it.
+constexpr std::chrono::seconds kReadBound{20};
+const std::string kTimedOut = "剪贴板没有在 20 秒内交出选中的文字";
 
 // The real platform, but Ctrl+C runs `on_copy` (which makes a test's owner
 // take the clipboard) and returns once the platform has counted the copy, as
@@ -82,18 +85,6 @@ private:
     std::function<void()> on_copy_;
 };
 
-class QuietHud final : public HudPlatform {
-public:
-    std::optional<MonitorWorkArea> focused_monitor() override { return std::nullopt; }
-    void show_window_at(PopupWindow, const PixelRect&) override {}
-    void hide_window(PopupWindow) override {}
-};
-
-class NoCues final : public CuePlayer {
-public:
-    void play(std::span<const std::int16_t>, std::uint32_t) override {}
-};
-
 // One reading with the program's own waits, on a clipboard the user's
 // program holds until the copy.
 class CopiedSelection : public ::testing::Test {
@@ -116,9 +107,10 @@ protected:
     // Reads the selection; `copy` takes the clipboard when Ctrl+C is sent.
     Result<SelectionRead> read_selection(std::function<void()> copy) {
         CopyingPlatform platform(*real_, std::move(copy));
-        Hud hud(events_, hud_platform_, timers_);
-        Insertion insertion(platform, system_clock(), hud, cues_);
-        return insertion.read_selection(cancel_);
+        ClipboardWork clipboard(platform, system_clock());
+        Foreground foreground(platform);
+        SelectedTextReader selection(clipboard, foreground, kReadBound);
+        return selection.read_selection(cancel_);
     }
 
     void expect_user_clipboard_back() {
@@ -126,10 +118,6 @@ protected:
     }
 
     std::atomic<bool> cancel_{false};
-    RecordingEventSink events_;
-    QuietHud hud_platform_;
-    NoCues cues_;
-    TimerThread timers_;
     std::unique_ptr<X11InsertionPlatform> real_;
     std::unique_ptr<SelectionOwner> user_;
     std::unique_ptr<SelectionReader> reader_;

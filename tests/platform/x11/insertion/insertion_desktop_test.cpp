@@ -12,7 +12,11 @@
 
 #include "chord_paced_clock.h"
 #include "desktop_clients.h"
-#include "dictation/insertion.h"
+#include "dictation/clipboard_work.h"
+#include "dictation/foreground.h"
+#include "dictation/inserter.h"
+#include "dictation/review.h"
+#include "dictation/selected_text_reader.h"
 #include "core/timer_thread.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
@@ -56,6 +60,22 @@ public:
     std::atomic<int> played{0};
 };
 
+// The inserter, the selection reader and the review slot over one platform
+// and clock, sharing their turn at the clipboard as in the program.
+struct InsertionParts {
+    InsertionParts(InsertionPlatform& platform, Clock& clock, Hud& hud, CuePlayer& cues)
+        : clipboard(platform, clock),
+          foreground(platform),
+          inserter(clipboard, foreground, hud, cues),
+          selection(clipboard, foreground),
+          review(inserter, foreground, hud, clock) {}
+    ClipboardWork clipboard;
+    Foreground foreground;
+    Inserter inserter;
+    SelectedTextReader selection;
+    ReviewSlot review;
+};
+
 class DesktopInsertion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -82,7 +102,7 @@ protected:
         clock_ = std::make_unique<ChordPacedClock>(*chords_);
         timers_ = std::make_unique<TimerThread>();
         hud_ = std::make_unique<Hud>(events_, hud_platform_, *timers_);
-        insertion_ = std::make_unique<Insertion>(*chords_, *clock_, *hud_, cues_);
+        insertion_ = std::make_unique<InsertionParts>(*chords_, *clock_, *hud_, cues_);
         if (!user_) {
             auto user = SelectionOwner::open();
             ASSERT_TRUE(user.has_value());
@@ -162,7 +182,7 @@ protected:
         clock_->settle_on(std::move(settled));
         std::atomic<bool> cancel{false};
         InsertOutcome outcome =
-            insertion_->insert_text(settings(), RecordingMode::dictation, method, text, text, std::nullopt, cancel);
+            insertion_->inserter.insert_text(settings(), RecordingMode::dictation, method, text, text, std::nullopt, cancel);
         clock_->settle_on({});
         return outcome;
     }
@@ -174,7 +194,7 @@ protected:
 
     Result<SelectionRead> read_selection() {
         std::atomic<bool> cancel{false};
-        return insertion_->read_selection(cancel);
+        return insertion_->selection.read_selection(cancel);
     }
 
     static inline std::string folder_;
@@ -187,7 +207,7 @@ protected:
     std::unique_ptr<Hud> hud_;
     // After the HUD, so it goes first with the work it still holds for it.
     std::unique_ptr<TimerThread> timers_;
-    std::unique_ptr<Insertion> insertion_;
+    std::unique_ptr<InsertionParts> insertion_;
     std::unique_ptr<SelectionOwner> user_;
     std::unique_ptr<SelectionReader> reader_;
 };
@@ -326,8 +346,8 @@ TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
     // The window manager iconifies in its own time; the review must start
     // from a window that really is minimised.
     ASSERT_TRUE(wait_until([&] { return minimised(target.window()); }));
-    insertion_->offer_review({where, "type", RecordingMode::dictation});
-    auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
+    insertion_->review.offer({where, "type", RecordingMode::dictation});
+    auto applied = insertion_->review.apply([this] { return settings(); }, "确认后的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_TRUE(wait_until([&] { return target.contents() == "确认后的文字"; })) << target.contents();
     EXPECT_EQ(other.contents(), "");
@@ -339,9 +359,9 @@ TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning)
     ASSERT_TRUE(focused(*target));
     ForegroundTarget where = platform_->foreground_target();
     ASSERT_EQ(where.window, target->window());
-    insertion_->offer_review({where, "paste", RecordingMode::dictation});
+    insertion_->review.offer({where, "paste", RecordingMode::dictation});
     target.reset();
-    auto applied = insertion_->apply_pending_review([this] { return settings(); }, "没处去的文字");
+    auto applied = insertion_->review.apply([this] { return settings(); }, "没处去的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_EQ(clipboard_text(), "没处去的文字");
     auto lines = log.messages();

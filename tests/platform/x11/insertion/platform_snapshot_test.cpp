@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "dictation/insertion.h"
+#include "dictation/clipboard_work.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"

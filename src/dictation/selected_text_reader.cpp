@@ -1,11 +1,11 @@
-// Reading the selection of the focused program: copy it with Ctrl+C, read it
-// off the clipboard and put the user's clipboard back.
-#include <array>
+#include "dictation/selected_text_reader.h"
+
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/log.h"
 #include "core/text.h"
-#include "dictation/insertion.h"
 #include "dictation/terminals.h"
 
 namespace vornask {
@@ -18,11 +18,6 @@ constexpr milliseconds kCopyWait{500};
 constexpr milliseconds kCopyPoll{15};
 // Lets the copying program finish offering all its formats.
 constexpr milliseconds kAfterCopy{40};
-// What the copy put on the clipboard is read within this, all of it
-// together, however its owner answers: whoever owns the clipboard by then
-// may answer slowly, or in pieces of a byte each, and every later insertion
-// waits for this reading to end.
-constexpr milliseconds kCopiedReadTime{2000};
 // A selection to rewrite is a few pages at most; a larger one would not
 // make a sensible request to the model either.
 constexpr std::size_t kSelectionTextLimit = 256 * 1024;
@@ -77,32 +72,35 @@ SelectionRead::~SelectionRead() {
 
 bool SelectionRead::undo_late_copy() {
     if (!owner_) return false;
-    Insertion* owner = std::exchange(owner_, nullptr);
+    SelectedTextReader* owner = std::exchange(owner_, nullptr);
     return owner->undo_late_copy(ticket_);
 }
 
-bool Insertion::is_empty_selection_copy(const ClipboardReadStop& stop) {
-    auto formats = platform_.clipboard_formats(stop);
+bool SelectedTextReader::is_empty_selection_copy(ClipboardWork::Turn& turn,
+                                                 const ClipboardReadStop& stop) {
+    InsertionPlatform& platform = turn.platform();
+    auto formats = platform.clipboard_formats(stop);
     if (!formats) return false;
     for (const std::string& format : *formats) {
         if (format == "VisualStudioEditorOperationsLineCutCopyClipboardTag") return true;
         if (!may_carry_editor_data(format)) continue;
-        auto data = platform_.read_clipboard_format(format, kMarkerReadBudget, stop);
+        auto data = platform.read_clipboard_format(format, kMarkerReadBudget, stop);
         if (data && holds_empty_selection_marker(*data)) return true;
     }
     return false;
 }
 
-Result<std::optional<std::string>> Insertion::read_copied_selection(const ClipboardReadStop& stop) {
-    ClipboardText copied = platform_.read_clipboard_text(kSelectionTextLimit, stop);
+Result<std::optional<std::string>> SelectedTextReader::read_copied_selection(
+    ClipboardWork::Turn& turn, const ClipboardReadStop& stop) {
+    ClipboardText copied = turn.platform().read_clipboard_text(kSelectionTextLimit, stop);
     const bool empty_selection =
-        copied.kind == ClipboardText::Kind::text && is_empty_selection_copy(stop);
+        copied.kind == ClipboardText::Kind::text && is_empty_selection_copy(turn, stop);
     if (stop.cancel && stop.cancel->load()) return std::nullopt;
     // The copy has landed, so something is selected that could not be read:
     // going on as though nothing were would paste the model's answer over it.
     // Only the owner's own word (no text) means nothing is selected.
-    if (copied.kind == ClipboardText::Kind::unanswered || stop.reached(clock_.now()))
-        return fail("剪贴板没有在 " + std::to_string(kCopiedReadTime.count() / 1000) +
+    if (copied.kind == ClipboardText::Kind::unanswered || stop.reached(turn.clock().now()))
+        return fail("剪贴板没有在 " + std::to_string(copied_read_time_.count() / 1000) +
                     " 秒内交出选中的文字");
     if (copied.kind == ClipboardText::Kind::too_large)
         return fail("选中的文字超过 " + std::to_string(kSelectionTextLimit / 1024) + " KB");
@@ -111,63 +109,65 @@ Result<std::optional<std::string>> Insertion::read_copied_selection(const Clipbo
     return std::move(copied.text);
 }
 
-Result<SelectionRead> Insertion::read_selection(const std::atomic<bool>& cancel) {
-    std::lock_guard lock(insertion_mutex_);
+Result<SelectionRead> SelectedTextReader::read_selection(const std::atomic<bool>& cancel) {
+    ClipboardWork::Turn turn = work_.take_turn();
     {
-        std::lock_guard slot(selection_mutex_);
+        std::lock_guard slot(pending_mutex_);
         pending_copy_.reset();
     }
     // Ctrl+C in a terminal interrupts the running command.
-    if (is_terminal_program(platform_.foreground_target())) return SelectionRead();
+    if (is_terminal_program(foreground_.target())) return SelectionRead();
 
-    wait_modifiers_released();
-    std::unique_ptr<ClipboardSnapshot> snapshot = take_snapshot(Selection::clipboard);
+    InsertionPlatform& platform = turn.platform();
+    Clock& clock = turn.clock();
+    turn.wait_modifiers_released();
+    std::unique_ptr<ClipboardSnapshot> snapshot = turn.take_snapshot(Selection::clipboard);
     if (cancel.load()) return SelectionRead();
-    const std::uint64_t before = platform_.clipboard_sequence(Selection::clipboard);
-    TRY(platform_.send_chord(kCtrlC));
+    const std::uint64_t before = platform.clipboard_sequence(Selection::clipboard);
+    TRY(platform.send_chord(kCtrlC));
 
     // A cancel does not cut this wait short: the copy, once it lands, takes
     // the user's clipboard, and it is put back at once only if it is seen.
-    const DictationInstant deadline = clock_.now() + kCopyWait;
-    while (platform_.clipboard_sequence(Selection::clipboard) == before) {
-        if (clock_.now() >= deadline) {
+    const DictationInstant deadline = clock.now() + kCopyWait;
+    while (platform.clipboard_sequence(Selection::clipboard) == before) {
+        if (clock.now() >= deadline) {
             // The copy may still land; the reading stays pending so that the
             // user's clipboard can be put back then.
-            std::lock_guard slot(selection_mutex_);
+            std::lock_guard slot(pending_mutex_);
             const std::uint64_t ticket = ++next_ticket_;
             pending_copy_ = PendingCopy{ticket, std::move(snapshot), before};
             return SelectionRead(*this, ticket);
         }
-        clock_.sleep_for(kCopyPoll);
+        clock.sleep_for(kCopyPoll);
     }
 
     Result<std::optional<std::string>> copied = std::optional<std::string>();
     if (!cancel.load()) {
-        clock_.sleep_for(kAfterCopy);
-        copied = read_copied_selection(ClipboardReadStop{clock_.now() + kCopiedReadTime, &cancel});
+        clock.sleep_for(kAfterCopy);
+        copied = read_copied_selection(turn, ClipboardReadStop{clock.now() + copied_read_time_, &cancel});
     }
     if (!snapshot)
         log_warn("没能读取原剪贴板，读取选中文字后无法恢复");
     else
-        restore_or_warn(Selection::clipboard, *snapshot);
+        turn.restore_or_warn(Selection::clipboard, *snapshot);
     if (!copied) return fail(copied.error());
     return SelectionRead(std::move(*copied));
 }
 
-bool Insertion::undo_late_copy(std::uint64_t ticket) {
+bool SelectedTextReader::undo_late_copy(std::uint64_t ticket) {
     std::optional<PendingCopy> pending;
     {
-        std::lock_guard slot(selection_mutex_);
+        std::lock_guard slot(pending_mutex_);
         if (!pending_copy_ || pending_copy_->ticket != ticket) return false;
         pending = std::move(pending_copy_);
         pending_copy_.reset();
     }
-    std::lock_guard lock(insertion_mutex_);
-    if (platform_.clipboard_sequence(Selection::clipboard) == pending->sequence) return false;
+    ClipboardWork::Turn turn = work_.take_turn();
+    if (turn.platform().clipboard_sequence(Selection::clipboard) == pending->sequence) return false;
     if (!pending->snapshot)
         log_warn("没能读取原剪贴板，晚到的复制无法撤回");
     else
-        restore_or_warn(Selection::clipboard, *pending->snapshot);
+        turn.restore_or_warn(Selection::clipboard, *pending->snapshot);
     return true;
 }
 

@@ -1,0 +1,37 @@
+#include "dictation/clipboard_work.h"
+
+#include "core/log.h"
+
+namespace vornask {
+
+namespace {
+
+constexpr std::chrono::milliseconds kModifierWait{1000};
+constexpr std::chrono::milliseconds kModifierPoll{15};
+
+}  // namespace
+
+void ClipboardWork::Turn::wait_modifiers_released() {
+    Clock& time = clock();
+    const DictationInstant deadline = time.now() + kModifierWait;
+    while (time.now() < deadline && platform().modifiers_down()) time.sleep_for(kModifierPoll);
+}
+
+std::unique_ptr<ClipboardSnapshot> ClipboardWork::Turn::take_snapshot(Selection which) {
+    SnapshotOutcome outcome = platform().snapshot_clipboard(which, kClipboardSnapshotBudget);
+    if (outcome.kind == SnapshotOutcome::Kind::too_large)
+        log_warn("剪贴板里的内容太大，这次输入后不恢复原剪贴板");
+    // Without every format it offered, a copy put back would replace the
+    // user's clipboard with a part of it; it goes as an unreadable one does.
+    if (outcome.kind == SnapshotOutcome::Kind::incomplete)
+        log_warn("剪贴板没能完整读出，这次输入后不恢复原剪贴板");
+    if (outcome.kind != SnapshotOutcome::Kind::saved) return nullptr;
+    return std::move(outcome.snapshot);
+}
+
+void ClipboardWork::Turn::restore_or_warn(Selection which, const ClipboardSnapshot& snapshot) {
+    if (auto restored = platform().restore_clipboard(which, snapshot); !restored)
+        log_warn("恢复原剪贴板失败：" + restored.error());
+}
+
+}  // namespace vornask

@@ -1,0 +1,146 @@
+#include "dictation/inserter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/log.h"
+#include "dictation/cues.h"
+#include "dictation/insertion_text.h"
+#include "dictation/terminals.h"
+
+namespace vornask {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kBeforeChord{20};
+// 64 key events per call: a press and a release for each character.
+constexpr std::size_t kTypingChunkChars = 32;
+constexpr milliseconds kAfterTypingChunk{4};
+
+constexpr milliseconds kElevatedHudTime{4000};
+constexpr milliseconds kRawHudTime{3400};
+constexpr milliseconds kDoneHudTime{1400};
+constexpr milliseconds kFailureHudTime{3000};
+
+milliseconds saturating_ms(std::uint64_t ms) {
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
+    return milliseconds(static_cast<milliseconds::rep>(std::min(ms, most)));
+}
+
+}  // namespace
+
+Result<void> Inserter::type_text(ClipboardWork::Turn& turn, const std::u32string& text) {
+    for (std::size_t start = 0; start < text.size(); start += kTypingChunkChars) {
+        const std::u32string_view chunk =
+            std::u32string_view(text).substr(start, kTypingChunkChars);
+        TRY(turn.platform().type_text(chunk));
+        turn.clock().sleep_for(kAfterTypingChunk);
+    }
+    return {};
+}
+
+Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& text,
+                                  Selection selection, const KeyChord& chord,
+                                  std::unique_ptr<ClipboardSnapshot> snapshot,
+                                  milliseconds restore_delay) {
+    InsertionPlatform& platform = turn.platform();
+    // Content the user's clipboard comes back over stays out of clipboard
+    // managers' history.
+    auto written = TRY(platform.write_clipboard_text(selection, text, snapshot != nullptr));
+    turn.clock().sleep_for(kBeforeChord);
+    TRY(platform.send_chord(chord));
+    if (snapshot) {
+        // The target reads the clipboard some time after the chord; put the
+        // user's contents back only after that, and only if nobody has
+        // written the clipboard since.
+        turn.clock().sleep_for(restore_delay);
+        if (platform.clipboard_sequence(selection) == written)
+            turn.restore_or_warn(selection, *snapshot);
+        else
+            log_info("粘贴后剪贴板被其他程序改动，跳过恢复");
+    }
+    return {};
+}
+
+InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
+                                    const std::string& text, const std::string& raw,
+                                    const std::optional<std::string>& notice,
+                                    const std::atomic<bool>& cancel) {
+    const ForegroundTarget target = foreground_.target();
+    const bool elevated = foreground_.target_is_elevated(target);
+    // An elevated target cannot take our keys one by one; a paste still
+    // has a chance, and the HUD says how to finish by hand.
+    const bool typing = method == "type" && !elevated;
+    const std::string prepared = text_for_insertion(text);
+
+    Result<void> attempt;
+    {
+        ClipboardWork::Turn turn = work_.take_turn();
+        turn.wait_modifiers_released();
+        if (typing) {
+            if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
+            attempt = type_text(turn, utf8_to_chars(prepared));
+        } else {
+            const PasteRoute route = paste_route(target);
+            std::unique_ptr<ClipboardSnapshot> snapshot;
+            if (!elevated && settings.insert.restore_clipboard)
+                snapshot = turn.take_snapshot(route.selection);
+            if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
+            attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
+                                 saturating_ms(settings.insert.restore_delay_ms));
+        }
+    }
+
+    // Cancelled while the text went in: the cancel notice on the HUD stays,
+    // and the user's clipboard is left as it is.
+    if (cancel.load()) {
+        if (attempt) return {InsertOutcome::Kind::inserted, {}};
+        return {InsertOutcome::Kind::failed, attempt.error()};
+    }
+    if (attempt) {
+        show_success(mode, elevated, text, raw, notice, cancel);
+        return {InsertOutcome::Kind::inserted, {}};
+    }
+    show_failure(settings, mode, prepared, attempt.error());
+    return {InsertOutcome::Kind::failed, attempt.error()};
+}
+
+bool Inserter::leave_on_clipboard(const std::string& text) {
+    ClipboardWork::Turn turn = work_.take_turn();
+    return turn.platform().write_clipboard_text(Selection::clipboard, text, false).has_value();
+}
+
+void Inserter::show_success(RecordingMode mode, bool elevated, const std::string& text,
+                            const std::string& raw, const std::optional<std::string>& notice,
+                            const std::atomic<bool>& cancel) {
+    HudState state = make_hud_state(HudPhase::done, mode, text, "已输入");
+    if (notice) state = make_hud_state(HudPhase::warn, mode, text, *notice);
+    if (elevated)
+        state = make_hud_state(HudPhase::warn, mode, text,
+                               "目标程序以 root 身份运行，没输入成功的话按 Ctrl+V 粘贴");
+    state = set_hud_raw(std::move(state), raw);
+    const milliseconds shown_for =
+        elevated ? kElevatedHudTime : (!state.raw.empty() ? kRawHudTime : kDoneHudTime);
+    std::uint64_t shown = 0;
+    {
+        Hud::Guard hud = hud_.lock();
+        if (cancel.load()) return;
+        shown = hud.show(std::move(state));
+    }
+    hud_.hide_after(shown, shown_for);
+}
+
+void Inserter::show_failure(const Settings& settings, RecordingMode mode, const std::string& text,
+                            const std::string& error) {
+    log_error("输入失败：" + error);
+    const bool on_clipboard = leave_on_clipboard(text);
+    if (settings.general.sounds) play_cue(cues_, Cue::error);
+    hud_.show_for(make_hud_state(HudPhase::error, mode, "",
+                                 on_clipboard ? "输入失败，结果已复制到剪贴板"
+                                              : "输入失败，结果在历史记录里"),
+                  kFailureHudTime);
+}
+
+}  // namespace vornask
