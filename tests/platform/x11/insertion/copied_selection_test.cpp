@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -150,7 +151,10 @@ TEST_F(CopiedSelection, IsWaitedForUntilItsStopAndIsNothingOnlyWhenTheOwnerSaysS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<void> owner;
+        const auto started = std::chrono::steady_clock::now();
         auto read = read_selection([&] { owner = c.copy(); });
+        // A failed read gives up at its bound, not before.
+        if (!c.read) EXPECT_GE(std::chrono::steady_clock::now() - started, kReadBound);
         if (!read)
             EXPECT_EQ(read.error(), c.read ? "a read of the text" : c.read.error());
         else if (!c.read)
