@@ -13,7 +13,7 @@ constexpr const char* kTrimFailed = "清理历史记录失败：";
 
 HistoryTrims::~HistoryTrims() { wait(); }
 
-void HistoryTrims::start(std::uint32_t limit, EventSink& events) {
+void HistoryTrims::start(EventSink& events) {
     {
         std::lock_guard lock(mutex_);
         ++running_;
@@ -23,9 +23,9 @@ void HistoryTrims::start(std::uint32_t limit, EventSink& events) {
         --running_;
         ended_.notify_all();
     };
-    auto started = start_detached_thread("history-trim", [this, limit, &events, ended] {
+    auto started = start_detached_thread("history-trim", [this, &events, ended] {
         run_guarded("history-trim", [&] {
-            auto pruned = prune_history(db_, limit);
+            auto pruned = prune_history_to(db_, current_limit_);
             if (!pruned)
                 log_error(kTrimFailed + pruned.error());
             else if (*pruned > 0)

@@ -143,6 +143,25 @@ TEST_F(SaveSettingsTest, LoweringTheLimitDoesNotWaitForTheHistory) {
     EXPECT_EQ(rows(), 5u);
 }
 
+// A trim that waits for the history's lock while the limit is lowered and
+// raised again keeps what the limit in force then keeps, not what the lower
+// one kept.
+TEST_F(SaveSettingsTest, ATrimAppliesTheLimitInForceWhenItRuns) {
+    add_rows(12);
+    Settings lowered = clone_settings(initial);
+    lowered.general.history_limit = 5;
+    {
+        auto held = state->history_db.lock();
+        for (const Settings* s : {&lowered, &initial}) {
+            auto answer = save(*s);
+            ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "");
+        }
+    }
+    state->history_trims.wait();
+    EXPECT_EQ(state->current_settings.general.history_limit, 20u);
+    EXPECT_EQ(rows(), 12u);
+}
+
 // A dictation works with the settings in force when it began, whatever is
 // saved meanwhile; the next one sees the saved settings.
 TEST_F(SaveSettingsTest, AWorkersCopyKeepsTheSettingsItBeganWith) {
