@@ -5,6 +5,7 @@
 #include "audio/analysis.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/background_jobs.h"
 #include "core/thread.h"
 #include "dictation/processing_delivery.h"
 #include "dictation/processing_gate.h"
@@ -243,7 +244,7 @@ ProcessingLauncher make_processing_launcher(DictationContext& context) {
         const std::uint64_t serial = job.serial;
         // Shared, because a thread body is copied and the job is not copyable.
         auto owned = std::make_shared<ProcessingJob>(std::move(job));
-        auto started = start_detached_thread(
+        auto started = program_jobs().start(
             "processing", [&context, owned] { processing_thread(context, std::move(*owned)); });
         if (!started) {
             log_error("程序出错：failed to spawn thread");

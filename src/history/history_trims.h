@@ -3,10 +3,9 @@
 // so that whoever asks for one (the save of the settings, on the UI thread)
 // never waits for the history's lock, which a long search or a writer may
 // hold. Trims commute, so their order does not matter.
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "core/background_jobs.h"
 #include "core/event_sink.h"
 #include "history/history_db.h"
 
@@ -30,9 +29,7 @@ public:
 
 private:
     HistoryDb& db_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int running_ = 0;
+    BackgroundJobs trims_{&program_jobs()};
 };
 
 }  // namespace vornask
