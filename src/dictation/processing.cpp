@@ -37,12 +37,13 @@ struct Worded {
 class Run {
 public:
     Run(DictationContext& context, RecordingMode mode, const ForegroundTarget& target,
-        const CancelFlag& cancel)
+        const CancelFlag& cancel, DeliveryClaim* claim)
         : context_(context),
           settings_(context.settings.settings_copy()),
           mode_(mode),
           target_(target),
           cancel_(cancel),
+          claim_(claim),
           hud_(context.hud, context.cues, *cancel) {}
 
     void go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert);
@@ -61,6 +62,7 @@ private:
     const RecordingMode mode_;
     const ForegroundTarget& target_;
     const CancelFlag& cancel_;
+    DeliveryClaim* const claim_;
     RunHud hud_;
     HistoryEntry entry_;
 };
@@ -133,6 +135,8 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
              (target_.exe_name.empty() ? std::string("未知程序") : target_.exe_name) + " · 音频 " +
              std::to_string(entry_.audio_ms) + "ms · 识别 " + std::to_string(entry_.stt_ms) +
              "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
+    // A quit that came first has dropped the run, and said so.
+    if (claim_ && !claim_->take()) return;
     deliver(context_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
 }
 
@@ -217,8 +221,9 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
 
 void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
-                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel) {
-    Run(context, mode, target, cancel).go(std::move(audio), std::move(live), insert);
+                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel,
+                     DeliveryClaim* claim) {
+    Run(context, mode, target, cancel, claim).go(std::move(audio), std::move(live), insert);
 }
 
 void processing_guard(DictationContext& context, const ControllerSender& inbox,
@@ -233,7 +238,7 @@ void processing_thread(DictationContext& context, ProcessingJob job) {
     if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::optional<std::string> panic = run_guarded("processing", [&] {
         process_segment(context, job.mode, std::move(job.audio), std::move(job.live), job.target,
-                        !job.button, job.cancel);
+                        !job.button, job.cancel, job.claim.get());
     });
     processing_guard(context, job.inbox, job.serial, panic.has_value());
 }
