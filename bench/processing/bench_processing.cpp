@@ -190,7 +190,8 @@ void release_to_text() {
                           .button = false,
                           .live = std::nullopt,
                           .audio = audio,
-                          .cancel = std::make_shared<std::atomic<bool>>(false)};
+                          .cancel = std::make_shared<std::atomic<bool>>(false),
+                          .claim = std::make_shared<DeliveryClaim>()};
         launch(std::move(job));
         (void)rx.recv();  // the run's end, so that runs never overlap
         std::lock_guard lock(bench.desktop.mutex);

@@ -89,12 +89,13 @@ Result<void> Insertion::type_text(const std::u32string& text) {
 Result<void> Insertion::paste_text(const std::string& text, Selection selection,
                                    const KeyChord& chord,
                                    std::unique_ptr<ClipboardSnapshot> snapshot,
-                                   milliseconds restore_delay) {
+                                   milliseconds restore_delay, const std::function<void()>& sent) {
     // Content the user's clipboard comes back over stays out of clipboard
     // managers' history.
     auto written = TRY(platform_.write_clipboard_text(selection, text, snapshot != nullptr));
     clock_.sleep_for(kBeforeChord);
     TRY(platform_.send_chord(chord));
+    if (sent) sent();
     if (snapshot) {
         // The target reads the clipboard some time after the chord; put the
         // user's contents back only after that, and only if nobody has
@@ -111,7 +112,8 @@ Result<void> Insertion::paste_text(const std::string& text, Selection selection,
 InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
                                      const std::string& text, const std::string& raw,
                                      const std::optional<std::string>& notice,
-                                     const std::atomic<bool>& cancel) {
+                                     const std::atomic<bool>& cancel,
+                                     const std::function<void()>& sent) {
     const ForegroundTarget target = platform_.foreground_target();
     const bool elevated = target_is_elevated(target);
     // An elevated target cannot take our keys one by one; a paste still
@@ -126,6 +128,7 @@ InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mod
         if (typing) {
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = type_text(utf8_to_chars(prepared));
+            if (attempt && sent) sent();
         } else {
             const PasteRoute route = paste_route(target);
             std::unique_ptr<ClipboardSnapshot> snapshot;
@@ -133,7 +136,7 @@ InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mod
                 snapshot = take_snapshot(route.selection);
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = paste_text(prepared, route.selection, route.chord, std::move(snapshot),
-                                 saturating_ms(settings.insert.restore_delay_ms));
+                                 saturating_ms(settings.insert.restore_delay_ms), sent);
         }
     }
 

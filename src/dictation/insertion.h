@@ -77,11 +77,13 @@ public:
     // Inserts `text` into the foreground program by `method` ("paste" or
     // "type") and shows the outcome on the HUD (nothing once `cancel` is
     // set). `raw` is the transcript for the HUD's comparison; `notice`
-    // replaces the success line.
+    // replaces the success line. `sent` is called once the text has gone to
+    // the program, before the wait to put the user's clipboard back.
     InsertOutcome insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
                               const std::string& text, const std::string& raw,
                               const std::optional<std::string>& notice,
-                              const std::atomic<bool>& cancel);
+                              const std::atomic<bool>& cancel,
+                              const std::function<void()>& sent = {});
 
     // Copies the foreground program's selection and gives the user's
     // clipboard back. Terminals are never asked. Once `cancel` is set the
@@ -133,7 +135,7 @@ private:
     Result<void> type_text(const std::u32string& text);
     Result<void> paste_text(const std::string& text, Selection selection, const KeyChord& chord,
                             std::unique_ptr<ClipboardSnapshot> snapshot,
-                            std::chrono::milliseconds restore_delay);
+                            std::chrono::milliseconds restore_delay, const std::function<void()>& sent);
     void restore_or_warn(Selection which, const ClipboardSnapshot& snapshot);
     Result<std::optional<std::string>> read_copied_selection(const ClipboardReadStop& stop);
     bool is_empty_selection_copy(const ClipboardReadStop& stop);

@@ -69,9 +69,18 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
 
     const std::string method = insertion_method(finished.rule, settings);
     if (settings.insert.apply_mode != "confirm" || into_review_window(context, target)) {
+        // The row goes in as soon as the text has: the wait to put the user's
+        // clipboard back comes after it, and a quit may end the process there.
+        bool recorded = false;
+        auto record_sent = [&] {
+            if (cancel.load()) return;  // the row below says so
+            context.history.record(entry);
+            recorded = true;
+        };
         InsertOutcome outcome =
             context.insertion.insert_text(settings, finished.mode, method, finished.text,
-                                           finished.hud_raw, finished.note, cancel);
+                                           finished.hud_raw, finished.note, cancel, record_sent);
+        if (recorded) return;
         if (outcome.kind == InsertOutcome::Kind::failed) {
             entry.status = "error";
             entry.error = outcome.error;

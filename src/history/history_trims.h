@@ -6,11 +6,10 @@
 // may have been raised again while it waited, and rows added that the raised
 // limit keeps. Reading it then, every trim applies the same limit whatever
 // their order.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
+#include "core/background_jobs.h"
 #include "core/event_sink.h"
 #include "history/history_db.h"
 
@@ -39,9 +38,7 @@ public:
 private:
     HistoryDb& db_;
     const std::function<std::uint32_t()> current_limit_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int running_ = 0;
+    BackgroundJobs trims_{&program_jobs()};
 };
 
 }  // namespace vornask

@@ -12,7 +12,7 @@
 #include "account/account.h"
 #include "core/json_text.h"
 #include "core/text.h"
-#include "core/thread.h"
+#include "core/background_jobs.h"
 #include "net/http_client.h"
 #include "net/net_error.h"
 #include "net/wording.h"
@@ -435,7 +435,7 @@ void run_realtime_stream(LiveStreamTask task) {
         } else {
             auto mailbox = std::make_shared<AudioMailbox>();
             auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
-            auto forwarding = start_detached_thread(
+            auto forwarding = program_jobs().start(
                 "live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); });
             // However the run ends, the forwarder must stop queueing for it.
             struct EndMailbox {
@@ -460,7 +460,7 @@ LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> beare
     auto task = std::make_shared<LiveStreamTask>(LiveStreamTask{
         std::move(request), std::move(bearer), account, std::move(name), std::move(audio_rx),
         std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect)});
-    if (auto started = start_detached_thread("live-stream", [task] { run_realtime_stream(std::move(*task)); });
+    if (auto started = program_jobs().start("live-stream", [task] { run_realtime_stream(std::move(*task)); });
         !started)
         task->outcome.send(live_failure("连接" + task->name + "失败：" + started.error()));
     return LiveStream{std::move(outcome_rx), final_wait, std::move(audio_tx)};

@@ -20,7 +20,10 @@
 #     program; with no manager running, quitting says so and ends at once;
 #     SIGTERM takes the same quit;
 #   - confirm mode: the review window opens with the focus and its number, the
-#     row is kept at once, and Enter puts the text into the window.
+#     row is kept at once, and Enter puts the text into the window;
+#   - SIGTERM while a paste waits to put the clipboard back: the user's
+#     clipboard reaches the manager and the row is kept; SIGTERM while
+#     recording: the recording is dropped with one line in the log.
 # What the pages were told is read from a log that page_script_log writes
 # inside the program (loaded with LD_PRELOAD); the program itself has no hook.
 #
@@ -375,6 +378,60 @@ grep -q "\[INFO\] 收到 SIGTERM，退出程序" "$work/program.log" || fail "th
 (($(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log") > handed_over)) ||
   fail "no hand-over to the clipboard manager was logged at SIGTERM"
 clipboard_is "the third clipboard" || fail "after SIGTERM, the clipboard holds «$(clipboard)»"
+
+# --- 11. SIGTERM while a paste waits to put the user's clipboard back ---------------------------
+# The text is in the window and the clipboard still holds it for the 3 s
+# restore delay: the quit lets the paste finish, so the manager keeps the
+# user's clipboard, and the dictation's row is kept. A machine so loaded that
+# the delay passes before the signal can be sent makes another try.
+echo "quit by SIGTERM during a paste: the user's clipboard and the dictation's row outlive the program"
+start_program 3
+pasting() { window_says "今天下午三点开会。" && clipboard_is "今天下午三点开会。"; }
+restored_or_pasting() { pasting || { window_says "今天下午三点开会。" && clipboard_is "the fourth clipboard"; }; }
+for attempt in 1 2 3; do
+  set_clipboard "the fourth clipboard"
+  window_do set ""
+  focus_target
+  rows=$(history_rows)
+  since=$(mark)
+  dictate_holding Alt_R "$since"
+  wait_for 60 restored_or_pasting || fail "the dictation before SIGTERM left «$(window_text)», the clipboard «$(clipboard)»"
+  pasting && break
+  echo "(the restore delay passed before SIGTERM, try $attempt)"
+  [ "$attempt" = 3 ] && fail "no try caught the paste's restore delay"
+  wait_for 60 hud_hidden || fail "the HUD stayed on screen"
+done
+kill -TERM "$program_pid"
+wait_for 60 gone "$program_pid" || fail "SIGTERM during a paste did not end the program"
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGTERM during a paste the program ended with $code"
+clipboard_is "the fourth clipboard" || fail "after SIGTERM during a paste, the clipboard holds «$(clipboard)»"
+rows_above "$rows" || fail "SIGTERM during a paste lost the dictation's row"
+[ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] ||
+  fail "the row of the dictation pasted at SIGTERM is «$(last_row)»"
+
+# --- 12. SIGTERM while recording drops the recording and says so ------------------------------
+echo "quit by SIGTERM while recording: the recording is dropped with a line in the log"
+start_program 4
+window_do set ""
+focus_target
+rows=$(history_rows)
+since=$(mark)
+dropped=$(grep -c "\[INFO\] 程序退出，放弃这段还没处理完的录音" "$work/program.log" || true)
+"$xtest_key" down Alt_R
+wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
+wait_for 60 heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
+kill -TERM "$program_pid"
+wait_for 60 gone "$program_pid" || { "$xtest_key" up Alt_R; fail "SIGTERM while recording did not end the program"; }
+"$xtest_key" up Alt_R
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGTERM while recording the program ended with $code"
+[ "$(grep -c "\[INFO\] 程序退出，放弃这段还没处理完的录音" "$work/program.log")" = $((dropped + 1)) ] ||
+  fail "the recording dropped at SIGTERM was not logged once"
+[ "$(history_rows)" = "$rows" ] || fail "the recording dropped at SIGTERM left a row"
+window_says "" || fail "the recording dropped at SIGTERM put «$(window_text)» into the window"
 stop_clipboard_manager
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi

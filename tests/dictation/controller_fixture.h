@@ -160,6 +160,8 @@ private:
         } else if (auto* a = std::get_if<A::CancelRun>(&action.value)) {
             a->flag->store(true);
             call("cancel " + run_of(a->flag));
+        } else if (auto* a = std::get_if<A::DropRun>(&action.value)) {
+            call("drop " + run_of(a->flag) + " " + a->log);
         } else if (auto* a = std::get_if<A::ForwardTap>(&action.value)) {
             call("tap forward");
             a->tap->forward_to(std::move(a->session));
@@ -201,6 +203,7 @@ inline ScriptStep hold_timer(int ms, std::uint64_t serial) {
 inline ScriptStep done(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::ProcessingDone{serial}}};
 }
+inline ScriptStep quit(int ms) { return {ms, ControllerEvent{ControllerEvent::Quit{}}}; }
 inline ScriptStep wait_until(int ms) { return {ms, std::nullopt}; }
 
 struct ControllerRig {

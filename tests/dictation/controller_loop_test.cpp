@@ -56,6 +56,13 @@ protected:
     void key(HookKind kind, HookInstant at = HookClock::now()) {
         send({ControllerEvent::KeyEvent{at, hook_code(kind)}});
     }
+    // Sends Quit and waits until its hold on the quit's count ends, which is
+    // once the controller has acted on it.
+    void quit_and_wait() {
+        BackgroundJobs quit(nullptr);
+        send({ControllerEvent::Quit{std::make_shared<BackgroundJobs::Job>(quit.enter())}});
+        EXPECT_TRUE(quit.wait_until(std::chrono::steady_clock::now() + kSafety));
+    }
     // A press dated so long ago that a release sent now ends a hold, not a tap.
     void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
 
@@ -121,6 +128,32 @@ TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     key(HookKind::esc_cancel);
     EXPECT_TRUE(wait_for([&] { return job->cancel->load(); }));
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+}
+
+TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
+    runs_stay = true;
+    press_held_past_tap();
+    ASSERT_TRUE(open_stream());
+    key(HookKind::released);
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    quit_and_wait();
+    EXPECT_TRUE(job->cancel->load());
+    EXPECT_FALSE(job->claim->take());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 程序退出，放弃这段还没处理完的录音"});
+}
+
+TEST_F(ControllerThread, AQuitLeavesARunThatDeliversToFinish) {
+    runs_stay = true;
+    press_held_past_tap();
+    ASSERT_TRUE(open_stream());
+    key(HookKind::released);
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->claim->take());
+    quit_and_wait();
+    EXPECT_FALSE(job->cancel->load());
+    EXPECT_TRUE(log.messages().empty());
 }
 
 TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {

@@ -74,6 +74,8 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     std::function<void()> after_row = [] {};
     WindowId review_window = 0x4400001;
     CancelFlag run_cancel = std::make_shared<std::atomic<bool>>(false);
+    // None: nothing drops the run.
+    std::shared_ptr<DeliveryClaim> claim;
 
     // SettingsSource, Login
     Settings settings_copy() const override { return settings; }
@@ -159,7 +161,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
              RecordingMode mode = RecordingMode::dictation, std::optional<LiveStream> stream = std::nullopt) {
         process_segment(context, mode, std::move(audio), std::move(stream), platform.target,
-                        insert, run_cancel);
+                        insert, run_cancel, claim.get());
     }
 
     void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, RecordingMode::command); }
