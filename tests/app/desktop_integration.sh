@@ -97,7 +97,7 @@ start_hidden() {
 
 step_windows() {
   # What the main window shows the moment it appears, looked at from the launch on.
-  "$first_look" Vornask 1000 700 700 100 "$step_wait" >"$work/first-look" &
+  timed "$first_look" Vornask 1000 700 700 100 "$step_wait" >"$work/first-look" &
   first_look_pid=$!
   session_track "$first_look_pid"
   "$program" >"$work/program.log" 2>&1 &
