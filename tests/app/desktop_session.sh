@@ -55,12 +55,12 @@ source "$session_here/../support/start_until_ready.sh"
 
 # Stops for a run that hangs, never the verdict's measure: at least three times
 # the longest such wait in the sanitizer build beside the whole suite and two
-# full builds (scripts/desktop-tests-under-load --all, at a load of 42-57 on 8
-# cores). step_wait: what a test waits for one state, one step of a program,
-# one window; the longest took 27.5 s (the floating windows' pages loading).
+# full builds (scripts/desktop-tests-under-load --all, two runs at a load of
+# 42-60 on 8 cores). step_wait: what a test waits for one state, one step of a
+# program, one window; the longest took 31.5 s (the HUD's first capsule).
 # start_wait: a server, a helper or the program starting up; the longest took
-# 17.2 s (the pages test's main window).
-step_wait=90
+# 24.7 s (the pages test's main window).
+step_wait=100
 start_wait=120
 
 session_pids=()

@@ -2,7 +2,7 @@
 // Waits for a state by looking again and again: `done` is polled until it
 // holds or `limit` passes. The limit is a stop for a run that hangs, never
 // the verdict's measure: the longest wait through here in the sanitizer build
-// beside the whole suite and two full builds (a load of 42-57 on 8 cores) took
+// beside the whole suite and two full builds (a load of 42-60 on 8 cores) took
 // 10.0 s, 15.0 s beside a build alone at a load of 33-40 (a paste landing
 // in a GTK view), against the 60 s default. When
 // VORNASK_WAIT_LOG names a file, each wait's length goes there with the place
