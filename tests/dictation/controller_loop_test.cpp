@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Only a limit against a hang; never the verdict.
+// Only a limit against a hang; never the verdict. The longest of these waits
+// beside the whole suite and two full builds (a load of 42-60 on 8 cores)
+// took 0.19 s.
 constexpr auto kSafety = 20s;
 
 bool wait_for(const std::function<bool()>& done) { return wait_until(done, kSafety); }
@@ -171,9 +173,11 @@ TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {
     EXPECT_EQ(job->audio->samples.size(), 320u);
     EXPECT_EQ(job->audio->error, "设备已被拔出");
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+    // (The HUD's level bars may come first: they follow the time the
+    // recording took, which a loaded machine stretches.)
     auto busy = events->events();
-    ASSERT_FALSE(busy.empty());
-    EXPECT_EQ(busy[0], (RecordedEvent{"button-finished", "\"上一段还没处理完，稍后再试\"", "main"}));
+    std::erase_if(busy, [](const RecordedEvent& event) { return event.name != "button-finished"; });
+    EXPECT_EQ(busy, (std::vector<RecordedEvent>{{"button-finished", "\"上一段还没处理完，稍后再试\"", "main"}}));
 }
 
 TEST_F(ControllerThread, TheButtonReportsTheEndOfItsAttempt) {

@@ -33,7 +33,9 @@ using Kind = DesktopClient::Kind;
 using std::chrono::milliseconds;
 
 // How long an answer from another program (a selection's owner, the window
-// manager) may take: a stop for a run that hangs, never the verdict.
+// manager) may take: a stop for a run that hangs, never the verdict. The
+// longest wait of these tests in the sanitizer build at a load of 33-40 on 8
+// cores was 15.0 s (a 1 MB paste landing).
 constexpr milliseconds kPatience{60'000};
 
 const std::string kDictated = "Hi, 世界 😀\nnext 中文";
@@ -87,6 +89,7 @@ protected:
             auto user = SelectionOwner::open();
             ASSERT_TRUE(user.has_value());
             user_ = std::move(*user);
+            user_->set_patience(kPatience);
             auto reader = SelectionReader::open();
             ASSERT_TRUE(reader.has_value());
             reader_ = std::move(*reader);
