@@ -74,11 +74,10 @@ public:
     Insertion(const Insertion&) = delete;
     Insertion& operator=(const Insertion&) = delete;
 
-    // Inserts `text` into the foreground program by `method` ("paste" or
-    // "type") and shows the outcome on the HUD (nothing once `cancel` is
+    // Inserts `text` into the foreground program by `method` and shows the outcome on the HUD (nothing once `cancel` is
     // set). `raw` is the transcript for the HUD's comparison; `notice`
     // replaces the success line.
-    InsertOutcome insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
+    InsertOutcome insert_text(const Settings& settings, RecordingMode mode, InsertMethod method,
                               const std::string& text, const std::string& raw,
                               const std::optional<std::string>& notice,
                               const std::atomic<bool>& cancel);

@@ -27,8 +27,8 @@ TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule_method + "/" + c.setting);
         ProcessingDesk desk;
-        desk.only_rule("").method = c.rule_method;
-        desk.settings.insert.method = c.setting;
+        desk.only_rule("").method = RuleMethodChoice::read(c.rule_method);
+        desk.settings.insert.method = InsertMethodChoice::read(c.setting);
         desk.run();
         EXPECT_EQ(desk.platform.received, "今天天气不错。");
         EXPECT_EQ(desk.platform.typed_chunks.empty(), !c.typed);
@@ -99,12 +99,12 @@ TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
 }
 
 struct ConfirmDesk : ProcessingDesk {
-    ConfirmDesk() { settings.insert.apply_mode = "confirm"; }
+    ConfirmDesk() { settings.insert.apply_mode = ApplyMode::confirm; }
 };
 
 TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
     ConfirmDesk desk;
-    desk.only_rule("写作").method = "type";
+    desk.only_rule("写作").method = RuleMethod::type;
     desk.run();
     EXPECT_EQ(desk.platform.received, "");
     auto names = desk.events.names();
@@ -144,7 +144,7 @@ TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
     command.command();
     auto review = command.insertion.take_pending_review();
     ASSERT_TRUE(review);
-    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", RecordingMode::command, 1}));
+    EXPECT_EQ(*review, (PendingReview{command.platform.target, InsertMethod::paste, RecordingMode::command, 1}));
 }
 
 TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
