@@ -22,7 +22,7 @@ TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
     };
     const Case cases[] = {
         {"type", "paste", true}, {"paste", "type", false}, {"inherit", "type", true},
-        {"inherit", "paste", false}, {"Type", "paste", false},
+        {"inherit", "paste", false}, {"Type", "paste", false}, {"inherit", "Type", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule_method + "/" + c.setting);
@@ -101,6 +101,18 @@ TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
 struct ConfirmDesk : ProcessingDesk {
     ConfirmDesk() { settings.insert.apply_mode = ApplyMode::confirm; }
 };
+
+TEST(Review, OnlyConfirmExactlyOffersTheText) {
+    for (const char* apply_mode : {"confirm", "auto", "Confirm", ""}) {
+        SCOPED_TRACE(apply_mode);
+        ProcessingDesk desk;
+        desk.settings.insert.apply_mode = ApplyModeChoice::read(apply_mode);
+        desk.run();
+        const bool offered = std::string_view(apply_mode) == "confirm";
+        EXPECT_EQ(desk.platform.received, offered ? "" : "今天天气不错。");
+        EXPECT_EQ(desk.insertion.take_pending_review().has_value(), offered);
+    }
+}
 
 TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
     ConfirmDesk desk;

@@ -194,6 +194,22 @@ TEST_F(LlmEndpoints, CustomNeedsAddressAndModel) {
     }
 }
 
+TEST_F(LlmEndpoints, AnyProviderTextButBuiltinIsTheCustomEndpoint) {
+    log_in_as("tok");
+    LlmSettings llm = default_llm_settings();
+    llm.base_url = "https://llm.example/v1";
+    llm.model = "m";
+    for (const char* provider : {"custom", "", "Builtin", " builtin"}) {
+        llm.provider = LlmProviderChoice::read(provider);
+        auto e = resolve_llm_endpoint(account, llm);
+        ASSERT_TRUE(e.has_value()) << provider;
+        EXPECT_FALSE(e->builtin) << provider;
+        EXPECT_EQ(e->base_url, "https://llm.example/v1") << provider;
+    }
+    llm.provider = LlmProviderChoice::read("builtin");
+    EXPECT_TRUE(resolve_llm_endpoint(account, llm)->builtin);
+}
+
 TEST_F(LlmEndpoints, BuiltinNeedsALoginAndAnOpenService) {
     LlmSettings llm = default_llm_settings();
     llm.extra_body = R"({"x":1})";
