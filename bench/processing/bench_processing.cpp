@@ -123,8 +123,8 @@ struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
           context{*this, *this, *this, *this, events, clock, hud, insertion, desktop,
                   cues,  windows, hotkeys, keys, audio} {
         settings = default_settings();
-        settings.stt.provider = "siliconflow";
-        settings.llm.provider = "custom";
+        settings.stt.provider = SpeechProvider::siliconflow;
+        settings.llm.provider = LlmProvider::custom;
         settings.llm.base_url = "http://127.0.0.1:9/v1";
         settings.llm.model = "m";
         settings.general.sounds = false;

@@ -24,7 +24,7 @@ Result<std::string> save_settings_command(const CommandContext& ctx, SaveSetting
     Settings next = std::move(args.settings);
 
     // Checks first: a save that fails one changes nothing at all.
-    if (next.llm.provider != "builtin") {
+    if (next.llm.provider.value() != LlmProvider::builtin) {
         nlohmann::json scratch = nlohmann::json::object();
         TRY(merge_extra_body(next.llm.extra_body, scratch));
     }

@@ -348,7 +348,7 @@ ControllerState Controller::start_recording(Turn& turn, RecordingMode mode, Dict
     const Settings& settings = turn.world.settings;
     turn.act(Action::SetScene{""});
 
-    if (settings.stt.provider == "builtin" && !turn.world.token)
+    if (settings.stt.provider.value() == SpeechProvider::builtin && !turn.world.token)
         return reject_start(turn, kNotLoggedIn, mode, pressed_at, button);
     if (mode == RecordingMode::command) {
         if (auto llm = resolve_llm_endpoint(settings.llm, turn.world.token, turn.world.services.llm); !llm)
@@ -359,8 +359,10 @@ ControllerState Controller::start_recording(Turn& turn, RecordingMode mode, Dict
     starting.pressed_at = pressed_at;
     starting.mode = mode;
     starting.button = button;
-    if (resolve_stt_endpoint(settings.stt, settings.stt.provider, turn.world.token).protocol == "stream")
-        starting.tap = std::make_shared<LiveTap>();
+    switch (resolve_stt_endpoint(settings.stt, settings.stt.provider, turn.world.token).protocol) {
+        case SpeechProtocol::stream: starting.tap = std::make_shared<LiveTap>(); break;
+        case SpeechProtocol::http: break;
+    }
     turn.act(Action::ReadForegroundTarget{});
     return {std::move(starting)};
 }

@@ -109,7 +109,7 @@ Result<void> Insertion::paste_text(const std::string& text, Selection selection,
     return {};
 }
 
-InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
+InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mode, InsertMethod method,
                                      const std::string& text, const std::string& raw,
                                      const std::optional<std::string>& notice,
                                      const std::atomic<bool>& cancel,
@@ -118,7 +118,7 @@ InsertOutcome Insertion::insert_text(const Settings& settings, RecordingMode mod
     const bool elevated = target_is_elevated(target);
     // An elevated target cannot take our keys one by one; a paste still
     // has a chance, and the HUD says how to finish by hand.
-    const bool typing = method == "type" && !elevated;
+    const bool typing = method == InsertMethod::type && !elevated;
     const std::string prepared = text_for_insertion(text);
 
     Result<void> attempt;

@@ -145,7 +145,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
     if (!polish_wanted(rule, settings_)) return Worded{transcript, std::nullopt};
     const Availability llm_service = context_.login.builtin_services().llm;
     if (!llm_available(settings_.llm, context_.login.token(), llm_service)) {
-        if (settings_.llm.provider == "builtin" && !context_.login.token())
+        if (settings_.llm.provider.value() == LlmProvider::builtin && !context_.login.token())
             return Worded{transcript, "没有润色：还没登录 Vornask 账号"};
         return Worded{transcript, std::nullopt};
     }

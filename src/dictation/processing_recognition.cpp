@@ -101,7 +101,7 @@ Result<std::string> recognise(DictationContext& context, const Settings& setting
                               std::span<const std::int16_t> samples,
                               std::optional<LiveStream> live, bool has_voice,
                               const CancelFlag& cancel) {
-    if (settings.stt.provider == "builtin" && !context.login.token())
+    if (settings.stt.provider.value() == SpeechProvider::builtin && !context.login.token())
         // The stream, if any, goes without its end marker.
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别");
     const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider, context.login.token());

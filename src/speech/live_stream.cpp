@@ -329,7 +329,7 @@ std::chrono::milliseconds live_final_wait(std::uint64_t timeout_secs) {
 }
 
 Result<ParsedUrl> stream_ws_url(const SttEndpoint& endpoint) {
-    const bool builtin = endpoint.provider == "builtin";
+    const bool builtin = endpoint.provider == SpeechProvider::builtin;
     std::string_view key = trim(endpoint.api_key);
     if (key.empty())
         return fail(builtin ? "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"
@@ -352,7 +352,7 @@ Result<WsRequest> build_ws_request(const SttEndpoint& endpoint) {
     auto url = TRY(stream_ws_url(endpoint));
     auto request = make_ws_request(url, new_ws_key());
     if (!request) return fail("实时识别地址不对：" + request.error());
-    if (endpoint.provider == "builtin") {
+    if (endpoint.provider == SpeechProvider::builtin) {
         std::string bearer = "Bearer " + std::string(trim(endpoint.api_key));
         if (!is_valid_header_value(bearer)) return fail("登录信息格式不对，请重新登录");
         request->headers.emplace_back("Authorization", std::move(bearer));
@@ -470,7 +470,7 @@ Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoi
                                      LiveTextCallback on_text) {
     auto request = TRY(build_ws_request(endpoint));
     std::optional<std::string> bearer;
-    if (endpoint.provider == "builtin") bearer = endpoint.api_key;
+    if (endpoint.provider == SpeechProvider::builtin) bearer = endpoint.api_key;
     WsConnectOptions connect;
     // A context that cannot be built leaves the connection to build its own,
     // which reports why as a TLS failure.

@@ -119,6 +119,8 @@ TEST_F(DispatcherTest, RejectsBadArgumentsBeforeAnyWork) {
          "invalid args `stt` for command `test_stt`: command test_stt missing required key stt"},
         {"test_stt", R"({"stt":{}})",
          "invalid args `provider` for command `test_stt`: command test_stt missing required key provider"},
+        {"test_stt", R"({"stt":{},"provider":5})",
+         "invalid args `provider` for command `test_stt`: invalid type: integer `5`, expected a string"},
         {"test_llm", R"({"settings":[],"sample":7})",
          "invalid args `sample` for command `test_llm`: invalid type: integer `7`, expected a string"},
         {"account_reset_password", R"({"email":"a@b.c","password":"x"})",

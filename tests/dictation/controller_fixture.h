@@ -28,9 +28,9 @@ public:
 
     ScriptedDesk() {
         settings_ = default_settings();
-        settings_.stt.provider = "siliconflow";
+        settings_.stt.provider = SpeechProvider::siliconflow;
         // A language model the command hotkey can use.
-        settings_.llm.provider = "custom";
+        settings_.llm.provider = LlmProvider::custom;
         settings_.llm.base_url = "http://llm.test/v1";
         settings_.llm.model = "model";
         bindings = {{RecordingMode::dictation, "RAlt"}, {RecordingMode::command, "RCtrl"}};
@@ -70,8 +70,8 @@ public:
         world.settings = clone_settings(settings_);
         world.token = token_;
         if (protocol == "stream") {
-            world.settings.stt.provider = "custom";
-            world.settings.stt.channels["custom"].protocol = "stream";
+            world.settings.stt.provider = SpeechProvider::custom;
+            world.settings.stt.channels["custom"].protocol = SpeechProtocol::stream;
         }
         if (parsed_from != bindings) {
             parsed.clear();

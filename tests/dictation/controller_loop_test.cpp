@@ -88,7 +88,7 @@ protected:
     HotkeyStateCell hotkeys;
     FakeDictationDesktop desktop{[] {
                                      Settings s = default_settings();
-                                     s.stt.provider = "siliconflow";
+                                     s.stt.provider = SpeechProvider::siliconflow;
                                      return s;
                                  },
                                  *events, hotkeys, *backend, nullptr, &system_clock()};

@@ -37,7 +37,7 @@ void run_cases(const std::vector<ScriptCase>& cases) {
     }
 }
 
-const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = "builtin"; };
+const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = SpeechProvider::builtin; };
 const Setup llm_unusable = [](ScriptedDesk& p) { p.settings_.llm.base_url.clear(); };
 const Setup tap_to_lock_off = [](ScriptedDesk& p) { p.settings_.hotkeys.tap_to_lock = false; };
 
@@ -291,8 +291,8 @@ TEST(Controller, RefusedStarts) {
          {"100 cue error", "100 hud error dictation " + kLogin + " for 3500"}},
         {"logged in to the builtin service records",
          [](ScriptedDesk& p) {
-             p.settings_.stt.provider = "builtin";
-             p.settings_.stt.protocol = "http";
+             p.settings_.stt.provider = SpeechProvider::builtin;
+             p.settings_.stt.protocol = SpeechProtocol::http;
              p.token_ = "token";
          },
          {press(0), release(500)},
@@ -466,7 +466,7 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
 TEST(Controller, TheRecordingGoesToTheMatchedRulesScene) {
     ControllerRig rig;
     rig.desk.log_scene = true;
-    rig.desk.settings_.rules = {AppRule{" 写作 ", "gedit", "", "inherit", "inherit"}};
+    rig.desk.settings_.rules = {AppRule{" 写作 ", "gedit", "", RulePolish::inherit, RuleMethod::inherit}};
     rig.play({press(0), release(500), done(600, 2)});
     rig.desk.target.exe_name = "xterm";
     rig.play({press(1000)});

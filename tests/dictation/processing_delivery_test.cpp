@@ -22,13 +22,13 @@ TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
     };
     const Case cases[] = {
         {"type", "paste", true}, {"paste", "type", false}, {"inherit", "type", true},
-        {"inherit", "paste", false}, {"Type", "paste", false},
+        {"inherit", "paste", false}, {"Type", "paste", false}, {"inherit", "Type", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule_method + "/" + c.setting);
         ProcessingDesk desk;
-        desk.only_rule("").method = c.rule_method;
-        desk.settings.insert.method = c.setting;
+        desk.only_rule("").method = RuleMethodChoice::read(c.rule_method);
+        desk.settings.insert.method = InsertMethodChoice::read(c.setting);
         desk.run();
         EXPECT_EQ(desk.platform.received, "今天天气不错。");
         EXPECT_EQ(desk.platform.typed_chunks.empty(), !c.typed);
@@ -161,12 +161,24 @@ TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
 }
 
 struct ConfirmDesk : ProcessingDesk {
-    ConfirmDesk() { settings.insert.apply_mode = "confirm"; }
+    ConfirmDesk() { settings.insert.apply_mode = ApplyMode::confirm; }
 };
+
+TEST(Review, OnlyConfirmExactlyOffersTheText) {
+    for (const char* apply_mode : {"confirm", "auto", "Confirm", ""}) {
+        SCOPED_TRACE(apply_mode);
+        ProcessingDesk desk;
+        desk.settings.insert.apply_mode = ApplyModeChoice::read(apply_mode);
+        desk.run();
+        const bool offered = std::string_view(apply_mode) == "confirm";
+        EXPECT_EQ(desk.platform.received, offered ? "" : "今天天气不错。");
+        EXPECT_EQ(desk.insertion.take_pending_review().has_value(), offered);
+    }
+}
 
 TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
     ConfirmDesk desk;
-    desk.only_rule("写作").method = "type";
+    desk.only_rule("写作").method = RuleMethod::type;
     desk.run();
     EXPECT_EQ(desk.platform.received, "");
     auto names = desk.events.names();
@@ -206,7 +218,7 @@ TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
     command.command();
     auto review = command.insertion.take_pending_review();
     ASSERT_TRUE(review);
-    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", RecordingMode::command, 1}));
+    EXPECT_EQ(*review, (PendingReview{command.platform.target, InsertMethod::paste, RecordingMode::command, 1}));
 }
 
 TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {

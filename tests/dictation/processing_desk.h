@@ -54,8 +54,8 @@ inline RecordedAudio steady_hum(std::size_t ms = 1000) {
 
 struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWriter {
     ProcessingDesk() {
-        settings.stt.provider = "siliconflow";
-        settings.llm.provider = "custom";
+        settings.stt.provider = SpeechProvider::siliconflow;
+        settings.llm.provider = LlmProvider::custom;
         settings.llm.base_url = "http://127.0.0.1:9/v1";
         settings.llm.model = "m";
         platform.user_copies_text(Selection::clipboard, "用户的剪贴板");

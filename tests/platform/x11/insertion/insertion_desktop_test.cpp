@@ -157,15 +157,16 @@ protected:
         return client.contents();
     }
 
-    // Inserts the text; the insertion's waits after its chord last until
-    // `settled` holds (see ChordPacedClock).
+    // Inserts the text by the method of that name; the insertion's waits
+    // after its chord last until `settled` holds (see ChordPacedClock).
     InsertOutcome insert(const std::string& method, const std::string& text,
                          std::function<bool()> settled = {}) {
         chords_->forget_chords();
         clock_->settle_on(std::move(settled));
         std::atomic<bool> cancel{false};
-        InsertOutcome outcome =
-            insertion_->insert_text(settings(), RecordingMode::dictation, method, text, text, std::nullopt, cancel);
+        InsertOutcome outcome = insertion_->insert_text(settings(), RecordingMode::dictation,
+                                                        enum_from_name<InsertMethod>(method).value(), text,
+                                                        text, std::nullopt, cancel);
         clock_->settle_on({});
         return outcome;
     }
@@ -329,7 +330,7 @@ TEST_F(DesktopInsertion, AReviewGoesBackToItsWindowEvenWhenMinimised) {
     // The window manager iconifies in its own time; the review must start
     // from a window that really is minimised.
     ASSERT_TRUE(wait_until([&] { return minimised(target.window()); }));
-    insertion_->offer_review({where, "type", RecordingMode::dictation});
+    insertion_->offer_review({where, InsertMethod::type, RecordingMode::dictation});
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "确认后的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_TRUE(wait_until([&] { return target.contents() == "确认后的文字"; })) << target.contents();
@@ -342,7 +343,7 @@ TEST_F(DesktopInsertion, AReviewWhoseWindowClosedGoesToTheClipboardWithAWarning)
     ASSERT_TRUE(focused(*target));
     ForegroundTarget where = platform_->foreground_target();
     ASSERT_EQ(where.window, target->window());
-    insertion_->offer_review({where, "paste", RecordingMode::dictation});
+    insertion_->offer_review({where, InsertMethod::paste, RecordingMode::dictation});
     target.reset();
     auto applied = insertion_->apply_pending_review([this] { return settings(); }, "没处去的文字");
     ASSERT_TRUE(applied.has_value()) << applied.error();
