@@ -133,7 +133,9 @@ void controller_loop(DictationContext& context, ProcessingLauncher launch_proces
         Controller controller(std::move(self));
         DictationInstant deadline = controller.deadline(context.clock.now());
         while (true) {
-            auto got = inbox.recv_until(deadline);
+            // As long as the context's clock has left until the deadline:
+            // the deadline is a time of that clock, not of the steady one.
+            auto got = inbox.recv_for(deadline - context.clock.now());
             if (got.status == RecvStatus::closed) break;
             ControllerSnapshot world = desk.snapshot();
             ControllerStep step = got.status == RecvStatus::ok ? controller.handle(*got.value, world)
