@@ -120,6 +120,18 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
 }
 
+// Only the loop's own wake fires the hold timer: no event comes meanwhile.
+TEST_F(ControllerThread, AHotkeyHeldPastItsHoldDelayShowsTheRecordingHud) {
+    key(HookKind::pressed);
+    ASSERT_TRUE(open_stream());
+    EXPECT_TRUE(wait_for([&] {
+        for (const RecordedEvent& event : desktop.own_hud_events.events())
+            if (event.name == "hud-state" && event.payload.find(R"("phase":"recording")") != std::string::npos)
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     runs_stay = true;
     press_held_past_tap();
