@@ -189,11 +189,13 @@ void App::start_keyboard_hook() {
     // rest to the controller's inbox.
     hotkeys_.lock()->sink = [this, tx = *controller_first_tx_](HookCode code) {
         if (route_capture_code(code, desktop_)) return;
-        tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
+        tx.send({ControllerEvent::KeyEvent{clock_.now(), code}});
     };
     // Without a usable X display it logs why and ends; the program then runs
     // without global hotkeys.
-    if (auto hooks = spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }))
+    if (auto hooks = spawn_thread("keyboard-hook", [this] {
+            run_hotkey_hooks(hotkeys_, injected_keys_, [this] { return clock_.now(); });
+        }))
         hooks->detach();
     else
         log_error("无法监听全局快捷键：" + hooks.error());
@@ -211,7 +213,7 @@ Result<void> App::open_dictation() {
     hud_platform_ = std::make_unique<GtkHudPlatform>(ui_, desktop_, insertion_->windows());
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
-    text_insertion_ = std::make_unique<Insertion>(*insertion_, system_clock(), *hud_, *cues_);
+    text_insertion_ = std::make_unique<Insertion>(*insertion_, clock_, *hud_, *cues_);
     history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, *state_, desktop_);
 
     // A hotkey held long without news is given up only when the server no
@@ -226,7 +228,7 @@ Result<void> App::open_dictation() {
         .remote = account_services_,
         .history = *history_recorder_,
         .events = desktop_,
-        .clock = system_clock(),
+        .clock = clock_,
         .hud = *hud_,
         .insertion = *text_insertion_,
         .platform = *insertion_,

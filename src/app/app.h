@@ -91,6 +91,9 @@ private:
     void show_first_window(bool hidden);
 
     GtkUiThread ui_;
+    // The dictation's time: the controller's deadlines, the keys it is sent
+    // and the hook's key changes are all read from this one clock.
+    Clock& clock_ = system_clock();
     // Every delayed piece of work; what touches a window goes on through ui_.
     TimerThread timers_;
     TaskPool pool_;

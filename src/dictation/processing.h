@@ -34,7 +34,7 @@ void processing_guard(DictationContext& context, const ControllerSender& inbox,
 // that escapes the run is logged as the program's panic.
 void processing_thread(DictationContext& context, ProcessingJob job);
 
-// Starts an unnamed processing thread per job. When no thread can be
+// Starts a thread named "processing" per job. When no thread can be
 // started, the failure is logged and the controller still hears the end.
 ProcessingLauncher make_processing_launcher(DictationContext& context);
 

@@ -27,6 +27,15 @@ constexpr auto kSafety = 20s;
 
 bool wait_for(const std::function<bool()>& done) { return wait_until(done, kSafety); }
 
+// The steady clock's pace from an epoch an hour on: the context's clock that
+// the controller thread is given. A wait or a stamp that read the steady clock
+// instead would be an hour off, and the thread would sleep through its timers.
+class ClockAnHourAhead final : public Clock {
+public:
+    DictationInstant now() override { return DictationClock::now() + 1h; }
+    void sleep_for(std::chrono::milliseconds duration) override { system_clock().sleep_for(duration); }
+};
+
 class ControllerThread : public ::testing::Test {
 protected:
     ControllerThread() {
@@ -55,9 +64,9 @@ protected:
     }
 
     void send(ControllerEvent event) { inbox->send(std::move(event)); }
-    void key(HookKind kind, HookInstant at = HookClock::now()) {
-        send({ControllerEvent::KeyEvent{at, hook_code(kind)}});
-    }
+    // Stamped, as the program's hook does, by the context's clock.
+    void key(HookKind kind) { key(kind, clock.now()); }
+    void key(HookKind kind, HookInstant at) { send({ControllerEvent::KeyEvent{at, hook_code(kind)}}); }
     // Sends Quit and waits until its hold on the quit's count ends, which is
     // once the controller has acted on it.
     void quit_and_wait() {
@@ -66,7 +75,7 @@ protected:
         EXPECT_TRUE(quit.wait_until(std::chrono::steady_clock::now() + kSafety));
     }
     // A press dated so long ago that a release sent now ends a hold, not a tap.
-    void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
+    void press_held_past_tap() { key(HookKind::pressed, clock.now() - kTapThreshold - 10ms); }
 
     std::optional<ProcessingJob> next_job() {
         auto got = jobs->recv_for(kSafety);
@@ -83,6 +92,7 @@ protected:
     }
 
     LogCapture log;
+    ClockAnHourAhead clock;
     std::shared_ptr<FakeAudioBackend> backend = std::make_shared<FakeAudioBackend>();
     std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
     HotkeyStateCell hotkeys;
@@ -91,7 +101,7 @@ protected:
                                      s.stt.provider = SpeechProvider::siliconflow;
                                      return s;
                                  },
-                                 *events, hotkeys, *backend, nullptr, &system_clock()};
+                                 *events, hotkeys, *backend, nullptr, &clock};
     // Whether a run, once launched, is left processing instead of ending at once.
     std::atomic<bool> runs_stay{false};
     std::optional<ControllerSender> inbox;
@@ -117,6 +127,18 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     EXPECT_EQ(job->audio->device, "Built-in Microphone");
     EXPECT_FALSE(stream->open());
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+}
+
+// Only the loop's own wake fires the hold timer: no event comes meanwhile.
+TEST_F(ControllerThread, AHotkeyHeldPastItsHoldDelayShowsTheRecordingHud) {
+    key(HookKind::pressed);
+    ASSERT_TRUE(open_stream());
+    EXPECT_TRUE(wait_for([&] {
+        for (const RecordedEvent& event : desktop.own_hud_events.events())
+            if (event.name == "hud-state" && event.payload.find(R"("phase":"recording")") != std::string::npos)
+                return true;
+        return false;
+    }));
 }
 
 TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
