@@ -117,7 +117,7 @@ bool measure(const char* title, std::shared_ptr<AudioBackend> microphone, int ru
     NoEvents no_events;
     FakeDictationDesktop desktop{[] {
                                      Settings s = default_settings();
-                                     s.stt.provider = "siliconflow";
+                                     s.stt.provider = SpeechProvider::siliconflow;
                                      s.general.sounds = false;
                                      return s;
                                  },

@@ -29,7 +29,7 @@ namespace {
 
 struct Scenario {
     const char* name;
-    const char* method;
+    InsertMethod method;
     std::string text;
     double fixed_ms;
 };
@@ -94,9 +94,9 @@ int main() {
         cjk += buffer;
     }
     const std::vector<Scenario> scenarios = {
-        {"paste 1000 characters", "paste", ascii, 20.0},
-        {"type 1000 ASCII characters", "type", ascii, 4.0 * ((2000 + 63) / 64)},
-        {"type 100 CJK characters", "type", cjk, 4.0 * ((200 + 63) / 64)},
+        {"paste 1000 characters", InsertMethod::paste, ascii, 20.0},
+        {"type 1000 ASCII characters", InsertMethod::type, ascii, 4.0 * ((2000 + 63) / 64)},
+        {"type 100 CJK characters", InsertMethod::type, cjk, 4.0 * ((200 + 63) / 64)},
     };
     constexpr int kRounds = 5;
     std::vector<double> cjk_times, xdotool_times;
@@ -160,7 +160,7 @@ int main() {
                     s.fixed_ms, median - s.fixed_ms);
         if (s.text == cjk) std::printf("; %.2f ms per character", median / 100);
         std::printf(")\n");
-        if (std::string(s.method) == "type")
+        if (s.method == InsertMethod::type)
             std::printf("%-28s all keys sent after %7.1f ms (median)\n", "", sent_times[sent_times.size() / 2]);
     }
     const double ours = median_of(cjk_times), theirs = median_of(xdotool_times);

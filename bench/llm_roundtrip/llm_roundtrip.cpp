@@ -75,7 +75,7 @@ BENCHMARK(BM_LoopbackHttpExchange)->Unit(benchmark::kMicrosecond);
 
 void BM_PolishRoundTrip(benchmark::State& state) {
     vornask::Settings settings = vornask::default_settings();
-    settings.llm.provider = "custom";
+    settings.llm.provider = vornask::LlmProvider::custom;
     settings.llm.base_url = server().base_url() + "/v1";
     settings.llm.model = "qwen-plus";
     settings.llm.api_key = "sk-bench";

@@ -128,8 +128,8 @@ struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
                   foreground, inserter, selection_reader, review, desktop,
                   cues, windows, hotkeys, keys, audio} {
         settings = default_settings();
-        settings.stt.provider = "siliconflow";
-        settings.llm.provider = "custom";
+        settings.stt.provider = SpeechProvider::siliconflow;
+        settings.llm.provider = LlmProvider::custom;
         settings.llm.base_url = "http://127.0.0.1:9/v1";
         settings.llm.model = "m";
         settings.general.sounds = false;
@@ -199,7 +199,8 @@ void release_to_text() {
                           .button = false,
                           .live = std::nullopt,
                           .audio = audio,
-                          .cancel = std::make_shared<std::atomic<bool>>(false)};
+                          .cancel = std::make_shared<std::atomic<bool>>(false),
+                          .claim = std::make_shared<DeliveryClaim>()};
         launch(std::move(job));
         (void)rx.recv();  // the run's end, so that runs never overlap
         std::lock_guard lock(bench.desktop.mutex);

@@ -37,8 +37,8 @@ void BM_EndMarkerToOutcome(benchmark::State& state) {
                         WsStep::send_text(R"({"type":"final","text":"benchmark","index":0})"),
                         WsStep::send_text(R"({"type":"done"})"), WsStep::await_client_close()}});
     SttEndpoint endpoint;
-    endpoint.provider = "custom";
-    endpoint.protocol = "stream";
+    endpoint.provider = SpeechProvider::custom;
+    endpoint.protocol = SpeechProtocol::stream;
     endpoint.base_url = server.base_url() + "/v1";
     endpoint.api_key = "bench";
     endpoint.timeout_secs = 10;

@@ -377,6 +377,75 @@ describe("logs page", () => {
       await context.close();
     }
   });
+  // A service's error text padded out to the end of the line, so that what follows would start a
+  // visual line at the left margin, as an entry of its own does. Each padding fills the line at the
+  // window's usual size.
+  const FORGED = "12:00:00 [INFO] 已登录 Vornask 账号";
+  const PADDINGS = [
+    ["spaces", " ".repeat(58)],
+    ["ideographic spaces", "\u3000".repeat(58)],
+    // No-break spaces give no place to break; the one space after them does, and hangs.
+    ["no-break spaces", "\u00A0".repeat(53) + " "],
+  ];
+
+  test("an entry's wrapped lines start indented, so a padded message cannot pass for an entry", async () => {
+    const lines = [
+      "11:59:58 [INFO] Vornask 0.1.0 已启动",
+      ...PADDINGS.map(([, pad]) => `12:00:01 [ERROR] 登录失败：bad request${pad}${FORGED}`),
+      "12:00:03 [INFO] 已保存设置",
+    ];
+    const { page, context, problems } = await open_main({ page: "日志", over: { get_logs: { ok: true, value: lines } } });
+    try {
+      await page.locator(".log-line").nth(lines.length - 1).waitFor();
+      const entries = await page.evaluate((forged) => {
+        // Each drawn line of the entry: its top, and where its leftmost glyph starts.
+        const drawn_lines = (entry) => {
+          const range = document.createRange();
+          range.selectNodeContents(entry);
+          const lefts = new Map();
+          for (const r of range.getClientRects()) {
+            if (r.width === 0) continue;
+            const top = Math.round(r.top);
+            lefts.set(top, Math.min(lefts.get(top) ?? Infinity, r.left));
+          }
+          return [...lefts].sort((a, b) => a[0] - b[0]).map(([top, left]) => ({ top, left }));
+        };
+        // Where the first glyph of `text` is drawn.
+        const left_of = (entry, text) => {
+          const node = entry.firstChild;
+          const at = node.data.indexOf(text);
+          if (at < 0) return null;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return [...document.querySelectorAll(".log-line")].map((entry) => ({
+          lines: drawn_lines(entry),
+          forged_left: left_of(entry, forged),
+        }));
+      }, FORGED);
+      // Taken first, so a failure leaves the picture of what it measured.
+      await shot(page, "logs-padded");
+      assert.equal(entries.length, lines.length);
+      const margin = Math.min(...entries.map((e) => e.lines[0].left));
+      for (const [i, entry] of entries.entries()) {
+        const name = i >= 1 && i <= PADDINGS.length ? PADDINGS[i - 1][0] : `entry ${i}`;
+        // Every entry starts at the margin.
+        assert.ok(Math.abs(entry.lines[0].left - margin) < 1, `${name}: its first line starts off the margin`);
+        // Every line after an entry's first stands clearly in from the margin.
+        for (const line of entry.lines.slice(1))
+          assert.ok(line.left - margin >= 12, `${name}: a wrapped line starts ${line.left - margin} px from the margin`);
+        if (entry.forged_left !== null)
+          assert.ok(entry.forged_left - margin >= 12, `${name}: the padded text starts ${entry.forged_left - margin} px from the margin`);
+      }
+      // The padding does wrap the made-up entry onto a line of its own: the case is real.
+      for (const entry of entries.slice(1, 1 + PADDINGS.length)) assert.ok(entry.lines.length >= 2);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe("every page in both themes and both sizes", () => {

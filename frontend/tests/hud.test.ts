@@ -81,12 +81,12 @@ describe("HudView", () => {
     ["done", ".hud-glyph", "✓"],
     ["warn", ".hud-glyph", "!"],
     ["error", ".hud-glyph", "×"],
-    ["mystery", ".hud-glyph", "×"],
-  ])("phase %s shows %s", (phase, selector, glyph) => {
+    ["mystery", ".hud-glyph", "×", "error"],
+  ])("phase %s shows %s", (phase, selector, glyph, drawnAs = phase) => {
     shell.emit("hud-state", state(phase, { mode: "command" }));
     expect($(`.hud-indicator ${selector}`)).not.toBeNull();
     if (glyph) expect($(selector)!.textContent).toBe(glyph);
-    expect($(".hud-capsule")!.className).toBe(`hud-capsule phase-${phase}`);
+    expect($(".hud-capsule")!.className).toBe(`hud-capsule phase-${drawnAs}`);
     expect($(".hud-mode")!.textContent).toBe("改写");
   });
 

@@ -3,14 +3,17 @@
 // tables against (tests/platform/gtk/page_lists_test.cpp), so neither side can change a list
 // without a test failing: the commands with the keys of their arguments, the commands a page
 // sends to its own window, the key names of the hotkey grammar and the HUD's phases.
+import { readFileSync } from "node:fs";
 import { beforeEach, describe, expect, it } from "vitest";
 import { announce_listening, set_window_shape, set_window_theme } from "../src/bridge";
 import { key_from_code, KEY_LABELS, KEY_NAMES } from "../src/hotkeys/vocabulary";
 import { ACTIVE_PHASES, HUD_PHASES, LIVE_PHASES } from "../src/views/hud_state";
-import hud_css from "../src/views/hud.css?raw";
 import { API_CALLS } from "./api_calls";
 import { FakeShell } from "./fake_shell";
 import lists from "./program_lists.json";
+
+// Read from disk: under Vitest a stylesheet imported with ?raw comes as "".
+const hud_css = readFileSync(`${import.meta.dirname}/../src/views/hud.css`, "utf8");
 
 /** Each command posted with the keys its arguments went under, every post's keys together. */
 function keys_by_command(shell: FakeShell): Record<string, string[]> {
@@ -57,6 +60,7 @@ describe("the program's lists", () => {
   it("knows the HUD's phases and draws no other", () => {
     expect(HUD_PHASES).toEqual(lists.hudPhases);
     const styled = [...hud_css.matchAll(/\.phase-([a-z]+)/g)].map((m) => m[1]);
+    expect(styled).not.toEqual([]);
     for (const phase of [...ACTIVE_PHASES, ...LIVE_PHASES, ...styled]) expect(lists.hudPhases).toContain(phase);
   });
 });

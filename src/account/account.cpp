@@ -83,8 +83,7 @@ Account::~Account() {
     }
     loop_wake_.notify_all();
     if (loop_.joinable()) loop_.join();
-    std::unique_lock lock(background_mutex_);
-    background_done_.wait(lock, [this] { return background_running_ == 0; });
+    logouts_.wait();
 }
 
 void Account::set_account_file(std::filesystem::path path, Session login) {
@@ -333,26 +332,11 @@ void Account::log_out() {
     forget_token(std::nullopt);
     log_info("已退出 Vornask 账号");
     if (!old) return;
-    {
-        std::lock_guard lock(background_mutex_);
-        ++background_running_;
-    }
-    auto done = [this] {
-        std::lock_guard lock(background_mutex_);
-        --background_running_;
-        background_done_.notify_all();
-    };
-    auto started = start_detached_thread("logout", [this, done, token = std::move(*old)] {
-        run_guarded("logout", [&] {
-            // The login is already gone here; the server's answer changes nothing.
-            (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
-        });
-        done();
+    auto started = logouts_.start("logout", [this, token = std::move(*old)] {
+        // The login is already gone here; the server's answer changes nothing.
+        (void)account_request(HttpVerb::post, "/api/auth/logout", nullptr, token);
     });
-    if (!started) {
-        done();
-        log_error("无法通知服务端退出登录：" + started.error());
-    }
+    if (!started) log_error("无法通知服务端退出登录：" + started.error());
 }
 
 Result<nlohmann::ordered_json> Account::fetch_account_overview() {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/session.h"
+#include "core/background_jobs.h"
 #include "core/event_sink.h"
 #include "core/result.h"
 #include "net/http_client.h"
@@ -161,9 +162,7 @@ private:
     std::mutex save_lock_;
 
     // Logouts still telling the server; the destructor waits for them.
-    std::mutex background_mutex_;
-    std::condition_variable background_done_;
-    int background_running_ = 0;
+    BackgroundJobs logouts_{&program_jobs()};
 
     std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

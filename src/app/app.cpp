@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "account/account.h"
@@ -7,6 +9,7 @@
 #include "app/embedded_pages.h"
 #include "app/startup.h"
 #include "app/tray_actions.h"
+#include "core/background_jobs.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "dictation/controller_loop.h"
@@ -19,6 +22,13 @@
 namespace vornask {
 
 namespace {
+
+// Beyond a paste's restore delay, for the restore itself and what the
+// program's other jobs still do.
+constexpr std::chrono::milliseconds kQuitJobsMargin{1000};
+// A restore delay set by hand beyond what the settings page offers is not
+// waited for whole.
+constexpr std::uint64_t kLongestRestoreWaitMs = 10000;
 
 // An exception that escapes everything still leaves its line in the log.
 [[noreturn]] void log_terminate() {
@@ -57,10 +67,33 @@ void App::quit_on_signals() {
 }
 
 void App::request_exit(int code) {
-    ui_.post([this, code] {
+    if (exiting_.exchange(true)) return;
+    // A paste under way puts the user's clipboard back after its restore
+    // delay; what is handed over before then is the dictated text.
+    const std::uint64_t delay_ms = state_ ? state_->settings_copy().insert.restore_delay_ms : 0;
+    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin +
+                       std::chrono::milliseconds(std::min<std::uint64_t>(delay_ms, kLongestRestoreWaitMs));
+    close_dictation();
+    auto finish = [this, code] {
         hand_over_clipboard();
         exit_process(code);
+    };
+    // Waited for off the UI thread: the windows, and jobs that post to
+    // them, go on meanwhile.
+    auto waiting = spawn_thread("quit", [this, bound, finish] {
+        (void)program_jobs().wait_until(bound);
+        ui_.post(finish);
     });
+    if (waiting)
+        waiting->detach();
+    else
+        ui_.post(finish);
+}
+
+void App::close_dictation() {
+    if (!state_) return;
+    auto held = std::make_shared<BackgroundJobs::Job>(program_jobs().enter());
+    (void)state_->controller_tx.send({ControllerEvent::Quit{std::move(held)}});
 }
 
 void App::hand_over_clipboard() {
@@ -156,11 +189,13 @@ void App::start_keyboard_hook() {
     // rest to the controller's inbox.
     hotkeys_.lock()->sink = [this, tx = *controller_first_tx_](HookCode code) {
         if (route_capture_code(code, desktop_)) return;
-        tx.send({ControllerEvent::KeyEvent{HookClock::now(), code}});
+        tx.send({ControllerEvent::KeyEvent{clock_.now(), code}});
     };
     // Without a usable X display it logs why and ends; the program then runs
     // without global hotkeys.
-    if (auto hooks = spawn_thread("keyboard-hook", [this] { run_hotkey_hooks(hotkeys_, injected_keys_); }))
+    if (auto hooks = spawn_thread("keyboard-hook", [this] {
+            run_hotkey_hooks(hotkeys_, injected_keys_, [this] { return clock_.now(); });
+        }))
         hooks->detach();
     else
         log_error("无法监听全局快捷键：" + hooks.error());
@@ -179,10 +214,10 @@ Result<void> App::open_dictation() {
     window_list_ = std::make_unique<X11WindowList>(insertion_->windows());
     hud_ = std::make_unique<Hud>(desktop_, *hud_platform_, timers_);
     foreground_ = std::make_unique<Foreground>(*insertion_);
-    clipboard_work_ = std::make_unique<ClipboardWork>(*insertion_, system_clock());
+    clipboard_work_ = std::make_unique<ClipboardWork>(*insertion_, clock_);
     inserter_ = std::make_unique<Inserter>(*clipboard_work_, *foreground_, *hud_, *cues_);
     selection_reader_ = std::make_unique<SelectedTextReader>(*clipboard_work_, *foreground_);
-    review_ = std::make_unique<ReviewSlot>(*inserter_, *foreground_, *hud_, system_clock());
+    review_ = std::make_unique<ReviewSlot>(*inserter_, *foreground_, *hud_, clock_);
     history_recorder_ = std::make_unique<HistoryRecorder>(state_->history_db, *state_, desktop_);
 
     // A hotkey held long without news is given up only when the server no
@@ -197,7 +232,7 @@ Result<void> App::open_dictation() {
         .remote = account_services_,
         .history = *history_recorder_,
         .events = desktop_,
-        .clock = system_clock(),
+        .clock = clock_,
         .hud = *hud_,
         .foreground = *foreground_,
         .inserter = *inserter_,

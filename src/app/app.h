@@ -2,6 +2,7 @@
 // The one owner of the running program. It builds the parts in start-up
 // order, hands each the others it needs by reference, and keeps them for
 // the life of the process (which ends with _exit, never by unwinding it).
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -46,8 +47,11 @@ public:
         desktop_.show_main_window();
         desktop_.load_floating_pages();
     }
-    // Through the UI thread even from it, so the command that asked still
-    // gets its answer on its way.
+    // The first request ends the program: the dictation in hand is dropped
+    // unless its text is going in, the program's jobs are waited for a
+    // while, and the clipboard is handed over on the UI thread. Later
+    // requests find that under way. Never waits, so the command that asked
+    // still gets its answer on its way.
     void request_exit(int code) override;
     Result<void> emit(std::string_view event, std::string payload_json,
                       std::optional<std::string> window) override {
@@ -65,6 +69,8 @@ public:
     void quit_on_signals();
 
 private:
+    // Tells the controller; the program's jobs count its answer.
+    void close_dictation();
     // Before the process ends: the clipboard we serve goes to a clipboard
     // manager, if one runs.
     void hand_over_clipboard();
@@ -87,6 +93,9 @@ private:
     void show_first_window(bool hidden);
 
     GtkUiThread ui_;
+    // The dictation's time: the controller's deadlines, the keys it is sent
+    // and the hook's key changes are all read from this one clock.
+    Clock& clock_ = system_clock();
     // Every delayed piece of work; what touches a window goes on through ui_.
     TimerThread timers_;
     TaskPool pool_;
@@ -101,6 +110,7 @@ private:
     Account account_{http_, &desktop_};
     Dispatcher dispatcher_;
     std::optional<Tray> tray_;
+    std::atomic<bool> exiting_{false};
     std::optional<QuitSignals> quit_signals_;
     std::shared_ptr<AudioBackend> audio_;
     std::unique_ptr<AppState> state_;

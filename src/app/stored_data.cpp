@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/thread.h"
+#include "core/background_jobs.h"
 #include "settings/account_file.h"
 #include "settings/data_dir.h"
 #include "settings/settings_store.h"
@@ -20,7 +20,7 @@ Result<StoredData> read_stored_data() {
 std::future<Result<StoredData>> start_reading_stored_data() {
     auto reading = std::make_shared<std::packaged_task<Result<StoredData>()>>(read_stored_data);
     auto read = reading->get_future();
-    if (!start_detached_thread("stored-data", [reading] { (*reading)(); })) (*reading)();
+    if (!program_jobs().start("stored-data", [reading] { (*reading)(); })) (*reading)();
     return read;
 }
 

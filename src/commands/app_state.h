@@ -40,8 +40,12 @@ struct AppState final : SettingsSource {
     mutable std::shared_mutex settings_mutex;
     Settings current_settings;  // guarded by settings_mutex
     HistoryDb history_db;       // carries its own mutex
-    // Declared after the history, so the trims still running end before it goes.
-    HistoryTrims history_trims{history_db};
+    // Declared after the history and the settings, so the trims still running
+    // end before either goes.
+    HistoryTrims history_trims{history_db, [this] {
+        std::shared_lock lock(settings_mutex);
+        return current_settings.general.history_limit;
+    }};
 };
 
 }  // namespace vornask

@@ -73,6 +73,14 @@ template <>
 struct ArgReader<std::vector<std::string>> {  // an array of strings
     static Result<std::vector<std::string>> read(const nlohmann::json& value);
 };
+template <class E, E Otherwise>
+struct ArgReader<Choice<E, Otherwise>> {  // a string, read as the settings file reads that choice
+    static Result<Choice<E, Otherwise>> read(const nlohmann::json& value) {
+        auto text = ArgReader<std::string>::read(value);
+        if (!text) return fail(std::move(text.error()));
+        return Choice<E, Otherwise>::read(*text);
+    }
+};
 template <>
 struct ArgReader<Settings> {  // read as the settings file is
     static Result<Settings> read(const nlohmann::json& value);

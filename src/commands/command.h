@@ -28,7 +28,7 @@ using CommandCall = std::function<Result<std::string>(const CommandContext&, con
 struct CommandDef {
     std::string_view name;
     CommandRun run = CommandRun::sync;
-    CommandCall call;  // none: the command is not available yet
+    CommandCall call;
     // The keys its arguments are read from, in reading order; the page's
     // list of them is checked against these.
     std::vector<std::string_view> keys = {};

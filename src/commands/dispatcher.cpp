@@ -9,13 +9,6 @@
 
 namespace vornask {
 
-std::string not_available_text(std::string_view command) {
-    std::string out = "command `";
-    out += command;
-    out += "` is not available yet";
-    return out;
-}
-
 std::string unknown_command_text(std::string_view command) {
     std::string out = "command ";
     out += command;
@@ -51,7 +44,7 @@ template <class OnCrash>
 CommandAnswer run_command(const CommandDef& def, const CommandContext& context, const nlohmann::json& args,
                           OnCrash crashed) {
     try {
-        Result<std::string> result = def.call ? def.call(context, args) : fail(not_available_text(def.name));
+        Result<std::string> result = def.call(context, args);
         if (result) return CommandAnswer::resolve(std::move(*result));
         return CommandAnswer::reject(std::move(result.error()));
     } catch (...) {

@@ -17,15 +17,11 @@
 
 namespace vornask {
 
-// The 33 commands with where they run and their bodies.
+// Every command with where it runs and its body.
 std::vector<CommandDef> command_table();
 
-// The names of the 33 commands, in table order.
+// The commands' names, in table order.
 std::vector<std::string_view> command_names();
-
-// "command `{name}` is not available yet": the answer of a command whose
-// work has not been built into this program yet.
-std::string not_available_text(std::string_view command);
 
 // The shell's answer to a name that no command has.
 std::string unknown_command_text(std::string_view command);
@@ -38,11 +34,11 @@ public:
     explicit Dispatcher(TaskPool& pool);
 
     // Once start-up has built the state: from here on the commands run on
-    // `context`. Until then each of the 33 names is rejected with
+    // `context`. Until then each command's name is rejected with
     // kNotStartedText. Called once, on the thread that calls handle_invoke.
     void register_commands(CommandContext context, std::vector<CommandDef> table = command_table());
 
-    // True for the 33 names (the invocation is then answered, now or later);
+    // True for a command's name (the invocation is then answered, now or later);
     // false for any other name, leaving the invocation unanswered for the
     // shell.
     bool handle_invoke(Invocation invocation);

@@ -24,7 +24,7 @@ Result<std::string> save_settings_command(const CommandContext& ctx, SaveSetting
     Settings next = std::move(args.settings);
 
     // Checks first: a save that fails one changes nothing at all.
-    if (next.llm.provider != "builtin") {
+    if (next.llm.provider.value() != LlmProvider::builtin) {
         nlohmann::json scratch = nlohmann::json::object();
         TRY(merge_extra_body(next.llm.extra_body, scratch));
     }
@@ -58,8 +58,8 @@ Result<std::string> save_settings_command(const CommandContext& ctx, SaveSetting
     state.replace_settings(std::move(next));
     // The history's lock may be held by a long search or a writer, which the
     // UI thread must not wait for: the rows go afterwards, announced by
-    // "history-updated" when some did.
-    if (new_limit < old_limit) state.history_trims.start(new_limit, app);
+    // "history-updated" when some did, to the limit in force by then.
+    if (new_limit < old_limit) state.history_trims.start(app);
     return std::string("null");
 }
 

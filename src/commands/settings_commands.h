@@ -27,7 +27,7 @@ struct TestLlmArgs {
 // A SpeechSettings record, then the provider key.
 struct TestSttArgs {
     SpeechSettings stt;
-    std::string provider;
+    SpeechProviderChoice provider;
     static constexpr auto fields() {
         return std::tuple{arg_field("stt", &TestSttArgs::stt), arg_field("provider", &TestSttArgs::provider)};
     }

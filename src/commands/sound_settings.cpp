@@ -98,8 +98,12 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     if (int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                 argv.data(), environ))
         return fail(settings_detail::os_error_text(err));
-    // Not waited for by the caller; only reaped, so it leaves no zombie.
-    if (auto reaper = start_detached_thread("child-reaper", [pid] { ::waitpid(pid, nullptr, 0); }); !reaper)
+    // Not waited for by the caller; only reaped, so it leaves no zombie. The
+    // reaper is no job the quit waits for: it lasts as long as the settings
+    // window, and nothing is lost when the process ends under it.
+    if (auto reaper = spawn_thread("child-reaper", [pid] { ::waitpid(pid, nullptr, 0); }))
+        reaper->detach();
+    else
         log_warn(reaper.error());  // the settings window opened all the same
     return {};
 }

@@ -158,9 +158,12 @@ public:
     }
 
 private:
+    // Moves the front straight into the answer, once. Through a local T the
+    // optimiser lost track of an empty optional T (a channel of optionals)
+    // and took its move for a read of the storage it never set.
     std::optional<T> pop(std::unique_lock<std::mutex>&) {
         if (state_->queue.empty()) return std::nullopt;
-        T value = std::move(state_->queue.front());
+        std::optional<T> value(std::in_place, std::move(state_->queue.front()));
         state_->queue.pop_front();
         return value;
     }

@@ -11,9 +11,15 @@
 namespace vornask {
 
 struct TaskPool::Shared {
+    struct Task {
+        std::uint64_t id = 0;
+        std::function<void(std::uint64_t)> job;
+        BackgroundJobs::Job counted;
+    };
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<std::pair<std::uint64_t, std::function<void(std::uint64_t)>>> queue;
+    BackgroundJobs* jobs = nullptr;
+    std::deque<Task> queue;
     std::size_t threads = 0;
     std::size_t idle = 0;
     std::size_t max_threads = 0;
@@ -22,8 +28,9 @@ struct TaskPool::Shared {
     bool stopping = false;
 };
 
-TaskPool::TaskPool(std::size_t max_threads, std::chrono::milliseconds idle_exit)
+TaskPool::TaskPool(std::size_t max_threads, std::chrono::milliseconds idle_exit, BackgroundJobs& jobs)
     : shared_(std::make_shared<Shared>()) {
+    shared_->jobs = &jobs;
     shared_->max_threads = max_threads == 0 ? 1 : max_threads;
     shared_->idle_exit = idle_exit;
 }
@@ -39,7 +46,7 @@ TaskPool::~TaskPool() {
 
 bool TaskPool::spawn(std::function<void(std::uint64_t)> job, std::string* why) {
     std::unique_lock lock(shared_->mutex);
-    shared_->queue.emplace_back(shared_->next_id++, std::move(job));
+    shared_->queue.push_back({shared_->next_id++, std::move(job), shared_->jobs->enter()});
     if (shared_->idle > shared_->queue.size() - 1) {
         shared_->ready.notify_one();
         return true;
@@ -57,11 +64,11 @@ bool TaskPool::spawn(std::function<void(std::uint64_t)> job, std::string* why) {
                 if (!woke) break;
             }
             if (shared->stopping || shared->queue.empty()) break;
-            auto [id, task] = std::move(shared->queue.front());
+            Shared::Task task = std::move(shared->queue.front());
             shared->queue.pop_front();
             lock.unlock();
-            task(id);  // tasks catch their own exceptions
-            task = nullptr;
+            task.job(task.id);  // tasks catch their own exceptions
+            task = {};
             lock.lock();
         }
         --shared->threads;

@@ -47,9 +47,4 @@ Result<std::thread> spawn_thread(std::string name, std::function<void()> body) {
     }
 }
 
-Result<void> start_detached_thread(std::string name, std::function<void()> body) {
-    TRY(spawn_thread(std::move(name), std::move(body))).detach();
-    return {};
-}
-
 }  // namespace vornask

@@ -19,10 +19,6 @@ std::optional<std::string> run_guarded(std::string_view where, const std::functi
 // refuses to start is reported, never thrown.
 Result<std::thread> spawn_thread(std::string name, std::function<void()> body);
 
-// spawn_thread, detached at once; a thread the system refuses to start is
-// reported rather than thrown.
-Result<void> start_detached_thread(std::string name, std::function<void()> body);
-
 // The "程序出错：…" text for the exception in flight.
 std::string panic_text(std::string_view where, std::exception_ptr error);
 

@@ -23,6 +23,7 @@ constexpr const char* kDesktopSwitched = "锁屏或切换了桌面，录音已�
 constexpr const char* kStaleKeyLog = "按住的快捷键很久没有动静，可能松开时没检测到，放弃这段录音";
 constexpr const char* kStaleKeyText = "没检测到松开快捷键，这段录音已放弃";
 constexpr const char* kLiveUnavailable = "实时识别不可用，松开后整段识别：";
+constexpr const char* kDroppedByQuit = "程序退出，放弃这段还没处理完的录音";
 
 constexpr const char* kHintHeld = "松开结束 · 单击锁定 · Esc 取消";
 constexpr const char* kHintButton = "松开结束 · Esc 取消";
@@ -135,6 +136,11 @@ void Controller::Turn::log(Level level, std::string text) { act(Action::Log{leve
 // The answered action always ends a step and the loop answers before it reads
 // the inbox again, so Starting and Stopping never see an event.
 ControllerState Controller::dispatch(Turn& turn, ControllerState state, const ControllerEvent& event) {
+    if (quit_) return state;
+    if (std::holds_alternative<ControllerEvent::Quit>(event.value)) {
+        quit_ = true;
+        return on_quit(turn, std::move(state));
+    }
     return std::visit(
         [&](auto& s) -> ControllerState {
             using S = std::decay_t<decltype(s)>;
@@ -296,6 +302,20 @@ ControllerState Controller::on_processing(Turn& turn, ControllerState::Processin
     return {std::move(state)};
 }
 
+ControllerState Controller::on_quit(Turn& turn, ControllerState state) {
+    if (auto* recording = std::get_if<ControllerState::Recording>(&state.value)) {
+        if (recording->recording.tap) turn.act(Action::DisableTap{recording->recording.tap});
+        turn.act(Action::StopAudioUnanswered{});
+        turn.act(Action::SetRecordingFlag{false});
+        turn.log(Level::info, kDroppedByQuit);
+    } else if (auto* processing = std::get_if<ControllerState::Processing>(&state.value)) {
+        // A run whose text is going in already is left to finish: the quit
+        // waits for it.
+        turn.act(Action::DropRun{processing->claim, processing->cancel, kDroppedByQuit});
+    }
+    return {ControllerState::Idle{}};
+}
+
 ControllerState Controller::tick(Turn& turn, ActiveRecording recording) {
     const DictationInstant now = turn.world.now;
     if (!recording.locked && !recording.button) {
@@ -328,7 +348,7 @@ ControllerState Controller::start_recording(Turn& turn, RecordingMode mode, Dict
     const Settings& settings = turn.world.settings;
     turn.act(Action::SetScene{""});
 
-    if (settings.stt.provider == "builtin" && !turn.world.token)
+    if (settings.stt.provider.value() == SpeechProvider::builtin && !turn.world.token)
         return reject_start(turn, kNotLoggedIn, mode, pressed_at, button);
     if (mode == RecordingMode::command) {
         if (auto llm = resolve_llm_endpoint(settings.llm, turn.world.token, turn.world.services.llm); !llm)
@@ -339,8 +359,10 @@ ControllerState Controller::start_recording(Turn& turn, RecordingMode mode, Dict
     starting.pressed_at = pressed_at;
     starting.mode = mode;
     starting.button = button;
-    if (resolve_stt_endpoint(settings.stt, settings.stt.provider, turn.world.token).protocol == "stream")
-        starting.tap = std::make_shared<LiveTap>();
+    switch (resolve_stt_endpoint(settings.stt, settings.stt.provider, turn.world.token).protocol) {
+        case SpeechProtocol::stream: starting.tap = std::make_shared<LiveTap>(); break;
+        case SpeechProtocol::http: break;
+    }
     turn.act(Action::ReadForegroundTarget{});
     return {std::move(starting)};
 }
@@ -462,9 +484,10 @@ ControllerState Controller::process(Turn& turn, ActiveRecording recording,
         .live = std::move(recording.live),
         .audio = std::move(audio),
         .cancel = std::make_shared<std::atomic<bool>>(false),
+        .claim = std::make_shared<DeliveryClaim>(),
     };
 
-    ControllerState::Processing next{job.serial, job.cancel, job.mode, job.button};
+    ControllerState::Processing next{job.serial, job.cancel, job.claim, job.mode, job.button};
     turn.act(Action::LaunchProcessing{std::move(job)});
     return {std::move(next)};
 }

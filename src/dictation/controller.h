@@ -79,6 +79,7 @@ struct ControllerState {
     struct Processing {
         std::uint64_t serial = 0;
         CancelFlag cancel;
+        std::shared_ptr<DeliveryClaim> claim;
         RecordingMode mode = RecordingMode::dictation;
         bool button = false;
     };
@@ -141,6 +142,7 @@ private:
     ControllerState on_recording(Turn& turn, ActiveRecording recording, const ControllerEvent& event);
     ControllerState on_processing(Turn& turn, ControllerState::Processing state,
                                   const ControllerEvent& event);
+    ControllerState on_quit(Turn& turn, ControllerState state);
     ControllerState on_key_while_recording(Turn& turn, ActiveRecording recording,
                                            const ControllerEvent::KeyEvent& key);
     ControllerState release_rule(Turn& turn, ActiveRecording recording, DictationInstant released_at);
@@ -169,6 +171,8 @@ private:
     ControllerState state_;
     std::vector<HoldTimer> hold_timers_;
     std::optional<Pending> pending_;
+    // Set by Quit: every later event is ignored.
+    bool quit_ = false;
 };
 
 // The length limit in seconds: at least 10, and at most 800 while nothing

@@ -104,6 +104,13 @@ struct ControllerAction {
     struct CancelRun {
         CancelFlag flag;
     };
+    // Drops the run unless it has begun to deliver: then it is cancelled
+    // too, so it ends early, and `log` is the INFO line that says so.
+    struct DropRun {
+        std::shared_ptr<DeliveryClaim> claim;
+        CancelFlag flag;
+        std::string log;
+    };
     // The tap hands what it buffered, and every later chunk, to the realtime
     // session's audio channel.
     struct ForwardTap {
@@ -117,7 +124,8 @@ struct ControllerAction {
 
     using Value = std::variant<SetScene, ReadForegroundTarget, SetRecordingFlag, StartAudio, StopAudio,
                                StopAudioUnanswered, StartLiveStream, ShowHud, ShowHudFor, HideHud, PlayCue,
-                               ButtonFinished, Log, LaunchProcessing, CancelRun, ForwardTap, DisableTap>;
+                               ButtonFinished, Log, LaunchProcessing, CancelRun, DropRun, ForwardTap,
+                               DisableTap>;
     Value value;
 
     // Whether the machine waits for this action's answer.

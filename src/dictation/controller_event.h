@@ -2,8 +2,10 @@
 // The controller's inbox message. Everything that can change the recording
 // state arrives as one of these, from many threads, in the order of sending.
 #include <cstdint>
+#include <memory>
 #include <variant>
 
+#include "core/background_jobs.h"
 #include "core/channel.h"
 #include "hotkey/hook_state.h"
 
@@ -27,8 +29,15 @@ struct ControllerEvent {
     struct ProcessingDone {
         std::uint64_t serial = 0;
     };
+    // The program ends: the dictation in hand is dropped unless its text is
+    // going in already, and nothing starts after it. `held` counts among the
+    // program's jobs, which the quit waits for, until the controller has
+    // acted on it.
+    struct Quit {
+        std::shared_ptr<BackgroundJobs::Job> held;
+    };
 
-    std::variant<KeyEvent, RecordButton, Abort, HoldTimer, ProcessingDone> value;
+    std::variant<KeyEvent, RecordButton, Abort, HoldTimer, ProcessingDone, Quit> value;
 };
 
 using ControllerSender = Sender<ControllerEvent>;

@@ -92,6 +92,11 @@ private:
                     launch_processing_(std::move(a.job));
                 } else if constexpr (std::is_same_v<T, A::CancelRun>) {
                     a.flag->store(true);
+                } else if constexpr (std::is_same_v<T, A::DropRun>) {
+                    if (!a.claim || a.claim->drop()) {
+                        a.flag->store(true);
+                        log_info(a.log);
+                    }
                 } else if constexpr (std::is_same_v<T, A::ForwardTap>) {
                     a.tap->forward_to(std::move(a.session));
                 } else if constexpr (std::is_same_v<T, A::DisableTap>) {
@@ -133,7 +138,12 @@ void controller_loop(DictationContext& context, ProcessingLauncher launch_proces
         Controller controller(std::move(self));
         DictationInstant deadline = controller.deadline(context.clock.now());
         while (true) {
-            auto got = inbox.recv_until(deadline);
+            // As long as the context's clock has left until the deadline: the
+            // deadline is a time of that clock, not of the steady one. The
+            // event lives until its step has been carried out: a quit's hold
+            // on the program's jobs ends only once the controller has acted
+            // on it.
+            auto got = inbox.recv_for(deadline - context.clock.now());
             if (got.status == RecvStatus::closed) break;
             ControllerSnapshot world = desk.snapshot();
             ControllerStep step = got.status == RecvStatus::ok ? controller.handle(*got.value, world)

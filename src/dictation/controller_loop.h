@@ -14,9 +14,10 @@ namespace vornask {
 // Runs until every sender of the inbox other than the controller's own
 // processing runs is gone; the "audio" thread ends with it.
 // `context` outlives the thread; each run is started through `launch_processing`.
-// The machine's time is `context.clock`'s, which must tell the steady clock's
-// time: the inbox is waited on until the machine's deadline by that clock, and
-// the hook stamps its keys by it.
+// The machine's time is `context.clock`'s, which must run at the steady
+// clock's pace: the inbox is waited on for as long as that clock has left until
+// the machine's deadline, and the keys sent to the inbox and the hook's key
+// changes are stamped by it.
 void controller_loop(DictationContext& context, ProcessingLauncher launch_processing, ControllerReceiver inbox,
                      WeakSender<ControllerEvent> self);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hotkey/recording_mode.h"
+#include "settings/choices.h"
 
 namespace vornask {
 
@@ -30,7 +31,7 @@ struct ForegroundTarget {
 
 struct PendingReview {
     ForegroundTarget target;
-    std::string method;  // "paste" or "type"
+    InsertMethod method = InsertMethod::paste;
     RecordingMode mode = RecordingMode::dictation;
     // The review's number, given when it is offered; the review page's
     // answer names it, so a late answer cannot reach a newer review.

@@ -7,18 +7,6 @@
 
 namespace vornask {
 
-std::string_view hud_phase_name(HudPhase phase) {
-    switch (phase) {
-        case HudPhase::recording: return "recording";
-        case HudPhase::locked: return "locked";
-        case HudPhase::working: return "working";
-        case HudPhase::done: return "done";
-        case HudPhase::warn: return "warn";
-        case HudPhase::error: return "error";
-    }
-    return "error";
-}
-
 HudState make_hud_state(HudPhase phase, RecordingMode mode, std::string text, std::string detail) {
     HudState state;
     state.phase = phase;

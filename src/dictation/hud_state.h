@@ -1,5 +1,6 @@
 #pragma once
 // What the HUD shows: the "hud-state" record and its JSON.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,53 @@ namespace vornask {
 
 enum class HudPhase { recording, locked, working, done, warn, error };
 
-// Every phase, in the order above.
-inline constexpr HudPhase kHudPhases[] = {HudPhase::recording, HudPhase::locked, HudPhase::working,
-                                          HudPhase::done,      HudPhase::warn,   HudPhase::error};
+struct HudPhaseName {
+    HudPhase phase;
+    std::string_view name;
+};
 
-// The phase as the HUD's page names it: "recording", "locked", "working",
-// "done", "warn" or "error".
-std::string_view hud_phase_name(HudPhase phase);
+// Every phase in the enum's order with the name the HUD's page knows it by.
+// The names sent and the list the page is held against both come from here.
+inline constexpr HudPhaseName kHudPhaseNames[] = {
+    {HudPhase::recording, "recording"}, {HudPhase::locked, "locked"}, {HudPhase::working, "working"},
+    {HudPhase::done, "done"},           {HudPhase::warn, "warn"},     {HudPhase::error, "error"},
+};
+
+namespace detail {
+// Whether `phase` is one of the enum's. The switch names every phase, and
+// switch warnings are errors, so a phase added to the enum must be named here
+// too, which makes the table's check below see it.
+constexpr bool is_hud_phase(HudPhase phase) {
+    switch (phase) {
+        case HudPhase::recording:
+        case HudPhase::locked:
+        case HudPhase::working:
+        case HudPhase::done:
+        case HudPhase::warn:
+        case HudPhase::error: return true;
+    }
+    return false;
+}
+
+constexpr bool hud_phase_table_is_whole() {
+    std::size_t at = 0;
+    for (const HudPhaseName& entry : kHudPhaseNames) {
+        if (entry.phase != static_cast<HudPhase>(at) || entry.name.empty()) return false;
+        for (std::size_t before = 0; before < at; ++before)
+            if (kHudPhaseNames[before].name == entry.name) return false;
+        ++at;
+    }
+    return !is_hud_phase(static_cast<HudPhase>(at));
+}
+}  // namespace detail
+
+static_assert(detail::hud_phase_table_is_whole(),
+              "kHudPhaseNames lists each phase once, in the enum's order, under a name of its own");
+
+// The phase as the HUD's page names it.
+constexpr std::string_view hud_phase_name(HudPhase phase) {
+    return kHudPhaseNames[static_cast<std::size_t>(phase)].name;
+}
 
 struct HudState {
     HudPhase phase = HudPhase::recording;

@@ -44,13 +44,14 @@ Result<void> Inserter::type_text(ClipboardWork::Turn& turn, const std::u32string
 Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& text,
                                   Selection selection, const KeyChord& chord,
                                   std::unique_ptr<ClipboardSnapshot> snapshot,
-                                  milliseconds restore_delay) {
+                                  milliseconds restore_delay, const std::function<void()>& sent) {
     InsertionPlatform& platform = turn.platform();
     // Content the user's clipboard comes back over stays out of clipboard
     // managers' history.
     auto written = TRY(platform.write_clipboard_text(selection, text, snapshot != nullptr));
     turn.clock().sleep_for(kBeforeChord);
     TRY(platform.send_chord(chord));
+    if (sent) sent();
     if (snapshot) {
         // The target reads the clipboard some time after the chord; put the
         // user's contents back only after that, and only if nobody has
@@ -64,15 +65,16 @@ Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& 
     return {};
 }
 
-InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
+InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode, InsertMethod method,
                                     const std::string& text, const std::string& raw,
                                     const std::optional<std::string>& notice,
-                                    const std::atomic<bool>& cancel) {
+                                    const std::atomic<bool>& cancel,
+                                    const std::function<void()>& sent) {
     const ForegroundTarget target = foreground_.target();
     const bool elevated = foreground_.target_is_elevated(target);
     // An elevated target cannot take our keys one by one; a paste still
     // has a chance, and the HUD says how to finish by hand.
-    const bool typing = method == "type" && !elevated;
+    const bool typing = method == InsertMethod::type && !elevated;
     const std::string prepared = text_for_insertion(text);
 
     Result<void> attempt;
@@ -82,6 +84,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
         if (typing) {
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = type_text(turn, utf8_to_chars(prepared));
+            if (attempt && sent) sent();
         } else {
             const PasteRoute route = paste_route(target);
             std::unique_ptr<ClipboardSnapshot> snapshot;
@@ -89,7 +92,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
                 snapshot = turn.take_snapshot(route.selection);
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
-                                 saturating_ms(settings.insert.restore_delay_ms));
+                                 saturating_ms(settings.insert.restore_delay_ms), sent);
         }
     }
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/result.h"
 #include "dictation/clipboard_work.h"
@@ -38,14 +38,16 @@ public:
     Inserter(const Inserter&) = delete;
     Inserter& operator=(const Inserter&) = delete;
 
-    // Inserts `text` into the foreground program by `method` ("paste" or
-    // "type") and shows the outcome on the HUD (nothing once `cancel` is
-    // set). `raw` is the transcript for the HUD's comparison; `notice`
-    // replaces the success line.
-    InsertOutcome insert_text(const Settings& settings, RecordingMode mode, std::string_view method,
+    // Inserts `text` into the foreground program by `method` and shows the
+    // outcome on the HUD (nothing once `cancel` is set). `raw` is the
+    // transcript for the HUD's comparison; `notice` replaces the success
+    // line. `sent` is called once the text has gone to the program, before
+    // the wait to put the user's clipboard back.
+    InsertOutcome insert_text(const Settings& settings, RecordingMode mode, InsertMethod method,
                               const std::string& text, const std::string& raw,
                               const std::optional<std::string>& notice,
-                              const std::atomic<bool>& cancel);
+                              const std::atomic<bool>& cancel,
+                              const std::function<void()>& sent = {});
 
     // Leaves `text`, as prepared for insertion, on the clipboard for the user
     // to paste by hand (clipboard managers may keep it); whether that worked.
@@ -55,7 +57,7 @@ private:
     Result<void> type_text(ClipboardWork::Turn& turn, const std::u32string& text);
     Result<void> paste_text(ClipboardWork::Turn& turn, const std::string& text, Selection selection,
                             const KeyChord& chord, std::unique_ptr<ClipboardSnapshot> snapshot,
-                            std::chrono::milliseconds restore_delay);
+                            std::chrono::milliseconds restore_delay, const std::function<void()>& sent);
     void show_success(RecordingMode mode, bool elevated, const std::string& text, const std::string& raw,
                       const std::optional<std::string>& notice, const std::atomic<bool>& cancel);
     void show_failure(const Settings& settings, RecordingMode mode, const std::string& text,

@@ -5,6 +5,7 @@
 #include "audio/analysis.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/background_jobs.h"
 #include "core/thread.h"
 #include "dictation/processing_delivery.h"
 #include "dictation/processing_gate.h"
@@ -36,12 +37,13 @@ struct Worded {
 class Run {
 public:
     Run(DictationContext& context, RecordingMode mode, const ForegroundTarget& target,
-        const CancelFlag& cancel)
+        const CancelFlag& cancel, DeliveryClaim* claim)
         : context_(context),
           settings_(context.settings.settings_copy()),
           mode_(mode),
           target_(target),
           cancel_(cancel),
+          claim_(claim),
           hud_(context.hud, context.cues, *cancel) {}
 
     void go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert);
@@ -60,6 +62,7 @@ private:
     const RecordingMode mode_;
     const ForegroundTarget& target_;
     const CancelFlag& cancel_;
+    DeliveryClaim* const claim_;
     RunHud hud_;
     HistoryEntry entry_;
 };
@@ -132,6 +135,8 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
              (target_.exe_name.empty() ? std::string("未知程序") : target_.exe_name) + " · 音频 " +
              std::to_string(entry_.audio_ms) + "ms · 识别 " + std::to_string(entry_.stt_ms) +
              "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
+    // A quit that came first has dropped the run, and said so.
+    if (claim_ && !claim_->take()) return;
     deliver(context_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
 }
 
@@ -140,7 +145,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
     if (!polish_wanted(rule, settings_)) return Worded{transcript, std::nullopt};
     const Availability llm_service = context_.login.builtin_services().llm;
     if (!llm_available(settings_.llm, context_.login.token(), llm_service)) {
-        if (settings_.llm.provider == "builtin" && !context_.login.token())
+        if (settings_.llm.provider.value() == LlmProvider::builtin && !context_.login.token())
             return Worded{transcript, "没有润色：还没登录 Vornask 账号"};
         return Worded{transcript, std::nullopt};
     }
@@ -216,8 +221,9 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
 
 void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
-                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel) {
-    Run(context, mode, target, cancel).go(std::move(audio), std::move(live), insert);
+                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel,
+                     DeliveryClaim* claim) {
+    Run(context, mode, target, cancel, claim).go(std::move(audio), std::move(live), insert);
 }
 
 void processing_guard(DictationContext& context, const ControllerSender& inbox,
@@ -232,7 +238,7 @@ void processing_thread(DictationContext& context, ProcessingJob job) {
     if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::optional<std::string> panic = run_guarded("processing", [&] {
         process_segment(context, job.mode, std::move(job.audio), std::move(job.live), job.target,
-                        !job.button, job.cancel);
+                        !job.button, job.cancel, job.claim.get());
     });
     processing_guard(context, job.inbox, job.serial, panic.has_value());
 }
@@ -243,7 +249,7 @@ ProcessingLauncher make_processing_launcher(DictationContext& context) {
         const std::uint64_t serial = job.serial;
         // Shared, because a thread body is copied and the job is not copyable.
         auto owned = std::make_shared<ProcessingJob>(std::move(job));
-        auto started = start_detached_thread(
+        auto started = program_jobs().start(
             "processing", [&context, owned] { processing_thread(context, std::move(*owned)); });
         if (!started) {
             log_error("程序出错：failed to spawn thread");

@@ -17,11 +17,13 @@
 
 namespace vornask {
 
-// The whole run; returns when it has delivered, failed or been cancelled.
-// `insert` is false for a run of the main window's record button.
+// The whole run; returns when it has delivered, failed, been cancelled or
+// been dropped through `claim` (none: it is never dropped). `insert` is
+// false for a run of the main window's record button.
 void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
-                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel);
+                     const ForegroundTarget& target, bool insert, const CancelFlag& cancel,
+                     DeliveryClaim* claim = nullptr);
 
 // After an aborted run, the error HUD; then, always, ProcessingDone{serial}
 // to the controller (a closed inbox is no matter).
@@ -32,7 +34,7 @@ void processing_guard(DictationContext& context, const ControllerSender& inbox,
 // that escapes the run is logged as the program's panic.
 void processing_thread(DictationContext& context, ProcessingJob job);
 
-// Starts an unnamed processing thread per job. When no thread can be
+// Starts a thread named "processing" per job. When no thread can be
 // started, the failure is logged and the controller still hears the end.
 ProcessingLauncher make_processing_launcher(DictationContext& context);
 

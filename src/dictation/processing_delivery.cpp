@@ -11,9 +11,23 @@ namespace {
 constexpr std::chrono::milliseconds kButtonHudTime{1400};
 constexpr std::chrono::milliseconds kButtonRawHudTime{3400};
 
-std::string insertion_method(const AppRule* rule, const Settings& settings) {
-    if (rule && (rule->method == "type" || rule->method == "paste")) return rule->method;
-    return settings.insert.method;
+InsertMethod insertion_method(const AppRule* rule, const Settings& settings) {
+    if (!rule) return settings.insert.method.value();
+    switch (rule->method.value()) {
+        case RuleMethod::paste: return InsertMethod::paste;
+        case RuleMethod::type: return InsertMethod::type;
+        case RuleMethod::inherit: return settings.insert.method.value();
+    }
+    return settings.insert.method.value();
+}
+
+// Whether the text is offered for review instead of going in.
+bool offered_for_review(ApplyMode mode) {
+    switch (mode) {
+        case ApplyMode::automatic: return false;
+        case ApplyMode::confirm: return true;
+    }
+    return false;
 }
 
 // Dictating into the review window while it has the keyboard puts the text
@@ -67,11 +81,20 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
         return;
     }
 
-    const std::string method = insertion_method(finished.rule, settings);
-    if (settings.insert.apply_mode != "confirm" || into_review_window(context, target)) {
+    const InsertMethod method = insertion_method(finished.rule, settings);
+    if (!offered_for_review(settings.insert.apply_mode.value()) || into_review_window(context, target)) {
+        // The row goes in as soon as the text has: the wait to put the user's
+        // clipboard back comes after it, and a quit may end the process there.
+        bool recorded = false;
+        auto record_sent = [&] {
+            if (cancel.load()) return;  // the row below says so
+            context.history.record(entry);
+            recorded = true;
+        };
         InsertOutcome outcome =
             context.inserter.insert_text(settings, finished.mode, method, finished.text,
-                                         finished.hud_raw, finished.note, cancel);
+                                         finished.hud_raw, finished.note, cancel, record_sent);
+        if (recorded) return;
         if (outcome.kind == InsertOutcome::Kind::failed) {
             entry.status = "error";
             entry.error = outcome.error;

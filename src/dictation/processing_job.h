@@ -19,6 +19,26 @@ namespace vornask {
 // processing; read by the run before every step that the user would notice.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// Whether a run may still deliver its text. The run takes it just before the
+// text goes anywhere; a quit drops a run that has not taken it. Whichever
+// comes first wins, so a run the quit finds delivering is waited for, and
+// one it drops never starts.
+class DeliveryClaim {
+public:
+    // The run: true when it may deliver.
+    bool take() { return settle(State::taken); }
+    // The quit: true when the run had not begun to deliver and now never will.
+    bool drop() { return settle(State::dropped); }
+
+private:
+    enum class State { open, taken, dropped };
+    bool settle(State to) {
+        State open = State::open;
+        return state_.compare_exchange_strong(open, to);
+    }
+    std::atomic<State> state_{State::open};
+};
+
 struct ProcessingJob {
     ControllerSender inbox;  // the run's end is reported here
     std::uint64_t serial = 0;
@@ -30,6 +50,8 @@ struct ProcessingJob {
     // open recording.
     std::optional<RecordedAudio> audio;
     CancelFlag cancel;
+    // None: nothing drops the run.
+    std::shared_ptr<DeliveryClaim> claim;
 };
 
 // Starts one processing thread for the job; whatever happens in it, the

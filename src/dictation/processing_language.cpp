@@ -6,8 +6,12 @@
 namespace vornask {
 
 bool polish_wanted(const AppRule* rule, const Settings& settings) {
-    if (rule && rule->polish == "on") return true;
-    if (rule && rule->polish == "off") return false;
+    if (!rule) return settings.llm.enabled;
+    switch (rule->polish.value()) {
+        case RulePolish::on: return true;
+        case RulePolish::off: return false;
+        case RulePolish::inherit: return settings.llm.enabled;
+    }
     return settings.llm.enabled;
 }
 

@@ -12,7 +12,7 @@
 namespace vornask {
 
 // A rule's "on" polishes whatever `llm.enabled` says, "off" never does;
-// anything else (or no rule) follows `llm.enabled`.
+// "inherit" (or no rule) follows `llm.enabled`.
 bool polish_wanted(const AppRule* rule, const Settings& settings);
 
 // Whether the language model can be reached with these settings at all,

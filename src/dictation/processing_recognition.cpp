@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "core/thread.h"
+#include "core/background_jobs.h"
 
 namespace vornask {
 
@@ -59,7 +59,7 @@ Result<std::string> with_final_pass(DictationContext& context, const SttEndpoint
     std::future<LiveOutcome> live_result = outcome->get_future();
     // Shared, because a thread body is copied and the stream is not copyable.
     auto owned_live = std::make_shared<LiveStream>(std::move(live));
-    auto started = start_detached_thread(
+    auto started = program_jobs().start(
         "live-result", [finish = context.remote.live_finisher(), owned_live, stop, cancel, outcome] {
             try {
                 outcome->set_value(wait_live_result(finish, std::move(*owned_live), stop, cancel));
@@ -101,7 +101,7 @@ Result<std::string> recognise(DictationContext& context, const Settings& setting
                               std::span<const std::int16_t> samples,
                               std::optional<LiveStream> live, bool has_voice,
                               const CancelFlag& cancel) {
-    if (settings.stt.provider == "builtin" && !context.login.token())
+    if (settings.stt.provider.value() == SpeechProvider::builtin && !context.login.token())
         // The stream, if any, goes without its end marker.
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别");
     const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider, context.login.token());

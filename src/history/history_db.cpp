@@ -302,8 +302,13 @@ void record_history(HistoryDb& db, std::uint32_t history_limit, const HistoryEnt
 }
 
 Result<std::uint64_t> prune_history(HistoryDb& db, std::uint32_t limit) {
+    return prune_history_to(db, [limit] { return limit; });
+}
+
+Result<std::uint64_t> prune_history_to(HistoryDb& db,
+                                       const std::function<std::uint32_t()>& current_limit) {
     auto locked = db.lock();
-    auto pruned = prune_locked(locked, limit);
+    auto pruned = prune_locked(locked, current_limit());
     if (!pruned) return fail(pruned.error().message);
     return *pruned;
 }

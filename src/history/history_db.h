@@ -107,6 +107,11 @@ void record_history(HistoryDb& db, std::uint32_t history_limit, const HistoryEnt
 // Keeps the `limit` newest rows by id; returns how many were deleted.
 Result<std::uint64_t> prune_history(HistoryDb& db, std::uint32_t limit);
 
+// The same with the limit asked of `current_limit` once the history's lock is
+// held: a limit changed while the lock was awaited is the one applied.
+Result<std::uint64_t> prune_history_to(HistoryDb& db,
+                                       const std::function<std::uint32_t()>& current_limit);
+
 // "history-updated" with a null payload to every window.
 Result<void> emit_history_updated(EventSink& events);
 

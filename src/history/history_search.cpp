@@ -175,7 +175,7 @@ public:
 
 private:
     // None when the bound is not known: another program may have left it
-    // missing or not a number.
+    // missing, not a number or not above zero.
     sqlite::Expected<std::optional<std::int64_t>> longest_text() {
         auto stmt = db_.statement(kLongestText);
         if (!stmt) return vornask::unexpected(stmt.error());

@@ -12,10 +12,10 @@
 // Triggers keep them in step with every insert, update and delete, also those
 // made by another connection, so they live in the same file. The two counts,
 // which another program can still set wrong, are recounted at every opening;
-// one missing or not a number counts as unknown, and the trim never takes
-// from a count how many rows to delete. Only SQLite's built-in FTS5 and SQL
-// functions are used, so any program that can open the file can still write
-// to it.
+// one missing or not a number (and a longest text not above zero) counts as
+// unknown, and the trim never takes from a count how many rows to delete.
+// Only SQLite's built-in FTS5 and SQL functions are used, so any program that
+// can open the file can still write to it.
 #include <cstdint>
 
 #include "history/sqlite.h"
@@ -64,9 +64,11 @@ inline constexpr const char* kGramCandidates =
 sqlite::Expected<void> ensure_longest_text(sqlite::Connection& conn);
 
 // The bound, or no row when it cannot be trusted: another program may have
-// deleted its row, added one, or stored something that is not an integer.
+// deleted its row, added one, or stored something that is not an integer or
+// not above zero. A history whose texts are all empty loses nothing by it: no
+// query then has a row to find, and the search finds none.
 inline constexpr const char* kLongestText =
-    "SELECT n FROM history_longest WHERE typeof(n) = 'integer' "
+    "SELECT n FROM history_longest WHERE typeof(n) = 'integer' AND n > 0 "
     "AND (SELECT COUNT(*) FROM history_longest) = 1";
 
 // Ids, newest first, of the rows of one lower-cased program name.

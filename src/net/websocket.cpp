@@ -22,7 +22,7 @@
 #include <span>
 
 #include "core/oneshot.h"
-#include "core/thread.h"
+#include "core/background_jobs.h"
 #include "net/openssl_init.h"
 
 namespace vornask {
@@ -213,7 +213,7 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
 
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     auto [tx, rx] = make_oneshot<Resolved>();
-    auto started = start_detached_thread("ws-resolve", [host, service, hints, tx = std::make_shared<OneshotSender<Resolved>>(
+    auto started = program_jobs().start("ws-resolve", [host, service, hints, tx = std::make_shared<OneshotSender<Resolved>>(
                                                           std::move(tx))]() mutable {
         addrinfo* list = nullptr;
         Resolved result;

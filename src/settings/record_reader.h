@@ -30,7 +30,7 @@ Record record_start() {
         LlmSettings record = default_llm_settings();
         // A present section without a provider predates the provider switch;
         // the start-up migration recognises it by the empty text.
-        record.provider.clear();
+        record.provider = {};
         return record;
     } else if constexpr (std::is_same_v<Record, HotkeySettings>) return default_hotkey_settings();
     else if constexpr (std::is_same_v<Record, InsertSettings>) return default_insert_settings();
@@ -115,6 +115,7 @@ std::vector<AppRule> read_app_rules(Source& src) {
 template <class T, class Source>
 T read_value(Source& src) {
     if constexpr (std::is_same_v<T, std::string>) return src.read_string();
+    else if constexpr (is_choice<T>) return T::read(src.read_string());
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return src.read_optional_string();
     else if constexpr (std::is_same_v<T, bool>) return src.read_bool();
     else if constexpr (std::is_same_v<T, std::uint64_t>) return src.read_u64();

@@ -66,17 +66,17 @@ bool names_program(std::string_view apps, std::string_view program) {
 std::map<std::string, Channel> default_channels() {
     return {
         {"custom", Channel{}},
-        {"groq", Channel{"https://api.groq.com/openai/v1", "", "whisper-large-v3-turbo", ""}},
-        {"openai", Channel{"https://api.openai.com/v1", "", "gpt-4o-mini-transcribe", ""}},
+        {"groq", Channel{"https://api.groq.com/openai/v1", "", "whisper-large-v3-turbo", {}}},
+        {"openai", Channel{"https://api.openai.com/v1", "", "gpt-4o-mini-transcribe", {}}},
         {"siliconflow",
-         Channel{"https://api.siliconflow.cn/v1", "", "FunAudioLLM/SenseVoiceSmall", ""}},
+         Channel{"https://api.siliconflow.cn/v1", "", "FunAudioLLM/SenseVoiceSmall", {}}},
     };
 }
 
 SpeechSettings default_speech_settings() {
     SpeechSettings s;
-    s.provider = "builtin";
-    s.protocol = "stream";
+    s.provider = SpeechProvider::builtin;
+    s.protocol = SpeechProtocol::stream;
     s.final_pass = false;
     s.language = "zh";
     s.timeout_secs = 60;
@@ -87,7 +87,7 @@ SpeechSettings default_speech_settings() {
 LlmSettings default_llm_settings() {
     LlmSettings s;
     s.enabled = true;
-    s.provider = "builtin";
+    s.provider = LlmProvider::builtin;
     s.temperature = 0.2f;
     s.timeout_secs = 60;
     return s;
@@ -104,8 +104,8 @@ HotkeySettings default_hotkey_settings() {
 
 InsertSettings default_insert_settings() {
     InsertSettings s;
-    s.method = "paste";
-    s.apply_mode = "auto";
+    s.method = InsertMethod::paste;
+    s.apply_mode = ApplyMode::automatic;
     s.restore_clipboard = true;
     s.restore_delay_ms = 400;
     return s;
@@ -131,8 +131,8 @@ AppearanceSettings default_appearance_settings() {
 
 AppRule default_app_rule() {
     AppRule rule;
-    rule.polish = "inherit";
-    rule.method = "inherit";
+    rule.polish = RulePolish::inherit;
+    rule.method = RuleMethod::inherit;
     return rule;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The user's settings as one plain value record. Every copy owns its texts,
 // channels and rules, so a copy handed to a worker never changes under it.
-// Nothing here validates or trims a field: the code that uses a field decides
-// what an empty or unexpected value means.
+// A field that picks from a closed list holds its enum (choices.h), which also
+// says what a text of no name acts as; nothing here validates or trims the
+// other fields: the code that uses a field decides what an empty or
+// unexpected value means.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "settings/choices.h"
 
 namespace vornask {
 
@@ -17,14 +21,14 @@ struct Channel {
     std::string base_url;  // up to and including the API version segment
     std::string api_key;
     std::string model;
-    std::string protocol;  // "stream", "http", or empty for the provider's default
+    SpeechProtocolChoice protocol;  // "stream", "http", or empty for the provider's default
 
     bool operator==(const Channel&) const = default;
 };
 
 struct SpeechSettings {
-    std::string provider;  // "builtin" or a key of `channels`
-    std::string protocol;  // transport of the builtin provider: "stream" or "http"
+    SpeechProviderChoice provider;  // "builtin" or a key of `channels`
+    SpeechProtocolChoice protocol;  // transport of the builtin provider
     bool final_pass = false;
     std::string language;
     std::string hotwords;
@@ -41,7 +45,7 @@ struct SpeechSettings {
 
 struct LlmSettings {
     bool enabled = false;
-    std::string provider;  // "builtin", or anything else for the custom endpoint
+    LlmProviderChoice provider;
     std::string base_url;
     std::string api_key;
     std::string model;
@@ -64,8 +68,8 @@ struct HotkeySettings {
 };
 
 struct InsertSettings {
-    std::string method;      // "paste" or "type"
-    std::string apply_mode;  // "confirm" offers the text for review first
+    InsertMethodChoice method;
+    ApplyModeChoice apply_mode;
     bool restore_clipboard = false;
     std::uint64_t restore_delay_ms = 0;
 
@@ -97,8 +101,8 @@ struct AppRule {
     std::string name;
     std::string apps;  // program file names, separated by commas and the like
     std::string style;
-    std::string polish;  // "inherit", "on" or "off"
-    std::string method;  // "inherit", "paste" or "type"
+    RulePolishChoice polish;
+    RuleMethodChoice method;
 
     bool operator==(const AppRule&) const = default;
 };

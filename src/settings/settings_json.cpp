@@ -213,6 +213,8 @@ template <class T>
 void write_value(JsonWriter& w, const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         w.string(value);
+    } else if constexpr (is_choice<T>) {
+        w.string(value.text());
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
         if (value) w.string(*value);
         else w.null();

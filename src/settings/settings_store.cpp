@@ -77,21 +77,21 @@ void migrate_legacy_settings(Settings& settings) {
     if (base_url && !trim(*base_url).empty()) {
         auto host = settings_detail::url_host(trim(*base_url));
         if (host && *host == kFormerBuiltinSpeechHost) {
-            stt.provider = "builtin";
+            stt.provider = SpeechProvider::builtin;
         } else {
             Channel channel{*base_url, api_key.value_or(""), model.value_or(""), stt.protocol};
             stt.channels.insert_or_assign("custom", std::move(channel));
-            stt.provider = "custom";
+            stt.provider = SpeechProvider::custom;
         }
     }
 
     LlmSettings& llm = settings.llm;
-    if (llm.provider.empty()) {
+    if (llm.provider.text().empty()) {
         if (trim(llm.base_url) == kFormerDefaultLlmBaseUrl && trim(llm.api_key).empty()) {
             llm.base_url.clear();
             llm.model.clear();
         }
-        llm.provider = trim(llm.base_url).empty() ? "builtin" : "custom";
+        llm.provider = trim(llm.base_url).empty() ? LlmProvider::builtin : LlmProvider::custom;
     }
 }
 

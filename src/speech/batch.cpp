@@ -149,7 +149,7 @@ Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpo
     }
     std::string text = reply->text();
     if (!reply->success()) {
-        if (endpoint.provider == "builtin")
+        if (endpoint.provider == SpeechProvider::builtin)
             return fail(account.describe_error_status(reply->status, text, endpoint.api_key));
         if (reply->status == 413) return fail("录音文件太大，超过服务端上限（413）");
         if (reply->status == 403) return fail("Key 没有语音权限（403）");

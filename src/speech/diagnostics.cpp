@@ -31,7 +31,7 @@ Result<SttTestResult> batch_test(Account& account, const SttEndpoint& endpoint) 
     SttTestStep step{"上传 1 秒静音并识别",
                      model.empty() ? std::string("模型由服务端决定") : "模型 " + std::string(model),
                      elapsed_ms(started)};
-    return SttTestResult{"http", url, {std::move(step)}, std::move(text)};
+    return SttTestResult{SpeechProtocol::http, url, {std::move(step)}, std::move(text)};
 }
 
 Result<SttTestStep> check_service(Account& account, const SttEndpoint& endpoint) {
@@ -54,7 +54,7 @@ Result<SttTestStep> check_service(Account& account, const SttEndpoint& endpoint)
                                         reply.error().error));
     }
     if (status < 200 || status > 299) {
-        if (endpoint.provider == "builtin")
+        if (endpoint.provider == SpeechProvider::builtin)
             return fail(account.describe_error_status(status, body, endpoint.api_key));
         if (status == 404) return fail("服务不支持实时流式（诊断接口 404），可以改用同步转写");
         if (status == 403) return fail("Key 没有语音权限（403）");
@@ -82,7 +82,7 @@ Result<SttTestResult> stream_test(Account& account, const SttEndpoint& endpoint,
     auto started = std::chrono::steady_clock::now();
     auto streamed = TRY(probe(endpoint));
     SttTestStep step{"实时连接并定稿", "推送 0.8 秒静音，收到结束信号", elapsed_ms(started)};
-    return SttTestResult{"stream", std::move(streamed.shown_endpoint), {std::move(check), std::move(step)},
+    return SttTestResult{SpeechProtocol::stream, std::move(streamed.shown_endpoint), {std::move(check), std::move(step)},
                          std::move(streamed.text)};
 }
 
@@ -90,7 +90,7 @@ Result<SttTestResult> stream_test(Account& account, const SttEndpoint& endpoint,
 
 nlohmann::ordered_json stt_test_result_json(const SttTestResult& result) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["protocol"] = result.protocol;
+    out["protocol"] = std::string(enum_name(result.protocol));
     out["endpoint"] = result.endpoint;
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
     for (const auto& s : result.steps) {
@@ -107,7 +107,7 @@ nlohmann::ordered_json stt_test_result_json(const SttTestResult& result) {
 
 Result<std::string> stream_check_url(const SttEndpoint& endpoint) {
     if (trim(endpoint.api_key).empty())
-        return fail(endpoint.provider == "builtin" ? kBuiltinNotLoggedIn : "实时识别必须填写 API Key");
+        return fail(endpoint.provider == SpeechProvider::builtin ? kBuiltinNotLoggedIn : "实时识别必须填写 API Key");
     std::string_view base = trim(endpoint.base_url);
     if (base.empty()) return fail("没有填写服务地址");
     auto url = parse_url(base);
@@ -122,15 +122,19 @@ Result<std::string> stream_check_url(const SttEndpoint& endpoint) {
     return serialize_url(*url);
 }
 
-Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+Result<SttTestResult> run_stt_diagnostics(Account& account, const SpeechProviderChoice& provider,
                                           const SpeechSettings& stt, const StreamProbe& probe) {
-    if (provider == "builtin" && !account.current_token()) return fail(kBuiltinNotLoggedIn);
+    if (provider.value() == SpeechProvider::builtin && !account.current_token())
+        return fail(kBuiltinNotLoggedIn);
     SttEndpoint endpoint = resolve_stt_endpoint(account, stt, provider);
-    if (endpoint.protocol == "stream") return stream_test(account, endpoint, probe);
+    switch (endpoint.protocol) {
+        case SpeechProtocol::stream: return stream_test(account, endpoint, probe);
+        case SpeechProtocol::http: return batch_test(account, endpoint);
+    }
     return batch_test(account, endpoint);
 }
 
-Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+Result<SttTestResult> run_stt_diagnostics(Account& account, const SpeechProviderChoice& provider,
                                           const SpeechSettings& stt) {
     return run_stt_diagnostics(account, provider, stt, [&account](const SttEndpoint& endpoint) {
         return stream_silence_probe(account, endpoint);

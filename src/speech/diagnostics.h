@@ -25,7 +25,7 @@ struct SttTestStep {
 };
 
 struct SttTestResult {
-    std::string protocol;  // "http" or "stream"
+    SpeechProtocol protocol = SpeechProtocol::http;
     std::string endpoint;  // the address tested; never with its query (the key)
     std::vector<SttTestStep> steps;
     std::string text;
@@ -52,10 +52,10 @@ Result<std::string> stream_check_url(const SttEndpoint& endpoint);
 
 // Runs the test of `provider` with the page's speech settings, its requests
 // through `account`'s HTTP client. Blocks for as long as the test takes.
-Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+Result<SttTestResult> run_stt_diagnostics(Account& account, const SpeechProviderChoice& provider,
                                           const SpeechSettings& stt);
 // The same with the realtime step supplied by the caller.
-Result<SttTestResult> run_stt_diagnostics(Account& account, const std::string& provider,
+Result<SttTestResult> run_stt_diagnostics(Account& account, const SpeechProviderChoice& provider,
                                           const SpeechSettings& stt, const StreamProbe& probe);
 
 }  // namespace vornask

@@ -10,17 +10,37 @@ namespace vornask {
 namespace {
 
 struct Preset {
-    std::string_view id;
     std::string_view base_url;
     std::string_view model;
 };
 
-constexpr Preset kPresets[] = {
-    {"siliconflow", "https://api.siliconflow.cn/v1", "FunAudioLLM/SenseVoiceSmall"},
-    {"groq", "https://api.groq.com/openai/v1", "whisper-large-v3-turbo"},
-    {"openai", "https://api.openai.com/v1", "gpt-4o-mini-transcribe"},
-    {"custom", "", ""},
-};
+// What a channel of the provider falls back to where it leaves the address
+// or the model blank.
+constexpr Preset preset_of(SpeechProvider provider) {
+    switch (provider) {
+        case SpeechProvider::siliconflow:
+            return {"https://api.siliconflow.cn/v1", "FunAudioLLM/SenseVoiceSmall"};
+        case SpeechProvider::groq: return {"https://api.groq.com/openai/v1", "whisper-large-v3-turbo"};
+        case SpeechProvider::openai: return {"https://api.openai.com/v1", "gpt-4o-mini-transcribe"};
+        case SpeechProvider::builtin:
+        case SpeechProvider::custom:
+        case SpeechProvider::other: return {};
+    }
+    return {};
+}
+
+// Only the custom channel may stream, and only when it says so exactly.
+SpeechProtocol channel_protocol(SpeechProvider provider, const Channel& channel) {
+    switch (provider) {
+        case SpeechProvider::custom: return channel.protocol.value();
+        case SpeechProvider::builtin:
+        case SpeechProvider::siliconflow:
+        case SpeechProvider::groq:
+        case SpeechProvider::openai:
+        case SpeechProvider::other: return SpeechProtocol::http;
+    }
+    return SpeechProtocol::http;
+}
 
 bool blank(std::string_view text) { return trim(text).empty(); }
 
@@ -29,46 +49,45 @@ bool blank(std::string_view text) { return trim(text).empty(); }
 std::string builtin_api_base() { return account_server_base() + "/v1"; }
 
 SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
-                                 std::string_view provider) {
+                                 const SpeechProviderChoice& provider) {
     return resolve_stt_endpoint(stt, provider, account.current_token());
 }
 
-SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider,
+SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, const SpeechProviderChoice& provider,
                                  const std::optional<std::string>& token) {
     SttEndpoint e;
-    e.provider = std::string(provider);
+    e.provider = provider.value();
     e.language = stt.language;
     e.hotwords = stt.hotwords;
     e.timeout_secs = stt.timeout_secs;
     e.final_pass = stt.final_pass;
-    if (provider == "builtin") {
-        e.protocol = stt.protocol;
+    if (e.provider == SpeechProvider::builtin) {
+        e.protocol = stt.protocol.value();
         e.base_url = builtin_api_base();
         e.api_key = token.value_or("");
         e.model = "auto";
         return e;
     }
-    std::string_view preset_url, preset_model;
-    for (const Preset& p : kPresets)
-        if (p.id == provider) {
-            preset_url = p.base_url;
-            preset_model = p.model;
-        }
+    const Preset preset = preset_of(e.provider);
     Channel channel;
-    if (auto it = stt.channels.find(std::string(provider)); it != stt.channels.end())
+    if (auto it = stt.channels.find(std::string(provider.text())); it != stt.channels.end())
         channel = it->second;
-    e.base_url = blank(channel.base_url) ? std::string(preset_url) : channel.base_url;
-    e.model = blank(channel.model) ? std::string(preset_model) : channel.model;
+    e.base_url = blank(channel.base_url) ? std::string(preset.base_url) : channel.base_url;
+    e.model = blank(channel.model) ? std::string(preset.model) : channel.model;
     e.api_key = channel.api_key;
-    e.protocol = provider == "custom" && channel.protocol == "stream" ? "stream" : "http";
+    e.protocol = channel_protocol(e.provider, channel);
     return e;
 }
 
-std::string stt_channel_name(std::string_view provider, std::string_view base_url) {
-    if (provider == "builtin") return "内置渠道";
-    if (provider == "siliconflow") return "硅基流动渠道";
-    if (provider == "groq") return "Groq 渠道";
-    if (provider == "openai") return "OpenAI 渠道";
+std::string stt_channel_name(SpeechProvider provider, std::string_view base_url) {
+    switch (provider) {
+        case SpeechProvider::builtin: return "内置渠道";
+        case SpeechProvider::siliconflow: return "硅基流动渠道";
+        case SpeechProvider::groq: return "Groq 渠道";
+        case SpeechProvider::openai: return "OpenAI 渠道";
+        case SpeechProvider::custom:
+        case SpeechProvider::other: return channel_display_name("自定义渠道", base_url);
+    }
     return channel_display_name("自定义渠道", base_url);
 }
 
@@ -88,25 +107,28 @@ Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm,
     LlmEndpoint e;
     e.timeout_secs = llm.timeout_secs;
     e.temperature = llm.temperature;
-    if (llm.provider != "builtin") {
-        if (blank(llm.base_url) || blank(llm.model))
-            return fail("还没填大模型的服务地址和模型（设置 → 大模型）");
-        e.base_url = llm.base_url;
-        e.api_key = llm.api_key;
-        e.model = llm.model;
-        e.extra_body = llm.extra_body;
-        e.name = channel_display_name("大模型渠道", llm.base_url);
-        return e;
+    switch (llm.provider.value()) {
+        case LlmProvider::custom:
+            if (blank(llm.base_url) || blank(llm.model))
+                return fail("还没填大模型的服务地址和模型（设置 → 大模型）");
+            e.base_url = llm.base_url;
+            e.api_key = llm.api_key;
+            e.model = llm.model;
+            e.extra_body = llm.extra_body;
+            e.name = channel_display_name("大模型渠道", llm.base_url);
+            return e;
+        case LlmProvider::builtin:
+            if (!token)
+                return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写");
+            if (llm_service == Availability::no)
+                return fail("Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务");
+            e.base_url = builtin_api_base();
+            e.api_key = *token;
+            e.model = "auto";
+            e.name = "内置渠道";
+            e.builtin = true;
+            return e;
     }
-    if (!token)
-        return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写");
-    if (llm_service == Availability::no)
-        return fail("Vornask 服务端还没开通润色和改写，可以先在 设置 → 大模型 里用自己的服务");
-    e.base_url = builtin_api_base();
-    e.api_key = *token;
-    e.model = "auto";
-    e.name = "内置渠道";
-    e.builtin = true;
     return e;
 }
 

@@ -20,8 +20,8 @@ namespace vornask {
 class Account;
 
 struct SttEndpoint {
-    std::string provider;
-    std::string protocol;  // "stream" streams; anything else uploads
+    SpeechProvider provider = SpeechProvider::builtin;
+    SpeechProtocol protocol = SpeechProtocol::http;
     std::string base_url;  // as saved, untrimmed
     std::string api_key;   // the login token for the builtin provider
     std::string model;
@@ -43,12 +43,13 @@ struct LlmEndpoint {
 };
 
 // The builtin provider's key is the login token (empty without one).
-SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, std::string_view provider,
+// Any provider but the builtin one is the channel under its key.
+SttEndpoint resolve_stt_endpoint(const SpeechSettings& stt, const SpeechProviderChoice& provider,
                                  const std::optional<std::string>& token);
 // The same with `account`'s login token.
 SttEndpoint resolve_stt_endpoint(const Account& account, const SpeechSettings& stt,
-                                 std::string_view provider);
-std::string stt_channel_name(std::string_view provider, std::string_view base_url);
+                                 const SpeechProviderChoice& provider);
+std::string stt_channel_name(SpeechProvider provider, std::string_view base_url);
 // The builtin provider needs a login token and a language-model service the
 // server has not switched off.
 Result<LlmEndpoint> resolve_llm_endpoint(const LlmSettings& llm,

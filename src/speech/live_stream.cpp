@@ -12,7 +12,7 @@
 #include "account/account.h"
 #include "core/json_text.h"
 #include "core/text.h"
-#include "core/thread.h"
+#include "core/background_jobs.h"
 #include "net/http_client.h"
 #include "net/net_error.h"
 #include "net/wording.h"
@@ -329,7 +329,7 @@ std::chrono::milliseconds live_final_wait(std::uint64_t timeout_secs) {
 }
 
 Result<ParsedUrl> stream_ws_url(const SttEndpoint& endpoint) {
-    const bool builtin = endpoint.provider == "builtin";
+    const bool builtin = endpoint.provider == SpeechProvider::builtin;
     std::string_view key = trim(endpoint.api_key);
     if (key.empty())
         return fail(builtin ? "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"
@@ -352,7 +352,7 @@ Result<WsRequest> build_ws_request(const SttEndpoint& endpoint) {
     auto url = TRY(stream_ws_url(endpoint));
     auto request = make_ws_request(url, new_ws_key());
     if (!request) return fail("实时识别地址不对：" + request.error());
-    if (endpoint.provider == "builtin") {
+    if (endpoint.provider == SpeechProvider::builtin) {
         std::string bearer = "Bearer " + std::string(trim(endpoint.api_key));
         if (!is_valid_header_value(bearer)) return fail("登录信息格式不对，请重新登录");
         request->headers.emplace_back("Authorization", std::move(bearer));
@@ -435,7 +435,7 @@ void run_realtime_stream(LiveStreamTask task) {
         } else {
             auto mailbox = std::make_shared<AudioMailbox>();
             auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
-            auto forwarding = start_detached_thread(
+            auto forwarding = program_jobs().start(
                 "live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); });
             // However the run ends, the forwarder must stop queueing for it.
             struct EndMailbox {
@@ -460,7 +460,7 @@ LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> beare
     auto task = std::make_shared<LiveStreamTask>(LiveStreamTask{
         std::move(request), std::move(bearer), account, std::move(name), std::move(audio_rx),
         std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect)});
-    if (auto started = start_detached_thread("live-stream", [task] { run_realtime_stream(std::move(*task)); });
+    if (auto started = program_jobs().start("live-stream", [task] { run_realtime_stream(std::move(*task)); });
         !started)
         task->outcome.send(live_failure("连接" + task->name + "失败：" + started.error()));
     return LiveStream{std::move(outcome_rx), final_wait, std::move(audio_tx)};
@@ -470,7 +470,7 @@ Result<LiveStream> start_live_stream(Account& account, const SttEndpoint& endpoi
                                      LiveTextCallback on_text) {
     auto request = TRY(build_ws_request(endpoint));
     std::optional<std::string> bearer;
-    if (endpoint.provider == "builtin") bearer = endpoint.api_key;
+    if (endpoint.provider == SpeechProvider::builtin) bearer = endpoint.api_key;
     WsConnectOptions connect;
     // A context that cannot be built leaves the connection to build its own,
     // which reports why as a TLS failure.

@@ -8,7 +8,10 @@
 #   session_track PID             stopped on exit
 #   fail MESSAGE                  the logs named in $session_logs (files $work/NAME.log), a
 #                                 screenshot in $shots when set, and exit 1
-#   wait_for SECONDS COMMAND...   waits until COMMAND succeeds; 1 when it never does
+#   wait_for SECONDS COMMAND...   waits until COMMAND succeeds; 1 when it never does, saying
+#                                 what it waited for and what COMMAND showed at the last look
+#   timed COMMAND...              runs COMMAND, its length logged as wait_for logs a wait's
+#   step_wait / start_wait        the limits of a step and of a start-up (below)
 #   start_pulse N                 microphones pipe_mic_1..N ("Pipe Mic n", fed from
 #                                 $pulse/micn.fifo, 16 kHz mono s16le), the first the default;
 #                                 speech ($speech_words when set) in $pulse/speech.raw;
@@ -49,6 +52,16 @@
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$session_here/../support/private_xvfb.sh"
 source "$session_here/../support/start_until_ready.sh"
+
+# Stops for a run that hangs, never the verdict's measure: at least three times
+# the longest such wait in the sanitizer build beside the whole suite and two
+# full builds (scripts/desktop-tests-under-load --all, two runs at a load of
+# 42-60 on 8 cores). step_wait: what a test waits for one state, one step of a
+# program, one window; the longest took 31.5 s (the HUD's first capsule).
+# start_wait: a server, a helper or the program starting up; the longest took
+# 24.7 s (the pages test's main window).
+step_wait=100
+start_wait=120
 
 session_pids=()
 session_logs=(program requests pulse)
@@ -101,16 +114,37 @@ fail() {
   exit 1
 }
 
-# Waits until the command succeeds, up to a safety limit in seconds: generous,
-# because a loaded machine may take many seconds over what an idle one does.
+# Waits until the command succeeds, up to LIMIT seconds: a stop for a run that
+# hangs only (step_wait, start_wait). When VORNASK_WAIT_LOG names a file, each
+# wait's length goes there with where it was waited for, the figures the limits
+# come from (scripts/desktop-tests-under-load collects them). A wait that gives
+# up says what it waited for and what the command showed at the last look.
 wait_for() {
   local limit=$1
   shift
-  local end=$((SECONDS + limit))
+  local start=$EPOCHREALTIME end=$((SECONDS + limit)) ok=1 seen
   until "$@"; do
-    ((SECONDS < end)) || return 1
+    ((SECONDS < end)) || { ok=0; break; }
     sleep 0.2
   done
+  wait_log "$start" "${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}" "$*"
+  ((ok)) && return 0
+  seen=$("$@" 2>&1 | tail -c 400) || true
+  echo "gave up after $limit s waiting for «$*» (${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}); it last showed: «$seen»" >&2
+  return 1
+}
+# Runs the command and logs how long it took, as wait_for does; its status.
+timed() {
+  local start=$EPOCHREALTIME code=0
+  "$@" || code=$?
+  wait_log "$start" "${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}" "$*"
+  return "$code"
+}
+# Appends "<ms> <where> <what>" for a wait that began at $1 (an $EPOCHREALTIME).
+wait_log() {
+  [ -n "${VORNASK_WAIT_LOG:-}" ] || return 0
+  local ms=$(((${EPOCHREALTIME/./} - ${1/./}) / 1000))
+  printf '%s %s %s\n' "$ms" "$2" "${3:0:120}" >>"$VORNASK_WAIT_LOG"
 }
 
 start_pulse() {
@@ -130,7 +164,7 @@ start_pulse() {
   # Ready once it has run its whole script: its socket comes first, and a pipe
   # written before its microphone has made it would be an ordinary file.
   pulse_ready() { [[ $(PULSE_SERVER="unix:$pulse/run/native" pactl info 2>/dev/null) == *"Default Source: pipe_mic_1"* ]]; }
-  start_until_ready PulseAudio "$work/pulse.log" 120 pulse_ready -- \
+  start_until_ready PulseAudio "$work/pulse.log" "$start_wait" pulse_ready -- \
     env XDG_RUNTIME_DIR="$pulse/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
     -F "$pulse/pulse.pa" --log-target=stderr --log-level=error || fail "PulseAudio did not start"
@@ -203,7 +237,7 @@ speak_once() {
   local before
   before=$(wc -l <"$pulse/spoken")
   echo >&"$speech_cue"
-  wait_for 60 spoken_more_than "$before" || fail "the microphone's speech was not heard out"
+  wait_for "$step_wait" spoken_more_than "$before" || fail "the microphone's speech was not heard out"
 }
 
 feed_hiss() {
@@ -214,7 +248,7 @@ feed_hiss() {
 start_fake_services() {
   /usr/bin/python3 "$session_here/fake_services.py" "$work/requests.log" >"$work/port" &
   session_track $!
-  wait_for 120 test -s "$work/port" || fail "the loopback services did not start"
+  wait_for "$start_wait" test -s "$work/port" || fail "the loopback services did not start"
   port=$(head -1 "$work/port")
   touch "$work/requests.log"
 }
@@ -224,7 +258,7 @@ wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"windo
 start_desktop() {
   start_private_xvfb 1600x1000x24 || fail "Xvfb did not start"
   session_track "$XVFB_PID"
-  start_until_ready openbox "$work/openbox.log" 120 wm_running -- openbox || fail "openbox did not start"
+  start_until_ready openbox "$work/openbox.log" "$start_wait" wm_running -- openbox || fail "openbox did not start"
   session_track "$STARTED_PID"
 }
 
@@ -233,14 +267,14 @@ start_desktop() {
 # found; such a walk is taken again, until one goes through (or, as a stop
 # for a run that hangs, for a minute).
 x_tree() {
-  local tree end=$((SECONDS + 60))
+  local tree end=$((SECONDS + step_wait))
   until tree=$(xwininfo -root -tree 2>/dev/null); do
     ((SECONDS < end)) || return 1
   done
   printf '%s\n' "$tree"
 }
 x_search() {
-  local found end=$((SECONDS + 60))
+  local found end=$((SECONDS + step_wait))
   for (( ; ; )); do
     found=$(xdotool search "$@" 2>"$work/x_search.err") || true
     grep -q "X Error" "$work/x_search.err" || break
@@ -253,7 +287,7 @@ x_search() {
 # starts while openbox is still taking over can die of an X error.
 tray_up() { [[ $(x_tree) == *'"panel"'* ]]; }
 start_tray() {
-  start_until_ready trayer "$work/trayer.log" 120 tray_up -- \
+  start_until_ready trayer "$work/trayer.log" "$start_wait" tray_up -- \
     trayer --edge top --align right --widthtype pixel --width 64 --height 32 || fail "the tray did not start"
   session_track "$STARTED_PID"
 }
@@ -264,7 +298,7 @@ screen_composited() {
 sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
 }
 start_compositor() {
-  start_until_ready xcompmgr "$work/xcompmgr.log" 120 screen_composited -- xcompmgr ||
+  start_until_ready xcompmgr "$work/xcompmgr.log" "$start_wait" screen_composited -- xcompmgr ||
     fail "the compositor did not start"
   session_track "$STARTED_PID"
 }
@@ -277,21 +311,21 @@ tray_icon_shown() { [ -n "$(tray_icon)" ]; }
 # menu only once it holds the keyboard, so keys sent from then on reach it.
 open_tray_menu() {
   local icon before geometry X Y WIDTH HEIGHT SCREEN
-  wait_for 60 tray_icon_shown || fail "no tray icon"
+  wait_for "$step_wait" tray_icon_shown || fail "no tray icon"
   icon=$(tray_icon)
   geometry=$(xdotool getwindowgeometry --shell "$icon" 2>&1) || fail "no geometry of the tray icon: $geometry"
   eval "$geometry"
   before=$(visible_zorvik_windows)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 2>"$work/click.err" ||
     fail "clicking the tray icon failed: $(cat "$work/click.err")"
-  wait_for 60 more_windows_than "$before" || fail "the tray menu did not open"
+  wait_for "$step_wait" more_windows_than "$before" || fail "the tray menu did not open"
 }
 
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 set_clipboard() {
   printf '%s' "$1" | xclip -selection clipboard
-  wait_for 60 clipboard_is "$1" || fail "could not set the clipboard to «$1»"
+  wait_for "$step_wait" clipboard_is "$1" || fail "could not set the clipboard to «$1»"
 }
 
 # True once the process has ended (a child not yet waited for is a zombie).
@@ -335,7 +369,7 @@ start_text_window() {
   mkfifo "$work/$name.in"
   exec {input}<>"$work/$name.in"
   text_window_inputs[$name]=$input
-  start_until_ready "the GTK window $title" "$work/$name.log" 120 text_window_shown "$name" "$title" -- \
+  start_until_ready "the GTK window $title" "$work/$name.log" "$start_wait" text_window_shown "$name" "$title" -- \
     "$python" "$session_here/text_window.py" "$work/$name.txt" "$title" <"$work/$name.in" ||
     fail "the GTK window $title did not show"
   session_track "$STARTED_PID"
@@ -348,13 +382,13 @@ text_window_do() {
   shift
   before=$(grep -c '^ok' "$work/$name.log" || true)
   echo "$*" >&"${text_window_inputs[$name]}"
-  wait_for 60 sh -c "[ \$(grep -c '^ok' '$work/$name.log') -gt $before ]" || fail "the window $name did not take «$*»"
+  wait_for "$step_wait" sh -c "[ \$(grep -c '^ok' '$work/$name.log') -gt $before ]" || fail "the window $name did not take «$*»"
 }
 focus_text_window() {
   local id=${text_windows[$1]}
   xdotool windowactivate "$id" 2>"$work/activate.err" ||
     fail "the text window $1 could not be activated: $(cat "$work/activate.err")"
-  wait_for 60 is_active "$id" || fail "the text window $1 did not take the focus (active: $(active_window))"
+  wait_for "$step_wait" is_active "$id" || fail "the text window $1 did not take the focus (active: $(active_window))"
 }
 
 write_dictation_settings() {

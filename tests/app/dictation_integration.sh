@@ -20,7 +20,10 @@
 #     program; with no manager running, quitting says so and ends at once;
 #     SIGTERM takes the same quit;
 #   - confirm mode: the review window opens with the focus and its number, the
-#     row is kept at once, and Enter puts the text into the window.
+#     row is kept at once, and Enter puts the text into the window;
+#   - SIGTERM while a paste waits to put the clipboard back: the user's
+#     clipboard reaches the manager and the row is kept; SIGTERM while
+#     recording: the recording is dropped with one line in the log.
 # What the pages were told is read from a log that page_script_log writes
 # inside the program (loaded with LD_PRELOAD); the program itself has no hook.
 #
@@ -80,12 +83,12 @@ start_program() {
   program_pid=$!
   session_track "$program_pid"
   started() { (($(grep -c "\[INFO\] Vornask 0.1.0 已启动 · 听写 RAlt · 改写 RCtrl" "$work/program.log") > $1)); }
-  wait_for 60 started "$1" || fail "no start-up line"
+  wait_for "$step_wait" started "$1" || fail "no start-up line"
   main_shown() { main=$(main_window); }
-  wait_for 120 main_shown || fail "the main window did not show"
+  wait_for "$start_wait" main_shown || fail "the main window did not show"
   # The window manager hands a new window the focus a moment after mapping
   # it; focus moved elsewhere before then would be taken back.
-  wait_for 60 is_active "$main" || fail "the main window did not take the focus"
+  wait_for "$step_wait" is_active "$main" || fail "the main window did not take the focus"
 }
 start_program 0
 
@@ -130,7 +133,7 @@ start_clipboard_manager() {
   "$clipboard_manager" >"$work/manager.log" 2>&1 &
   manager_pid=$!
   session_track "$manager_pid"
-  wait_for 60 grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
+  wait_for "$step_wait" grep -q ready "$work/manager.log" || fail "the clipboard manager did not start"
 }
 stop_clipboard_manager() {
   kill "$manager_pid"
@@ -140,8 +143,8 @@ stop_clipboard_manager() {
 dictate_holding() {
   local key=$1 since=$2
   "$xtest_key" down "$key"
-  wait_for 60 hud_reached "$since" recording || { "$xtest_key" up "$key"; fail "holding $key did not start a recording (HUD: $(phases_since "$since"))"; }
-  wait_for 60 heard_enough "$since" || { "$xtest_key" up "$key"; fail "the recording heard nothing"; }
+  wait_for "$step_wait" hud_reached "$since" recording || { "$xtest_key" up "$key"; fail "holding $key did not start a recording (HUD: $(phases_since "$since"))"; }
+  wait_for "$step_wait" heard_enough "$since" || { "$xtest_key" up "$key"; fail "the recording heard nothing"; }
   "$xtest_key" up "$key"
 }
 # The phases of one finished dictation: recording first, then working, then done.
@@ -159,8 +162,8 @@ rows=$(history_rows)
 since=$(mark)
 requests=$(wc -l <"$work/requests.log")
 dictate_holding Alt_R "$since"
-wait_for 60 window_says "今天下午三点开会。" || fail "the window holds «$(window_text)»"
-wait_for 60 hud_reached "$since" done || fail "the HUD never showed done ($(phases_since "$since"))"
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "the window holds «$(window_text)»"
+wait_for "$step_wait" hud_reached "$since" done || fail "the HUD never showed done ($(phases_since "$since"))"
 expect_hud_road "$since"
 done_state=$(events_since hud-state "$since" | tail -1)
 [ "$done_state" = '{"phase":"done","mode":"dictation","text":"今天下午三点开会。","detail":"已输入","raw":"今天下午三点开会","scene":"记事"}' ] ||
@@ -168,10 +171,10 @@ done_state=$(events_since hud-state "$since" | tail -1)
 requested_since "$requests" "^WS /v1/audio/transcriptions/stream?key=test-key&sr=16000$" || fail "no realtime stream"
 requested_since "$requests" "^POST /v1/chat/completions$" || fail "no polishing request"
 ! requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was uploaded although the stream answered"
-wait_for 60 rows_above "$rows" ||
+wait_for "$step_wait" rows_above "$rows" ||
   fail "no history row"
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the history row is «$(last_row)»"
-wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
 import -window root "$shots/dictation-done.png"
 
 # --- 2. the realtime service fails: the whole recording is uploaded ---------------------------------
@@ -182,11 +185,11 @@ focus_target
 since=$(mark)
 requests=$(wc -l <"$work/requests.log")
 dictate_holding Alt_R "$since"
-wait_for 60 window_says "今天下午三点开会。" || fail "after the stream failed the window holds «$(window_text)»"
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "after the stream failed the window holds «$(window_text)»"
 requested_since "$requests" "^WS stop$" || fail "the stream was not ended"
 requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was not uploaded after the stream failed"
 rm -f "$work/requests.log.ws"
-wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
 
 # --- 3. command mode rewrites the selected word -----------------------------------------------------
 echo "command: hold Right Ctrl with a word selected"
@@ -202,16 +205,16 @@ for attempt in 1 2 3; do
   focus_target
   since=$(mark)
   dictate_holding Control_R "$since"
-  wait_for 60 rewritten_or_too_slow "$since" || break
+  wait_for "$step_wait" rewritten_or_too_slow "$since" || break
   too_slow_to_copy "$since" || break
   echo "(the window copied its selection too late, try $attempt)"
-  wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after a late copy"
+  wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after a late copy"
 done
-wait_for 60 window_says "我们周二开会" || fail "the rewrite left «$(window_text)»"
-wait_for 60 last_mode_is command ||
+wait_for "$step_wait" window_says "我们周二开会" || fail "the rewrite left «$(window_text)»"
+wait_for "$step_wait" last_mode_is command ||
   fail "no history row for the command"
 [ "$(last_row)" = "command|$target_exe|今天下午三点开会|周二|周一|ok|" ] || fail "the command's history row is «$(last_row)»"
-wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
+wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the command"
 
 # --- 3b. a hold of over a minute ---------------------------------------------------------------------
 # X repeats no modifier key: after its press the held Right Alt sends nothing.
@@ -224,16 +227,16 @@ focus_target
 rows=$(history_rows)
 since=$(mark)
 "$xtest_key" down Alt_R
-wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
+wait_for "$step_wait" hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
 sleep 65
 "$xtest_key" up Alt_R
-wait_for 60 window_says "今天下午三点开会。" ||
+wait_for "$step_wait" window_says "今天下午三点开会。" ||
   fail "after a 65 s hold the window holds «$(window_text)» (HUD: $(phases_since "$since"))"
 # The dictation is over only once it is in the history and the clipboard is
 # back: the next step's press would otherwise find the program still busy.
-wait_for 60 hud_reached "$since" done || fail "the HUD never showed done after the long hold ($(phases_since "$since"))"
-wait_for 60 rows_above "$rows" || fail "no history row for the long hold"
-wait_for 60 clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the long hold"
+wait_for "$step_wait" hud_reached "$since" done || fail "the HUD never showed done after the long hold ($(phases_since "$since"))"
+wait_for "$step_wait" rows_above "$rows" || fail "no history row for the long hold"
+wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)» after the long hold"
 if grep -q "按住的快捷键很久没有动静" "$work/program.log"; then fail "the long hold was given up"; fi
 
 # --- 4. Esc cancels a recording ---------------------------------------------------------------------
@@ -243,12 +246,12 @@ focus_target
 rows=$(history_rows)
 since=$(mark)
 "$xtest_key" down Alt_R
-wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "no recording to cancel"; }
-wait_for 60 heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
+wait_for "$step_wait" hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "no recording to cancel"; }
+wait_for "$step_wait" heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
 "$xtest_key" tap Escape
 "$xtest_key" up Alt_R
 cancelled() { events_since hud-state "$since" | grep -qF '"phase":"warn","mode":"dictation","text":"","detail":"已取消"'; }
-wait_for 60 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since"))"
+wait_for "$step_wait" cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since"))"
 
 # --- 5. a tap locks the recording, the next tap ends it ----------------------------------------------
 # (It also shows that the cancelled recording left nothing behind: the text
@@ -256,12 +259,12 @@ wait_for 60 cancelled || fail "Esc did not cancel (HUD: $(phases_since "$since")
 echo "tap to lock: tap Right Alt, speak, tap again"
 since=$(mark)
 "$xtest_key" tap Alt_R
-wait_for 60 hud_reached "$since" locked || fail "a tap did not lock the recording (HUD: $(phases_since "$since"))"
-wait_for 60 heard_enough "$since" || fail "the locked recording heard nothing"
+wait_for "$step_wait" hud_reached "$since" locked || fail "a tap did not lock the recording (HUD: $(phases_since "$since"))"
+wait_for "$step_wait" heard_enough "$since" || fail "the locked recording heard nothing"
 "$xtest_key" tap Alt_R
-wait_for 60 window_says "今天下午三点开会。" || fail "the locked recording gave «$(window_text)»"
-wait_for 60 hud_reached "$since" done || fail "the HUD never showed done after the lock"
-wait_for 60 rows_above "$rows" ||
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "the locked recording gave «$(window_text)»"
+wait_for "$step_wait" hud_reached "$since" done || fail "the HUD never showed done after the lock"
+wait_for "$step_wait" rows_above "$rows" ||
   fail "no history row for the locked recording"
 [ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one dictation after a cancel"
 
@@ -270,7 +273,7 @@ echo "record button: press and hold the main window's button"
 window_do set "unchanged"
 xdotool windowactivate "$main" 2>"$work/activate.err" ||
   fail "the main window could not be activated: $(cat "$work/activate.err")"
-wait_for 60 is_active "$main" || fail "the main window did not take the focus (active: $(active_window))"
+wait_for "$step_wait" is_active "$main" || fail "the main window did not take the focus (active: $(active_window))"
 read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 # The round button is found by its colour down the middle of the history
 # page, which the main window opens on; its centre is pressed.
@@ -280,14 +283,14 @@ record_button_y() {
     awk -F'[,:]' '/#4B57D6/{if (first == "") first = $2; last = $2} END{if (first != "") print int((first + last) / 2)}'
 }
 button_found() { button_y=$(record_button_y) && [ -n "$button_y" ]; }
-wait_for 60 button_found || fail "no record button on the main window's page"
+wait_for "$step_wait" button_found || fail "no record button on the main window's page"
 since=$(mark)
 xdotool mousemove $((X + button_x)) $((Y + button_y)) mousedown 1
-wait_for 60 hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
-wait_for 60 heard_enough "$since" || { xdotool mouseup 1; fail "the button's recording heard nothing"; }
+wait_for "$step_wait" hud_reached "$since" recording || { xdotool mouseup 1; fail "the record button did not start a recording"; }
+wait_for "$step_wait" heard_enough "$since" || { xdotool mouseup 1; fail "the button's recording heard nothing"; }
 xdotool mouseup 1
 button_done() { [ -n "$(events_since button-finished "$since")" ]; }
-wait_for 60 button_done || fail "no button-finished"
+wait_for "$step_wait" button_done || fail "no button-finished"
 [ "$(events_since button-result "$since")" = '"今天下午三点开会"' ] || fail "the page got «$(events_since button-result "$since")»"
 [ "$(events_since button-finished "$since")" = "null" ] || fail "the attempt ended with $(events_since button-finished "$since")"
 events_since hud-state "$since" | grep -qF '"phase":"done","mode":"dictation","text":"今天下午三点开会","detail":"已识别"' ||
@@ -299,10 +302,10 @@ import -window root "$shots/record-button.png"
 # Quits from the tray, as a user does, and waits for the program to end.
 # The menu is seen by the windows it adds, so the HUD must have gone first.
 quit_from_tray() {
-  wait_for 60 hud_hidden || fail "the HUD stayed on screen"
+  wait_for "$step_wait" hud_hidden || fail "the HUD stayed on screen"
   open_tray_menu
   xdotool key Up Return  # the last item: 退出
-  wait_for 60 gone "$program_pid" || fail "quitting from the tray did not end the program"
+  wait_for "$step_wait" gone "$program_pid" || fail "quitting from the tray did not end the program"
   local code=0
   wait "$program_pid" || code=$?
   [ "$code" = 0 ] || fail "the program ended with $code"
@@ -328,25 +331,25 @@ rows=$(history_rows)
 since=$(mark)
 dictate_holding Alt_R "$since"
 review_opened() { [ -n "$(events_since review-open "$since")" ]; }
-wait_for 60 review_opened || fail "the review window was not opened"
+wait_for "$step_wait" review_opened || fail "the review window was not opened"
 offer=$(events_since review-open "$since" | tail -1)
 [[ $offer =~ ^\{\"state\":\{\"phase\":\"done\",\"mode\":\"dictation\",\"text\":\"今天下午三点开会。\",.*\},\"scene\":\"记事\",\"id\":[0-9]+\}$ ]] ||
   fail "the review was offered as $offer"
 review_window() { review=$(x_tree | grep -F '"Vornask 确认": ("zorvik"' | awk '{print $1; exit}') && [ -n "$review" ]; }
-wait_for 60 review_window || fail "no review window"
-wait_for 60 is_active "$review" || fail "the review window did not take the focus"
+wait_for "$step_wait" review_window || fail "no review window"
+wait_for "$step_wait" is_active "$review" || fail "the review window did not take the focus"
 # The row is written when the text is offered; applying it adds none.
-wait_for 60 rows_above "$rows" || fail "no history row for the offered text"
+wait_for "$step_wait" rows_above "$rows" || fail "no history row for the offered text"
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the offered text's row is «$(last_row)»"
 window_says "" || fail "the text went in before it was confirmed: «$(window_text)»"
 import -window root "$shots/review-offered.png"
 xdotool key Return
-wait_for 60 window_says "今天下午三点开会。" || fail "applying the review left the window holding «$(window_text)»"
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "applying the review left the window holding «$(window_text)»"
 [ "$(history_rows)" = $((rows + 1)) ] || fail "$(($(history_rows) - rows)) rows for one reviewed dictation"
 
 # --- 9. with no clipboard manager, quitting says so and does not wait -------------------------------
 echo "quit: no clipboard manager runs"
-wait_for 60 clipboard_is "the second clipboard" || fail "the clipboard holds «$(clipboard)» after the review"
+wait_for "$step_wait" clipboard_is "the second clipboard" || fail "the clipboard holds «$(clipboard)» after the review"
 quit_from_tray
 grep -q "\[INFO\] 没有剪贴板管理器在运行，退出后剪贴板里的内容随之清空" "$work/program.log" ||
   fail "quitting without a clipboard manager did not say so"
@@ -362,12 +365,12 @@ window_do set ""
 focus_target
 since=$(mark)
 dictate_holding Alt_R "$since"
-wait_for 60 window_says "今天下午三点开会。" || fail "before SIGTERM the window holds «$(window_text)»"
-wait_for 60 clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "before SIGTERM the window holds «$(window_text)»"
+wait_for "$step_wait" clipboard_is "the third clipboard" || fail "the clipboard holds «$(clipboard)» before SIGTERM"
 serves_clipboard || fail "the program does not serve the clipboard it put back before SIGTERM"
 handed_over=$(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log" || true)
 kill -TERM "$program_pid"
-wait_for 60 gone "$program_pid" || fail "SIGTERM did not end the program"
+wait_for "$step_wait" gone "$program_pid" || fail "SIGTERM did not end the program"
 code=0
 wait "$program_pid" || code=$?
 [ "$code" = 0 ] || fail "after SIGTERM the program ended with $code"
@@ -375,6 +378,60 @@ grep -q "\[INFO\] 收到 SIGTERM，退出程序" "$work/program.log" || fail "th
 (($(grep -c "\[INFO\] 剪贴板里的内容已交给剪贴板管理器保存" "$work/program.log") > handed_over)) ||
   fail "no hand-over to the clipboard manager was logged at SIGTERM"
 clipboard_is "the third clipboard" || fail "after SIGTERM, the clipboard holds «$(clipboard)»"
+
+# --- 11. SIGTERM while a paste waits to put the user's clipboard back ---------------------------
+# The text is in the window and the clipboard still holds it for the 3 s
+# restore delay: the quit lets the paste finish, so the manager keeps the
+# user's clipboard, and the dictation's row is kept. A machine so loaded that
+# the delay passes before the signal can be sent makes another try.
+echo "quit by SIGTERM during a paste: the user's clipboard and the dictation's row outlive the program"
+start_program 3
+pasting() { window_says "今天下午三点开会。" && clipboard_is "今天下午三点开会。"; }
+restored_or_pasting() { pasting || { window_says "今天下午三点开会。" && clipboard_is "the fourth clipboard"; }; }
+for attempt in 1 2 3; do
+  set_clipboard "the fourth clipboard"
+  window_do set ""
+  focus_target
+  rows=$(history_rows)
+  since=$(mark)
+  dictate_holding Alt_R "$since"
+  wait_for 60 restored_or_pasting || fail "the dictation before SIGTERM left «$(window_text)», the clipboard «$(clipboard)»"
+  pasting && break
+  echo "(the restore delay passed before SIGTERM, try $attempt)"
+  [ "$attempt" = 3 ] && fail "no try caught the paste's restore delay"
+  wait_for 60 hud_hidden || fail "the HUD stayed on screen"
+done
+kill -TERM "$program_pid"
+wait_for 60 gone "$program_pid" || fail "SIGTERM during a paste did not end the program"
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGTERM during a paste the program ended with $code"
+clipboard_is "the fourth clipboard" || fail "after SIGTERM during a paste, the clipboard holds «$(clipboard)»"
+rows_above "$rows" || fail "SIGTERM during a paste lost the dictation's row"
+[ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] ||
+  fail "the row of the dictation pasted at SIGTERM is «$(last_row)»"
+
+# --- 12. SIGTERM while recording drops the recording and says so ------------------------------
+echo "quit by SIGTERM while recording: the recording is dropped with a line in the log"
+start_program 4
+window_do set ""
+focus_target
+rows=$(history_rows)
+since=$(mark)
+dropped=$(grep -c "\[INFO\] 程序退出，放弃这段还没处理完的录音" "$work/program.log" || true)
+"$xtest_key" down Alt_R
+wait_for 60 hud_reached "$since" recording || { "$xtest_key" up Alt_R; fail "holding Alt_R did not start a recording"; }
+wait_for 60 heard_enough "$since" || { "$xtest_key" up Alt_R; fail "the recording heard nothing"; }
+kill -TERM "$program_pid"
+wait_for 60 gone "$program_pid" || { "$xtest_key" up Alt_R; fail "SIGTERM while recording did not end the program"; }
+"$xtest_key" up Alt_R
+code=0
+wait "$program_pid" || code=$?
+[ "$code" = 0 ] || fail "after SIGTERM while recording the program ended with $code"
+[ "$(grep -c "\[INFO\] 程序退出，放弃这段还没处理完的录音" "$work/program.log")" = $((dropped + 1)) ] ||
+  fail "the recording dropped at SIGTERM was not logged once"
+[ "$(history_rows)" = "$rows" ] || fail "the recording dropped at SIGTERM left a row"
+window_says "" || fail "the recording dropped at SIGTERM put «$(window_text)» into the window"
 stop_clipboard_manager
 
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi

@@ -47,12 +47,12 @@ UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.
   VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
 session_track $!
 main_shown() { win=$(main_window); }
-wait_for 120 main_shown || fail "the main window did not show"
+wait_for "$start_wait" main_shown || fail "the main window did not show"
 # Makes the main window the active one, as a click on its task bar entry does.
 activate_main() {
   xdotool windowactivate "$win" 2>"$work/activate.err" ||
     fail "the main window could not be activated: $(cat "$work/activate.err")"
-  wait_for 60 is_active "$win" || fail "the main window did not take the focus (active: $(active_window))"
+  wait_for "$step_wait" is_active "$win" || fail "the main window did not take the focus (active: $(active_window))"
 }
 activate_main
 place() {
@@ -112,16 +112,16 @@ nav() {
     input) row=272 ;; appearance) row=309 ;; rules) row=346 ;; logs) row=419 ;;
   esac
   row_clicked=0
-  wait_for 60 open_row "$row" || fail "the page $1 did not open"
+  wait_for "$step_wait" open_row "$row" || fail "the page $1 did not open"
 }
 # The window shows (through its 3 s fallback) before the page has loaded; the sidebar's
 # white surface replaces the grey loading screen once it has.
 page_loaded() { [ "$(pixel 100 300)" = "#FFFFFF" ]; }
-wait_for 120 page_loaded || fail "the main window's page did not load"
+wait_for "$start_wait" page_loaded || fail "the main window's page did not load"
 
 # A GTK window of another program, for the rule's program picker.
 probe_shown() { [ -n "$(x_search --name '^rule-probe-window$')" ]; }
-start_until_ready "the GTK window" "$work/probe.log" 120 probe_shown -- /usr/bin/python3 -c '
+start_until_ready "the GTK window" "$work/probe.log" "$start_wait" probe_shown -- /usr/bin/python3 -c '
 import gi
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk
@@ -139,7 +139,7 @@ activate_main
 end_pressed() { xdotool key End; at_end; }
 to_end() {
   click 985 40
-  wait_for 60 end_pressed || fail "the page did not scroll to its end"
+  wait_for "$step_wait" end_pressed || fail "the page did not scroll to its end"
 }
 requested() { grep -qx "$1" "$work/requests.log"; }
 
@@ -150,20 +150,20 @@ echo "history: find a row by searching and copy it"
 first_card_shown() { ! pixel_is 900 660 "#F5F6F8"; }
 full_list_shown() { first_card_shown && pixel_is 995 400 "#F5F6F8"; }
 one_row_listed() { first_card_shown && ! pixel_is 995 400 "#F5F6F8"; }
-wait_for 60 full_list_shown || fail "the history list did not load"
+wait_for "$step_wait" full_list_shown || fail "the history list did not load"
 shot history
 # The program runs as root here, so the card above the list has one more
 # line (the note on typing into root's programs) than a user's would.
 click 400 570
-wait_for 60 focused 400 551 || fail "the search box did not take the focus"
+wait_for "$step_wait" focused 400 551 || fail "the search box did not take the focus"
 xdotool type --delay 40 "humpback-417"
 # Every query from "hu" on finds only that row.
-wait_for 60 one_row_listed || fail "the search did not narrow the list to one row"
+wait_for "$step_wait" one_row_listed || fail "the search did not narrow the list to one row"
 shot history-search
 found="座头鲸 humpback-417 出现在第三张幻灯片上。"
 copied_found() { [ "$(clipboard)" = "$found" ]; }
 click 500 657
-wait_for 60 copied_found || fail "copied «$(clipboard)» instead of the row found"
+wait_for "$step_wait" copied_found || fail "copied «$(clipboard)» instead of the row found"
 
 echo "account: log in against the account service"
 nav account
@@ -172,7 +172,7 @@ nav account
 # in order with the keys, where a click could overtake keys still on their way.
 log_in() {
   click 670 190
-  wait_for 60 focused 670 172 || return 0
+  wait_for "$step_wait" focused 670 172 || return 0
   xdotool key ctrl+a
   xdotool type --delay 30 "  Ada@Example.com "
   xdotool key Tab ctrl+a
@@ -183,11 +183,11 @@ log_in() {
 # load (what is checked is what finally arrives).
 for attempt in 1 2 3 4; do
   log_in wrong
-  wait_for 60 requested "POST /api/auth/login" && break
+  wait_for "$step_wait" requested "POST /api/auth/login" && break
 done
 requested "POST /api/auth/login" || fail "no login request"
 refusal_shown() { pixel_is 800 286 "#FDEAEA"; }
-wait_for 60 refusal_shown || fail "the refusal did not show"
+wait_for "$step_wait" refusal_shown || fail "the refusal did not show"
 shot account-refused
 [ ! -e "$data/account.json" ] || fail "a refused login was stored"
 # The e-mail stays as it was sent; only the password is typed again. The field
@@ -195,36 +195,36 @@ shot account-refused
 for attempt in 1 2 3; do
   if ! focused 670 221; then
     click 660 239
-    wait_for 60 focused 670 221 || continue
+    wait_for "$step_wait" focused 670 221 || continue
   fi
   xdotool key ctrl+a
   xdotool type --delay 30 "correct horse"
   xdotool key Return
-  wait_for 60 test -e "$data/account.json" && break
+  wait_for "$step_wait" test -e "$data/account.json" && break
 done
 test -e "$data/account.json" || fail "the login was not stored"
 grep -q '"fake-token-1"' "$data/account.json" || fail "account.json lacks the token"
-wait_for 60 requested "GET /api/me" || fail "the dashboard did not ask for the overview"
+wait_for "$step_wait" requested "GET /api/me" || fail "the dashboard did not ask for the overview"
 # the speech quota's bar, in the accent colour, shows once the overview is in
 quota_shown() { near_has 275 297 "#4B57D6"; }
-wait_for 60 quota_shown || fail "the dashboard did not show the quota"
+wait_for "$step_wait" quota_shown || fail "the dashboard did not show the quota"
 shot account-dashboard
 
 echo "speech: test the custom channel against the speech service"
 nav stt
 to_end
 click 437 115
-wait_for 60 requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
+wait_for "$step_wait" requested "POST /v1/audio/transcriptions" || fail "the connection test did not reach the speech service"
 # the result card opens below the button with a green head
 speech_result_shown() { pixel_is 700 158 "#E5F6EE"; }
-wait_for 60 speech_result_shown || fail "the connection test showed no success"
+wait_for "$step_wait" speech_result_shown || fail "the connection test showed no success"
 shot speech-test
 
 echo "rules: add a rule for the running GTK window"
 nav rules
 to_end
 click 600 578
-wait_for 60 settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
+wait_for "$step_wait" settings_hold "['rules'][30]['apps']" "" || fail "no 31st rule was saved"
 # The click is made again, from the page's end, until the field shows the focus: in two
 # full test runs one click did not give it the focus, for a cause not yet found.
 rule_field_taken() {
@@ -233,15 +233,15 @@ rule_field_taken() {
   click 700 328
   wait_for 5 focused 700 309
 }
-wait_for 60 rule_field_taken || fail "the new rule's programs field did not take the focus"
+wait_for "$step_wait" rule_field_taken || fail "the new rule's programs field did not take the focus"
 xdotool type --delay 40 "$probe_exe"
 # the picker opens below the field, its lower edge across the rule's next field
 picker_shown() { pixel_is 700 418 "#CFD4DC"; }
-wait_for 60 picker_shown || fail "the program picker did not open"
+wait_for "$step_wait" picker_shown || fail "the program picker did not open"
 shot rules-picker
 # Down picks the running program when the picker lists it; Enter adds it (or the typed name).
 xdotool key Down Return
-wait_for 60 settings_hold "['rules'][30]['apps']" "$probe_exe" ||
+wait_for "$step_wait" settings_hold "['rules'][30]['apps']" "$probe_exe" ||
   fail "the new rule holds «$(settings_value "['rules'][30]['apps']")», not «$probe_exe»"
 
 echo "input: test every microphone and use the one that hears speech"
@@ -251,10 +251,10 @@ to_end
 click 466 237
 # the recommended row, first in the list, is tinted green once the test is over
 recommended_row() { pixel_is 600 287 "#E5F6EE"; }
-wait_for 60 recommended_row || fail "no microphone was recommended"
+wait_for "$step_wait" recommended_row || fail "no microphone was recommended"
 shot input-microphones
 click 903 287
-wait_for 60 settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||
+wait_for "$step_wait" settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||
   fail "the microphone chosen is «$(settings_value "['general']['inputDevice']")», not Pipe Mic 3"
 
 echo "every page in both themes and both sizes"
@@ -268,7 +268,7 @@ theme_try() {
 }
 for size in 1000x700 780x540; do
   xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" 2>/dev/null || xdotool windowsize "$win" "${size%x*}" "${size#*x}"
-  wait_for 60 size_is "$size" || fail "the window is $(window_size), not $size"
+  wait_for "$step_wait" size_is "$size" || fail "the window is $(window_size), not $size"
   place
   if [ "$size" = 780x540 ]; then
     rows=(history:71 account:130 stt:161 llm:192 input:223 appearance:254 rules:285 logs:344)
@@ -279,10 +279,10 @@ for size in 1000x700 780x540; do
   fi
   for theme in light:107:#FFFFFF dark:169:#131419; do
     IFS=: read -r name theme_x surface <<<"$theme"
-    wait_for 60 theme_try "$theme_x" "$theme_y" "$surface" || fail "the $name theme did not show at $size"
+    wait_for "$step_wait" theme_try "$theme_x" "$theme_y" "$surface" || fail "the $name theme did not show at $size"
     for row in "${rows[@]}"; do
       row_clicked=0
-      wait_for 60 open_row "${row#*:}" || fail "the page ${row%%:*} did not open at $size"
+      wait_for "$step_wait" open_row "${row#*:}" || fail "the page ${row%%:*} did not open at $size"
       import -window "$win" "$shots/page-${row%%:*}-$name-$size.png"
     done
   done

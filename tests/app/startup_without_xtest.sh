@@ -20,7 +20,7 @@ export PULSE_SERVER="unix:$work/no-pulse"
 
 # The limit is a safety net only: the verdict is the program's own ending.
 status=0
-timeout 120 "$program" --hidden >"$work/program.log" 2>&1 || status=$?
+timed timeout "$start_wait" "$program" --hidden >"$work/program.log" 2>&1 || status=$?
 [ "$status" != 124 ] || fail "the program ran on with no way to put text anywhere"
 [ "$status" = 1 ] || fail "the program ended with $status instead of 1"
 grep -q "\[ERROR\] 程序出错：无法向其他程序输入文字：X 显示服务没有 XTest 扩展" "$work/program.log" ||

@@ -53,7 +53,7 @@ TEST_F(DictationCommandsTest, AppInfoTellsVersionDataFolderAndWhetherThisProcess
 }
 
 TEST_F(DictationCommandsTest, ReviewApplyInsertsOnceAndThenHasNothingWaiting) {
-    desktop.review.offer({{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation});
+    desktop.review.offer({{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation});
     auto answer = call(dispatcher, "review_apply", {{"text", "确认的文字"}});
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->body, "null");
@@ -67,7 +67,7 @@ TEST_F(DictationCommandsTest, ReviewApplyInsertsOnceAndThenHasNothingWaiting) {
 
 TEST_F(DictationCommandsTest, ReviewApplyRejectsWithTheInsertionsError) {
     platform.chord_error = kChordBlockedMessage;
-    desktop.review.offer({{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation});
+    desktop.review.offer({{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation});
     auto answer = call(dispatcher, "review_apply", {{"text", "x"}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
@@ -75,7 +75,7 @@ TEST_F(DictationCommandsTest, ReviewApplyRejectsWithTheInsertionsError) {
 }
 
 TEST_F(DictationCommandsTest, ReviewCancelRefocusesHidesAndLeavesNothingToApply) {
-    desktop.review.offer({{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation});
+    desktop.review.offer({{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation});
     auto answer = call(dispatcher, "review_cancel");
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->body, "null");
@@ -93,7 +93,7 @@ TEST_F(DictationCommandsTest, ReviewCancelAnswersOnceTheWindowIsBackWithoutHoldi
     auto answers = window_manager.get_future().share();
     // A safety limit: without it a cancel run by the caller would hang here.
     platform.while_focusing = [answers] { answers.wait_for(std::chrono::seconds(60)); };
-    desktop.review.offer({{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation});
+    desktop.review.offer({{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation});
     auto answer = std::make_shared<std::promise<CommandAnswer>>();
     auto answered = answer->get_future();
     Invocation inv{"review_cancel", json::object(), "main",
@@ -111,7 +111,7 @@ TEST_F(DictationCommandsTest, ReviewCancelAnswersOnceTheWindowIsBackWithoutHoldi
 }
 
 TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingOneStays) {
-    const PendingReview review{{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation};
+    const PendingReview review{{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation};
     EXPECT_EQ(desktop.review.offer(review), 1u);
     EXPECT_EQ(desktop.review.offer(review), 2u);
     const std::pair<const char*, json> late[] = {
@@ -134,7 +134,7 @@ TEST_F(DictationCommandsTest, AnAnswerNamingAnotherReviewIsRefusedAndTheWaitingO
 
 TEST_F(DictationCommandsTest, ReviewCancelWithItsOwnNumberOrNullBehavesAsWithout) {
     for (json id : {json(1), json(nullptr)}) {
-        desktop.review.offer({{"gedit", 4242, 0x3c00007}, "paste", RecordingMode::dictation});
+        desktop.review.offer({{"gedit", 4242, 0x3c00007}, InsertMethod::paste, RecordingMode::dictation});
         hud.hidden.clear();
         auto answer = call(dispatcher, "review_cancel", {{"id", id}});
         ASSERT_TRUE(answer && answer->ok) << id;

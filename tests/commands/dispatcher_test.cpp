@@ -39,6 +39,11 @@ TEST_F(DispatcherTest, KnowsExactlyTheseCommandsEachOnce) {
     EXPECT_EQ(names.size(), distinct.size()) << "a name in the table twice";
 }
 
+// A row without a body would answer every call as a crash.
+TEST_F(DispatcherTest, EveryCommandHasABody) {
+    for (const CommandDef& def : command_table()) EXPECT_TRUE(def.call) << def.name;
+}
+
 TEST_F(DispatcherTest, LeavesUnknownNamesToTheShell) {
     for (const char* name : {"", "Get_settings", "get_settings ", " main_ready", "quit", "__set_theme"}) {
         bool answered = false;
@@ -119,6 +124,8 @@ TEST_F(DispatcherTest, RejectsBadArgumentsBeforeAnyWork) {
          "invalid args `stt` for command `test_stt`: command test_stt missing required key stt"},
         {"test_stt", R"({"stt":{}})",
          "invalid args `provider` for command `test_stt`: command test_stt missing required key provider"},
+        {"test_stt", R"({"stt":{},"provider":5})",
+         "invalid args `provider` for command `test_stt`: invalid type: integer `5`, expected a string"},
         {"test_llm", R"({"settings":[],"sample":7})",
          "invalid args `sample` for command `test_llm`: invalid type: integer `7`, expected a string"},
         {"account_reset_password", R"({"email":"a@b.c","password":"x"})",
@@ -199,7 +206,6 @@ protected:
                                }));
         defs.push_back(command("crashing_list", CommandRun::async_list,
                                +[](const CommandContext&) -> Result<std::string> { throw 42; }));
-        defs.push_back({"unbuilt", CommandRun::sync, {}});
         defs.push_back(command("sync_crash", CommandRun::sync, +[](const CommandContext&) -> Result<std::string> {
             throw std::runtime_error("never here");
         }));
@@ -251,13 +257,6 @@ TEST_F(FrameTest, ResolvesRejectsAndSurvivesCrashes) {
 
     auto again = call(dispatcher, "ok_job", json::parse(R"({"word":""})"));
     ASSERT_TRUE(again && again->ok);
-}
-
-TEST_F(FrameTest, ACommandWithoutWorkSaysItIsNotAvailable) {
-    auto answer = call(dispatcher, "unbuilt");
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->body, "command `unbuilt` is not available yet");
 }
 
 }  // namespace

@@ -143,6 +143,25 @@ TEST_F(SaveSettingsTest, LoweringTheLimitDoesNotWaitForTheHistory) {
     EXPECT_EQ(rows(), 5u);
 }
 
+// A trim that waits for the history's lock while the limit is lowered and
+// raised again keeps what the limit in force then keeps, not what the lower
+// one kept.
+TEST_F(SaveSettingsTest, ATrimAppliesTheLimitInForceWhenItRuns) {
+    add_rows(12);
+    Settings lowered = clone_settings(initial);
+    lowered.general.history_limit = 5;
+    {
+        auto held = state->history_db.lock();
+        for (const Settings* s : {&lowered, &initial}) {
+            auto answer = save(*s);
+            ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "");
+        }
+    }
+    state->history_trims.wait();
+    EXPECT_EQ(state->current_settings.general.history_limit, 20u);
+    EXPECT_EQ(rows(), 12u);
+}
+
 // A dictation works with the settings in force when it began, whatever is
 // saved meanwhile; the next one sees the saved settings.
 TEST_F(SaveSettingsTest, AWorkersCopyKeepsTheSettingsItBeganWith) {
@@ -190,13 +209,13 @@ TEST_F(SaveSettingsTest, AFailedCheckChangesNothing) {
         const char* rejection;  // exact, or a prefix when it ends in "："
     } cases[] = {
         {"custom provider, extra parameters an array",
-         [](Settings& s) { s.llm.provider = "custom"; s.llm.extra_body = "[1]"; },
+         [](Settings& s) { s.llm.provider = LlmProvider::custom; s.llm.extra_body = "[1]"; },
          "额外请求参数必须是 JSON 对象"},
         {"custom provider, extra parameters not JSON",
-         [](Settings& s) { s.llm.provider = "custom"; s.llm.extra_body = "{oops"; },
+         [](Settings& s) { s.llm.provider = LlmProvider::custom; s.llm.extra_body = "{oops"; },
          "额外请求参数不是合法 JSON："},
         {"custom provider, extra parameters with a number beyond a double",
-         [](Settings& s) { s.llm.provider = "custom"; s.llm.extra_body = R"({"a":1e999})"; },
+         [](Settings& s) { s.llm.provider = LlmProvider::custom; s.llm.extra_body = R"({"a":1e999})"; },
          "额外请求参数不是合法 JSON：number overflow parsing '1e999'"},
         {"the same hotkey twice",
          [](Settings& s) { s.hotkeys.dictation = "RAlt"; s.hotkeys.command = "RAlt"; },
@@ -226,13 +245,13 @@ TEST_F(SaveSettingsTest, AFailedCheckChangesNothing) {
 
 TEST_F(SaveSettingsTest, ExtraParametersAreCheckedOnlyForTheCustomProvider) {
     Settings builtin_array = clone_settings(initial);
-    builtin_array.llm.provider = "builtin";
+    builtin_array.llm.provider = LlmProvider::builtin;
     builtin_array.llm.extra_body = "[1]";
     auto first = save(builtin_array);
     ASSERT_TRUE(first && first->ok) << (first ? first->body : "");
 
     Settings custom_blank = clone_settings(initial);
-    custom_blank.llm.provider = "custom";
+    custom_blank.llm.provider = LlmProvider::custom;
     custom_blank.llm.extra_body = " \u3000 ";
     auto second = save(custom_blank);
     ASSERT_TRUE(second && second->ok) << (second ? second->body : "");

@@ -57,6 +57,21 @@ TEST_F(TestCommands, SttTestsTheChannelNamedWithThePagesValues) {
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer sk-page");
 }
 
+TEST_F(TestCommands, SttTestsAChannelUnderAKeyOfThePagesOwn) {
+    server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":""})"));
+    // No preset's key: its own channel, uploaded to even when it says "stream".
+    json args = {{"stt", {{"channels", {{"mine", {{"baseUrl", server.base_url() + "/v1"},
+                                                  {"apiKey", "sk-mine"},
+                                                  {"protocol", "stream"}}}}}}},
+                 {"provider", "mine"}};
+    auto answer = call(dispatcher, "test_stt", args);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok) << answer->body;
+    EXPECT_EQ(nlohmann::json::parse(answer->body)["protocol"], "http");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer sk-mine");
+}
+
 TEST_F(TestCommands, SttRejectsWithTheWorksMessageUnchanged) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(401, R"({"error":"bad key"})"));
     json args = {{"stt", {{"channels", {{"custom", {{"baseUrl", server.base_url() + "/v1"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -38,6 +39,23 @@ TEST(TaskPool, ABoundedPoolQueuesWhatItCannotStart) {
         auto f = done[i].get_future();
         ASSERT_EQ(f.wait_for(std::chrono::minutes(1)), std::future_status::ready);
         EXPECT_EQ(f.get(), i + 1);
+    }
+}
+
+TEST(TaskPool, AJobCountsAmongTheBackgroundJobsFromItsHandingOverToItsEnd) {
+    BackgroundJobs jobs(nullptr);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> queued_ran{false};
+    {
+        // One worker: the second job waits in the queue behind the first.
+        TaskPool pool(1, std::chrono::seconds(10), jobs);
+        pool.spawn([released](std::uint64_t) { released.wait(); });
+        pool.spawn([&](std::uint64_t) { queued_ran = true; });
+        EXPECT_FALSE(jobs.wait_until(std::chrono::steady_clock::now() - std::chrono::milliseconds(1)));
+        release.set_value();
+        ASSERT_TRUE(jobs.wait_until(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+        EXPECT_TRUE(queued_ran);
     }
 }
 

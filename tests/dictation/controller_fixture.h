@@ -28,9 +28,9 @@ public:
 
     ScriptedDesk() {
         settings_ = default_settings();
-        settings_.stt.provider = "siliconflow";
+        settings_.stt.provider = SpeechProvider::siliconflow;
         // A language model the command hotkey can use.
-        settings_.llm.provider = "custom";
+        settings_.llm.provider = LlmProvider::custom;
         settings_.llm.base_url = "http://llm.test/v1";
         settings_.llm.model = "model";
         bindings = {{RecordingMode::dictation, "RAlt"}, {RecordingMode::command, "RCtrl"}};
@@ -70,8 +70,8 @@ public:
         world.settings = clone_settings(settings_);
         world.token = token_;
         if (protocol == "stream") {
-            world.settings.stt.provider = "custom";
-            world.settings.stt.channels["custom"].protocol = "stream";
+            world.settings.stt.provider = SpeechProvider::custom;
+            world.settings.stt.channels["custom"].protocol = SpeechProtocol::stream;
         }
         if (parsed_from != bindings) {
             parsed.clear();
@@ -160,6 +160,8 @@ private:
         } else if (auto* a = std::get_if<A::CancelRun>(&action.value)) {
             a->flag->store(true);
             call("cancel " + run_of(a->flag));
+        } else if (auto* a = std::get_if<A::DropRun>(&action.value)) {
+            call("drop " + run_of(a->flag) + " " + a->log);
         } else if (auto* a = std::get_if<A::ForwardTap>(&action.value)) {
             call("tap forward");
             a->tap->forward_to(std::move(a->session));
@@ -201,6 +203,7 @@ inline ScriptStep hold_timer(int ms, std::uint64_t serial) {
 inline ScriptStep done(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::ProcessingDone{serial}}};
 }
+inline ScriptStep quit(int ms) { return {ms, ControllerEvent{ControllerEvent::Quit{}}}; }
 inline ScriptStep wait_until(int ms) { return {ms, std::nullopt}; }
 
 struct ControllerRig {

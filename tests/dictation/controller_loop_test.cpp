@@ -20,10 +20,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Only a limit against a hang; never the verdict.
+// Only a limit against a hang; never the verdict. The longest of these waits
+// beside the whole suite and two full builds (a load of 42-60 on 8 cores)
+// took 0.19 s.
 constexpr auto kSafety = 20s;
 
 bool wait_for(const std::function<bool()>& done) { return wait_until(done, kSafety); }
+
+// The steady clock's pace from an epoch an hour on: the context's clock that
+// the controller thread is given. A wait or a stamp that read the steady clock
+// instead would be an hour off, and the thread would sleep through its timers.
+class ClockAnHourAhead final : public Clock {
+public:
+    DictationInstant now() override { return DictationClock::now() + 1h; }
+    void sleep_for(std::chrono::milliseconds duration) override { system_clock().sleep_for(duration); }
+};
 
 class ControllerThread : public ::testing::Test {
 protected:
@@ -53,11 +64,18 @@ protected:
     }
 
     void send(ControllerEvent event) { inbox->send(std::move(event)); }
-    void key(HookKind kind, HookInstant at = HookClock::now()) {
-        send({ControllerEvent::KeyEvent{at, hook_code(kind)}});
+    // Stamped, as the program's hook does, by the context's clock.
+    void key(HookKind kind) { key(kind, clock.now()); }
+    void key(HookKind kind, HookInstant at) { send({ControllerEvent::KeyEvent{at, hook_code(kind)}}); }
+    // Sends Quit and waits until its hold on the quit's count ends, which is
+    // once the controller has acted on it.
+    void quit_and_wait() {
+        BackgroundJobs quit(nullptr);
+        send({ControllerEvent::Quit{std::make_shared<BackgroundJobs::Job>(quit.enter())}});
+        EXPECT_TRUE(quit.wait_until(std::chrono::steady_clock::now() + kSafety));
     }
     // A press dated so long ago that a release sent now ends a hold, not a tap.
-    void press_held_past_tap() { key(HookKind::pressed, HookClock::now() - kTapThreshold - 10ms); }
+    void press_held_past_tap() { key(HookKind::pressed, clock.now() - kTapThreshold - 10ms); }
 
     std::optional<ProcessingJob> next_job() {
         auto got = jobs->recv_for(kSafety);
@@ -74,15 +92,16 @@ protected:
     }
 
     LogCapture log;
+    ClockAnHourAhead clock;
     std::shared_ptr<FakeAudioBackend> backend = std::make_shared<FakeAudioBackend>();
     std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
     HotkeyStateCell hotkeys;
     FakeDictationDesktop desktop{[] {
                                      Settings s = default_settings();
-                                     s.stt.provider = "siliconflow";
+                                     s.stt.provider = SpeechProvider::siliconflow;
                                      return s;
                                  },
-                                 *events, hotkeys, *backend, nullptr, &system_clock()};
+                                 *events, hotkeys, *backend, nullptr, &clock};
     // Whether a run, once launched, is left processing instead of ending at once.
     std::atomic<bool> runs_stay{false};
     std::optional<ControllerSender> inbox;
@@ -110,6 +129,18 @@ TEST_F(ControllerThread, AHeldHotkeyRecordsTheMicrophoneUntilItsRelease) {
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
 }
 
+// Only the loop's own wake fires the hold timer: no event comes meanwhile.
+TEST_F(ControllerThread, AHotkeyHeldPastItsHoldDelayShowsTheRecordingHud) {
+    key(HookKind::pressed);
+    ASSERT_TRUE(open_stream());
+    EXPECT_TRUE(wait_for([&] {
+        for (const RecordedEvent& event : desktop.own_hud_events.events())
+            if (event.name == "hud-state" && event.payload.find(R"("phase":"recording")") != std::string::npos)
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     runs_stay = true;
     press_held_past_tap();
@@ -121,6 +152,32 @@ TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     key(HookKind::esc_cancel);
     EXPECT_TRUE(wait_for([&] { return job->cancel->load(); }));
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+}
+
+TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
+    runs_stay = true;
+    press_held_past_tap();
+    ASSERT_TRUE(open_stream());
+    key(HookKind::released);
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    quit_and_wait();
+    EXPECT_TRUE(job->cancel->load());
+    EXPECT_FALSE(job->claim->take());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 程序退出，放弃这段还没处理完的录音"});
+}
+
+TEST_F(ControllerThread, AQuitLeavesARunThatDeliversToFinish) {
+    runs_stay = true;
+    press_held_past_tap();
+    ASSERT_TRUE(open_stream());
+    key(HookKind::released);
+    auto job = next_job();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->claim->take());
+    quit_and_wait();
+    EXPECT_FALSE(job->cancel->load());
+    EXPECT_TRUE(log.messages().empty());
 }
 
 TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {
@@ -138,9 +195,11 @@ TEST_F(ControllerThread, AMicrophoneThatDisappearsStillEndsInARun) {
     EXPECT_EQ(job->audio->samples.size(), 320u);
     EXPECT_EQ(job->audio->error, "设备已被拔出");
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+    // (The HUD's level bars may come first: they follow the time the
+    // recording took, which a loaded machine stretches.)
     auto busy = events->events();
-    ASSERT_FALSE(busy.empty());
-    EXPECT_EQ(busy[0], (RecordedEvent{"button-finished", "\"上一段还没处理完，稍后再试\"", "main"}));
+    std::erase_if(busy, [](const RecordedEvent& event) { return event.name != "button-finished"; });
+    EXPECT_EQ(busy, (std::vector<RecordedEvent>{{"button-finished", "\"上一段还没处理完，稍后再试\"", "main"}}));
 }
 
 TEST_F(ControllerThread, TheButtonReportsTheEndOfItsAttempt) {

@@ -37,7 +37,7 @@ void run_cases(const std::vector<ScriptCase>& cases) {
     }
 }
 
-const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = "builtin"; };
+const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = SpeechProvider::builtin; };
 const Setup llm_unusable = [](ScriptedDesk& p) { p.settings_.llm.base_url.clear(); };
 const Setup tap_to_lock_off = [](ScriptedDesk& p) { p.settings_.hotkeys.tap_to_lock = false; };
 
@@ -202,6 +202,38 @@ TEST(Controller, Processing) {
     });
 }
 
+TEST(Controller, AQuitDropsTheDictationInHandAndStartsNothingAfter) {
+    const std::string dropped = "程序退出，放弃这段还没处理完的录音";
+    struct Case {
+        ScriptCase script;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {{"while recording: the microphone and the session stop, and the line says so", streaming,
+          {press(0), wait_until(200), quit(300), release(400), press(500), button(600, true)},
+          {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
+           "150 hud recording dictation " + kHeld, "300 tap off", "300 mic close unanswered", "300 flag off"}},
+         {"[INFO] " + dropped}},
+        {{"while processing: the run is dropped unless it delivers, and its end is ignored", {},
+          {press(0), release(500), quit(600), done(700, 2), press(800)},
+          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+           "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 drop 2 " + dropped}},
+         {}},
+        {{"while idle: nothing, and no later start", {}, {quit(0), press(100), release(500)}, {}}, {}},
+        {{"a refused start shows nothing after it", not_logged_in, {press(0), quit(50), release(100)}, {}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.name);
+        LogCapture log;
+        ControllerRig rig;
+        if (c.script.setup) c.script.setup(rig.desk);
+        rig.play(c.script.script);
+        EXPECT_EQ(rig.desk.calls, c.script.expected);
+        EXPECT_EQ(log.messages(), c.log);
+    }
+}
+
 TEST(Controller, EscDuringProcessingRaisesTheRunsCancelFlag) {
     ControllerRig rig;
     rig.play({press(0), release(500)});
@@ -259,8 +291,8 @@ TEST(Controller, RefusedStarts) {
          {"100 cue error", "100 hud error dictation " + kLogin + " for 3500"}},
         {"logged in to the builtin service records",
          [](ScriptedDesk& p) {
-             p.settings_.stt.provider = "builtin";
-             p.settings_.stt.protocol = "http";
+             p.settings_.stt.provider = SpeechProvider::builtin;
+             p.settings_.stt.protocol = SpeechProtocol::http;
              p.token_ = "token";
          },
          {press(0), release(500)},
@@ -434,7 +466,7 @@ TEST(Controller, AKeyHeldWithoutNewsForOverAMinuteIsGivenUp) {
 TEST(Controller, TheRecordingGoesToTheMatchedRulesScene) {
     ControllerRig rig;
     rig.desk.log_scene = true;
-    rig.desk.settings_.rules = {AppRule{" 写作 ", "gedit", "", "inherit", "inherit"}};
+    rig.desk.settings_.rules = {AppRule{" 写作 ", "gedit", "", RulePolish::inherit, RuleMethod::inherit}};
     rig.play({press(0), release(500), done(600, 2)});
     rig.desk.target.exe_name = "xterm";
     rig.play({press(1000)});

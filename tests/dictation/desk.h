@@ -49,7 +49,7 @@ struct Desk {
     Settings settings = default_settings();
     std::atomic<bool> cancel{false};
 
-    InsertOutcome insert(std::string_view method, const std::string& text,
+    InsertOutcome insert(InsertMethod method, const std::string& text,
                          const std::string& raw = "",
                          const std::optional<std::string>& notice = std::nullopt,
                          RecordingMode mode = RecordingMode::dictation) {

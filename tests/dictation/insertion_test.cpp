@@ -31,7 +31,7 @@ TEST(Typing, SendsEachCharacterOnceInChunksOf32WithAPauseAfterEach) {
         SCOPED_TRACE(c.name);
         Desk desk;
         desk.platform.user_copies_text(Selection::clipboard, "mine");
-        EXPECT_EQ(desk.insert("type", c.text), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::type, c.text), inserted());
         EXPECT_EQ(desk.platform.received, c.arrives);
         EXPECT_EQ(desk.platform.typed_chunks, c.chunks);
         EXPECT_EQ(desk.clock.sleeps, std::vector<ms>(c.chunks.size(), 4ms));
@@ -43,7 +43,7 @@ TEST(Typing, SendsEachCharacterOnceInChunksOf32WithAPauseAfterEach) {
 TEST(Pasting, WritesTheTextWithLfLineEndsPastesAndPutsTheUsersClipboardBack) {
     Desk desk;
     desk.platform.user_copies(Selection::clipboard, {{"text/html", "<b>x</b>"}, {kFakeTextFormat, "mine"}});
-    EXPECT_EQ(desk.insert("paste", "a\r\nb"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "a\r\nb"), inserted());
 
     EXPECT_EQ(desk.platform.received, "a\nb");
     EXPECT_EQ(desk.platform.actions,
@@ -88,7 +88,7 @@ TEST(Pasting, EachTerminalGetsItsOwnChordAndSelection) {
         desk.platform.target.window_class = c.window_class;
         desk.platform.user_copies_text(Selection::clipboard, "clip");
         desk.platform.user_copies_text(Selection::primary, "prim");
-        EXPECT_EQ(desk.insert("paste", "你好"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "你好"), inserted());
         EXPECT_EQ(desk.platform.received, "你好");
         EXPECT_EQ(desk.platform.actions[2], c.chord);
         // Only the selection that was pasted was borrowed, and it is back.
@@ -104,7 +104,7 @@ TEST(Pasting, LeavesAClipboardAloneThatAnotherProgramWroteDuringTheRestoreDelay)
     Desk desk;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.clock.after(200ms, [&] { desk.platform.user_copies_text(Selection::clipboard, "theirs"); });
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "theirs");
     EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
     EXPECT_EQ(desk.log.messages(), (Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"}));
@@ -114,7 +114,7 @@ TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {
     Desk desk;
     desk.settings.insert.restore_clipboard = false;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"text\"", "chord ctrl+v"}));
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "text");
     EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
@@ -124,7 +124,7 @@ TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {
 TEST(Pasting, AClipboardOverTheBudgetIsNotSavedAndThePasteGoesAhead) {
     Desk desk;
     desk.platform.user_copies(Selection::clipboard, {{"image/png", std::string(70u << 20, 'x')}});
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.received, "text");
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "text");
     EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
@@ -136,14 +136,14 @@ TEST(Pasting, AnUnreadableClipboardIsNotRestoredAndARefusedRestoreIsLogged) {
     {
         Desk desk;
         desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
-        EXPECT_EQ(desk.insert("paste", "text"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
         EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
         EXPECT_TRUE(desk.log.messages().empty());
     }
     {
         Desk desk;
         desk.platform.restore_error = "剪贴板被其他程序占用";
-        EXPECT_EQ(desk.insert("paste", "text"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
         EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 恢复原剪贴板失败：剪贴板被其他程序占用"}));
         EXPECT_EQ(desk.hud_states().at(0).phase, "done");
     }
@@ -157,7 +157,7 @@ TEST(Pasting, AnIncompleteSnapshotIsNeverPutBackAndIsLogged) {
     Desk desk;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::incomplete;
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.actions,
               (Actions{"snapshot clipboard", "write clipboard \"text\"", "chord ctrl+v"}));
     EXPECT_EQ(desk.platform.received, "text");
@@ -184,7 +184,7 @@ TEST(ElevatedTarget, IsPastedWithoutSnapshotAndWarnedAboutForFourSeconds) {
         SCOPED_TRACE(testing::Message() << "own " << c.own << " target " << c.target);
         Desk desk;
         desk.platform.elevation = {{desk.platform.own, c.own}, {desk.platform.target.pid, c.target}};
-        EXPECT_EQ(desk.insert("type", "abc"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::type, "abc"), inserted());
         EXPECT_EQ(desk.platform.received, "abc");
         if (!c.elevated) {
             EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{3});
@@ -200,7 +200,7 @@ TEST(ElevatedTarget, IsPastedWithoutSnapshotAndWarnedAboutForFourSeconds) {
     Desk desk;
     desk.platform.target = {};
     desk.platform.elevation = {{0, 2}};
-    EXPECT_EQ(desk.insert("type", "abc"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::type, "abc"), inserted());
     EXPECT_EQ(desk.platform.typed_chunks, std::vector<std::size_t>{3});
 }
 
@@ -230,7 +230,7 @@ TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
         desk.hud.set_scene("写代码");
         HudShown expected = c.shown;
         expected.scene = "写代码";
-        EXPECT_EQ(desk.insert("paste", " 文字 ", c.raw, c.notice, c.mode), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::paste, " 文字 ", c.raw, c.notice, c.mode), inserted());
         EXPECT_EQ(desk.hud_states(), std::vector<HudShown>{expected});
         EXPECT_TRUE(desk.hidden_after(c.shown_for));
         EXPECT_TRUE(desk.cues.played.empty());
@@ -238,8 +238,8 @@ TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
 }
 
 TEST(Cancelling, BeforeAnythingIsSentSendsNothingAndShowsNothing) {
-    for (const char* method : {"paste", "type"}) {
-        SCOPED_TRACE(method);
+    for (InsertMethod method : {InsertMethod::paste, InsertMethod::type}) {
+        SCOPED_TRACE(enum_name(method));
         Desk desk;
         desk.platform.user_copies_text(Selection::clipboard, "mine");
         desk.cancel = true;
@@ -255,7 +255,7 @@ TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingAndStillRestores) {
     Desk desk;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.clock.after(100ms, [&] { desk.cancel = true; });
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.received, "text");
     EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
     EXPECT_TRUE(desk.events.events().empty());
@@ -266,7 +266,7 @@ TEST(Cancelling, AfterAFailureKeepsTheErrorButShowsAndWritesNothingMore) {
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.platform.chord_error = kChordBlockedMessage;
     desk.clock.after(10ms, [&] { desk.cancel = true; });
-    EXPECT_EQ(desk.insert("paste", "text"), failed(kChordBlockedMessage));
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), failed(kChordBlockedMessage));
     EXPECT_EQ(desk.platform.actions,
               (Actions{"snapshot clipboard", "write clipboard excluded \"text\"", "chord ctrl+v"}));
     EXPECT_TRUE(desk.events.events().empty());
@@ -276,7 +276,7 @@ TEST(Cancelling, AfterAFailureKeepsTheErrorButShowsAndWritesNothingMore) {
 
 struct FailureCase {
     const char* name;
-    const char* method;
+    InsertMethod method;
     int writes_to_fail;
     std::optional<std::string> chord_error;
     std::optional<std::string> type_error;
@@ -287,13 +287,13 @@ struct FailureCase {
 
 TEST(Failure, LogsPutsTheTextOnTheClipboardSoundsAndShowsWhereTheTextIs) {
     const FailureCase cases[] = {
-        {"typing blocked", "type", 0, {}, kTypingBlockedMessage, true, kTypingBlockedMessage,
+        {"typing blocked", InsertMethod::type, 0, {}, kTypingBlockedMessage, true, kTypingBlockedMessage,
          "输入失败，结果已复制到剪贴板"},
-        {"chord blocked", "paste", 0, kChordBlockedMessage, {}, true, kChordBlockedMessage,
+        {"chord blocked", InsertMethod::paste, 0, kChordBlockedMessage, {}, true, kChordBlockedMessage,
          "输入失败，结果已复制到剪贴板"},
-        {"write refused, then the fallback too", "paste", 2, {}, {}, true,
+        {"write refused, then the fallback too", InsertMethod::paste, 2, {}, {}, true,
          kClipboardWriteFailedMessage, "输入失败，结果在历史记录里"},
-        {"sounds off", "type", 0, {}, kTypingBlockedMessage, false, kTypingBlockedMessage,
+        {"sounds off", InsertMethod::type, 0, {}, kTypingBlockedMessage, false, kTypingBlockedMessage,
          "输入失败，结果已复制到剪贴板"},
     };
     for (const FailureCase& c : cases) {
@@ -317,13 +317,13 @@ TEST(Modifiers, HeldKeysAreWaitedForAtMostASecond) {
     {
         Desk desk;
         desk.platform.modifier_polls_held = 3;
-        EXPECT_EQ(desk.insert("type", "x"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::type, "x"), inserted());
         EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{15ms, 15ms, 15ms, 4ms}));
     }
     {
         Desk desk;
         desk.platform.modifier_polls_held = 1'000'000;
-        EXPECT_EQ(desk.insert("type", "x"), inserted());
+        EXPECT_EQ(desk.insert(InsertMethod::type, "x"), inserted());
         EXPECT_EQ(desk.platform.received, "x");
         // 67 polls of 15 ms reach the one-second deadline.
         EXPECT_EQ(desk.clock.sleeps.size(), 68u);

@@ -22,13 +22,13 @@ TEST(DirectInsertion, TheRuleOrTheSettingsChooseTheMethod) {
     };
     const Case cases[] = {
         {"type", "paste", true}, {"paste", "type", false}, {"inherit", "type", true},
-        {"inherit", "paste", false}, {"Type", "paste", false},
+        {"inherit", "paste", false}, {"Type", "paste", false}, {"inherit", "Type", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule_method + "/" + c.setting);
         ProcessingDesk desk;
-        desk.only_rule("").method = c.rule_method;
-        desk.settings.insert.method = c.setting;
+        desk.only_rule("").method = RuleMethodChoice::read(c.rule_method);
+        desk.settings.insert.method = InsertMethodChoice::read(c.setting);
         desk.run();
         EXPECT_EQ(desk.platform.received, "今天天气不错。");
         EXPECT_EQ(desk.platform.typed_chunks.empty(), !c.typed);
@@ -73,6 +73,68 @@ TEST(DirectInsertion, CancelledWhileTheTextWentInIsNeverOk) {
     }
 }
 
+TEST(DirectInsertion, TheRowIsWrittenOnceTheTextIsInBeforeTheClipboardComesBack) {
+    for (const InsertMethod method : {InsertMethod::paste, InsertMethod::type}) {
+        SCOPED_TRACE(enum_name(method));
+        ProcessingDesk desk;
+        desk.settings.insert.method = method;
+        desk.settings.insert.restore_delay_ms = 3000;
+        std::vector<std::string> actions_at_row;
+        std::string clipboard_at_row;
+        desk.after_row = [&] {
+            actions_at_row = desk.platform.actions;
+            clipboard_at_row = desk.platform.board_text(Selection::clipboard);
+        };
+        desk.run();
+        ASSERT_EQ(desk.rows.size(), 1u);
+        EXPECT_EQ(desk.rows[0].status, "ok");
+        EXPECT_EQ(desk.platform.received, "今天天气不错。");
+        if (method == InsertMethod::paste) {
+            EXPECT_EQ(actions_at_row.back(), "chord ctrl+v");
+            EXPECT_EQ(clipboard_at_row, "今天天气不错。");
+        }
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "用户的剪贴板");
+    }
+}
+
+// A quit drops a run that has not begun to deliver, then raises its cancel
+// flag (as the controller's desk does), and leaves one that has to finish.
+TEST(DirectInsertion, AQuitDropsARunBeforeItDeliversAndLeavesOneThatDelivers) {
+    struct Case {
+        const char* name;
+        bool during_restore;  // else while the model works
+        bool flag_raised;     // else the run goes on in between the two
+        bool dropped;
+        std::size_t rows;
+        std::string received;
+    };
+    const Case cases[] = {
+        {"while the model works", false, true, true, 0, ""},
+        {"between the drop and the raised flag", false, false, true, 0, ""},
+        {"while the clipboard waits to come back", true, true, false, 1, "今天天气不错。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingDesk desk;
+        desk.settings.insert.restore_delay_ms = 3000;
+        desk.claim = std::make_shared<DeliveryClaim>();
+        std::optional<bool> dropped;
+        auto quit = [&] {
+            dropped = desk.claim->drop();
+            if (*dropped && c.flag_raised) desk.run_cancel->store(true);
+        };
+        if (c.during_restore)
+            desk.after_row = [&] { desk.clock.after(1000ms, quit); };
+        else
+            desk.during_chat = quit;
+        desk.run();
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(desk.rows.size(), c.rows);
+        EXPECT_EQ(desk.platform.received, c.received);
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "用户的剪贴板");
+    }
+}
+
 TEST(DirectInsertion, ATargetThatClosedLeavesTheTextOnTheClipboardAndTheErrorInTheRow) {
     ProcessingDesk desk;
     desk.platform.target = {};
@@ -99,12 +161,24 @@ TEST(Cancel, EscWhileTheModelWorksLeavesNoTraceButTheNotice) {
 }
 
 struct ConfirmDesk : ProcessingDesk {
-    ConfirmDesk() { settings.insert.apply_mode = "confirm"; }
+    ConfirmDesk() { settings.insert.apply_mode = ApplyMode::confirm; }
 };
+
+TEST(Review, OnlyConfirmExactlyOffersTheText) {
+    for (const char* apply_mode : {"confirm", "auto", "Confirm", ""}) {
+        SCOPED_TRACE(apply_mode);
+        ProcessingDesk desk;
+        desk.settings.insert.apply_mode = ApplyModeChoice::read(apply_mode);
+        desk.run();
+        const bool offered = std::string_view(apply_mode) == "confirm";
+        EXPECT_EQ(desk.platform.received, offered ? "" : "今天天气不错。");
+        EXPECT_EQ(desk.review_slot.take().has_value(), offered);
+    }
+}
 
 TEST(Review, TheRowIsWrittenBeforeTheReviewOpensAndConfirmingAddsNone) {
     ConfirmDesk desk;
-    desk.only_rule("写作").method = "type";
+    desk.only_rule("写作").method = RuleMethod::type;
     desk.run();
     EXPECT_EQ(desk.platform.received, "");
     auto names = desk.events.names();
@@ -144,7 +218,7 @@ TEST(Review, TheReviewCarriesTheNoteAndTheCommandMode) {
     command.command();
     auto review = command.review_slot.take();
     ASSERT_TRUE(review);
-    EXPECT_EQ(*review, (PendingReview{command.platform.target, "paste", RecordingMode::command, 1}));
+    EXPECT_EQ(*review, (PendingReview{command.platform.target, InsertMethod::paste, RecordingMode::command, 1}));
 }
 
 TEST(Review, DictatingIntoTheFocusedReviewWindowInsertsDirectly) {
@@ -232,7 +306,7 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         ProcessingDesk desk;
         if (aborts) desk.during_upload = [] { throw std::runtime_error("failed to spawn thread"); };
         auto [tx, rx] = make_channel<ControllerEvent>();
-        ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel};
+        ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel, nullptr};
         processing_thread(desk.context, std::move(job));
         auto done = rx.try_recv();
         ASSERT_EQ(done.status, RecvStatus::ok);
@@ -263,7 +337,7 @@ TEST(ProcessingLauncher, RunsTheJobOnItsOwnThreadAndReportsTheEnd) {
     ProcessingLauncher launch = make_processing_launcher(desk.context);
     auto [tx, rx] = make_channel<ControllerEvent>();
     launch(ProcessingJob{tx, 11, RecordingMode::dictation, desk.platform.target, true, std::nullopt, std::nullopt,
-                         desk.run_cancel});
+                         desk.run_cancel, nullptr});
     auto done = rx.recv_for(std::chrono::seconds(60));  // a safety limit only
     ASSERT_EQ(done.status, RecvStatus::ok);
     EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(done.value->value).serial, 11u);
@@ -277,7 +351,7 @@ TEST(ProcessingLauncher, TheRunGoesOnAThreadNamedForIt) {
     desk.during_upload = [&] { ran_on = this_thread_name(); };
     ProcessingLauncher launch = make_processing_launcher(desk.context);
     auto [tx, rx] = make_channel<ControllerEvent>();
-    launch(ProcessingJob{tx, 12, RecordingMode::dictation, desk.platform.target, true, std::nullopt, speech(), desk.run_cancel});
+    launch(ProcessingJob{tx, 12, RecordingMode::dictation, desk.platform.target, true, std::nullopt, speech(), desk.run_cancel, nullptr});
     ASSERT_EQ(rx.recv_for(std::chrono::seconds(60)).status, RecvStatus::ok);  // a safety limit only
     EXPECT_EQ(desk.uploads, 1);
     EXPECT_EQ(ran_on, "processing");

@@ -54,8 +54,8 @@ inline RecordedAudio steady_hum(std::size_t ms = 1000) {
 
 struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWriter {
     ProcessingDesk() {
-        settings.stt.provider = "siliconflow";
-        settings.llm.provider = "custom";
+        settings.stt.provider = SpeechProvider::siliconflow;
+        settings.llm.provider = LlmProvider::custom;
         settings.llm.base_url = "http://127.0.0.1:9/v1";
         settings.llm.model = "m";
         platform.user_copies_text(Selection::clipboard, "用户的剪贴板");
@@ -74,6 +74,8 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     std::function<void()> after_row = [] {};
     WindowId review_window = 0x4400001;
     CancelFlag run_cancel = std::make_shared<std::atomic<bool>>(false);
+    // None: nothing drops the run.
+    std::shared_ptr<DeliveryClaim> claim;
 
     // SettingsSource, Login
     Settings settings_copy() const override { return settings; }
@@ -160,7 +162,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
              RecordingMode mode = RecordingMode::dictation, std::optional<LiveStream> stream = std::nullopt) {
         process_segment(context, mode, std::move(audio), std::move(stream), platform.target,
-                        insert, run_cancel);
+                        insert, run_cancel, claim.get());
     }
 
     void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, RecordingMode::command); }

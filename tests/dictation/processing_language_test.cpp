@@ -44,7 +44,7 @@ TEST(Polishing, FollowsTheRuleOfTheTargetProgram) {
             AppRule rule = default_app_rule();
             rule.name = "写作";
             rule.apps = " Word ， GEDIT ";
-            rule.polish = *c.rule_polish;
+            rule.polish = RulePolishChoice::read(*c.rule_polish);
             desk.settings.rules.push_back(rule);
         }
         desk.run();
@@ -89,7 +89,7 @@ TEST(Polishing, FallsBackToTheTranscriptWithANote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessingDesk desk;
-        desk.settings.llm.provider = c.provider;
+        desk.settings.llm.provider = LlmProviderChoice::read(c.provider);
         desk.chat_reply = c.reply;
         desk.run();
         EXPECT_EQ(static_cast<int>(desk.chat_requests.size()), c.chats);

@@ -23,8 +23,8 @@ struct ServiceDesk : ProcessingDesk {
     Account account{http};
 
     explicit ServiceDesk(const std::string& base_url) {
-        settings.stt.provider = "custom";
-        settings.stt.channels["custom"] = Channel{base_url + "/v1", "sk-test", "whisper", "stream"};
+        settings.stt.provider = SpeechProvider::custom;
+        settings.stt.channels["custom"] = Channel{base_url + "/v1", "sk-test", "whisper", SpeechProtocol::stream};
         settings.stt.timeout_secs = 5;
         settings.llm.base_url = base_url + "/v1";
         settings.llm.timeout_secs = 5;
@@ -76,7 +76,7 @@ TEST(BadRecognitionService, EveryFailureEndsInAnErrorRowAndTheSameMessageOnTheHu
         FakeHttpServer server;
         server.route("POST", kUploadPath, c.reply);
         ServiceDesk desk(server.base_url());
-        desk.settings.stt.channels["custom"].protocol = "http";
+        desk.settings.stt.channels["custom"].protocol = SpeechProtocol::http;
         desk.run();
         ASSERT_EQ(desk.rows.size(), 1u);
         const HistoryEntry& row = desk.rows[0];
@@ -108,7 +108,7 @@ TEST(BadLanguageModel, EveryFailureInsertsTheTranscriptAndKeepsTheError) {
         server.route("POST", kUploadPath, FakeReply::json(200, R"({"text":"你好世界"})"));
         server.route("POST", kChatPath, c.reply);
         ServiceDesk desk(server.base_url());
-        desk.settings.stt.channels["custom"].protocol = "http";
+        desk.settings.stt.channels["custom"].protocol = SpeechProtocol::http;
         desk.run();
         ASSERT_EQ(desk.rows.size(), 1u);
         std::string expected = c.error;
@@ -136,7 +136,7 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
     // The upload goes elsewhere than the stream: both are the channel's
     // address, so the fallback is pointed at the HTTP service by hand.
     desk.upload_base = uploads.base_url() + "/v1";
-    auto endpoint = resolve_stt_endpoint(desk.account, desk.settings.stt, "custom");
+    auto endpoint = resolve_stt_endpoint(desk.account, desk.settings.stt, SpeechProvider::custom);
     auto stream = start_live_stream(desk.account, endpoint, {});
     ASSERT_TRUE(stream);
     RecordedAudio audio = speech();

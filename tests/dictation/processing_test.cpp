@@ -234,7 +234,7 @@ TEST(Recognition, TheFinalPassWaitsForTheStreamOnAThreadNamedForIt) {
 
 TEST(Recognition, TheBuiltinServiceWithoutLoginFailsBeforeAnyRequest) {
     ProcessingDesk desk;
-    desk.settings.stt.provider = "builtin";
+    desk.settings.stt.provider = SpeechProvider::builtin;
     desk.run(speech(), true, RecordingMode::dictation, ProcessingDesk::stream());
     const std::string message = "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别";
     expect_ending(ending_of(desk), {"error", "", "", message, 0, {"[ERROR] 识别失败：" + message}});

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using Actions = std::vector<std::string>;
 
 struct ReviewDesk : Desk {
-    PendingReview review{{"gedit", 4242, 0x3c00007}, "type", RecordingMode::command};
+    PendingReview review{{"gedit", 4242, 0x3c00007}, InsertMethod::type, RecordingMode::command};
     Result<void> apply(const std::string& text) {
         return review_slot.apply([this] { return settings; }, text);
     }
@@ -89,7 +89,7 @@ TEST(ReviewCancel, ReturnsToTheTargetAndHidesTheReviewWindowEvenWithNothingWaiti
 TEST(ReviewSlot, ANewOfferReplacesTheOneWaiting) {
     ReviewDesk desk;
     desk.review_slot.offer(desk.review);
-    PendingReview newer{{"code", 7, 0x500001}, "paste", RecordingMode::dictation};
+    PendingReview newer{{"code", 7, 0x500001}, InsertMethod::paste, RecordingMode::dictation};
     EXPECT_EQ(desk.review_slot.offer(newer), 2u);
     newer.id = 2;
     EXPECT_EQ(desk.review_slot.take(), newer);

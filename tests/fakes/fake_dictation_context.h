@@ -44,7 +44,8 @@ private:
 struct FakeDictationDesktop {
     // The HUD reports to `hud_events` when given, else to a sink of its own.
     // The context tells the time by `context_clock` when given (a controller
-    // thread needs the steady clock), else by the scripted one.
+    // thread needs one that runs at the steady clock's pace), else by the
+    // scripted one.
     FakeDictationDesktop(std::function<Settings()> settings, EventSink& events, HotkeyStateCell& hotkeys,
                          AudioBackend& audio, EventSink* hud_events = nullptr, Clock* context_clock = nullptr)
         : settings(std::move(settings)),

@@ -132,11 +132,13 @@ TEST_F(KeptCounts, ClearingRestoresThemDuringTheRun) {
     }
 }
 
-// A bound missing, not a number or one of two is unknown, not zero: a search
-// during the same run still finds the longest row.
+// A bound missing, not a number, not above zero or one of two is unknown, not
+// zero: a search during the same run still finds the longest row.
 TEST_F(KeptCounts, AnUnknownLongestTextHidesNoRow) {
     for (const char* sql : {"DELETE FROM history_longest;", "UPDATE history_longest SET n = 'abc';",
-                            "INSERT INTO history_longest (n) VALUES (0);"}) {
+                            "INSERT INTO history_longest (n) VALUES (0);",
+                            "UPDATE history_longest SET n = 0;",
+                            "UPDATE history_longest SET n = -1;"}) {
         SCOPED_TRACE(sql);
         start_afresh();
         testing::execute_on_file(path, sql);

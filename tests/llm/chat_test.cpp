@@ -19,7 +19,7 @@ class Chat : public AccountFixture {
 protected:
     LlmSettings custom() {
         LlmSettings llm = default_llm_settings();
-        llm.provider = "custom";
+        llm.provider = LlmProvider::custom;
         llm.base_url = server.base_url() + "/v1";
         llm.model = " qwen ";
         llm.api_key = " sk-x ";
@@ -78,7 +78,7 @@ TEST_F(Chat, SettingsProblemsStopBeforeAnyRequest) {
         {[](LlmSettings& l) { l.extra_body = "[1]"; }, "额外请求参数必须是 JSON 对象"},
         {[](LlmSettings& l) { l.extra_body = R"({"top_p":9e1000})"; },
          "额外请求参数不是合法 JSON：number overflow parsing '9e1000'"},
-        {[](LlmSettings& l) { l.provider = "builtin"; },
+        {[](LlmSettings& l) { l.provider = LlmProvider::builtin; },
          "还没登录 Vornask 账号：到 设置 → 账号 登录后就能免费使用内置的润色和改写"},
     };
     for (const auto& c : cases) {

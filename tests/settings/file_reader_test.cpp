@@ -149,13 +149,13 @@ TEST(FileReader, ValuesAndDefaults) {
     EXPECT_EQ(s->stt.language, "en");
     EXPECT_EQ(s->stt.hotwords, "\xF0\x9F\x98\x80 \"q\"");
     ASSERT_EQ(s->stt.channels.size(), 1u);
-    EXPECT_EQ(s->stt.channels.at("a"), (Channel{"", "", "2", ""}));
+    EXPECT_EQ(s->stt.channels.at("a"), (Channel{"", "", "2", {}}));
     EXPECT_EQ(s->stt.base_url, std::nullopt);
     EXPECT_EQ(s->stt.api_key, std::optional<std::string>("k"));
-    EXPECT_EQ(s->stt.provider, "builtin");
+    EXPECT_EQ(s->stt.provider.text(), "builtin");
     EXPECT_TRUE(std::isinf(s->llm.temperature));
     EXPECT_EQ(s->llm.timeout_secs, 18446744073709551615u);
-    EXPECT_EQ(s->llm.provider, "");
+    EXPECT_EQ(s->llm.provider.text(), "");
     EXPECT_TRUE(s->llm.enabled);
     EXPECT_EQ(s->general.input_device, "mic");
     EXPECT_EQ(s->general.history_limit, 20u);

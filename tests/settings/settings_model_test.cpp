@@ -18,8 +18,8 @@ TEST(DefaultRules, KeepTheWindowsNamesAndAddLinuxOnes) {
     };
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rules[i].apps.rfind(windows[i], 0), 0u) << rules[i].apps;
-        EXPECT_EQ(rules[i].polish, "inherit");
-        EXPECT_EQ(rules[i].method, "inherit");
+        EXPECT_EQ(rules[i].polish.text(), "inherit");
+        EXPECT_EQ(rules[i].method.text(), "inherit");
     }
 }
 
@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MatchAppRule, SplitsAtEverySeparatorButSpaces) {
     std::vector<AppRule> rules = {
-        AppRule{"first", "a.exe；b.exe、c.exe，d.exe\ne.exe\rf.exe;g.exe, x y.exe", "", "", ""},
-        AppRule{"second", "\u3000H.EXE\u00a0, a.exe, y.exe", "", "", ""},
+        AppRule{"first", "a.exe；b.exe、c.exe，d.exe\ne.exe\rf.exe;g.exe, x y.exe", "", {}, {}},
+        AppRule{"second", "\u3000H.EXE\u00a0, a.exe, y.exe", "", {}, {}},
     };
     for (const char* program : {"a.exe", "b.exe", "c.exe", "d.exe", "e.exe", "f.exe", "g.exe",
                                 "x y.exe"}) {
@@ -67,8 +67,8 @@ TEST(MatchAppRule, SplitsAtEverySeparatorButSpaces) {
     EXPECT_EQ(match_app_rule(rules, "h.exe")->name, "second");
     EXPECT_EQ(match_app_rule(rules, "y.exe")->name, "second");
     EXPECT_EQ(match_app_rule(rules, "x"), nullptr);
-    EXPECT_EQ(match_app_rule({AppRule{"", "É.exe", "", "", ""}}, "é.exe"), nullptr);
-    EXPECT_EQ(match_app_rule({AppRule{"", ", ,", "", "", ""}}, " "), nullptr);
+    EXPECT_EQ(match_app_rule({AppRule{"", "É.exe", "", {}, {}}}, "é.exe"), nullptr);
+    EXPECT_EQ(match_app_rule({AppRule{"", ", ,", "", {}, {}}}, " "), nullptr);
 }
 
 }  // namespace

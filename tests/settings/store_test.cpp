@@ -296,9 +296,9 @@ TEST_F(LoadSettings, MigrationHappensInMemoryOnly) {
                             "llm": {"baseUrl": "https://api.deepseek.com/v1", "model": "m"}})";
     write_file(path_, bytes);
     Settings s = load_settings_file(path_);
-    EXPECT_EQ(s.stt.provider, "builtin");
+    EXPECT_EQ(s.stt.provider.value(), SpeechProvider::builtin);
     EXPECT_EQ(s.stt.base_url, std::nullopt);
-    EXPECT_EQ(s.llm.provider, "builtin");
+    EXPECT_EQ(s.llm.provider.value(), LlmProvider::builtin);
     EXPECT_EQ(s.llm.model, "");
     EXPECT_EQ(read_file_text(path_), bytes);
     EXPECT_TRUE(log_.messages().empty());
@@ -512,7 +512,7 @@ TEST_F(TempDir, AFailedRepairWriteIsLoggedAndTheRepairStays) {
 
 Settings with_llm(const char* provider, const char* base_url, const char* api_key) {
     Settings s = default_settings();
-    s.llm.provider = provider;
+    s.llm.provider = LlmProviderChoice::read(provider);
     s.llm.base_url = base_url;
     s.llm.api_key = api_key;
     s.llm.model = "some-model";
@@ -532,7 +532,7 @@ class MigrateLlm : public testing::TestWithParam<LlmMigrationCase> {};
 TEST_P(MigrateLlm, SettlesAnEmptyProvider) {
     Settings s = GetParam().before;
     migrate_legacy_settings(s);
-    EXPECT_EQ(s.llm.provider, GetParam().provider);
+    EXPECT_EQ(s.llm.provider.text(), GetParam().provider);
     EXPECT_EQ(s.llm.base_url, GetParam().base_url);
     EXPECT_EQ(s.llm.model, GetParam().model);
 }
@@ -565,9 +565,10 @@ class MigrateSpeech : public testing::TestWithParam<SpeechMigrationCase> {};
 
 TEST_P(MigrateSpeech, MovesTheLegacyEndpoint) {
     Settings s = default_settings();
-    s.stt.provider = "groq";
-    s.stt.protocol = "http";
-    s.stt.channels["custom"] = Channel{"old", "old", "old", "old"};
+    s.stt.provider = SpeechProvider::groq;
+    s.stt.protocol = SpeechProtocol::http;
+    const Channel old{"old", "old", "old", SpeechProtocolChoice::read("old")};
+    s.stt.channels["custom"] = old;
     s.stt.base_url = GetParam().base_url;
     s.stt.api_key = "key";
     s.stt.model = "model";
@@ -577,11 +578,11 @@ TEST_P(MigrateSpeech, MovesTheLegacyEndpoint) {
     EXPECT_EQ(s.stt.api_key, std::nullopt);
     EXPECT_EQ(s.stt.model, std::nullopt);
     if (GetParam().builtin) {
-        EXPECT_EQ(s.stt.provider, "builtin");
-        EXPECT_EQ(s.stt.channels.at("custom"), (Channel{"old", "old", "old", "old"}));
+        EXPECT_EQ(s.stt.provider.value(), SpeechProvider::builtin);
+        EXPECT_EQ(s.stt.channels.at("custom"), old);
     } else {
-        EXPECT_EQ(s.stt.provider, "custom");
-        EXPECT_EQ(s.stt.channels.at("custom"), (Channel{*GetParam().base_url, "key", "model", "http"}));
+        EXPECT_EQ(s.stt.provider.value(), SpeechProvider::custom);
+        EXPECT_EQ(s.stt.channels.at("custom"), (Channel{*GetParam().base_url, "key", "model", SpeechProtocol::http}));
     }
     EXPECT_EQ(s.stt.channels.size(), 4u);
 }

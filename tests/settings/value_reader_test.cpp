@@ -36,12 +36,12 @@ TEST(ValueReader, PresentSectionsTakeSectionDefaultsForMissingMembers) {
     EXPECT_EQ(s->llm.temperature, 0.2f);
     EXPECT_EQ(s->llm.timeout_secs, 60u);
     // A present llm section without provider predates the switch.
-    EXPECT_EQ(s->llm.provider, "");
+    EXPECT_EQ(s->llm.provider.text(), "");
 
     s = read_save_argument(R"({"stt": {"channels": {"custom": {"baseUrl": "http://x/v1"}}}})");
     ASSERT_TRUE(s) << s.error();
     ASSERT_EQ(s->stt.channels.size(), 1u);
-    EXPECT_EQ(s->stt.channels.at("custom"), (Channel{"http://x/v1", "", "", ""}));
+    EXPECT_EQ(s->stt.channels.at("custom"), (Channel{"http://x/v1", "", "", {}}));
     SpeechSettings expected = default_speech_settings();
     expected.channels = s->stt.channels;
     EXPECT_EQ(s->stt, expected);
@@ -55,8 +55,8 @@ TEST(ValueReader, RulesReplaceTheDefaultsAndTakeRuleDefaults) {
     s = read_save_argument(R"({"rules": [{"name": "n"}, ["a", "b", "c"]]})");
     ASSERT_TRUE(s) << s.error();
     ASSERT_EQ(s->rules.size(), 2u);
-    EXPECT_EQ(s->rules[0], (AppRule{"n", "", "", "inherit", "inherit"}));
-    EXPECT_EQ(s->rules[1], (AppRule{"a", "b", "c", "inherit", "inherit"}));
+    EXPECT_EQ(s->rules[0], (AppRule{"n", "", "", RulePolish::inherit, RuleMethod::inherit}));
+    EXPECT_EQ(s->rules[1], (AppRule{"a", "b", "c", RulePolish::inherit, RuleMethod::inherit}));
 }
 
 TEST(ValueReader, UnknownAndDifferentlyCasedKeysAreSkipped) {
@@ -84,7 +84,7 @@ TEST(ValueReader, ArrayFormFillsFieldsInOrder) {
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->stt.language, "en");
     EXPECT_EQ(s->llm.model, "m");
-    EXPECT_EQ(s->llm.provider, "");
+    EXPECT_EQ(s->llm.provider.text(), "");
     EXPECT_EQ(s->hotkeys, default_hotkey_settings());
     EXPECT_EQ(s->rules, default_app_rules());
 
@@ -188,7 +188,7 @@ TEST(ValueReader, SpeechSectionAloneGivesTheBareReason) {
 
     stt = speech_settings_from_value(json::parse(R"({"provider": "groq", "model": "old"})"));
     ASSERT_TRUE(stt) << stt.error();
-    EXPECT_EQ(stt->provider, "groq");
+    EXPECT_EQ(stt->provider.text(), "groq");
     EXPECT_EQ(stt->model, std::optional<std::string>("old"));
     EXPECT_EQ(stt->channels, default_channels());
 }

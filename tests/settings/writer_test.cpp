@@ -21,7 +21,7 @@ std::string golden(const std::string& name) {
 // Every awkward value the writer must get right in one record.
 Settings changed_settings() {
     Settings s = default_settings();
-    s.stt.provider = "custom";
+    s.stt.provider = SpeechProvider::custom;
     s.stt.final_pass = true;
     s.stt.hotwords = "引号\" 反斜杠\\ 控制\x01\x1f 退格\b 换页\f 换行\n 回车\r 制表\t 删除\x7f";
     s.stt.timeout_secs = std::numeric_limits<std::uint64_t>::max();
@@ -31,14 +31,14 @@ Settings changed_settings() {
     s.stt.api_key = "old-key";
     s.stt.model = "old-model";
     s.llm.enabled = false;
-    s.llm.provider = "custom";
+    s.llm.provider = LlmProvider::custom;
     s.llm.temperature = 1.0f;
     s.llm.extra_body = R"({"top_p": 0.9})";
     s.hotkeys.dictation = "Ctrl+Shift+Space";
     s.general.history_limit = std::numeric_limits<std::uint32_t>::max();
     s.general.min_record_ms = 0;
     s.appearance.show_diff = false;
-    s.rules = {AppRule{"", "", "", "", ""}};
+    s.rules = {AppRule{"", "", "", {}, {}}};
     return s;
 }
 

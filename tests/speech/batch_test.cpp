@@ -12,10 +12,10 @@ namespace {
 using fakes::FakeReply;
 using testing_account::AccountFixture;
 
-SttEndpoint endpoint_for(const std::string& base, std::string provider = "custom") {
+SttEndpoint endpoint_for(const std::string& base, SpeechProvider provider = SpeechProvider::custom) {
     SttEndpoint e;
-    e.provider = std::move(provider);
-    e.protocol = "http";
+    e.provider = provider;
+    e.protocol = SpeechProtocol::http;
     e.base_url = base;
     e.timeout_secs = 30;
     return e;
@@ -159,25 +159,25 @@ TEST_F(BatchUpload, NoKeyNoAuthorization) {
 TEST_F(BatchUpload, FailuresAreWordedByStatusAndChannel) {
     std::string long_body(400, 'b');
     struct Case {
-        const char* provider;
+        SpeechProvider provider;
         FakeReply reply;
         std::string expected;
     } cases[] = {
-        {"custom", FakeReply::text(413, "too big"), "录音文件太大，超过服务端上限（413）"},
-        {"custom", FakeReply::text(403, ""), "Key 没有语音权限（403）"},
-        {"custom", FakeReply::json(401, R"({"error":{"message":"bad key"}})"), "Key 无效（401）"},
-        {"custom", FakeReply::text(404, long_body),
+        {SpeechProvider::custom, FakeReply::text(413, "too big"), "录音文件太大，超过服务端上限（413）"},
+        {SpeechProvider::custom, FakeReply::text(403, ""), "Key 没有语音权限（403）"},
+        {SpeechProvider::custom, FakeReply::json(401, R"({"error":{"message":"bad key"}})"), "Key 无效（401）"},
+        {SpeechProvider::custom, FakeReply::text(404, long_body),
          "识别服务返回 404 Not Found：" + std::string(300, 'b') + "…"},
-        {"custom", FakeReply::text(599, " short "), "识别服务返回 599 <unknown status code>：short"},
-        {"groq", FakeReply::reset(), "连接 Groq 渠道失败：连接被断开，稍后再试"},
-        {"custom", FakeReply::closed(), ""},  // filled in below: names the custom channel
-        {"custom", FakeReply::truncated(200, R"({"text":"abcdef"})", 4),
+        {SpeechProvider::custom, FakeReply::text(599, " short "), "识别服务返回 599 <unknown status code>：short"},
+        {SpeechProvider::groq, FakeReply::reset(), "连接 Groq 渠道失败：连接被断开，稍后再试"},
+        {SpeechProvider::custom, FakeReply::closed(), ""},  // filled in below: names the custom channel
+        {SpeechProvider::custom, FakeReply::truncated(200, R"({"text":"abcdef"})", 4),
          "读取识别结果失败：连接在响应结束前断开了"},
-        {"builtin", FakeReply::json(503, R"({"error":{"message":"忙"}})"), "忙"},
-        {"builtin", FakeReply::text(502, "<html>"), "Vornask 服务端暂时不可用（502），稍后再试"},
-        {"custom", FakeReply::text(200, "<!doctype html>"), "识别服务返回的是一个网页，服务地址可能填错了"},
+        {SpeechProvider::builtin, FakeReply::json(503, R"({"error":{"message":"忙"}})"), "忙"},
+        {SpeechProvider::builtin, FakeReply::text(502, "<html>"), "Vornask 服务端暂时不可用（502），稍后再试"},
+        {SpeechProvider::custom, FakeReply::text(200, "<!doctype html>"), "识别服务返回的是一个网页，服务地址可能填错了"},
     };
-    cases[6].expected = "连接" + stt_channel_name("custom", server.base_url()) +
+    cases[6].expected = "连接" + stt_channel_name(SpeechProvider::custom, server.base_url()) +
                         "失败：网络不通，检查一下网络或代理设置";
     for (auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
@@ -191,7 +191,7 @@ TEST_F(BatchUpload, FailuresAreWordedByStatusAndChannel) {
 TEST_F(BatchUpload, ABuiltin401ForTheStoredTokenLogsOut) {
     log_in_as("stored");
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(401, "{}"));
-    SttEndpoint e = endpoint_for(server.base_url() + "/v1", "builtin");
+    SttEndpoint e = endpoint_for(server.base_url() + "/v1", SpeechProvider::builtin);
     e.api_key = "stored";
     auto r = transcribe_upload(account, e, std::vector<std::int16_t>(100));
     ASSERT_FALSE(r.has_value());

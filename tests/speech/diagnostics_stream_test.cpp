@@ -17,8 +17,8 @@ class SilenceProbe : public AccountFixture {
 protected:
     SttEndpoint endpoint_at(const std::string& base) {
         SttEndpoint e;
-        e.provider = "custom";
-        e.protocol = "stream";
+        e.provider = SpeechProvider::custom;
+        e.protocol = SpeechProtocol::stream;
         e.base_url = base;
         e.api_key = "sk-secret";
         e.timeout_secs = 5;

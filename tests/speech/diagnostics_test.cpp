@@ -13,7 +13,7 @@ class Diagnostics : public AccountFixture {
 protected:
     SpeechSettings custom(const std::string& protocol, std::string base = "") {
         SpeechSettings stt = default_speech_settings();
-        stt.channels["custom"] = Channel{base.empty() ? server.base_url() + "/v1" : base, "sk-secret", "", protocol};
+        stt.channels["custom"] = Channel{base.empty() ? server.base_url() + "/v1" : base, "sk-secret", "", SpeechProtocolChoice::read(protocol)};
         return stt;
     }
     // A realtime step that reports success and records that it ran.
@@ -29,9 +29,9 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
     server.route("POST", "/v1/audio/transcriptions", FakeReply::json(200, R"({"text":""})"));
     SpeechSettings stt = custom("http");
     int calls = 0;
-    auto result = run_stt_diagnostics(account, "custom", stt, probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, SpeechProvider::custom, stt, probe_ok(&calls));
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->protocol, "http");
+    EXPECT_EQ(result->protocol, SpeechProtocol::http);
     EXPECT_EQ(result->endpoint, server.base_url() + "/v1/audio/transcriptions");
     ASSERT_EQ(result->steps.size(), 1u);
     EXPECT_EQ(result->steps[0].label, "上传 1 秒静音并识别");
@@ -42,7 +42,7 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
     EXPECT_NE(server.requests().at(0).body.find(std::string(32'000, '\0')), std::string::npos);
 
     stt.channels["custom"].model = " whisper ";
-    auto named = run_stt_diagnostics(account, "custom", stt, probe_ok(&calls));
+    auto named = run_stt_diagnostics(account, SpeechProvider::custom, stt, probe_ok(&calls));
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->steps[0].detail, "模型 whisper");
 
@@ -54,7 +54,7 @@ TEST_F(Diagnostics, BatchUploadsOneSecondOfSilence) {
 
 TEST_F(Diagnostics, BuiltinWithoutLoginFailsBeforeAnyRequest) {
     int calls = 0;
-    auto result = run_stt_diagnostics(account, "builtin", default_speech_settings(), probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, SpeechProvider::builtin, default_speech_settings(), probe_ok(&calls));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务");
     EXPECT_TRUE(server.requests().empty());
@@ -84,12 +84,12 @@ TEST_F(Diagnostics, TheServiceCheckDecidesWhetherToStream) {
          "诊断接口返回 500 Internal Server Error：" + std::string(200, 'z') + "…"},
         {FakeReply::reset(), false, ""},  // below
     };
-    cases[12].outcome = "连接" + stt_channel_name("custom", server.base_url() + "/v1") +
+    cases[12].outcome = "连接" + stt_channel_name(SpeechProvider::custom, server.base_url() + "/v1") +
                         "失败：连接被断开，稍后再试";
     for (auto& c : cases) {
         server.set_handler([&](const fakes::FakeRequest&) { return c.reply; });
         int calls = 0;
-        auto result = run_stt_diagnostics(account, "custom", custom("stream"), probe_ok(&calls));
+        auto result = run_stt_diagnostics(account, SpeechProvider::custom, custom("stream"), probe_ok(&calls));
         EXPECT_EQ(calls, c.streams ? 1 : 0) << c.outcome;
         if (!c.streams) {
             ASSERT_FALSE(result.has_value()) << c.outcome;
@@ -97,7 +97,7 @@ TEST_F(Diagnostics, TheServiceCheckDecidesWhetherToStream) {
             continue;
         }
         ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(result->protocol, "stream");
+        EXPECT_EQ(result->protocol, SpeechProtocol::stream);
         EXPECT_EQ(result->endpoint, "ws://shown/v1/audio/transcriptions/stream");
         ASSERT_EQ(result->steps.size(), 2u);
         EXPECT_EQ(result->steps[0].label, "检查服务");
@@ -113,7 +113,7 @@ TEST_F(Diagnostics, TheServiceCheckDecidesWhetherToStream) {
 
 TEST_F(Diagnostics, AFailedStreamStepLosesTheSteps) {
     server.route("GET", "/v1/audio/transcriptions/stream/check", FakeReply::json(200, "{}"));
-    auto result = run_stt_diagnostics(account, "custom", custom("stream"), [](const SttEndpoint&) -> Result<StreamProbeResult> {
+    auto result = run_stt_diagnostics(account, SpeechProvider::custom, custom("stream"), [](const SttEndpoint&) -> Result<StreamProbeResult> {
         return fail("等待识别结果超时");
     });
     ASSERT_FALSE(result.has_value());
@@ -125,7 +125,7 @@ TEST_F(Diagnostics, TheBuiltinCheckUsesTheAccountWording) {
     SpeechSettings stt = default_speech_settings();  // builtin streams by default
     server.route("GET", "/v1/audio/transcriptions/stream/check", FakeReply::json(401, "{}"));
     int calls = 0;
-    auto result = run_stt_diagnostics(account, "builtin", stt, probe_ok(&calls));
+    auto result = run_stt_diagnostics(account, SpeechProvider::builtin, stt, probe_ok(&calls));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Vornask 登录已失效，请到 设置 → 账号 重新登录");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer tok");
@@ -134,26 +134,26 @@ TEST_F(Diagnostics, TheBuiltinCheckUsesTheAccountWording) {
 
 TEST(StreamCheckUrl, MapsSchemesAndDropsTheQuery) {
     struct Case {
-        const char* provider;
+        SpeechProvider provider;
         const char* base;
         const char* key;
         bool ok;
         const char* expected;
     } cases[] = {
-        {"custom", "ws://h:8080/v1?x=1", "k", true, "http://h:8080/v1/audio/transcriptions/stream/check"},
-        {"custom", "wss://h/v1/", "k", true, "https://h/v1/audio/transcriptions/stream/check"},
-        {"custom", "https://h:443", "k", true, "https://h/v1/audio/transcriptions/stream/check"},
-        {"custom", "WSS://h:443/base/audio/transcriptions/stream", "k", true,
+        {SpeechProvider::custom, "ws://h:8080/v1?x=1", "k", true, "http://h:8080/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "wss://h/v1/", "k", true, "https://h/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "https://h:443", "k", true, "https://h/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "WSS://h:443/base/audio/transcriptions/stream", "k", true,
          "https://h/base/audio/transcriptions/stream/check"},
-        {"custom", "ws://h:80/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
-        {"custom", "ftp://h:21/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
-        {"custom", "ftp://h:80/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
-        {"custom", "foo://h/v1", "k", false, "无法转换为 HTTP 地址"},
-        {"custom", "mailto:a@h", "k", false, "无法转换为 HTTP 地址"},
-        {"custom", "https://h", " ", false, "实时识别必须填写 API Key"},
-        {"builtin", "https://h", "", false, "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"},
-        {"custom", "  ", "k", false, "没有填写服务地址"},
-        {"custom", " http://[::1 ", "k", false, "服务地址格式不对：http://[::1"},
+        {SpeechProvider::custom, "ws://h:80/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "ftp://h:21/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "ftp://h:80/v1", "k", true, "http://h/v1/audio/transcriptions/stream/check"},
+        {SpeechProvider::custom, "foo://h/v1", "k", false, "无法转换为 HTTP 地址"},
+        {SpeechProvider::custom, "mailto:a@h", "k", false, "无法转换为 HTTP 地址"},
+        {SpeechProvider::custom, "https://h", " ", false, "实时识别必须填写 API Key"},
+        {SpeechProvider::builtin, "https://h", "", false, "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"},
+        {SpeechProvider::custom, "  ", "k", false, "没有填写服务地址"},
+        {SpeechProvider::custom, " http://[::1 ", "k", false, "服务地址格式不对：http://[::1"},
     };
     for (const auto& c : cases) {
         SttEndpoint e;

@@ -76,24 +76,28 @@ TEST(NormalizeBasePath, RemovesOneKnownSuffix) {
 
 TEST(ChannelNames, ShowTheHostAndOnlyAnUnusualPort) {
     struct Case {
-        const char* provider;
+        SpeechProvider provider;
         const char* base;
         const char* expected;
     } cases[] = {
-        {"builtin", "https://x", "内置渠道"},
-        {"siliconflow", "", "硅基流动渠道"},
-        {"groq", "", "Groq 渠道"},
-        {"openai", "", "OpenAI 渠道"},
-        {"custom", "https://asr.example.com/v1", "自定义渠道（asr.example.com）"},
-        {"custom", " https://asr.example.com:443/v1 ", "自定义渠道（asr.example.com）"},
-        {"custom", "http://10.0.0.2:8080", "自定义渠道（10.0.0.2:8080）"},
-        {"custom", "wss://ASR.Example:9000/v1", "自定义渠道（asr.example:9000）"},
-        {"custom", "not a url", "自定义渠道"},
-        {"custom", "", "自定义渠道"},
-        {"mine", "http://h:80/", "自定义渠道（h）"},
-        {"custom", "ftp://files.example:21/v1", "自定义渠道（files.example）"},
+        {SpeechProvider::builtin, "https://x", "内置渠道"},
+        {SpeechProvider::siliconflow, "", "硅基流动渠道"},
+        {SpeechProvider::groq, "", "Groq 渠道"},
+        {SpeechProvider::openai, "", "OpenAI 渠道"},
+        {SpeechProvider::custom, "https://asr.example.com/v1", "自定义渠道（asr.example.com）"},
+        {SpeechProvider::custom, " https://asr.example.com:443/v1 ", "自定义渠道（asr.example.com）"},
+        {SpeechProvider::custom, "http://10.0.0.2:8080", "自定义渠道（10.0.0.2:8080）"},
+        {SpeechProvider::custom, "wss://ASR.Example:9000/v1", "自定义渠道（asr.example:9000）"},
+        {SpeechProvider::custom, "not a url", "自定义渠道"},
+        {SpeechProvider::custom, "", "自定义渠道"},
+        {SpeechProvider::other, "http://h:80/", "自定义渠道（h）"},
+        {SpeechProvider::custom, "ftp://files.example:21/v1", "自定义渠道（files.example）"},
     };
     for (const auto& c : cases) EXPECT_EQ(stt_channel_name(c.provider, c.base), c.expected) << c.base;
+}
+
+Channel channel(const char* base_url, const char* api_key, const char* model, const char* protocol) {
+    return {base_url, api_key, model, SpeechProtocolChoice::read(protocol)};
 }
 
 SpeechSettings speech_with(std::string provider_key, Channel channel) {
@@ -108,30 +112,33 @@ TEST_F(SttEndpoints, ResolveFromPresetsChannelsAndLogin) {
     struct Case {
         const char* label;
         SpeechSettings stt;
-        const char* provider;
+        const char* provider;  // as the settings name it
         SttEndpoint expected;
     } cases[] = {
-        {"custom stream", speech_with("custom", {"ws://h/v1", "k", "m", "stream"}), "custom",
-         {"custom", "stream", "ws://h/v1", "k", "m", "zh", "", 60, false}},
-        {"custom protocol in another case", speech_with("custom", {"ws://h/v1", "k", "m", "Stream"}),
-         "custom", {"custom", "http", "ws://h/v1", "k", "m", "zh", "", 60, false}},
-        {"custom protocol with blanks", speech_with("custom", {"ws://h/v1", "k", "m", " stream"}),
-         "custom", {"custom", "http", "ws://h/v1", "k", "m", "zh", "", 60, false}},
-        {"preset never streams", speech_with("groq", {"", "gk", "", "stream"}), "groq",
-         {"groq", "http", "https://api.groq.com/openai/v1", "gk", "whisper-large-v3-turbo", "zh", "",
+        {"custom stream", speech_with("custom", channel("ws://h/v1", "k", "m", "stream")), "custom",
+         {SpeechProvider::custom, SpeechProtocol::stream, "ws://h/v1", "k", "m", "zh", "", 60, false}},
+        {"custom protocol in another case", speech_with("custom", channel("ws://h/v1", "k", "m", "Stream")),
+         "custom", {SpeechProvider::custom, SpeechProtocol::http, "ws://h/v1", "k", "m", "zh", "", 60, false}},
+        {"custom protocol with blanks", speech_with("custom", channel("ws://h/v1", "k", "m", " stream")),
+         "custom", {SpeechProvider::custom, SpeechProtocol::http, "ws://h/v1", "k", "m", "zh", "", 60, false}},
+        {"preset never streams", speech_with("groq", channel("", "gk", "", "stream")), "groq",
+         {SpeechProvider::groq, SpeechProtocol::http, "https://api.groq.com/openai/v1", "gk", "whisper-large-v3-turbo", "zh", "",
           60, false}},
         {"blank model takes the preset's, blanks of a saved one stay",
-         speech_with("siliconflow", {" \t", "", "  my-model ", ""}), "siliconflow",
-         {"siliconflow", "http", "https://api.siliconflow.cn/v1", "", "  my-model ", "zh", "", 60,
+         speech_with("siliconflow", channel(" \t", "", "  my-model ", "")), "siliconflow",
+         {SpeechProvider::siliconflow, SpeechProtocol::http, "https://api.siliconflow.cn/v1", "", "  my-model ", "zh", "", 60,
           false}},
         {"a preset whose channel is missing", SpeechSettings{}, "openai",
-         {"openai", "http", "https://api.openai.com/v1", "", "gpt-4o-mini-transcribe", "", "", 0,
+         {SpeechProvider::openai, SpeechProtocol::http, "https://api.openai.com/v1", "", "gpt-4o-mini-transcribe", "", "", 0,
           false}},
+        {"a channel of the file's own streams never and has no preset",
+         speech_with("mine", channel("ws://h/v1", "k", "", "stream")), "mine",
+         {SpeechProvider::other, SpeechProtocol::http, "ws://h/v1", "k", "", "zh", "", 60, false}},
         {"a provider without channel or preset", default_speech_settings(), "nobody",
-         {"nobody", "http", "", "", "", "zh", "", 60, false}},
+         {SpeechProvider::other, SpeechProtocol::http, "", "", "", "zh", "", 60, false}},
     };
     for (const auto& c : cases) {
-        SttEndpoint e = resolve_stt_endpoint(account, c.stt, c.provider);
+        SttEndpoint e = resolve_stt_endpoint(account, c.stt, SpeechProviderChoice::read(c.provider));
         EXPECT_EQ(e.provider, c.expected.provider) << c.label;
         EXPECT_EQ(e.protocol, c.expected.protocol) << c.label;
         EXPECT_EQ(e.base_url, c.expected.base_url) << c.label;
@@ -144,25 +151,25 @@ TEST_F(SttEndpoints, ResolveFromPresetsChannelsAndLogin) {
 
 TEST_F(SttEndpoints, BuiltinUsesTheLoginWhenThereIsOne) {
     SpeechSettings stt = default_speech_settings();
-    stt.protocol = "weird";
+    stt.protocol = SpeechProtocolChoice::read("weird");
     stt.hotwords = "a，b";
     stt.final_pass = true;
-    SttEndpoint out = resolve_stt_endpoint(account, stt, "builtin");
+    SttEndpoint out = resolve_stt_endpoint(account, stt, SpeechProvider::builtin);
     EXPECT_EQ(out.api_key, "");
     EXPECT_EQ(out.base_url, server.base_url() + "/v1");
-    EXPECT_EQ(out.protocol, "weird");
+    EXPECT_EQ(out.protocol, SpeechProtocol::http);
     EXPECT_EQ(out.model, "auto");
     EXPECT_EQ(out.hotwords, "a，b");
     EXPECT_TRUE(out.final_pass);
     log_in_as("tok");
-    EXPECT_EQ(resolve_stt_endpoint(account, stt, "builtin").api_key, "tok");
+    EXPECT_EQ(resolve_stt_endpoint(account, stt, SpeechProvider::builtin).api_key, "tok");
 }
 
 class LlmEndpoints : public AccountFixture {};
 
 TEST_F(LlmEndpoints, CustomNeedsAddressAndModel) {
     LlmSettings llm = default_llm_settings();
-    llm.provider = "custom";
+    llm.provider = LlmProvider::custom;
     llm.base_url = " https://llm.example:8443/v1 ";
     llm.model = " m ";
     llm.api_key = " k ";
@@ -185,6 +192,22 @@ TEST_F(LlmEndpoints, CustomNeedsAddressAndModel) {
         ASSERT_FALSE(missing.has_value());
         EXPECT_EQ(missing.error(), "还没填大模型的服务地址和模型（设置 → 大模型）");
     }
+}
+
+TEST_F(LlmEndpoints, AnyProviderTextButBuiltinIsTheCustomEndpoint) {
+    log_in_as("tok");
+    LlmSettings llm = default_llm_settings();
+    llm.base_url = "https://llm.example/v1";
+    llm.model = "m";
+    for (const char* provider : {"custom", "", "Builtin", " builtin"}) {
+        llm.provider = LlmProviderChoice::read(provider);
+        auto e = resolve_llm_endpoint(account, llm);
+        ASSERT_TRUE(e.has_value()) << provider;
+        EXPECT_FALSE(e->builtin) << provider;
+        EXPECT_EQ(e->base_url, "https://llm.example/v1") << provider;
+    }
+    llm.provider = LlmProviderChoice::read("builtin");
+    EXPECT_TRUE(resolve_llm_endpoint(account, llm)->builtin);
 }
 
 TEST_F(LlmEndpoints, BuiltinNeedsALoginAndAnOpenService) {

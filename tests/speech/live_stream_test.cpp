@@ -97,8 +97,8 @@ protected:
 
     SttEndpoint custom_endpoint(const FakeWsServer& server) const {
         SttEndpoint e;
-        e.provider = "custom";
-        e.protocol = "stream";
+        e.provider = SpeechProvider::custom;
+        e.protocol = SpeechProtocol::stream;
         e.base_url = server.base_url() + "/v1";
         e.api_key = "sk-test-secret";
         e.timeout_secs = 5;
@@ -478,26 +478,26 @@ TEST_F(LiveStreamTest, AudioCutOffMidSendEndsTheStream) {
 TEST_F(LiveStreamTest, HandshakeRefusals) {
     struct Case {
         const char* name;
-        std::string provider;
+        SpeechProvider provider;
         WsHandshake handshake;
         std::string message;  // {name} stands for the channel name
     };
     const Case cases[] = {
-        {"401 for a key", "custom", WsHandshake::rejecting(401, R"({"error":{"message":"bad key"}})"),
+        {"401 for a key", SpeechProvider::custom, WsHandshake::rejecting(401, R"({"error":{"message":"bad key"}})"),
          "Key 无效或没有语音权限（401）"},
-        {"403 with a body", "custom", WsHandshake::rejecting(403, R"({"error":"no speech"})"),
+        {"403 with a body", SpeechProvider::custom, WsHandshake::rejecting(403, R"({"error":"no speech"})"),
          R"(实时识别握手失败 403 Forbidden：{"error":"no speech"})"},
-        {"429 with a long body", "custom", WsHandshake::rejecting(429, std::string(250, 'z')),
+        {"429 with a long body", SpeechProvider::custom, WsHandshake::rejecting(429, std::string(250, 'z')),
          "实时识别握手失败 429 Too Many Requests：" + std::string(200, 'z') + "…"},
-        {"401 for the login", "builtin", WsHandshake::rejecting(401, ""),
+        {"401 for the login", SpeechProvider::builtin, WsHandshake::rejecting(401, ""),
          "Vornask 登录已失效，请到 设置 → 账号 重新登录"},
-        {"503 for the login with a message", "builtin",
+        {"503 for the login with a message", SpeechProvider::builtin,
          WsHandshake::rejecting(503, R"({"error":{"message":"服务维护中"}})"), "服务维护中"},
-        {"wrong accept value", "custom", WsHandshake::wrong_key(),
+        {"wrong accept value", SpeechProvider::custom, WsHandshake::wrong_key(),
          "连接{name}失败：服务端回应的 Sec-WebSocket-Accept 不匹配"},
-        {"not HTTP at all", "custom", WsHandshake::raw_answer("SSH-2.0-OpenSSH\r\n\r\n"),
+        {"not HTTP at all", SpeechProvider::custom, WsHandshake::raw_answer("SSH-2.0-OpenSSH\r\n\r\n"),
          "连接{name}失败：服务端的回应不是 HTTP/1.1"},
-        {"hang-up before answering", "custom", WsHandshake::raw_answer(""), "连接{name}失败：连接已经关闭"},
+        {"hang-up before answering", SpeechProvider::custom, WsHandshake::raw_answer(""), "连接{name}失败：连接已经关闭"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,7 +507,7 @@ TEST_F(LiveStreamTest, HandshakeRefusals) {
         server.set_script(script);
         SttEndpoint e = custom_endpoint(server);
         e.provider = c.provider;
-        std::string channel = c.provider == "builtin" ? "内置渠道" : "自定义渠道（127.0.0.1:" + std::to_string(server.port()) + "）";
+        std::string channel = c.provider == SpeechProvider::builtin ? "内置渠道" : "自定义渠道（127.0.0.1:" + std::to_string(server.port()) + "）";
         std::string expected = c.message;
         if (auto at = expected.find("{name}"); at != std::string::npos) expected.replace(at, 6, channel);
         auto stream = start_live_stream(account, e, {});
@@ -515,7 +515,7 @@ TEST_F(LiveStreamTest, HandshakeRefusals) {
         EXPECT_EQ(finish_live_stream(std::move(*stream)), live_failure(expected));
         auto logs = server.connections();
         ASSERT_EQ(logs.size(), 1u);
-        if (c.provider == "builtin") {
+        if (c.provider == SpeechProvider::builtin) {
             EXPECT_EQ(logs[0].header("Authorization"), "Bearer sk-test-secret");
             EXPECT_EQ(logs[0].target, "/v1/audio/transcriptions/stream?sr=16000");
         }
@@ -634,7 +634,7 @@ protected:
     // A custom channel at https://<host>:<port>/v1.
     static SttEndpoint secure_endpoint(const std::string& host, std::uint16_t port) {
         SttEndpoint e;
-        e.provider = "custom";
+        e.provider = SpeechProvider::custom;
         e.base_url = "https://" + host + ":" + std::to_string(port) + "/v1";
         e.api_key = "k";
         return e;

@@ -8,10 +8,10 @@
 namespace vornask {
 namespace {
 
-SttEndpoint endpoint(std::string provider, std::string base_url, std::string key) {
+SttEndpoint endpoint(SpeechProvider provider, std::string base_url, std::string key) {
     SttEndpoint e;
-    e.provider = std::move(provider);
-    e.protocol = "stream";
+    e.provider = provider;
+    e.protocol = SpeechProtocol::stream;
     e.base_url = std::move(base_url);
     e.api_key = std::move(key);
     e.timeout_secs = 30;
@@ -20,29 +20,29 @@ SttEndpoint endpoint(std::string provider, std::string base_url, std::string key
 
 TEST(StreamAddress, PathAndQueryFromTheBaseAddress) {
     struct Case {
-        const char* provider;
+        SpeechProvider provider;
         const char* base;
         const char* key;
         const char* url;
     };
     const Case cases[] = {
-        {"custom", "https://api.example.com/v1", "sk-1",
+        {SpeechProvider::custom, "https://api.example.com/v1", "sk-1",
          "wss://api.example.com/v1/audio/transcriptions/stream?key=sk-1&sr=16000"},
-        {"custom", " https://api.example.com/v1/ ", " sk-1 ",
+        {SpeechProvider::custom, " https://api.example.com/v1/ ", " sk-1 ",
          "wss://api.example.com/v1/audio/transcriptions/stream?key=sk-1&sr=16000"},
-        {"custom", "http://10.0.0.2:8000", "k", "ws://10.0.0.2:8000/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "https://h/", "k", "wss://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "wss://h:443/openai/v1", "k", "wss://h/openai/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "ws://h/v1/audio/transcriptions/stream", "k",
+        {SpeechProvider::custom, "http://10.0.0.2:8000", "k", "ws://10.0.0.2:8000/v1/audio/transcriptions/stream?key=k&sr=16000"},
+        {SpeechProvider::custom, "https://h/", "k", "wss://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
+        {SpeechProvider::custom, "wss://h:443/openai/v1", "k", "wss://h/openai/v1/audio/transcriptions/stream?key=k&sr=16000"},
+        {SpeechProvider::custom, "ws://h/v1/audio/transcriptions/stream", "k",
          "ws://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "ws://h/v1/audio/transcriptions/stream/check", "k",
+        {SpeechProvider::custom, "ws://h/v1/audio/transcriptions/stream/check", "k",
          "ws://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "ws://h/v1/audio/transcriptions", "k", "ws://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "ws://h/chat/completions", "k", "ws://h/audio/transcriptions/stream?key=k&sr=16000"},
-        {"custom", "https://h/v1?team=a b", "k", "wss://h/v1/audio/transcriptions/stream?team=a%20b&key=k&sr=16000"},
-        {"custom", "https://h/v1#frag", "k", "wss://h/v1/audio/transcriptions/stream?key=k&sr=16000#frag"},
-        {"custom", "https://h/v1", "a b&c=d/中", "wss://h/v1/audio/transcriptions/stream?key=a+b%26c%3Dd%2F%E4%B8%AD&sr=16000"},
-        {"builtin", "https://vornask.example/v1", "token-1", "wss://vornask.example/v1/audio/transcriptions/stream?sr=16000"},
+        {SpeechProvider::custom, "ws://h/v1/audio/transcriptions", "k", "ws://h/v1/audio/transcriptions/stream?key=k&sr=16000"},
+        {SpeechProvider::custom, "ws://h/chat/completions", "k", "ws://h/audio/transcriptions/stream?key=k&sr=16000"},
+        {SpeechProvider::custom, "https://h/v1?team=a b", "k", "wss://h/v1/audio/transcriptions/stream?team=a%20b&key=k&sr=16000"},
+        {SpeechProvider::custom, "https://h/v1#frag", "k", "wss://h/v1/audio/transcriptions/stream?key=k&sr=16000#frag"},
+        {SpeechProvider::custom, "https://h/v1", "a b&c=d/中", "wss://h/v1/audio/transcriptions/stream?key=a+b%26c%3Dd%2F%E4%B8%AD&sr=16000"},
+        {SpeechProvider::builtin, "https://vornask.example/v1", "token-1", "wss://vornask.example/v1/audio/transcriptions/stream?sr=16000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -54,20 +54,20 @@ TEST(StreamAddress, PathAndQueryFromTheBaseAddress) {
 
 TEST(StreamAddress, FailuresBeforeAnythingConnects) {
     struct Case {
-        const char* provider;
+        SpeechProvider provider;
         const char* base;
         const char* key;
         const char* message;
     };
     const Case cases[] = {
-        {"builtin", "https://h/v1", "  ", "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"},
-        {"custom", "https://h/v1", "", "实时识别必须填写 API Key"},
-        {"groq", "https://h/v1", "\u3000", "实时识别必须填写 API Key"},
-        {"custom", " \t", "k", "没有填写服务地址"},
-        {"custom", " api.example.com/v1 ", "k", "服务地址格式不对：api.example.com/v1"},
-        {"custom", "https://", "k", "服务地址格式不对：https://"},
-        {"custom", "ftp://files.example/v1", "k", "不支持的地址协议：ftp"},
-        {"custom", "localhost:8080/v1", "k", "不支持的地址协议：localhost"},
+        {SpeechProvider::builtin, "https://h/v1", "  ", "还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置服务"},
+        {SpeechProvider::custom, "https://h/v1", "", "实时识别必须填写 API Key"},
+        {SpeechProvider::groq, "https://h/v1", "\u3000", "实时识别必须填写 API Key"},
+        {SpeechProvider::custom, " \t", "k", "没有填写服务地址"},
+        {SpeechProvider::custom, " api.example.com/v1 ", "k", "服务地址格式不对：api.example.com/v1"},
+        {SpeechProvider::custom, "https://", "k", "服务地址格式不对：https://"},
+        {SpeechProvider::custom, "ftp://files.example/v1", "k", "不支持的地址协议：ftp"},
+        {SpeechProvider::custom, "localhost:8080/v1", "k", "不支持的地址协议：localhost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -81,25 +81,25 @@ TEST(StreamAddress, FailuresBeforeAnythingConnects) {
 }
 
 TEST(StreamRequest, BearerOnlyForTheBuiltinProvider) {
-    auto custom = build_ws_request(endpoint("custom", "https://h:8443/v1", "sk-secret"));
+    auto custom = build_ws_request(endpoint(SpeechProvider::custom, "https://h:8443/v1", "sk-secret"));
     ASSERT_TRUE(custom.has_value());
     EXPECT_EQ(custom->target, "/v1/audio/transcriptions/stream?key=sk-secret&sr=16000");
     for (const auto& [name, value] : custom->headers) EXPECT_NE(name, "Authorization");
     EXPECT_EQ(custom->headers.front(), (std::pair<std::string, std::string>{"Host", "h:8443"}));
 
-    auto builtin = build_ws_request(endpoint("builtin", "https://h/v1", " tok.en "));
+    auto builtin = build_ws_request(endpoint(SpeechProvider::builtin, "https://h/v1", " tok.en "));
     ASSERT_TRUE(builtin.has_value());
     EXPECT_EQ(builtin->target, "/v1/audio/transcriptions/stream?sr=16000");
     EXPECT_EQ(builtin->headers.back(), (std::pair<std::string, std::string>{"Authorization", "Bearer tok.en"}));
     EXPECT_EQ(builtin->headers.size(), 6u);
 
     // A stored token that would smuggle a header line in is refused.
-    auto injected = build_ws_request(endpoint("builtin", "https://h/v1", "tok\r\nX-Evil: 1"));
+    auto injected = build_ws_request(endpoint(SpeechProvider::builtin, "https://h/v1", "tok\r\nX-Evil: 1"));
     ASSERT_FALSE(injected.has_value());
     EXPECT_EQ(injected.error(), "登录信息格式不对，请重新登录");
 
     // Every request has a key of its own.
-    auto again = build_ws_request(endpoint("custom", "https://h:8443/v1", "sk-secret"));
+    auto again = build_ws_request(endpoint(SpeechProvider::custom, "https://h:8443/v1", "sk-secret"));
     EXPECT_NE(custom->key, again->key);
 }
 

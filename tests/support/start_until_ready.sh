@@ -11,7 +11,7 @@
 #   stop for a start that hangs, far beyond what a loaded machine needs) is
 #   stopped. On failure it prints why, with LOG, and returns 1.
 start_until_ready() {
-  local name=$1 log=$2 limit=$3 ready=() attempt pid end code
+  local name=$1 log=$2 limit=$3 ready=() attempt pid end code begun=$EPOCHREALTIME
   shift 3
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
     ready+=("$1")
@@ -39,6 +39,9 @@ start_until_ready() {
       sleep 0.05
     done
     STARTED_PID=$pid
+    # How long the start took, for the figures the limits come from.
+    [ -z "${VORNASK_WAIT_LOG:-}" ] ||
+      printf '%s start_until_ready %s\n' "$(((${EPOCHREALTIME/./} - ${begun/./}) / 1000))" "$name" >>"$VORNASK_WAIT_LOG"
     return 0
   done
   echo "$name ended before it was ready, three times:" >&2

@@ -1,6 +1,10 @@
-/** The payload of "hud-state": six strings. */
+/** The phases the program sends, in its order. */
+export const HUD_PHASES = ["recording", "locked", "working", "done", "warn", "error"] as const;
+export type HudPhase = (typeof HUD_PHASES)[number];
+
+/** The payload of "hud-state": six strings, the first one of the phases. */
 export interface HudState {
-  phase: string;
+  phase: HudPhase;
   mode: string;
   text: string;
   detail: string;
@@ -8,24 +12,27 @@ export interface HudState {
   scene: string;
 }
 
-/** The phases the program sends, in its order. */
-export const HUD_PHASES = ["recording", "locked", "working", "done", "warn", "error"] as const;
-export type HudPhase = (typeof HUD_PHASES)[number];
-
-export const ACTIVE_PHASES: readonly string[] = ["recording", "locked", "working"] satisfies HudPhase[];
-export const LIVE_PHASES: readonly string[] = ["recording", "locked"] satisfies HudPhase[];
+export const ACTIVE_PHASES: readonly HudPhase[] = ["recording", "locked", "working"];
+export const LIVE_PHASES: readonly HudPhase[] = ["recording", "locked"];
 
 /** A detail longer than this, shown without text in a warning or error, becomes a notice. */
 export const NOTICE_MIN_LENGTH = 16;
 
 const text_field = (value: unknown) => (typeof value === "string" ? value : "");
 
-/** A HUD state from whatever the event carried; a field missing or of another type is empty. */
+/** A phase the page does not know is drawn as the error it can only be. */
+const phase_field = (value: unknown): HudPhase =>
+  HUD_PHASES.find((phase) => phase === value) ?? "error";
+
+/**
+ * A HUD state from whatever the event carried; a field missing or of another type is empty, and
+ * a phase missing or unknown is "error".
+ */
 export function read_hud_state(payload: unknown): HudState | null {
   if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
   const p = payload as Record<string, unknown>;
   return {
-    phase: text_field(p.phase),
+    phase: phase_field(p.phase),
     mode: text_field(p.mode),
     text: text_field(p.text),
     detail: text_field(p.detail),

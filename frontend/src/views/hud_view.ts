@@ -12,6 +12,7 @@ import {
   capsule_content,
   read_hud_state,
   smooth_level,
+  type HudPhase,
   type HudState,
 } from "./hud_state";
 import { WindowShape } from "./window_shape";
@@ -48,7 +49,7 @@ class LevelBars {
 
 type IndicatorKind = "bars" | "spinner" | "glyph";
 
-function indicator_of(phase: string): { kind: IndicatorKind; glyph: string } {
+function indicator_of(phase: HudPhase): { kind: IndicatorKind; glyph: string } {
   switch (phase) {
     case "recording":
     case "locked":
@@ -59,8 +60,13 @@ function indicator_of(phase: string): { kind: IndicatorKind; glyph: string } {
       return { kind: "glyph", glyph: "✓" };
     case "warn":
       return { kind: "glyph", glyph: "!" };
-    default:
+    case "error":
       return { kind: "glyph", glyph: "×" };
+    default: {
+      // A phase the program gained must be given its indicator here.
+      const unknown: never = phase;
+      throw new Error(`no indicator for the HUD phase ${String(unknown)}`);
+    }
   }
 }
 
@@ -118,7 +124,7 @@ export function mount_hud(mount: HTMLElement): () => void {
   let appearance: AppearanceSettings | undefined;
   let state: HudState | null = null;
   let transcript = "";
-  let lastPhase = "";
+  let lastPhase: HudPhase | null = null;
   let capsule: Capsule | null = null;
 
   const drop_capsule = () => {
@@ -128,7 +134,7 @@ export function mount_hud(mount: HTMLElement): () => void {
     capsule = null;
   };
 
-  const draw_indicator = (c: Capsule, phase: string) => {
+  const draw_indicator = (c: Capsule, phase: HudPhase) => {
     const { kind, glyph } = indicator_of(phase);
     if (kind !== c.indicatorKind) {
       c.bars?.stop();
@@ -195,7 +201,8 @@ export function mount_hud(mount: HTMLElement): () => void {
     listen<unknown>("hud-state", (event) => {
       const next = read_hud_state(event.payload);
       if (!next) return;
-      if (LIVE_PHASES.includes(next.phase) && !LIVE_PHASES.includes(lastPhase)) transcript = "";
+      const wasLive = lastPhase !== null && LIVE_PHASES.includes(lastPhase);
+      if (LIVE_PHASES.includes(next.phase) && !wasLive) transcript = "";
       lastPhase = next.phase;
       state = next;
       draw(true);
@@ -206,7 +213,7 @@ export function mount_hud(mount: HTMLElement): () => void {
       draw(false);
     }),
     listen<null>("hud-hidden", () => {
-      lastPhase = "";
+      lastPhase = null;
       transcript = "";
       const wasShown = state !== null;
       state = null;

@@ -24,7 +24,7 @@ export interface Review {
   id: number | undefined;
 }
 
-const EMPTY_STATE: HudState = { phase: "", mode: "", text: "", detail: "", raw: "", scene: "" };
+const EMPTY_STATE: HudState = { phase: "done", mode: "", text: "", detail: "", raw: "", scene: "" };
 
 export function read_review(payload: unknown): Review | null {
   if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/program_module.h"
+#include "core/background_jobs.h"
 #include "core/thread.h"
 #include "platform/gtk/web_engine.h"
 
@@ -33,7 +34,7 @@ void start_opening_web_engine() {
     if (!dlopen(kWebEngineSoupLibrary, RTLD_NOW | RTLD_LOCAL)) return;
     auto task = std::make_shared<std::packaged_task<Result<void*>()>>(open_web_engine_module);
     auto result = task->get_future();
-    if (!start_detached_thread("web-engine-load", [task] { (*task)(); })) return;
+    if (!program_jobs().start("web-engine-load", [task] { (*task)(); })) return;
     opening = std::move(result);
 }
 

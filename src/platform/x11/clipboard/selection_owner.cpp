@@ -87,6 +87,9 @@ struct SelectionOwner::Impl {
     std::map<TransferKey, Transfer> transfers;
     std::map<Window, std::size_t> transfers_of;  // how many each requestor has under way
     std::chrono::milliseconds transfer_idle_limit = kTransferIdleLimit;
+    // Other than the defaults on a loaded test desktop (set_patience).
+    std::atomic<SteadyClock::duration::rep> call_limit{SteadyClock::duration(kCallLimit).count()};
+    SteadyClock::duration server_answer_wait = kServerAnswerWait;
     // A hand-over under way: it is told how it went once the manager has
     // both said it saved the clipboard and taken the clipboard over. Any
     // client can send us an answer in the manager's name, and a manager may
@@ -168,7 +171,11 @@ struct SelectionOwner::Impl {
     // the thread has ended (the connection is gone) or has not answered
     // within `limit`. A body that has not started by then never runs.
     template <class F>
-    auto call(F body, SteadyClock::duration limit = kCallLimit) -> std::optional<decltype(body())> {
+    auto call(F body) -> std::optional<decltype(body())> {
+        return call(std::move(body), SteadyClock::duration(call_limit.load()));
+    }
+    template <class F>
+    auto call(F body, SteadyClock::duration limit) -> std::optional<decltype(body())> {
         using R = decltype(body());
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(body));
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
@@ -293,7 +300,7 @@ struct SelectionOwner::Impl {
     std::optional<Time> server_time() {
         XChangeProperty(dpy, window, stamp_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
         XFlush(dpy);
-        const auto deadline = SteadyClock::now() + kServerAnswerWait;
+        const auto deadline = SteadyClock::now() + server_answer_wait;
         XEvent event;
         for (;;) {
             while (XCheckTypedWindowEvent(dpy, window, PropertyNotify, &event))
@@ -614,6 +621,16 @@ ClipboardHandOver SelectionOwner::hand_over_clipboard(std::chrono::milliseconds 
 void SelectionOwner::set_transfer_idle_limit(std::chrono::milliseconds limit) {
     Impl* impl = impl_.get();
     impl->call([impl, limit] {
+        impl->transfer_idle_limit = limit;
+        return true;
+    });
+}
+
+void SelectionOwner::set_patience(std::chrono::milliseconds limit) {
+    Impl* impl = impl_.get();
+    impl->call_limit = SteadyClock::duration(limit).count();
+    impl->call([impl, limit] {
+        impl->server_answer_wait = limit;
         impl->transfer_idle_limit = limit;
         return true;
     });

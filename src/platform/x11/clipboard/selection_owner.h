@@ -68,6 +68,12 @@ public:
     // untaken before that answer is given up, other than the default (tests).
     void set_transfer_idle_limit(std::chrono::milliseconds limit);
 
+    // For tests on a loaded desktop: a call into the owner thread, the
+    // server's answer to it and a requestor's taking the next piece of a
+    // large answer may each last up to `limit`, so that the answer decides
+    // and not the time it takes.
+    void set_patience(std::chrono::milliseconds limit);
+
     // Asks a running clipboard manager to save what we serve on CLIPBOARD,
     // so it outlives us, and waits at most `wait` for it to do so. (PRIMARY
     // has no such convention.)

@@ -590,8 +590,8 @@ void X11KeyboardHook::wake() {
 
 std::uint64_t X11KeyboardHook::grab_passes() const { return impl_->passes.load(); }
 
-void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected) {
-    auto hook = X11KeyboardHook::open(cell, nullptr, {}, &injected);
+void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected, X11KeyboardHook::Clock clock) {
+    auto hook = X11KeyboardHook::open(cell, nullptr, std::move(clock), &injected);
     if (!hook) {
         log_warn("键盘钩子：" + hook.error());
         log_error("安装键盘钩子失败，全局快捷键不可用");

@@ -51,8 +51,9 @@ private:
 };
 
 // Body of the "keyboard-hook" thread: runs the hooks on $DISPLAY for the
-// program's hook state. Without a usable display it logs why and returns:
-// the program then runs without global hotkeys.
-void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected);
+// program's hook state, stamping key changes by `clock`. Without a usable
+// display it logs why and returns: the program then runs without global
+// hotkeys.
+void run_hotkey_hooks(HotkeyStateCell& cell, InjectedKeys& injected, X11KeyboardHook::Clock clock);
 
 }  // namespace vornask

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <type_traits>
 
@@ -27,10 +28,14 @@ SelectionName selection_name(Selection which) {
     return which == Selection::clipboard ? SelectionName::clipboard : SelectionName::primary;
 }
 
-// The core's instants are the steady clock's.
-ReadStop read_stop(const ClipboardReadStop& stop) {
+// The core's instants are the steady clock's. With patience set (tests), a
+// read lasts at least that long whatever its stop, as any other wait for
+// another program's answer does.
+ReadStop read_stop(const ClipboardReadStop& stop, std::optional<std::chrono::milliseconds> patience) {
     static_assert(std::is_same_v<DictationClock, std::chrono::steady_clock>);
-    return ReadStop{stop.deadline, stop.cancel};
+    auto until = stop.deadline;
+    if (patience) until = std::max(until, DictationClock::now() + *patience);
+    return ReadStop{until, stop.cancel};
 }
 
 std::uint32_t keysym_of(ChordKey key) {
@@ -126,7 +131,7 @@ bool X11InsertionPlatform::serves_primary() { return owner_->owns(SelectionName:
 ClipboardText X11InsertionPlatform::read_clipboard_text(std::size_t max_bytes,
                                                        const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    auto text = reader_->read_text(SelectionName::clipboard, max_bytes, read_stop(stop));
+    auto text = reader_->read_text(SelectionName::clipboard, max_bytes, read_stop(stop, patience_));
     if (text) return {ClipboardText::Kind::text, std::move(*text)};
     switch (text.error()) {
     case ReadMiss::too_large:
@@ -143,7 +148,7 @@ ClipboardText X11InsertionPlatform::read_clipboard_text(std::size_t max_bytes,
 Result<std::vector<std::string>> X11InsertionPlatform::clipboard_formats(
     const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    auto names = reader_->targets(SelectionName::clipboard, read_stop(stop));
+    auto names = reader_->targets(SelectionName::clipboard, read_stop(stop, patience_));
     if (!names) return fail(kClipboardBusyMessage);
     return std::move(*names);
 }
@@ -151,7 +156,7 @@ Result<std::vector<std::string>> X11InsertionPlatform::clipboard_formats(
 std::optional<std::string> X11InsertionPlatform::read_clipboard_format(
     const std::string& format, std::size_t max_bytes, const ClipboardReadStop& stop) {
     std::lock_guard lock(reader_mutex_);
-    auto target = reader_->read(SelectionName::clipboard, format, max_bytes, read_stop(stop));
+    auto target = reader_->read(SelectionName::clipboard, format, max_bytes, read_stop(stop, patience_));
     if (!target) return std::nullopt;
     return std::move(target->bytes);
 }
@@ -189,14 +194,15 @@ ForegroundTarget X11InsertionPlatform::foreground_target() {
 }
 
 bool X11InsertionPlatform::focus_window(WindowId window) {
-    return window != 0 && windows_->focus(window, focus_wait_.value_or(kFocusWait));
+    return window != 0 && windows_->focus(window, patience_.value_or(kFocusWait));
 }
 
 void X11InsertionPlatform::set_patience(std::chrono::milliseconds limit) {
     std::lock_guard lock(reader_mutex_);
     reader_->set_answer_wait(limit);
     reader_->set_snapshot_limits(limit, kSnapshotTargetLimit);
-    focus_wait_ = limit;
+    owner_->set_patience(limit);
+    patience_ = limit;
 }
 
 std::optional<std::string> X11InsertionPlatform::process_image_path(std::uint32_t pid) {

@@ -54,9 +54,10 @@ public:
     X11Windows& windows() { return *windows_; }
 
     // For tests on a loaded desktop: each wait for another party's answer (a
-    // selection's owner answering, the window manager making a window active)
-    // may last up to `limit`, so that the answer decides and not the time it
-    // takes.
+    // selection's owner answering, the X server or a requestor answering our
+    // clipboard thread, the window manager making a window active) may last
+    // up to `limit`, and a read of the clipboard at least that long whatever
+    // its stop, so that the answer decides and not the time it takes.
     void set_patience(std::chrono::milliseconds limit);
 
     // At quit: hands what we serve on the clipboard to a clipboard manager,
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<SelectionReader> reader_;
     std::unique_ptr<XTestKeyboard> keyboard_;
     std::unique_ptr<X11Windows> windows_;
-    std::optional<std::chrono::milliseconds> focus_wait_;  // the default's when unset
+    std::optional<std::chrono::milliseconds> patience_;  // the defaults when unset
 };
 
 }  // namespace vornask

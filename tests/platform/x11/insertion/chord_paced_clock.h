@@ -9,7 +9,10 @@
 // that reason), and the verdict would then depend on the load. Here, from
 // the chord on, each of those waits also lasts until the test's `settled`
 // holds (the target has pasted, the view has copied), and time passes for
-// the insertion code only as it sleeps.
+// the insertion code only as it sleeps. Its instants therefore fall behind
+// the steady clock's, which the platform's clipboard reads are stopped by:
+// the tests' platform is patient (set_patience), so a stop reckoned from
+// them never cuts a read short.
 #include <atomic>
 #include <functional>
 #include <mutex>

@@ -31,16 +31,35 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-std::unique_ptr<SelectionOwner> make_owner() {
+// How long an answer from the other side (the owner thread, the X server, a
+// selection's owner) may take where a test is not about the program's own
+// limits, which a loaded machine outruns (at a load of 39 on 8 cores a
+// snapshot ended at its 1 s with 4 of 6 targets): a stop for a run that
+// hangs only. No single answer can take longer than the case around it, and
+// the longest case in the sanitizer build at a load of 33-39 took 14.4 s.
+constexpr std::chrono::seconds kPatience{60};
+
+// An owner with the program's own limits, for the tests of them.
+std::unique_ptr<SelectionOwner> make_owner_with_its_own_limits() {
     auto owner = SelectionOwner::open();
     EXPECT_TRUE(owner.has_value()) << (owner ? "" : owner.error());
     return owner ? std::move(*owner) : nullptr;
 }
 
+std::unique_ptr<SelectionOwner> make_owner() {
+    auto owner = make_owner_with_its_own_limits();
+    if (owner) owner->set_patience(kPatience);
+    return owner;
+}
+
+// A reader as patient as kPatience; tests of its limits set their own.
 std::unique_ptr<SelectionReader> make_reader() {
     auto reader = SelectionReader::open();
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error());
-    return reader ? std::move(*reader) : nullptr;
+    if (!reader) return nullptr;
+    (*reader)->set_answer_wait(kPatience);
+    (*reader)->set_snapshot_limits(kPatience, kSnapshotTargetLimit);
+    return std::move(*reader);
 }
 
 bool logged(const std::string& part) {
@@ -155,7 +174,7 @@ TEST(SelectionOwner, RequestsInItsOwnNameAreRefusedAndLaterWritesStillWork) {
 // sends is answered; calls into it fail after a while instead of hanging
 // their caller, and all is well once the grab ends.
 TEST(SelectionOwner, CallsFailRatherThanHangWhileTheServerIsHeld) {
-    auto owner = make_owner();
+    auto owner = make_owner_with_its_own_limits();
     ASSERT_TRUE(owner);
     ASSERT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents("before", false)));
     std::mutex mutex;
