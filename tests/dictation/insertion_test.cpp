@@ -157,7 +157,7 @@ TEST(Pasting, AnIncompleteSnapshotIsNeverPutBackAndIsLogged) {
     Desk desk;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::incomplete;
-    EXPECT_EQ(desk.insert("paste", "text"), inserted());
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.actions,
               (Actions{"snapshot clipboard", "write clipboard \"text\"", "chord ctrl+v"}));
     EXPECT_EQ(desk.platform.received, "text");

@@ -74,8 +74,8 @@ TEST(DirectInsertion, CancelledWhileTheTextWentInIsNeverOk) {
 }
 
 TEST(DirectInsertion, TheRowIsWrittenOnceTheTextIsInBeforeTheClipboardComesBack) {
-    for (const char* method : {"paste", "type"}) {
-        SCOPED_TRACE(method);
+    for (const InsertMethod method : {InsertMethod::paste, InsertMethod::type}) {
+        SCOPED_TRACE(enum_name(method));
         ProcessingDesk desk;
         desk.settings.insert.method = method;
         desk.settings.insert.restore_delay_ms = 3000;
@@ -89,7 +89,7 @@ TEST(DirectInsertion, TheRowIsWrittenOnceTheTextIsInBeforeTheClipboardComesBack)
         ASSERT_EQ(desk.rows.size(), 1u);
         EXPECT_EQ(desk.rows[0].status, "ok");
         EXPECT_EQ(desk.platform.received, "今天天气不错。");
-        if (std::string(method) == "paste") {
+        if (method == InsertMethod::paste) {
             EXPECT_EQ(actions_at_row.back(), "chord ctrl+v");
             EXPECT_EQ(clipboard_at_row, "今天天气不错。");
         }
