@@ -55,4 +55,15 @@ constexpr bool enum_names_distinct() {
     return true;
 }
 
+// Whether E's table lists E's values in the enum's order from the first, each
+// once under a name of its own. A value after the last one listed is for the
+// enum's owner to rule out, with a switch the compiler holds to the enum.
+template <NamedEnum E>
+constexpr bool enum_names_in_order() {
+    std::span<const EnumName<E>> table = enum_names(E{});
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].value != static_cast<E>(i) || table[i].name.empty()) return false;
+    return enum_names_distinct<E>();
+}
+
 }  // namespace vornask

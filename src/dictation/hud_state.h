@@ -1,26 +1,24 @@
 #pragma once
 // What the HUD shows: the "hud-state" record and its JSON.
-#include <cstddef>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/enum_names.h"
 #include "hotkey/recording_mode.h"
 
 namespace vornask {
 
 enum class HudPhase { recording, locked, working, done, warn, error };
 
-struct HudPhaseName {
-    HudPhase phase;
-    std::string_view name;
-};
-
 // Every phase in the enum's order with the name the HUD's page knows it by.
 // The names sent and the list the page is held against both come from here.
-inline constexpr HudPhaseName kHudPhaseNames[] = {
+inline constexpr EnumName<HudPhase> kHudPhaseNames[] = {
     {HudPhase::recording, "recording"}, {HudPhase::locked, "locked"}, {HudPhase::working, "working"},
     {HudPhase::done, "done"},           {HudPhase::warn, "warn"},     {HudPhase::error, "error"},
 };
+constexpr std::span<const EnumName<HudPhase>> enum_names(HudPhase) { return kHudPhaseNames; }
 
 namespace detail {
 // Whether `phase` is one of the enum's. The switch names every phase, and
@@ -37,26 +35,14 @@ constexpr bool is_hud_phase(HudPhase phase) {
     }
     return false;
 }
-
-constexpr bool hud_phase_table_is_whole() {
-    std::size_t at = 0;
-    for (const HudPhaseName& entry : kHudPhaseNames) {
-        if (entry.phase != static_cast<HudPhase>(at) || entry.name.empty()) return false;
-        for (std::size_t before = 0; before < at; ++before)
-            if (kHudPhaseNames[before].name == entry.name) return false;
-        ++at;
-    }
-    return !is_hud_phase(static_cast<HudPhase>(at));
-}
 }  // namespace detail
 
-static_assert(detail::hud_phase_table_is_whole(),
+static_assert(enum_names_in_order<HudPhase>() &&
+                  !detail::is_hud_phase(static_cast<HudPhase>(std::size(kHudPhaseNames))),
               "kHudPhaseNames lists each phase once, in the enum's order, under a name of its own");
 
 // The phase as the HUD's page names it.
-constexpr std::string_view hud_phase_name(HudPhase phase) {
-    return kHudPhaseNames[static_cast<std::size_t>(phase)].name;
-}
+constexpr std::string_view hud_phase_name(HudPhase phase) { return enum_name(phase); }
 
 struct HudState {
     HudPhase phase = HudPhase::recording;

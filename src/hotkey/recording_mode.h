@@ -3,15 +3,23 @@
 // delivers: the dictation hotkey's text is inserted, the command hotkey's
 // rewrites the selection.
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "core/enum_names.h"
 
 namespace vornask {
 
 enum class RecordingMode : std::uint8_t { dictation, command };
 
-// The mode as the pages and the history's rows name it.
-constexpr std::string_view recording_mode_name(RecordingMode mode) {
-    return mode == RecordingMode::command ? "command" : "dictation";
-}
+// The modes as the pages and the history's rows name them.
+inline constexpr EnumName<RecordingMode> kRecordingModeNames[] = {
+    {RecordingMode::dictation, "dictation"},
+    {RecordingMode::command, "command"},
+};
+constexpr std::span<const EnumName<RecordingMode>> enum_names(RecordingMode) { return kRecordingModeNames; }
+static_assert(enum_names_in_order<RecordingMode>());
+
+constexpr std::string_view recording_mode_name(RecordingMode mode) { return enum_name(mode); }
 
 }  // namespace vornask

@@ -36,8 +36,8 @@ nlohmann::ordered_json the_programs_lists() {
     for (unsigned vk = 0; vk < 256; ++vk)
         if (auto name = key_display_name(static_cast<std::uint16_t>(vk))) lists["keyNames"].push_back(std::string(*name));
     lists["hudPhases"] = nlohmann::ordered_json::array();
-    for (const HudPhaseName& entry : kHudPhaseNames)
-        lists["hudPhases"].push_back(std::string(hud_phase_name(entry.phase)));
+    for (const EnumName<HudPhase>& entry : kHudPhaseNames)
+        lists["hudPhases"].push_back(std::string(hud_phase_name(entry.value)));
     return lists;
 }
 
