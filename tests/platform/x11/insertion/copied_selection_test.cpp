@@ -154,7 +154,9 @@ TEST_F(CopiedSelection, IsWaitedForUntilItsStopAndIsNothingOnlyWhenTheOwnerSaysS
         const auto started = std::chrono::steady_clock::now();
         auto read = read_selection([&] { owner = c.copy(); });
         // A failed read gives up at its bound, not before.
-        if (!c.read) EXPECT_GE(std::chrono::steady_clock::now() - started, kReadBound);
+        if (!c.read) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, kReadBound);
+        }
         if (!read)
             EXPECT_EQ(read.error(), c.read ? "a read of the text" : c.read.error());
         else if (!c.read)
