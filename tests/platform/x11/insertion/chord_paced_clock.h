@@ -20,13 +20,14 @@
 #include "desktop_clients.h"
 #include "dictation/clock.h"
 #include "dictation/insertion_platform.h"
+#include "forwarding_platform.h"
 
 namespace vornask {
 
 // The platform the insertion code is given: the real one, noting each chord.
-class ChordNotingPlatform final : public InsertionPlatform {
+class ChordNotingPlatform final : public ForwardingPlatform {
 public:
-    explicit ChordNotingPlatform(InsertionPlatform& real) : real_(real) {}
+    explicit ChordNotingPlatform(InsertionPlatform& real) : ForwardingPlatform(real) {}
 
     // Whether a chord has gone out since the last `forget_chords`.
     bool chord_sent() const { return chord_sent_; }
@@ -38,38 +39,7 @@ public:
         return sent;
     }
 
-    std::uint64_t clipboard_sequence(Selection which) override { return real_.clipboard_sequence(which); }
-    Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text, bool exclude) override {
-        return real_.write_clipboard_text(which, text, exclude);
-    }
-    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override {
-        return real_.snapshot_clipboard(which, budget_bytes);
-    }
-    Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override {
-        return real_.restore_clipboard(which, snapshot);
-    }
-    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override {
-        return real_.read_clipboard_text(max_bytes, stop);
-    }
-    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override {
-        return real_.clipboard_formats(stop);
-    }
-    std::optional<std::string> read_clipboard_format(const std::string& format, std::size_t max_bytes,
-                                                     const ClipboardReadStop& stop) override {
-        return real_.read_clipboard_format(format, max_bytes, stop);
-    }
-    Result<void> type_text(std::u32string_view text) override { return real_.type_text(text); }
-    bool modifiers_down() override { return real_.modifiers_down(); }
-    ForegroundTarget foreground_target() override { return real_.foreground_target(); }
-    bool focus_window(WindowId window) override { return real_.focus_window(window); }
-    std::optional<std::string> process_image_path(std::uint32_t pid) override {
-        return real_.process_image_path(pid);
-    }
-    int process_elevation(std::uint32_t pid) override { return real_.process_elevation(pid); }
-    std::uint32_t own_pid() override { return real_.own_pid(); }
-
 private:
-    InsertionPlatform& real_;
     std::atomic<bool> chord_sent_{false};
 };
 

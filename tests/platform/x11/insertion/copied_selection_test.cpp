@@ -18,6 +18,7 @@
 #include "platform/x11/clipboard/selection_reader.h"
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "support/wait_until.h"
+#include "forwarding_platform.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
 
@@ -37,10 +38,10 @@ const std::string kTimedOut = "剪贴板没有在 20 秒内交出选中的文字
 // The real platform, but Ctrl+C runs `on_copy` (which makes a test's owner
 // take the clipboard) and returns once the platform has counted the copy, as
 // a program copies before the next key reaches it. The target is an editor.
-class CopyingPlatform final : public InsertionPlatform {
+class CopyingPlatform final : public ForwardingPlatform {
 public:
     CopyingPlatform(X11InsertionPlatform& real, std::function<void()> on_copy)
-        : real_(real), on_copy_(std::move(on_copy)) {}
+        : ForwardingPlatform(real), on_copy_(std::move(on_copy)) {}
 
     Result<void> send_chord(const KeyChord& chord) override {
         if (chord.key != ChordKey::c) return real_.send_chord(chord);
@@ -52,37 +53,7 @@ public:
     }
     ForegroundTarget foreground_target() override { return {"gedit", 4242, 0x3c00007}; }
 
-    std::uint64_t clipboard_sequence(Selection which) override { return real_.clipboard_sequence(which); }
-    Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text, bool exclude) override {
-        return real_.write_clipboard_text(which, text, exclude);
-    }
-    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override {
-        return real_.snapshot_clipboard(which, budget_bytes);
-    }
-    Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override {
-        return real_.restore_clipboard(which, snapshot);
-    }
-    ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override {
-        return real_.read_clipboard_text(max_bytes, stop);
-    }
-    Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override {
-        return real_.clipboard_formats(stop);
-    }
-    std::optional<std::string> read_clipboard_format(const std::string& format, std::size_t max_bytes,
-                                                     const ClipboardReadStop& stop) override {
-        return real_.read_clipboard_format(format, max_bytes, stop);
-    }
-    Result<void> type_text(std::u32string_view text) override { return real_.type_text(text); }
-    bool modifiers_down() override { return real_.modifiers_down(); }
-    bool focus_window(WindowId window) override { return real_.focus_window(window); }
-    std::optional<std::string> process_image_path(std::uint32_t pid) override {
-        return real_.process_image_path(pid);
-    }
-    int process_elevation(std::uint32_t pid) override { return real_.process_elevation(pid); }
-    std::uint32_t own_pid() override { return real_.own_pid(); }
-
 private:
-    X11InsertionPlatform& real_;
     std::function<void()> on_copy_;
 };
 
