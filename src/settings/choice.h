@@ -34,8 +34,9 @@ public:
     std::string_view text() const { return named_ ? enum_name(value_) : std::string_view(text_); }
 
     bool operator==(const Choice&) const = default;
-    // Ask value() instead: an unnamed text acts as `Otherwise` without being
-    // the choice of that name, so a comparison with an enum would say both.
+    // Ask value() instead. An unnamed text acts as `Otherwise` but is not the
+    // choice named so, and a comparison with the enum could not say which of
+    // the two it meant.
     bool operator==(E) const = delete;
 
 private:
