@@ -82,6 +82,16 @@ protected:
         return std::move(got.value);
     }
 
+    // A dictation held past the tap and released, its run left processing;
+    // none when the stream or the run never came.
+    std::optional<ProcessingJob> run_left_processing() {
+        runs_stay = true;
+        press_held_past_tap();
+        if (!open_stream()) return std::nullopt;
+        key(HookKind::released);
+        return next_job();
+    }
+
     std::shared_ptr<FakeStreamControl> open_stream() {
         std::shared_ptr<FakeStreamControl> stream;
         EXPECT_TRUE(wait_for([&] {
@@ -142,11 +152,7 @@ TEST_F(ControllerThread, AHotkeyHeldPastItsHoldDelayShowsTheRecordingHud) {
 }
 
 TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
-    runs_stay = true;
-    press_held_past_tap();
-    ASSERT_TRUE(open_stream());
-    key(HookKind::released);
-    auto job = next_job();
+    auto job = run_left_processing();
     ASSERT_TRUE(job);
     EXPECT_FALSE(job->cancel->load());
     key(HookKind::esc_cancel);
@@ -155,11 +161,7 @@ TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
 }
 
 TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
-    runs_stay = true;
-    press_held_past_tap();
-    ASSERT_TRUE(open_stream());
-    key(HookKind::released);
-    auto job = next_job();
+    auto job = run_left_processing();
     ASSERT_TRUE(job);
     quit_and_wait();
     EXPECT_TRUE(job->cancel->load());
@@ -168,11 +170,7 @@ TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
 }
 
 TEST_F(ControllerThread, AQuitLeavesARunThatDeliversToFinish) {
-    runs_stay = true;
-    press_held_past_tap();
-    ASSERT_TRUE(open_stream());
-    key(HookKind::released);
-    auto job = next_job();
+    auto job = run_left_processing();
     ASSERT_TRUE(job);
     ASSERT_TRUE(job->claim->take());
     quit_and_wait();
