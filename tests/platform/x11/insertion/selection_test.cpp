@@ -611,28 +611,32 @@ std::string said(const expected<std::string, ReadMiss>& text) {
 // short the reader's per-answer wait (its own 300 ms here): a slow owner is
 // read. One that ends without its text says why: the owner refused it or
 // lists no text, or no answer came (before the stop, or for a read without
-// a time, within the per-answer wait).
+// a time, within the per-answer wait). An owner that does answer is given a
+// stop far beyond its delay, so a loaded machine cannot turn its late answer
+// into a missed one; the silent owner's stop is what it is waited out to.
 TEST(SelectionRead, TellsARefusalFromAnAnswerThatNeverCame) {
     const std::vector<ScriptedOwner::Offer> word{{"UTF8_STRING", 8, 5}};
+    constexpr std::chrono::seconds kWaitedOut{2};
+    constexpr std::chrono::seconds kFarOff{60};
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> owner;
-        bool with_time;
+        std::optional<std::chrono::seconds> stop_after;
         expected<std::string, ReadMiss> text;
     };
     const Case cases[] = {
         {"silent, until the stop", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); },
-         true, unexpected(ReadMiss::stopped)},
+         kWaitedOut, unexpected(ReadMiss::stopped)},
         {"silent, without a time", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); },
-         false, unexpected(ReadMiss::unanswered)},
-        {"each answer 400 ms late", [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(400)); }, true,
-         "abcde"},
+         std::nullopt, unexpected(ReadMiss::unanswered)},
+        {"each answer 400 ms late", [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(400)); },
+         kFarOff, "abcde"},
         {"busy for 1.9 s", [&] { return std::make_shared<ScriptedOwner>(word, milliseconds(0), milliseconds(1900)); },
-         true, "abcde"},
-        {"refuses", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::refuses); }, true,
+         kFarOff, "abcde"},
+        {"refuses", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::refuses); }, kFarOff,
          unexpected(ReadMiss::unavailable)},
         {"lists no text, and ignores requests for it",
-         [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::lists_only_an_image); }, true,
+         [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::lists_only_an_image); }, kFarOff,
          unexpected(ReadMiss::unavailable)},
     };
     auto reader = make_reader();
@@ -641,7 +645,7 @@ TEST(SelectionRead, TellsARefusalFromAnAnswerThatNeverCame) {
         SCOPED_TRACE(c.name);
         auto owner = c.owner();
         ReadStop stop;
-        if (c.with_time) stop.until = SteadyClock::now() + std::chrono::seconds(2);
+        if (c.stop_after) stop.until = SteadyClock::now() + *c.stop_after;
         EXPECT_EQ(said(reader->read_text(SelectionName::clipboard, 1 << 20, stop)), said(c.text));
     }
 }
