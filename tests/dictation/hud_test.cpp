@@ -14,7 +14,7 @@ struct HudDesk {
     FakeClock clock;
     FakeHudPlatform platform;
     RecordingEventSink events;
-    Hud hud{events, platform, clock};
+    Hud hud{events, platform, clock, clock};
 
     std::vector<std::string> names() const { return events.names(); }
 };
@@ -140,6 +140,33 @@ TEST(Hud, TheGenerationCountsEveryShowAndHide) {
     desk.hud.lock().hide();
     desk.hud.lock().hide();
     EXPECT_EQ(desk.hud.lock().show(state("B")), 4u);
+}
+
+TEST(Hud, ThePagesMemoryIsReleasedOnceTheHudStayedHiddenTheQuietWhile) {
+    HudDesk desk;
+    desk.hud.show_for(state("A"), 1400ms);
+    desk.clock.advance(1400ms + kQuietBeforeRelease - 1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
+    desk.clock.advance(1h);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
+}
+
+TEST(Hud, AShowingBeforeTheQuietWhileEndsPutsTheReleaseOffUntilItsOwnHiding) {
+    HudDesk desk;
+    desk.hud.lock().show(state("A"));
+    desk.hud.lock().hide();
+    desk.clock.advance(kQuietBeforeRelease / 2);
+    // A recording starts and stays up past the first hiding's turn.
+    desk.hud.lock().show(state("B"));
+    desk.clock.advance(kQuietBeforeRelease);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.hud.lock().hide();
+    desk.clock.advance(kQuietBeforeRelease - 1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
 }
 
 TEST(Hud, TranscriptGoesToEveryWindowAsAJsonString) {
