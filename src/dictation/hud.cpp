@@ -29,7 +29,10 @@ std::uint64_t Hud::Guard::show(HudState state) {
     (void)hud.events_.emit_to("hud", "hud-state", hud_state_json(state));
     if (!hud.visible_) {
         hud.visible_ = true;
-        hud.idle_.busy();
+        {
+            std::lock_guard idle(hud.idle_mutex_);
+            hud.idle_.busy();
+        }
         hud.place_window(PopupWindow::hud, kHudWidth, kHudHeight);
     }
     return hud.generation_;
@@ -44,15 +47,24 @@ void Hud::Guard::hide() {
         // The window is hidden either way; the page only resets its drawing.
         (void)hud.events_.emit_to("hud", "hud-hidden", "null");
         const DictationInstant now = hud.clock_.now();
-        if (auto look = hud.idle_.quiet(now))
+        std::optional<DictationInstant> look;
+        {
+            std::lock_guard idle(hud.idle_mutex_);
+            look = hud.idle_.quiet(now);
+        }
+        if (look)
             hud.timers_.run_after(std::chrono::ceil<std::chrono::milliseconds>(*look - now),
                                   [&hud] { hud.check_idle(); });
     }
 }
 
 void Hud::check_idle() {
-    Guard guard = lock();
-    if (idle_.check(clock_.now()) == IdleReleaseAction::release) platform_.release_page_memory();
+    IdleReleaseAction action;
+    {
+        std::lock_guard idle(idle_mutex_);
+        action = idle_.check(clock_.now());
+    }
+    if (action == IdleReleaseAction::release) platform_.release_page_memory();
 }
 
 void Hud::show_for(HudState state, std::chrono::milliseconds duration) {

@@ -86,7 +86,11 @@ private:
     std::mutex mutex_;
     std::uint64_t generation_ = 0;  // guarded by mutex_
     bool visible_ = false;          // guarded by mutex_
-    IdleRelease idle_;              // guarded by mutex_
+
+    // Taken after the HUD lock, or alone by the timer's look, which may run
+    // on the thread that started the timer under the HUD lock.
+    std::mutex idle_mutex_;
+    IdleRelease idle_;  // guarded by idle_mutex_
 
     std::mutex scene_mutex_;
     std::string scene_;  // guarded by scene_mutex_

@@ -169,6 +169,26 @@ TEST(Hud, AShowingBeforeTheQuietWhileEndsPutsTheReleaseOffUntilItsOwnHiding) {
     EXPECT_EQ(desk.platform.memory_releases, 1);
 }
 
+// Timers that run the work at once on the caller's thread, as the processing
+// benchmark's do: the timer's look at the quiet while must not wait for the
+// HUD lock that the hiding holds, or hide() never returns.
+class AtOnceTimers final : public Timers {
+public:
+    void run_after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
+};
+
+TEST(Hud, HidingWithTimersThatRunAtOnceReturnsAndReleasesNothingYet) {
+    FakeClock clock;
+    FakeHudPlatform platform;
+    RecordingEventSink events;
+    AtOnceTimers timers;
+    Hud hud{events, platform, timers, clock};
+    hud.lock().show(state("A"));
+    hud.lock().hide();
+    EXPECT_EQ(platform.memory_releases, 0);
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"hud-state", "hud-hidden"}));
+}
+
 TEST(Hud, TranscriptGoesToEveryWindowAsAJsonString) {
     HudDesk desk;
     ASSERT_TRUE(desk.hud.emit_transcript("说\"话"));
