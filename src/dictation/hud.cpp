@@ -15,8 +15,8 @@ PixelRect bottom_centre_placement(const MonitorWorkArea& area, int width, int he
     return {work.x + (work.width - w) / 2, work.y + work.height - h - margin, w, h};
 }
 
-Hud::Hud(EventSink& events, HudPlatform& platform, Timers& timers)
-    : events_(events), platform_(platform), timers_(timers) {}
+Hud::Hud(EventSink& events, HudPlatform& platform, Timers& timers, Clock& clock)
+    : events_(events), platform_(platform), timers_(timers), clock_(clock) {}
 
 std::uint64_t Hud::Guard::show(HudState state) {
     Hud& hud = *hud_;
@@ -29,6 +29,10 @@ std::uint64_t Hud::Guard::show(HudState state) {
     (void)hud.events_.emit_to("hud", "hud-state", hud_state_json(state));
     if (!hud.visible_) {
         hud.visible_ = true;
+        {
+            std::lock_guard idle(hud.idle_mutex_);
+            hud.idle_.busy();
+        }
         hud.place_window(PopupWindow::hud, kHudWidth, kHudHeight);
     }
     return hud.generation_;
@@ -42,7 +46,25 @@ void Hud::Guard::hide() {
         hud.visible_ = false;
         // The window is hidden either way; the page only resets its drawing.
         (void)hud.events_.emit_to("hud", "hud-hidden", "null");
+        const DictationInstant now = hud.clock_.now();
+        std::optional<DictationInstant> look;
+        {
+            std::lock_guard idle(hud.idle_mutex_);
+            look = hud.idle_.quiet(now);
+        }
+        if (look)
+            hud.timers_.run_after(std::chrono::ceil<std::chrono::milliseconds>(*look - now),
+                                  [&hud] { hud.check_idle(); });
     }
+}
+
+void Hud::check_idle() {
+    IdleReleaseAction action;
+    {
+        std::lock_guard idle(idle_mutex_);
+        action = idle_.check(clock_.now());
+    }
+    if (action == IdleReleaseAction::release) platform_.release_page_memory();
 }
 
 void Hud::show_for(HudState state, std::chrono::milliseconds duration) {

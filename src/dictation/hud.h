@@ -13,6 +13,7 @@
 #include "dictation/clock.h"
 #include "dictation/hud_platform.h"
 #include "dictation/hud_state.h"
+#include "dictation/idle_release.h"
 
 namespace vornask {
 
@@ -28,7 +29,8 @@ inline constexpr int kReviewHeight = 330;
 
 class Hud {
 public:
-    Hud(EventSink& events, HudPlatform& platform, Timers& timers);
+    // `clock` times how long the HUD has been down (idle_release.h).
+    Hud(EventSink& events, HudPlatform& platform, Timers& timers, Clock& clock = system_clock());
     Hud(const Hud&) = delete;
     Hud& operator=(const Hud&) = delete;
 
@@ -38,7 +40,8 @@ public:
         // Shows `state` (its scene replaced by the current one) and returns
         // the new generation. The window is placed only when it was hidden.
         std::uint64_t show(HudState state);
-        // Hides the window; the page hears "hud-hidden" once per hiding.
+        // Hides the window; the page hears "hud-hidden" once per hiding. The
+        // pages' memory is given back once it has stayed hidden a while.
         void hide();
         std::uint64_t generation() const { return hud_->generation_; }
 
@@ -72,13 +75,22 @@ public:
     Result<void> emit_transcript(const std::string& text);
 
 private:
+    // The timer's look at the quiet spell that began when the HUD went down.
+    void check_idle();
+
     EventSink& events_;
     HudPlatform& platform_;
     Timers& timers_;
+    Clock& clock_;
 
     std::mutex mutex_;
     std::uint64_t generation_ = 0;  // guarded by mutex_
     bool visible_ = false;          // guarded by mutex_
+
+    // Taken after the HUD lock, or alone by the timer's look, which may run
+    // on the thread that started the timer under the HUD lock.
+    std::mutex idle_mutex_;
+    IdleRelease idle_;  // guarded by idle_mutex_
 
     std::mutex scene_mutex_;
     std::string scene_;  // guarded by scene_mutex_

@@ -1,6 +1,6 @@
 #pragma once
 // What the HUD logic needs from the desktop: where the user works, showing
-// and hiding the two small windows, and playing a cue.
+// and hiding the two small windows, the pages' memory, and playing a cue.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +36,10 @@ public:
     virtual void show_window_at(PopupWindow window, const PixelRect& rect) = 0;
     // Hides the window. Does not wait for the UI thread.
     virtual void hide_window(PopupWindow window) = 0;
+    // Asks the pages' web process to give back what its engine keeps until
+    // memory runs short: uncollected garbage, caches. Does not wait for it;
+    // a desktop without pages has nothing to give back.
+    virtual void release_page_memory() {}
 };
 
 class CuePlayer {

@@ -6,7 +6,9 @@
 # a keyboard holds them. It checks what the user sees and keeps:
 #   - hold Right Alt, speak, release: the service's transcript, polished as the
 #     window's rule asks, lands in the window; the HUD went recording → working
-#     → done; a history row; the user's clipboard is back;
+#     → done; a history row; the user's clipboard is back; once the HUD has
+#     been down a while, the pages' web process gives back what its engine
+#     keeps lazily;
 #   - the realtime service failing: the whole recording is uploaded instead;
 #   - Right Alt held for over a minute, during which X sends nothing of it:
 #     the text still lands;
@@ -176,6 +178,12 @@ wait_for "$step_wait" rows_above "$rows" ||
 [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the history row is «$(last_row)»"
 wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
 import -window root "$shots/dictation-done.png"
+# Once the HUD has been down a while, the pages' web process is asked to give
+# back the garbage and caches its engine keeps, and answers what it did.
+wait_for "$step_wait" hud_hidden || fail "the HUD stayed on screen after the dictation"
+released_memory() { grep -q "\[INFO\] 网页进程已交还闲置内存（collected+released，[0-9]* ms）" "$work/program.log"; }
+wait_for "$step_wait" released_memory ||
+  fail "the web process gave no memory back: «$(grep "网页进程" "$work/program.log" || true)»"
 
 # --- 2. the realtime service fails: the whole recording is uploaded ---------------------------------
 echo "dictation: the realtime service fails after the audio"

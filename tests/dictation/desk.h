@@ -40,7 +40,7 @@ struct Desk {
     FakeHudPlatform hud_platform;
     FakeCuePlayer cues;
     RecordingEventSink events;
-    Hud hud{events, hud_platform, clock};
+    Hud hud{events, hud_platform, clock, clock};
     ClipboardWork clipboard{platform, clock};
     Foreground foreground{platform};
     Inserter inserter{clipboard, foreground, hud, cues};

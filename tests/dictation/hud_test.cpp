@@ -14,7 +14,7 @@ struct HudDesk {
     FakeClock clock;
     FakeHudPlatform platform;
     RecordingEventSink events;
-    Hud hud{events, platform, clock};
+    Hud hud{events, platform, clock, clock};
 
     std::vector<std::string> names() const { return events.names(); }
 };
@@ -140,6 +140,53 @@ TEST(Hud, TheGenerationCountsEveryShowAndHide) {
     desk.hud.lock().hide();
     desk.hud.lock().hide();
     EXPECT_EQ(desk.hud.lock().show(state("B")), 4u);
+}
+
+TEST(Hud, ThePagesMemoryIsReleasedOnceTheHudStayedHiddenTheQuietWhile) {
+    HudDesk desk;
+    desk.hud.show_for(state("A"), 1400ms);
+    desk.clock.advance(1400ms + kQuietBeforeRelease - 1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
+    desk.clock.advance(1h);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
+}
+
+TEST(Hud, AShowingBeforeTheQuietWhileEndsPutsTheReleaseOffUntilItsOwnHiding) {
+    HudDesk desk;
+    desk.hud.lock().show(state("A"));
+    desk.hud.lock().hide();
+    desk.clock.advance(kQuietBeforeRelease / 2);
+    // A recording starts and stays up past the first hiding's turn.
+    desk.hud.lock().show(state("B"));
+    desk.clock.advance(kQuietBeforeRelease);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.hud.lock().hide();
+    desk.clock.advance(kQuietBeforeRelease - 1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 0);
+    desk.clock.advance(1ms);
+    EXPECT_EQ(desk.platform.memory_releases, 1);
+}
+
+// Timers that run the work at once on the caller's thread, as the processing
+// benchmark's do: the timer's look at the quiet while must not wait for the
+// HUD lock that the hiding holds, or hide() never returns.
+class AtOnceTimers final : public Timers {
+public:
+    void run_after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
+};
+
+TEST(Hud, HidingWithTimersThatRunAtOnceReturnsAndReleasesNothingYet) {
+    FakeClock clock;
+    FakeHudPlatform platform;
+    RecordingEventSink events;
+    AtOnceTimers timers;
+    Hud hud{events, platform, timers, clock};
+    hud.lock().show(state("A"));
+    hud.lock().hide();
+    EXPECT_EQ(platform.memory_releases, 0);
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"hud-state", "hud-hidden"}));
 }
 
 TEST(Hud, TranscriptGoesToEveryWindowAsAJsonString) {

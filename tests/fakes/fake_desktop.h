@@ -121,6 +121,8 @@ public:
         shown.emplace_back(window, rect);
     }
     void hide_window(PopupWindow window) override { hidden.push_back(window); }
+    int memory_releases = 0;
+    void release_page_memory() override { ++memory_releases; }
 };
 
 class FakeCuePlayer final : public CuePlayer {

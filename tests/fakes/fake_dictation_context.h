@@ -49,7 +49,7 @@ struct FakeDictationDesktop {
     FakeDictationDesktop(std::function<Settings()> settings, EventSink& events, HotkeyStateCell& hotkeys,
                          AudioBackend& audio, EventSink* hud_events = nullptr, Clock* context_clock = nullptr)
         : settings(std::move(settings)),
-          hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock),
+          hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock, clock),
           context{this->settings, services, services, services, events, context_clock ? *context_clock : clock,
                   hud, foreground, inserter, selection_reader, review, platform, cues, windows, hotkeys,
                   keys, audio} {}

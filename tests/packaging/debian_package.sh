@@ -36,7 +36,7 @@ not_root=$(awk '$1 != "root/root"' "$work/members")
 [ -z "$not_root" ] || fail "members not owned by root: $not_root"
 app_id=com.zorvik.win
 modules=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zorvik
-wanted=(./usr/bin/zorvik "$modules/libzorvik-web.so" "$modules/libzorvik-http.so" "$modules/libzorvik-sound.so" "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
+wanted=(./usr/bin/zorvik "$modules/libzorvik-web.so" "$modules/web-extensions/libzorvik-web-memory.so" "$modules/libzorvik-http.so" "$modules/libzorvik-sound.so" "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
         "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" ./usr/share/doc/vornask/changelog.gz)
 for size in 16 24 32 48 64 128 256; do wanted+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 for member in "${wanted[@]}"; do

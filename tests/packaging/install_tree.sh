@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix (with a blank in its name, as a
 # home folder may have) and checks what a desktop needs of it: the program;
-# its web engine where the program looks for it; the menu entry, valid, naming the installed program, the icon and the
-# windows' class; the icon in every size of the icon theme and as a
-# picture; the AppStream metadata; the changelog; and nothing else.
+# its web engine where the program looks for it, and the web processes'
+# module in the folder beside it where the engine looks for it; the menu
+# entry, valid, naming the installed program, the icon and the windows'
+# class; the icon in every size of the icon theme and as a picture; the
+# AppStream metadata; the changelog; and nothing else.
 #
 #   install_tree.sh <build folder>
 set -euo pipefail
@@ -24,7 +26,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 app_id=com.zorvik.win
 sizes=(16 24 32 48 64 128 256)
 modules=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zorvik
-expected=(bin/zorvik "$modules/libzorvik-web.so" "$modules/libzorvik-http.so" "$modules/libzorvik-sound.so" "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+expected=(bin/zorvik "$modules/libzorvik-web.so" "$modules/web-extensions/libzorvik-web-memory.so" "$modules/libzorvik-http.so" "$modules/libzorvik-sound.so" "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$app_id.svg" share/doc/vornask/changelog.gz)
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||

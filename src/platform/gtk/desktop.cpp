@@ -4,10 +4,12 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #include "core/log.h"
 #include "platform/gtk/bridge_protocol.h"
@@ -337,6 +339,34 @@ Result<void> GtkDesktop::create_review_window() {
     gtk_widget_realize(window);
     if (native_window("review") == 0) return fail("创建确认悬浮框失败：没有本地窗口");
     return {};
+}
+
+void GtkDesktop::release_page_memory() {
+    PageView* view = nullptr;
+    {
+        std::lock_guard lock(windows_mutex_);
+        for (const auto& page : windows_)
+            if (page->view && page->loaded) {
+                view = page->view.get();
+                break;
+            }
+    }
+    // All pages share one web process, so one view's ask covers them all.
+    if (!view) return;
+    // How long it took is how long a HUD shown meanwhile would have waited.
+    const auto asked = std::chrono::steady_clock::now();
+    view->release_memory([asked](Result<std::string> done) {
+        if (done) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - asked);
+            log_info("网页进程已交还闲置内存（" + *done + "，" + std::to_string(took.count()) + " ms）");
+            return;
+        }
+        // An engine without the means says so once, not after every dictation.
+        static bool said = false;
+        if (std::exchange(said, true)) return;
+        log_info("网页进程不能交还闲置内存：" + done.error());
+    });
 }
 
 GtkWidget* GtkDesktop::page_widget(std::string_view label) const {

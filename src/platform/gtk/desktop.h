@@ -74,6 +74,11 @@ public:
     // opening their views if that has not been done; any thread.
     void load_floating_pages();
 
+    // Asks the pages' web process to give back the memory its engine keeps
+    // lazily (PageView::release_memory); nothing when no page is loaded.
+    // Main thread.
+    void release_page_memory();
+
     // The native window of a label (an X11 window id), 0 when there is none.
     // Main thread.
     unsigned long native_window(std::string_view label) const;

@@ -60,4 +60,8 @@ void GtkHudPlatform::hide_window(PopupWindow which) {
     });
 }
 
+void GtkHudPlatform::release_page_memory() {
+    ui_.post([this] { desktop_.release_page_memory(); });
+}
+
 }  // namespace vornask

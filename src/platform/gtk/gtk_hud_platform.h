@@ -20,6 +20,7 @@ public:
     std::optional<MonitorWorkArea> focused_monitor() override;
     void show_window_at(PopupWindow window, const PixelRect& rect) override;
     void hide_window(PopupWindow window) override;
+    void release_page_memory() override;
 
 private:
     UiThread& ui_;

@@ -59,6 +59,11 @@ public:
     // What the view shows where the page draws nothing: the window behind
     // it (`clear`) or black.
     virtual void set_ground(bool clear) = 0;
+    // Has the view's web process collect its garbage and give back what its
+    // engine keeps until memory runs short (caches, free memory), for every
+    // page it holds. `done` hears, on the main thread, what it did or why it
+    // could not.
+    virtual void release_memory(std::function<void(Result<std::string>)> done) = 0;
 };
 
 struct PageViewOptions {
@@ -106,6 +111,10 @@ struct WebEngineHost {
 using NewWebEngine = WebEngine* (*)(WebEngineHost* host);
 inline constexpr const char* kNewWebEngineSymbol = "vornask_new_web_engine";
 inline constexpr const char* kWebEngineModule = "libzorvik-web.so";
+// The folder beside the engine's module that holds the module its web
+// processes load (web_memory_extension.cpp), and the message it answers.
+inline constexpr const char* kWebExtensionFolder = "web-extensions";
+inline constexpr const char* kReleaseMemoryMessage = "release-memory";
 // The HTTP library the engine's libraries are built on.
 inline constexpr const char* kWebEngineSoupLibrary = "libsoup-3.0.so.0";
 

@@ -1,8 +1,10 @@
 // The web engine's module: WebKitGTK behind the desktop's WebEngine. Built as
 // a library of its own, loaded when the first page is wanted (web_engine.h).
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <thread>
 
 #include "platform/gtk/lean_web_engine.h"
@@ -49,6 +51,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+// The web processes load the modules in kWebExtensionFolder beside this
+// module: in the build tree and in the installed tree alike, wherever the
+// program was put. Without the folder they run without them.
+void set_web_extension_folder(WebKitWebContext* context) {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<const void*>(&set_web_extension_folder), &self) || !self.dli_fname) return;
+    gchar* folder = g_path_get_dirname(self.dli_fname);
+    gchar* extensions = g_build_filename(folder, kWebExtensionFolder, nullptr);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
+    g_free(extensions);
+    g_free(folder);
 }
 
 // Only the embedded page may be shown; no reloads, no new windows.
@@ -127,6 +142,30 @@ public:
         webkit_web_view_set_background_color(view_, &ground);
     }
 
+    void release_memory(std::function<void(Result<std::string>)> done) override {
+        using Done = std::function<void(Result<std::string>)>;
+        webkit_web_view_send_message_to_page(
+            view_, webkit_user_message_new(kReleaseMemoryMessage, nullptr), nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Done> done(static_cast<Done*>(data));
+                GError* error = nullptr;
+                WebKitUserMessage* reply =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (!reply) {
+                    std::string why = error ? error->message : "no reply";
+                    if (error) g_error_free(error);
+                    (*done)(fail(std::move(why)));
+                    return;
+                }
+                // The extension names what it did in its reply's name.
+                std::string did = webkit_user_message_get_name(reply);
+                g_object_unref(reply);
+                if (did == "none") (*done)(fail("网页引擎里找不到所需的函数"));
+                else (*done)(std::move(did));
+            },
+            new Done(std::move(done)));
+    }
+
     WebKitWebView* view() const { return view_; }
 
 private:
@@ -176,6 +215,7 @@ public:
             options.related ? static_cast<WebKitPageView*>(options.related)->view() : nullptr;
         if (!related && !context_) {
             context_ = new_lean_web_context();
+            set_web_extension_folder(context_);
             webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, &files_, nullptr);
             WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
             webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
