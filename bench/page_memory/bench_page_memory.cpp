@@ -83,8 +83,9 @@ struct Run {
     std::vector<CycleStep> steps;
     std::size_t step = 0;
     int messages = 0;
-    // What follows once the pages have loaded and settled.
+    // What follows once the pages have loaded and settled, and once a cycle's steps have run.
     void (*begin)() = nullptr;
+    void (*cycle_over)() = nullptr;
 };
 
 Run run;
@@ -189,7 +190,7 @@ void cycle_done() {
 
 void next_step() {
     if (run.step == run.steps.size()) {
-        cycle_done();
+        run.cycle_over();
         return;
     }
     const int delay = run.steps[run.step].delay_ms;
@@ -411,7 +412,23 @@ void held_checkpoint() {
     });
 }
 
-void begin_long_recordings() { held_checkpoint(); }
+// A few short dictations first, as a user's program has made before a long
+// one: what the HUD's first showing and the first dictations' code cost the
+// engine once is not a long recording's.
+constexpr int kWarmUpDictations = 10;
+
+void warm_up_dictation() {
+    if (run.n == kWarmUpDictations) {
+        run.n = 0;
+        held_checkpoint();
+        return;
+    }
+    run.steps = dictation_cycle(run.n++);
+    run.step = 0;
+    next_step();
+}
+
+void begin_long_recordings() { warm_up_dictation(); }
 
 // --- the parent: the runs, side by side ------------------------------------
 
@@ -595,6 +612,7 @@ int main(int argc, char** argv) {
         }
         run.cycles = std::atoi(argv[3]);
         run.warm_up = std::atoi(argv[4]);
+        run.cycle_over = cycle_done;
         return run_pages(std::strcmp(argv[2], "floor") == 0, std::strcmp(argv[5], "shown") == 0, start_cycle);
     }
     if (argc >= 6 && std::strcmp(argv[1], "--long") == 0) {
@@ -605,6 +623,7 @@ int main(int argc, char** argv) {
         held.road = std::strcmp(argv[3], "batch") == 0 ? Road::batch : Road::realtime;
         held.length = std::chrono::minutes(std::atoi(argv[4]));
         held.recordings = std::atoi(argv[5]);
+        run.cycle_over = warm_up_dictation;
         // After a hidden start, as autostart starts the program: the HUD and
         // the review window's pages only.
         return run_pages(std::strcmp(argv[2], "floor") == 0, false, begin_long_recordings);

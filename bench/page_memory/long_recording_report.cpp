@@ -144,8 +144,8 @@ int compare_long_recordings(const char* self, int minutes, int recordings) {
     }
 
     std::printf("\nanonymous memory of the web process (KiB) over %d recordings of %d minutes each, after a hidden\n"
-                "start (HUD and review pages), the HUD shown while the key is held, then done and hidden; beside\n"
-                "each road its floor, bare pages fed the same events the same way:\n",
+                "start (HUD and review pages) and ten short dictations, the HUD shown while the key is held, then\n"
+                "done and hidden; beside each road its floor, bare pages fed the same events the same way:\n",
                 recordings, minutes);
     std::printf("  %-44s", "");
     for (const Run& run : runs) std::printf(" %14s", run.title);
