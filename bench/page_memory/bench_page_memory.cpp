@@ -18,11 +18,15 @@
 // Asserts nothing; needs a display.
 //
 //   bench_page_memory [cycles after the warm-up (default 2000)] [warm-up cycles (default 200)]
+//   bench_page_memory long [minutes per recording (default 30)] [recordings (default 3)]
+// The second form holds long recordings instead (long_recording.h,
+// long_recording_report.h).
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +34,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/embedded_pages.h"
 #include "commands/dispatcher.h"
 #include "dictation_cycle.h"
+#include "long_recording.h"
+#include "long_recording_report.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/gtk_ui_thread.h"
 #include "settings/settings_json.h"
@@ -76,6 +83,9 @@ struct Run {
     std::vector<CycleStep> steps;
     std::size_t step = 0;
     int messages = 0;
+    // What follows once the pages have loaded and settled, and once a cycle's steps have run.
+    void (*begin)() = nullptr;
+    void (*cycle_over)() = nullptr;
 };
 
 Run run;
@@ -180,7 +190,7 @@ void cycle_done() {
 
 void next_step() {
     if (run.step == run.steps.size()) {
-        cycle_done();
+        run.cycle_over();
         return;
     }
     const int delay = run.steps[run.step].delay_ms;
@@ -291,10 +301,9 @@ void load_extension_into_web_processes() {
         nullptr, nullptr);
 }
 
-int run_pages(bool floor, bool main_page, int cycles, int warm_up) {
+int run_pages(bool floor, bool main_page, void (*begin)()) {
     run.main_page = main_page;
-    run.cycles = cycles;
-    run.warm_up = warm_up;
+    run.begin = begin;
     load_extension_into_web_processes();
     static GtkUiThread ui;
     static GtkDesktop desktop(ui, floor ? PageFiles(bare_page_file) : PageFiles(embedded_page_file), answer);
@@ -313,7 +322,7 @@ int run_pages(bool floor, bool main_page, int cycles, int warm_up) {
             show("main", false);
             after(kSettleMs, [] {
                 print_memory("loaded");
-                start_cycle();
+                run.begin();
             });
         });
         return G_SOURCE_REMOVE;
@@ -321,6 +330,105 @@ int run_pages(bool floor, bool main_page, int cycles, int warm_up) {
     gtk_main();
     return 0;
 }
+
+// --- long recordings ---------------------------------------------------------
+
+// The recordings held one after the other, each followed by a checkpoint
+// as the cycles' are; run.n counts the recordings done.
+struct Held {
+    Road road = Road::realtime;
+    std::chrono::microseconds length{};
+    int recordings = 0;
+    std::unique_ptr<LongRecording> recording;
+    std::optional<TimedStep> step;
+    gint64 started_us = 0;
+    int minute = 0;
+    // How far behind its time the latest step ran, at most, in microseconds:
+    // a loaded machine may not keep the pace.
+    gint64 behind_us = 0;
+};
+
+Held held;
+
+void next_timed_step();
+void held_checkpoint();
+
+void start_recording() {
+    held.recording = std::make_unique<LongRecording>(held.road, run.n, held.length);
+    held.started_us = g_get_monotonic_time();
+    held.minute = 0;
+    held.behind_us = 0;
+    next_timed_step();
+}
+
+// Every minute of a recording the memory as it is, read as the feed
+// reaches the minute, so a recording has as many readings as minutes.
+void minutes_passed(std::chrono::microseconds at) {
+    const int minutes = static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(held.length).count());
+    while (held.minute < minutes && at >= std::chrono::minutes(held.minute + 1)) {
+        ++held.minute;
+        print_memory(("minute-" + std::to_string(held.minute)).c_str());
+    }
+}
+
+void recording_done() {
+    std::printf("events %d %d %d\n", run.n, held.recording->level_events(), held.recording->transcript_events());
+    std::printf("behind %d %lld\n", run.n, static_cast<long long>(held.behind_us / 1000));
+    ++run.n;
+    held_checkpoint();
+}
+
+void next_timed_step() {
+    held.step = held.recording->next();
+    if (!held.step) {
+        recording_done();
+        return;
+    }
+    const gint64 wait_us = held.started_us + held.step->at.count() - g_get_monotonic_time();
+    g_timeout_add(wait_us > 0 ? static_cast<guint>((wait_us + 999) / 1000) : 0, [](gpointer) -> gboolean {
+        const gint64 behind = g_get_monotonic_time() - (held.started_us + held.step->at.count());
+        if (behind > held.behind_us) held.behind_us = behind;
+        minutes_passed(held.step->at);
+        run_step(held.step->step);
+        next_timed_step();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
+// Once the pages have settled after a recording (or before the first): the
+// memory as it is, the live JavaScript objects, then what the engine's
+// gentle and critical releases leave.
+void held_checkpoint() {
+    after(kSettleMs, [] {
+        print_memory("rec");
+        take_census("rec", [] {
+            ask_engine("gentle", "rec-gentle", [] {
+                ask_engine("critical", "rec-critical", [] {
+                    if (run.n == held.recordings) exit_process(0);
+                    start_recording();
+                });
+            });
+        });
+    });
+}
+
+// A few short dictations first, as a user's program has made before a long
+// one: what the HUD's first showing and the first dictations' code cost the
+// engine once is not a long recording's.
+constexpr int kWarmUpDictations = 10;
+
+void warm_up_dictation() {
+    if (run.n == kWarmUpDictations) {
+        run.n = 0;
+        held_checkpoint();
+        return;
+    }
+    run.steps = dictation_cycle(run.n++);
+    run.step = 0;
+    next_step();
+}
+
+void begin_long_recordings() { warm_up_dictation(); }
 
 // --- the parent: the runs, side by side ------------------------------------
 
@@ -502,8 +610,32 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no display\n");
             return 1;
         }
-        return run_pages(std::strcmp(argv[2], "floor") == 0, std::strcmp(argv[5], "shown") == 0, std::atoi(argv[3]),
-                         std::atoi(argv[4]));
+        run.cycles = std::atoi(argv[3]);
+        run.warm_up = std::atoi(argv[4]);
+        run.cycle_over = cycle_done;
+        return run_pages(std::strcmp(argv[2], "floor") == 0, std::strcmp(argv[5], "shown") == 0, start_cycle);
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "--long") == 0) {
+        if (!gtk_init_check(&argc, &argv)) {
+            std::fprintf(stderr, "no display\n");
+            return 1;
+        }
+        held.road = std::strcmp(argv[3], "batch") == 0 ? Road::batch : Road::realtime;
+        held.length = std::chrono::minutes(std::atoi(argv[4]));
+        held.recordings = std::atoi(argv[5]);
+        run.cycle_over = warm_up_dictation;
+        // After a hidden start, as autostart starts the program: the HUD and
+        // the review window's pages only.
+        return run_pages(std::strcmp(argv[2], "floor") == 0, false, begin_long_recordings);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "long") == 0) {
+        const int minutes = argc > 2 ? std::atoi(argv[2]) : 30;
+        const int recordings = argc > 3 ? std::atoi(argv[3]) : 3;
+        if (minutes < 1 || recordings < 1) {
+            std::fprintf(stderr, "usage: %s long [minutes per recording] [recordings]\n", argv[0]);
+            return 2;
+        }
+        return compare_long_recordings("/proc/self/exe", minutes, recordings);
     }
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int warm_up = argc > 2 ? std::atoi(argv[2]) : 200;

@@ -62,6 +62,20 @@ describe("HudView", () => {
   });
 
   it.each([
+    ["grows", ["今天", "今天天气", "今天天气很好"]],
+    ["is revised shorter", ["今天天气很好", "今天田"]],
+    ["comes again unchanged", ["今天", "今天"]],
+    ["breaks its lines", ["第一行\n第二", "第一行\n第二行"]],
+  ])("shows the whole running transcript, in one text, as it %s", (_, heard) => {
+    shell.emit("hud-state", state("recording"));
+    for (const text of heard) {
+      shell.emit("hud-transcript", text);
+      expect(shown()).toBe(text);
+      expect($(".hud-text")!.childNodes.length).toBe(1);
+    }
+  });
+
+  it.each([
     ["warn", "", "一二三四五六七八九十一二三四五六七", true],
     ["error", "", "一二三四五六七八九十一二三四五六七", true],
     ["warn", "", "一二三四五六七八九十一二三四五六", false],

@@ -47,6 +47,14 @@ class LevelBars {
   }
 }
 
+/**
+ * The capsule is redrawn with every running transcript, several times a second while the user
+ * speaks: an unchanged text written again would still make a new text node each time.
+ */
+function set_text(el: HTMLElement, text: string): void {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 type IndicatorKind = "bars" | "spinner" | "glyph";
 
 function indicator_of(phase: HudPhase): { kind: IndicatorKind; glyph: string } {
@@ -154,6 +162,7 @@ export function mount_hud(mount: HTMLElement): () => void {
       c.diff.stop();
       c.diff = null;
       c.text.replaceChildren();
+      c.shownText = null;
     }
     if (showDiff) {
       if (!c.diff) {
@@ -162,8 +171,13 @@ export function mount_hud(mount: HTMLElement): () => void {
         c.diff = new DiffPlayer(span);
       }
       c.diff.play_for(s, { raw: s.raw, final: s.text, effect: appearance?.markEffect || "fade" });
-    } else if (hasText && c.text.textContent !== shownText) {
-      c.text.textContent = shownText;
+    } else if (hasText && c.shownText !== shownText) {
+      // A long recording's transcript grows to thousands of characters and comes several times
+      // a second: it is compared with what was put in last (reading it back would copy it) and
+      // goes into the one text node there is, not a new node each time.
+      const only = c.text.firstChild;
+      if (only instanceof Text && only.nextSibling === null) only.data = shownText;
+      else c.text.textContent = shownText;
     }
     // The newest words of a long live transcript stay in view.
     if (hasText && c.shownText !== shownText) c.text.scrollTop = c.text.scrollHeight;
@@ -183,15 +197,16 @@ export function mount_hud(mount: HTMLElement): () => void {
         stage.append(capsule.root);
       }
       const c = capsule;
-      c.root.className = `hud-capsule phase-${s.phase}`;
+      const cls = `hud-capsule phase-${s.phase}`;
+      if (c.root.className !== cls) c.root.className = cls;
       place(c.root, c.scene, s.scene !== "", c.indicator);
-      c.scene.textContent = s.scene;
+      set_text(c.scene, s.scene);
       draw_indicator(c, s.phase);
-      c.mode.textContent = content.modeLabel;
+      set_text(c.mode, content.modeLabel);
       place(c.title, c.detail, !content.notice);
-      c.detail.textContent = s.detail;
+      set_text(c.detail, s.detail);
       place(c.title.parentElement!, c.notice, content.notice, c.text);
-      c.notice.textContent = s.detail;
+      set_text(c.notice, s.detail);
       draw_text(c, s, content.shownText, content.hasText);
     }
     if (shapeChanged) shape.follow(capsule?.root ?? null);
