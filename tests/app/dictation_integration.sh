@@ -88,8 +88,12 @@ start_program() {
   wait_for "$step_wait" started "$1" || fail "no start-up line"
   main_shown() { main=$(main_window); }
   wait_for "$start_wait" main_shown || fail "the main window did not show"
-  # The window manager hands a new window the focus a moment after mapping
-  # it; focus moved elsewhere before then would be taken back.
+  # The window manager may hand a new window the focus a moment after mapping
+  # it, and focus moved elsewhere before then would be taken back; or, as its
+  # focus-stealing rules weigh the windows' times, not at all. Asked for, the
+  # focus goes to the main window either way, and the steps after start from it.
+  xdotool windowactivate "$main" 2>"$work/activate.err" ||
+    fail "the main window could not be activated: $(cat "$work/activate.err")"
   wait_for "$step_wait" is_active "$main" || fail "the main window did not take the focus"
 }
 start_program 0
