@@ -290,6 +290,9 @@ struct SelectionOwner::Impl {
             else if (event.xproperty.window == window && event.xproperty.atom == stamp_atom)
                 skip_stale_stamp();
             break;
+        case DestroyNotify:
+            requestor_gone(event.xdestroywindow.window);
+            break;
         default:
             break;
         }
@@ -513,7 +516,7 @@ struct SelectionOwner::Impl {
             const std::size_t under_way = count == transfers_of.end() ? 0 : count->second;
             if (under_way >= kTransfersPerRequestor || transfers.size() >= kTransfersInAll)
                 return false;
-            if (under_way == 0) XSelectInput(dpy, requestor, PropertyChangeMask);
+            if (under_way == 0) XSelectInput(dpy, requestor, PropertyChangeMask | StructureNotifyMask);
             transfers_of[requestor] = under_way + 1;
         }
         long size = static_cast<long>((*contents)[index].bytes.size());
@@ -547,6 +550,18 @@ struct SelectionOwner::Impl {
             XSelectInput(dpy, requestor, NoEventMask);
         }
         return next;
+    }
+
+    // A requestor whose window is gone takes no more pieces: its answers end
+    // with it rather than after the idle limit, so that a client that held
+    // every place and quit does not keep the clipboard's large targets from
+    // everyone else until then.
+    void requestor_gone(Window requestor) {
+        const auto first = transfers.lower_bound({requestor, None});
+        auto last = first;
+        while (last != transfers.end() && last->first.first == requestor) ++last;
+        transfers.erase(first, last);
+        transfers_of.erase(requestor);
     }
 
     void expire_transfers() {

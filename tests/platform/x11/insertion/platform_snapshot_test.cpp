@@ -92,8 +92,8 @@ TEST_F(PlatformSnapshot, AClipboardWeServeComesBackWholeWhileAnotherClientHoldsE
     auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
     EXPECT_TRUE(image && image->bytes == kUserImage);
 
-    // Once the holder has gone, its answers are given up after their idle
-    // limit, and the text can be read by anyone again.
+    // Once the holder has gone, its answers end with its windows, and the
+    // text can be read by anyone again.
     holder.reset();
     std::size_t bytes = 0;
     EXPECT_TRUE(wait_until([&] { return (bytes = text_bytes_offered()) > 0; }))

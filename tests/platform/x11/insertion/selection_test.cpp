@@ -309,6 +309,29 @@ TEST(SelectionOwner, AskingAgainDoesNotKeepAnIdleAnswerAlive) {
     EXPECT_TRUE(got && got->bytes == large);
 }
 
+// A requestor that held every answer in pieces and then went (its windows
+// destroyed, as when a program quits) gives its places back at once, not
+// after the idle limit, here far longer than the wait.
+TEST(SelectionOwner, ARequestorThatGoesGivesItsPlacesBack) {
+    auto owner = make_owner();
+    auto reader = make_reader();
+    ASSERT_TRUE(owner && reader);
+    owner->set_transfer_idle_limit(std::chrono::minutes(10));
+    const std::string large(1'000'000, 'x');
+    ASSERT_TRUE(owner->own(SelectionName::clipboard, text_selection_contents(large, false)));
+    std::optional<TransferHolder> holder(std::in_place);
+    ASSERT_EQ(holder->ask(), kTransfersInAll);
+    EXPECT_FALSE(reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {}).has_value());
+    holder.reset();
+    std::optional<SelectionTarget> got;
+    EXPECT_TRUE(wait_until([&] {
+        auto read = reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {});
+        if (read) got = std::move(*read);
+        return got.has_value();
+    })) << "the answers of a requestor that went still hold every place";
+    EXPECT_TRUE(got && got->bytes == large);
+}
+
 TEST(SelectionSnapshot, SavesEveryTargetAndRestoresThemAll) {
     auto user = make_owner();  // stands in for the program that copied
     auto ours = make_owner();
