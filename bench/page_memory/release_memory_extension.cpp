@@ -7,47 +7,25 @@
 //   "critical": past the strict threshold: caches dropped, compiled code
 //               thrown away, a full collection, free memory handed back to
 //               the system.
-// The engine has no public entry for either, so its handler is looked up by
-// name in JavaScriptCore's library, where the engine keeps it.
-#include <dlfcn.h>
-
-#include <JavaScriptCore/JavaScript.h>
-#include <webkit2/webkit-web-extension.h>
-
+// "census" answers with what lives in the JavaScript heap after a full
+// collection.
 #include <cstring>
 #include <string>
 
+#include "platform/gtk/web_process/module.h"
+
 // JavaScriptCore's own, exported but left out of its installed headers.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
 extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef);
 
 namespace {
 
-void* engine_symbol(const char* name) {
-    static void* library = dlopen("libjavascriptcoregtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
-    return library ? dlsym(library, name) : nullptr;
-}
-
-// WTF::MemoryPressureHandler::singleton().releaseMemory(critical, Synchronous::Yes)
-bool release_memory(bool critical) {
-    using Singleton = void* (*)();
-    using Release = void (*)(void* handler, bool critical, bool synchronous);
-    auto singleton = reinterpret_cast<Singleton>(engine_symbol("_ZN3WTF21MemoryPressureHandler9singletonEv"));
-    auto release = reinterpret_cast<Release>(
-        engine_symbol("_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
-    if (!singleton || !release) return false;
-    release(singleton(), critical, true);
-    return true;
-}
+using namespace vornask::web_process;
 
 // After a full collection, the JavaScript heap's statistics as JSON text:
 // how many objects are alive, of which kinds, and the heap's size.
 std::string census(WebKitWebPage* page) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!context) return "";
-    JSSynchronousGarbageCollectForDebugging(context);
+    JSGlobalContextRef context = page_context(page);
+    if (!collect_garbage(context)) return "";
     JSStringRef json = JSValueCreateJSONString(context, JSGetMemoryUsageStatistics(context), 0, nullptr);
     if (!json) return "";
     std::string text(JSStringGetMaximumUTF8CStringSize(json), '\0');
@@ -74,9 +52,5 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-    g_signal_connect(extension, "page-created",
-                     G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-                         g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
-                     }),
-                     nullptr);
+    listen_to_pages(extension, on_message);
 }

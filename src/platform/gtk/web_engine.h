@@ -112,7 +112,7 @@ using NewWebEngine = WebEngine* (*)(WebEngineHost* host);
 inline constexpr const char* kNewWebEngineSymbol = "vornask_new_web_engine";
 inline constexpr const char* kWebEngineModule = "libzorvik-web.so";
 // The folder beside the engine's module that holds the module its web
-// processes load (web_memory_extension.cpp), and the message it answers.
+// processes load (web_process/web_memory_extension.cpp), and the message it answers.
 inline constexpr const char* kWebExtensionFolder = "web-extensions";
 inline constexpr const char* kReleaseMemoryMessage = "release-memory";
 // The HTTP library the engine's libraries are built on.
