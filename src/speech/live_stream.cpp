@@ -23,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Each send must be done within this time, or the network is taken to be gone.
-constexpr auto kSendTimeout = 5s;
 // After "ready", audio leaves in frames of at least 40 ms.
 constexpr std::size_t kMinFrameSamples = 640;
 // The waiter gives the task this much longer than the task's own deadline.
@@ -290,7 +288,7 @@ private:
     // A send may not outlast the stream's own deadline: nothing else is
     // taken while it waits, so the deadline could not end the stream.
     Clock::time_point send_deadline() const {
-        auto limit = Clock::now() + kSendTimeout;
+        auto limit = Clock::now() + task_.send_timeout;
         return deadline_ ? std::min(limit, *deadline_) : limit;
     }
 
@@ -454,12 +452,12 @@ void run_realtime_stream(LiveStreamTask task) {
 LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, Account* account,
                              std::string name,
                              std::chrono::milliseconds final_wait, LiveTextCallback on_text,
-                             WsConnectOptions connect) {
+                             WsConnectOptions connect, std::chrono::milliseconds send_timeout) {
     auto [audio_tx, audio_rx] = make_channel<AudioItem>();
     auto [outcome_tx, outcome_rx] = make_channel<LiveOutcome>();
     auto task = std::make_shared<LiveStreamTask>(LiveStreamTask{
         std::move(request), std::move(bearer), account, std::move(name), std::move(audio_rx),
-        std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect)});
+        std::move(outcome_tx), final_wait, std::move(on_text), std::move(connect), send_timeout});
     if (auto started = program_jobs().start("live-stream", [task] { run_realtime_stream(std::move(*task)); });
         !started)
         task->outcome.send(live_failure("连接" + task->name + "失败：" + started.error()));

@@ -117,6 +117,10 @@ std::string handshake_error_message(const WsFault& fault, const std::optional<st
                                     std::string_view name, bool connecting,
                                     Account* account = nullptr);
 
+// Each send of the stream must be done within this time, or the network is
+// taken to be gone.
+inline constexpr std::chrono::milliseconds kLiveSendTimeout{5000};
+
 // Everything a stream task needs, moved into it.
 struct LiveStreamTask {
     WsRequest request;
@@ -128,16 +132,19 @@ struct LiveStreamTask {
     std::chrono::milliseconds final_wait{0};
     LiveTextCallback on_text;
     WsConnectOptions connect;
+    std::chrono::milliseconds send_timeout = kLiveSendTimeout;
 };
 
 // Runs one stream to its end on the calling thread and sends its outcome.
 void run_realtime_stream(LiveStreamTask task);
 
 // Creates the channels and runs the task on a detached thread of its own.
-// `connect` holds the 8 s budget; only tests change it.
+// `connect` holds the 8 s budget and `send_timeout` each send's; only tests
+// change them.
 LiveStream spawn_live_stream(WsRequest request, std::optional<std::string> bearer, Account* account,
                              std::string name,
                              std::chrono::milliseconds final_wait, LiveTextCallback on_text,
-                             WsConnectOptions connect = {});
+                             WsConnectOptions connect = {},
+                             std::chrono::milliseconds send_timeout = kLiveSendTimeout);
 
 }  // namespace vornask

@@ -467,7 +467,15 @@ TEST_F(LiveStreamTest, AudioCutOffMidSendEndsTheStream) {
     server_.set_script({WsHandshake::accepting(),
                         {WsStep::send_text(partial_frame("说到")), WsStep::send_text(kReady),
                          WsStep::await_unread_bytes(32 * 1024), WsStep::reset_connection()}});
-    LiveStream stream = start();
+    // The send's own time limit also runs while these 8 MB are framed; beside
+    // the whole suite and three builds (a load of 45 on 8 cores) the program's
+    // 5 s ran out before the reset reached the send, which then ended as one
+    // that timed out. Here the limit is only a stop for a send that never
+    // learns of the reset.
+    auto request = build_ws_request(custom_endpoint(server_));
+    ASSERT_TRUE(request.has_value());
+    LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, nullptr, name(),
+                                          live_final_wait(60), {}, {}, 60s);
     push_audio_chunk(stream, AudioChunk(4'000'000, 1));
     auto outcome = stream.results.recv_for(120s);
     ASSERT_EQ(outcome.status, RecvStatus::ok);
