@@ -92,9 +92,21 @@ start_program() {
   # it, and focus moved elsewhere before then would be taken back; or, as its
   # focus-stealing rules weigh the windows' times, not at all. Asked for, the
   # focus goes to the main window either way, and the steps after start from it.
+  # Once under load a single request left the focus elsewhere for the whole
+  # wait, so it is asked for again every few seconds until it is there.
   xdotool windowactivate "$main" 2>"$work/activate.err" ||
     fail "the main window could not be activated: $(cat "$work/activate.err")"
-  wait_for "$step_wait" is_active "$main" || fail "the main window did not take the focus"
+  local next_ask=$((SECONDS + 3))
+  main_focused() {
+    is_active "$main" && return 0
+    if ((SECONDS >= next_ask)); then
+      xdotool windowactivate "$main" 2>/dev/null || true
+      next_ask=$((SECONDS + 3))
+    fi
+    echo "active: $(active_window), main window: $main"
+    return 1
+  }
+  wait_for "$step_wait" main_focused || fail "the main window did not take the focus"
 }
 start_program 0
 
