@@ -272,6 +272,19 @@ TEST(SelectionOwner, AnswersInPiecesAreCappedPerRequestorAndInAll) {
     EXPECT_EQ(reader->read(SelectionName::clipboard, "text/plain", 64, {})->bytes, "small");
 }
 
+// The clipboard's text, read again and again until an answer comes, as once
+// places for answers in pieces are free again; none if none came before the
+// wait's stop.
+std::optional<SelectionTarget> read_text_once_answered(SelectionReader& reader) {
+    std::optional<SelectionTarget> got;
+    wait_until([&] {
+        auto read = reader.read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {});
+        if (read) got = std::move(*read);
+        return got.has_value();
+    });
+    return got;
+}
+
 // A requestor that asks again for the same property, and never takes a
 // piece, still has its answer given up once the idle limit has passed since
 // it first asked: asking again every little while does not hold the owner's
@@ -298,12 +311,8 @@ TEST(SelectionOwner, AskingAgainDoesNotKeepAnIdleAnswerAlive) {
             if (!done) holder.ask();
         }
     });
-    std::optional<SelectionTarget> got;
-    EXPECT_TRUE(wait_until([&] {
-        auto read = reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {});
-        if (read) got = std::move(*read);
-        return got.has_value();
-    })) << "the requestor that asks again held its answers throughout";
+    auto got = read_text_once_answered(*reader);
+    EXPECT_TRUE(got.has_value()) << "the requestor that asks again held its answers throughout";
     done = true;
     asking.join();
     EXPECT_TRUE(got && got->bytes == large);
@@ -323,12 +332,8 @@ TEST(SelectionOwner, ARequestorThatGoesGivesItsPlacesBack) {
     ASSERT_EQ(holder->ask(), kTransfersInAll);
     EXPECT_FALSE(reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {}).has_value());
     holder.reset();
-    std::optional<SelectionTarget> got;
-    EXPECT_TRUE(wait_until([&] {
-        auto read = reader->read(SelectionName::clipboard, "UTF8_STRING", 2 << 20, {});
-        if (read) got = std::move(*read);
-        return got.has_value();
-    })) << "the answers of a requestor that went still hold every place";
+    auto got = read_text_once_answered(*reader);
+    EXPECT_TRUE(got.has_value()) << "the answers of a requestor that went still hold every place";
     EXPECT_TRUE(got && got->bytes == large);
 }
 
