@@ -113,11 +113,14 @@ protected:
         return std::move(*stream);
     }
 
-    // A stream with a short task deadline, for the cases that wait it out.
-    LiveStream start_with_final_wait(std::chrono::milliseconds final_wait) {
+    // A stream with a task deadline and a limit for each send of its own,
+    // for the cases that wait one of them out or must not meet it.
+    LiveStream start_with_limits(std::chrono::milliseconds final_wait,
+                                 std::chrono::milliseconds send_timeout = kLiveSendTimeout) {
         auto request = build_ws_request(custom_endpoint(server_));
         EXPECT_TRUE(request.has_value());
-        return spawn_live_stream(std::move(*request), std::nullopt, nullptr, name(), final_wait, {});
+        return spawn_live_stream(std::move(*request), std::nullopt, nullptr, name(), final_wait, {}, {},
+                                 send_timeout);
     }
 
     WsConnectionLog only_connection() {
@@ -344,7 +347,7 @@ TEST_F(LiveStreamTest, FinalsWithoutDoneRunIntoTheTasksDeadline) {
     server_.set_script({WsHandshake::accepting(),
                         {WsStep::send_text(kReady), WsStep::await_stop_frame(), WsStep::send_text(final_frame("abc", 0)),
                          WsStep::await_client_close()}});
-    LiveStream stream = start_with_final_wait(300ms);
+    LiveStream stream = start_with_limits(300ms);
     push_audio_chunk(stream, ramp(640));
     EXPECT_EQ(finish_live_stream(std::move(stream)), LiveOutcome::failure("等待识别结果超时", "abc"));
 }
@@ -472,10 +475,7 @@ TEST_F(LiveStreamTest, AudioCutOffMidSendEndsTheStream) {
     // 5 s ran out before the reset reached the send, which then ended as one
     // that timed out. Here the limit is only a stop for a send that never
     // learns of the reset.
-    auto request = build_ws_request(custom_endpoint(server_));
-    ASSERT_TRUE(request.has_value());
-    LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, nullptr, name(),
-                                          live_final_wait(60), {}, {}, 60s);
+    LiveStream stream = start_with_limits(live_final_wait(60), 60s);
     push_audio_chunk(stream, AudioChunk(4'000'000, 1));
     auto outcome = stream.results.recv_for(120s);
     ASSERT_EQ(outcome.status, RecvStatus::ok);
