@@ -119,7 +119,8 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
 }
 
 Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
-                                      std::span<const std::int16_t> samples) {
+                                      std::span<const std::int16_t> samples,
+                                      const std::atomic<bool>* cancel) {
     auto url = TRY(join_endpoint_url(endpoint.base_url, "audio/transcriptions"));
     // 44 header bytes and two per sample; checked before the file is built.
     if (samples.size() > (kMaxUploadWavBytes - 44) / 2)
@@ -139,6 +140,7 @@ Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpo
     request.header("Content-Type", "multipart/form-data; boundary=" + form.boundary);
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
     request.body = std::move(form.body);
+    request.cancel = cancel;
 
     HttpResult reply = account.http().send(request);
     if (!reply) {
