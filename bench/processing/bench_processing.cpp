@@ -102,7 +102,7 @@ public:
 };
 
 RecordedAudio three_seconds_of_speech() {
-    std::vector<std::int16_t> samples(48'000);
+    RecordingSamples samples(48'000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = i < 8'000 ? 0 : static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
     return {std::move(samples), "USB 麦克风", std::nullopt};
