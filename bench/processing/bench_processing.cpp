@@ -191,6 +191,9 @@ void release_to_text() {
             std::lock_guard lock(bench.desktop.mutex);
             bench.desktop.text_in.reset();
         }
+        // The controller hands the recording on as it is; the copy that each
+        // round needs is made before the clock starts.
+        std::optional<RecordedAudio> recording = audio;
         const auto handed = WallClock::now();
         ProcessingJob job{.inbox = tx,
                           .serial = static_cast<std::uint64_t>(round),
@@ -198,7 +201,7 @@ void release_to_text() {
                           .target = target,
                           .button = false,
                           .live = std::nullopt,
-                          .audio = audio,
+                          .audio = std::move(recording),
                           .cancel = std::make_shared<std::atomic<bool>>(false),
                           .claim = std::make_shared<DeliveryClaim>()};
         launch(std::move(job));

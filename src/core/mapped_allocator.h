@@ -1,5 +1,5 @@
 #pragma once
-// An allocator whose every block is an anonymous mapping of its own, handed
+// An allocator whose large blocks are anonymous mappings of their own, handed
 // back to the system the moment the block is freed, for the buffers that
 // grow with a recording's length. From malloc, such blocks of tens of
 // megabytes, made and freed on short-lived threads, raise the C library's
@@ -10,9 +10,16 @@
 // supplies each page when it is first touched.
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace vornask {
+
+// Smaller blocks come from the C library's allocator, which serves them best:
+// what it may keep of them is as small, while a mapping costs its page faults
+// and an unmapping that every core the process ran on must hear of (about a
+// millisecond on a loaded machine), on every short dictation.
+inline constexpr std::size_t kMappedBlockBytes = 16 * 1024;
 
 // `bytes` rounded up to whole pages, at least one; null when the system refuses.
 void* map_pages(std::size_t bytes) noexcept;
@@ -30,11 +37,15 @@ struct MappedAllocator {
     // Throws as std::allocator does, so a container's growth fails the same way.
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) < kMappedBlockBytes) return std::allocator<T>{}.allocate(n);
         void* block = map_pages(n * sizeof(T));
         if (!block) throw std::bad_alloc();
         return static_cast<T*>(block);
     }
-    void deallocate(T* block, std::size_t n) noexcept { unmap_pages(block, n * sizeof(T)); }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < kMappedBlockBytes) std::allocator<T>{}.deallocate(block, n);
+        else unmap_pages(block, n * sizeof(T));
+    }
 
     template <class U>
     bool operator==(const MappedAllocator<U>&) const noexcept {
