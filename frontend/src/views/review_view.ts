@@ -8,6 +8,7 @@ import type { AppearanceSettings } from "../types";
 import { element, place } from "./element";
 import { read_hud_state, type HudState } from "./hud_state";
 import { WindowShape } from "./window_shape";
+import "./floating_frame.css";
 import "./review.css";
 
 /** How long the finished animation stays before the text becomes editable. */
