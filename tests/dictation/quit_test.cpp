@@ -96,7 +96,9 @@ public:
                 return stream && stream->started() && stream->open();
             },
             kSafety);
-        if (!opened || !stream->feed(speech().samples)) return false;
+        if (!opened) return false;
+        const RecordingSamples samples = speech().samples;
+        if (!stream->feed(std::vector<std::int16_t>(samples.begin(), samples.end()))) return false;
         key(HookKind::released);
         return true;
     }
