@@ -9,7 +9,9 @@ then "WS audio <bytes>" and "WS stop" as it goes) to the file named on the comma
 What the services answer comes from the environment: FAKE_TRANSCRIPT (the recognised text, also
 of the realtime stream), FAKE_POLISHED (the chat answer to a dictation), FAKE_REWRITE (the chat
 answer to a command). A file <request log>.ws holding "error" makes the next realtime streams
-fail after the audio; any other content or none lets them succeed.
+fail after the audio; any other content or none lets them succeed. A file <request log>.hold
+naming a path makes the requests to it logged and never answered: each connection is held until
+the client leaves it.
 """
 import base64
 import hashlib
@@ -37,6 +39,14 @@ def log(line):
 def ws_mode():
     try:
         with open(LOG_PATH + ".ws") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def held_path():
+    try:
+        with open(LOG_PATH + ".hold") as f:
             return f.read().strip()
     except OSError:
         return ""
@@ -88,10 +98,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             LOG.write(f"{self.command} {self.path}\n")
 
+    def hold(self):
+        """No answer at all, until the client closes or resets the connection."""
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
     def realtime(self):
         """One realtime recognition: ready, a partial once audio flows, and on stop the final
         text and done (or an error, when the test asked for one)."""
         log(f"WS {self.path}")
+        if self.path.split("?")[0] == held_path():
+            self.hold()
+            return
         accept = base64.b64encode(hashlib.sha1((self.headers["Sec-WebSocket-Key"] + WS_GUID).encode()).digest())
         self.send_response(101)
         self.send_header("Upgrade", "websocket")
@@ -144,7 +166,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         self.note()
-        if self.path == "/api/auth/login":
+        if self.path == held_path():
+            self.hold()
+        elif self.path == "/api/auth/login":
             request = json.loads(body or b"{}")
             if request.get("password") != "correct horse":
                 self.reply(401, {"error": {"message": "邮箱或密码不对"}})
