@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "atom_names_asked.h"
 #include "support/wait_until.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
@@ -502,10 +503,11 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsIncomplete) {
     }
 }
 
-// An owner may list a hundred thousand targets. The snapshot counts them
-// before it names any, and ends incomplete; the text read looks for the
-// text targets among them by number and reads the text. (How soon each
-// ends is what bench_clipboard_snapshot measures.)
+// An owner may list a hundred thousand targets, and naming them takes the X
+// server seconds. The snapshot counts them before it names any, and ends
+// incomplete; the text read looks for the text targets among them by number
+// and reads the text. Neither asks for a single name. (How soon each ends
+// is what bench_clipboard_snapshot measures.)
 TEST(SelectionSnapshot, AnOwnerOfAHundredThousandTargetsIsCountedNotNamed) {
     std::vector<ScriptedOwner::Offer> offers;
     for (int i = 0; i < 130'000; ++i) offers.push_back({"application/x-many-" + std::to_string(i), 8, 4});
@@ -516,11 +518,15 @@ TEST(SelectionSnapshot, AnOwnerOfAHundredThousandTargetsIsCountedNotNamed) {
     clear_log_ring();
     // Only the target limit can end this one.
     reader->set_snapshot_limits(std::chrono::minutes(10), kSnapshotTargetLimit);
+    const std::size_t named_before = atom_names_asked();
     auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
     EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
     EXPECT_TRUE(saved.contents.empty());
     EXPECT_TRUE(logged("剪贴板里的格式超过 100 种"));
+    EXPECT_EQ(atom_names_asked() - named_before, 0u) << "names asked for by the snapshot";
+    const std::size_t named_by_snapshot = atom_names_asked();
     EXPECT_EQ(said(reader->read_text(SelectionName::clipboard, 1 << 20, {})), "text \"abcde\"");
+    EXPECT_EQ(atom_names_asked() - named_by_snapshot, 0u) << "names asked for by the text read";
 }
 
 // A target the owner refuses is a form it does not have (GTK has no icon of
