@@ -25,10 +25,12 @@ namespace vornask {
 // A snapshot that would take longer than this, or convert more targets,
 // ends incomplete. The time is for the slowest owners in common use: a GTK 3
 // program encodes a picture anew for each of the forms it offers, and handed
-// over a 2560x1600 photo (4.9 MB as PNG, 46 MB in all its forms) in 5.3 s
-// on a machine loaded three times over, 9.1 s at five to seven times
-// (bench_clipboard_snapshot).
-inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{10000};
+// over a 2560x1600 photo (4.9 MB as PNG, 46 MB in all its forms) in 2.5 to
+// 12.1 s on a machine loaded two to three times over, 9.1 s at five to seven
+// times, and a 1920x1200 one in 1.2 to 4.3 s, 6.5 s at five to seven times
+// (bench_clipboard_snapshot). An owner that never answers costs the paste
+// this long before the text is typed instead.
+inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{20000};
 inline constexpr std::size_t kSnapshotTargetLimit = 100;
 
 // Where a read gives up: at `until`, or within moments of `*cancel` being
