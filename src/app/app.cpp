@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 
 #include "account/account.h"
@@ -26,9 +24,6 @@ namespace {
 // Beyond a paste's restore delay, for the restore itself and what the
 // program's other jobs still do.
 constexpr std::chrono::milliseconds kQuitJobsMargin{1000};
-// A restore delay set by hand beyond what the settings page offers is not
-// waited for whole.
-constexpr std::uint64_t kLongestRestoreWaitMs = 10000;
 
 // An exception that escapes everything still leaves its line in the log.
 [[noreturn]] void log_terminate() {
@@ -70,9 +65,9 @@ void App::request_exit(int code) {
     if (exiting_.exchange(true)) return;
     // A paste under way puts the user's clipboard back after its restore
     // delay; what is handed over before then is the dictated text.
-    const std::uint64_t delay_ms = state_ ? state_->settings_copy().insert.restore_delay_ms : 0;
-    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin +
-                       std::chrono::milliseconds(std::min<std::uint64_t>(delay_ms, kLongestRestoreWaitMs));
+    const std::chrono::milliseconds delay = state_ ? restore_delay(state_->settings_copy().insert)
+                                                   : std::chrono::milliseconds(0);
+    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin + delay;
     close_dictation();
     auto finish = [this, code] {
         hand_over_clipboard();

@@ -1,8 +1,5 @@
 #include "dictation/inserter.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "core/log.h"
 #include "dictation/cues.h"
 #include "dictation/insertion_text.h"
@@ -23,11 +20,6 @@ constexpr milliseconds kElevatedHudTime{4000};
 constexpr milliseconds kRawHudTime{3400};
 constexpr milliseconds kDoneHudTime{1400};
 constexpr milliseconds kFailureHudTime{3000};
-
-milliseconds saturating_ms(std::uint64_t ms) {
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
-    return milliseconds(static_cast<milliseconds::rep>(std::min(ms, most)));
-}
 
 }  // namespace
 
@@ -92,7 +84,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
                 snapshot = turn.take_snapshot(route.selection);
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
-                                 saturating_ms(settings.insert.restore_delay_ms), sent);
+                                 restore_delay(settings.insert), sent);
         }
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "desk.h"
 
 namespace vornask {
@@ -53,6 +55,25 @@ TEST(Pasting, WritesTheTextWithLfLineEndsPastesAndPutsTheUsersClipboardBack) {
     EXPECT_EQ(desk.platform.board(Selection::clipboard).formats,
               (ClipboardFormats{{"text/html", "<b>x</b>"}, {kFakeTextFormat, "mine"}}));
     EXPECT_TRUE(desk.log.messages().empty());
+}
+
+// The page offers up to 3 s; a file edited by hand may say a day, which
+// would hold the clipboard, every later insertion and the quit that long.
+TEST(Pasting, TheRestoreDelayIsWaitedForAtMostTenSeconds) {
+    const std::pair<std::uint64_t, ms> cases[] = {
+        {0, 0ms},           {400, 400ms},        {3000, 3000ms},
+        {10'000, 10'000ms}, {10'001, 10'000ms},  {86'400'000, 10'000ms},
+        {std::numeric_limits<std::uint64_t>::max(), 10'000ms},
+    };
+    for (const auto& [setting, waited] : cases) {
+        SCOPED_TRACE(setting);
+        Desk desk;
+        desk.settings.insert.restore_delay_ms = setting;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
+        EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{20ms, waited}));
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+    }
 }
 
 struct RouteCase {
