@@ -312,6 +312,8 @@ ControllerState Controller::on_quit(Turn& turn, ControllerState state) {
         // A run whose text is going in already is left to finish: the quit
         // waits for it.
         turn.act(Action::DropRun{processing->claim, processing->cancel, kDroppedByQuit});
+        // Esc is not kept from the user while the quit waits for the run.
+        turn.act(Action::SetRecordingFlag{false});
     }
     return {ControllerState::Idle{}};
 }

@@ -166,6 +166,8 @@ TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
     quit_and_wait();
     EXPECT_TRUE(job->cancel->load());
     EXPECT_FALSE(job->claim->take());
+    // Esc is the user's again while the quit waits.
+    EXPECT_FALSE(hotkeys.recording.load());
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 程序退出，放弃这段还没处理完的录音"});
 }
 
@@ -175,6 +177,7 @@ TEST_F(ControllerThread, AQuitLeavesARunThatDeliversToFinish) {
     ASSERT_TRUE(job->claim->take());
     quit_and_wait();
     EXPECT_FALSE(job->cancel->load());
+    EXPECT_FALSE(hotkeys.recording.load());
     EXPECT_TRUE(log.messages().empty());
 }
 
