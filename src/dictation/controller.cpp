@@ -33,6 +33,7 @@ constexpr milliseconds kRejectedHudTime{3500};
 constexpr milliseconds kMicrophoneHudTime{2500};
 constexpr milliseconds kLongCancelHudTime{2500};
 constexpr milliseconds kShortCancelHudTime{700};
+constexpr milliseconds kBusyHudTime{2500};
 // Cancel texts of this many characters or more stay up longer.
 constexpr std::size_t kLongCancelChars = 5;
 
@@ -289,6 +290,12 @@ ControllerState Controller::on_processing(Turn& turn, ControllerState::Processin
             turn.act(Action::ShowHudFor{hud(HudPhase::warn, state.mode, kCancelled), kShortCancelHudTime});
             if (state.button) turn.act(Action::ButtonFinished{kCancelled});
             return {ControllerState::Idle{}};
+        }
+        if (key->code.kind == HookKind::pressed) {
+            // Not a recording: the user hears and sees so, and what the run
+            // shows stays readable.
+            if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::error});
+            turn.act(Action::ShowAside{kBusy, hud(HudPhase::warn, key->code.mode, kBusy), kBusyHudTime});
         }
     } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
         if (done->serial == state.serial) {

@@ -143,6 +143,9 @@ private:
         } else if (auto* a = std::get_if<A::ShowHudFor>(&action.value)) {
             call("hud " + hud_words(a->state) + " for " +
                  std::to_string(a->duration.count()));
+        } else if (auto* a = std::get_if<A::ShowAside>(&action.value)) {
+            call("hud aside " + a->detail + " else " + hud_words(a->alone) + " for " +
+                 std::to_string(a->duration.count()));
         } else if (std::holds_alternative<A::HideHud>(action.value)) {
             call("hud hide");
         } else if (auto* a = std::get_if<A::PlayCue>(&action.value)) {

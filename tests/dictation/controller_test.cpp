@@ -189,16 +189,44 @@ TEST(Controller, Processing) {
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
           "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 cancel 2", "700 flag off",
           "700 hud warn dictation 已取消 for 700", "1000 flag on", "1000 mic open"}},
-        {"processing waits for its own end through other codes and stale ends", {},
+        {"processing waits for its own end through other codes and stale ends; a press is told it is busy", {},
          {press(0), release(500), press(600), release(650), aborted(660), desktop_switch(670),
           abort_all(680), done(690, 1), done(700, 2)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
-          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 flag off"}},
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 cue error",
+          "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500", "700 flag off"}},
         {"a button run cancelled while processing reports 已取消", {},
          {button(0, true), button(300, false), esc(400)},
          {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
           "300 mic close", "300 cue stop", "300 process 2 dictation button audio", "400 cancel 2",
           "400 flag off", "400 hud warn dictation 已取消 for 700", "400 button-finished 已取消"}},
+    });
+}
+
+TEST(Controller, APressBeforeTheTextIsInSaysTheRunIsStillBusy) {
+    const std::vector<std::string> processing = {
+        "0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+        "500 mic close", "500 cue stop", "500 process 2 dictation audio"};
+    auto then = [&processing](std::vector<std::string> more) {
+        std::vector<std::string> all = processing;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    run_cases({
+        {"each press, of either hotkey, once; its release and the rest change nothing", {},
+         {press(0), release(500), press(600), release(650), press(700, kCommand), release(720, kCommand),
+          aborted(730), done(900, 2)},
+         then({"600 cue error", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500",
+               "700 cue error", "700 hud aside " + kBusy + " else warn command " + kBusy + " for 2500",
+               "900 flag off"})},
+        {"without sounds, only the HUD", [](ScriptedDesk& p) { p.settings_.general.sounds = false; },
+         {press(0), release(500), press(600)},
+         {"0 flag on", "0 mic open", "150 hud recording dictation " + kHeld, "500 mic close",
+          "500 process 2 dictation audio", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500"}},
+        {"Esc still cancels the run after it", {},
+         {press(0), release(500), press(600), esc(700)},
+         then({"600 cue error", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500",
+               "700 cancel 2", "700 flag off", "700 hud warn dictation 已取消 for 700"})},
     });
 }
 
