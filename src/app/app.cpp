@@ -21,8 +21,8 @@ namespace vornask {
 
 namespace {
 
-// Beyond a paste's restore delay, for the restore itself and what the
-// program's other jobs still do.
+// Beyond the pastes' restore delays, for the restores themselves and what
+// the program's other jobs still do.
 constexpr std::chrono::milliseconds kQuitJobsMargin{1000};
 
 // An exception that escapes everything still leaves its line in the log.
@@ -64,10 +64,12 @@ void App::quit_on_signals() {
 void App::request_exit(int code) {
     if (exiting_.exchange(true)) return;
     // A paste under way puts the user's clipboard back after its restore
-    // delay; what is handed over before then is the dictated text.
+    // delay; what is handed over before then is the dictated text. A run
+    // whose text is in lets the hotkey go during that wait, so a second
+    // run's paste may be waiting for its turn behind it.
     const std::chrono::milliseconds delay = state_ ? restore_delay(state_->settings_copy().insert)
                                                    : std::chrono::milliseconds(0);
-    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin + delay;
+    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin + 2 * delay;
     close_dictation();
     auto finish = [this, code] {
         hand_over_clipboard();

@@ -298,15 +298,22 @@ ControllerState Controller::on_processing(Turn& turn, ControllerState::Processin
             turn.act(Action::ShowAside{kBusy, hud(HudPhase::warn, key->code.mode, kBusy), kBusyHudTime});
         }
     } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
-        if (done->serial == state.serial) {
-            turn.act(Action::SetRecordingFlag{false});
-            if (state.button) turn.act(Action::ButtonFinished{std::nullopt});
-            return {ControllerState::Idle{}};
-        }
+        if (done->serial == state.serial) return run_let_go(turn, state);
+    } else if (const auto* in = std::get_if<ControllerEvent::TextInserted>(&event.value)) {
+        // What the run still does (the user's clipboard, its row) needs
+        // nothing of the user: a press records again, and Esc is the
+        // program's to have again.
+        if (in->serial == state.serial) return run_let_go(turn, state);
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
         if (button->pressed) turn.act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
+}
+
+ControllerState Controller::run_let_go(Turn& turn, const ControllerState::Processing& state) {
+    turn.act(Action::SetRecordingFlag{false});
+    if (state.button) turn.act(Action::ButtonFinished{std::nullopt});
+    return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::on_quit(Turn& turn, ControllerState state) {

@@ -69,6 +69,13 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
     const bool typing = method == InsertMethod::type && !elevated;
     const std::string prepared = text_for_insertion(text);
 
+    // The HUD says so as the text appears, not after the wait to put the
+    // user's clipboard back: a recording may have started by then, whose HUD
+    // this would replace.
+    auto text_sent = [&] {
+        show_success(mode, elevated, text, raw, notice, cancel);
+        if (sent) sent();
+    };
     Result<void> attempt;
     {
         ClipboardWork::Turn turn = work_.take_turn();
@@ -76,7 +83,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
         if (typing) {
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = type_text(turn, utf8_to_chars(prepared));
-            if (attempt && sent) sent();
+            if (attempt) text_sent();
         } else {
             const PasteRoute route = paste_route(target);
             std::unique_ptr<ClipboardSnapshot> snapshot;
@@ -84,20 +91,14 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
                 snapshot = turn.take_snapshot(route.selection);
             if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
-                                 restore_delay(settings.insert), sent);
+                                 restore_delay(settings.insert), text_sent);
         }
     }
 
+    if (attempt) return {InsertOutcome::Kind::inserted, {}};
     // Cancelled while the text went in: the cancel notice on the HUD stays,
     // and the user's clipboard is left as it is.
-    if (cancel.load()) {
-        if (attempt) return {InsertOutcome::Kind::inserted, {}};
-        return {InsertOutcome::Kind::failed, attempt.error()};
-    }
-    if (attempt) {
-        show_success(mode, elevated, text, raw, notice, cancel);
-        return {InsertOutcome::Kind::inserted, {}};
-    }
+    if (cancel.load()) return {InsertOutcome::Kind::failed, attempt.error()};
     show_failure(settings, mode, prepared, attempt.error());
     return {InsertOutcome::Kind::failed, attempt.error()};
 }

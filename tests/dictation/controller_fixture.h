@@ -203,6 +203,9 @@ inline ScriptStep abort_all(int ms) { return {ms, ControllerEvent{ControllerEven
 inline ScriptStep hold_timer(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::HoldTimer{serial}}};
 }
+inline ScriptStep text_in(int ms, std::uint64_t serial) {
+    return {ms, ControllerEvent{ControllerEvent::TextInserted{serial}}};
+}
 inline ScriptStep done(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::ProcessingDone{serial}}};
 }

@@ -160,6 +160,16 @@ TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
 }
 
+TEST_F(ControllerThread, OnceARunsTextIsInTheHotkeyRecordsAgain) {
+    auto job = run_left_processing();
+    ASSERT_TRUE(job);
+    send({ControllerEvent::TextInserted{job->serial}});
+    EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+    press_held_past_tap();
+    EXPECT_TRUE(wait_for([&] { return backend->streams_built() == 2 && backend->stream(1)->open(); }));
+    EXPECT_TRUE(hotkeys.recording.load());
+}
+
 TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
     auto job = run_left_processing();
     ASSERT_TRUE(job);

@@ -248,6 +248,8 @@ TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
     for (const SuccessCase& c : cases) {
         SCOPED_TRACE(c.name);
         Desk desk;
+        // Its time runs from the text's going in: nothing is waited for after.
+        desk.settings.insert.restore_clipboard = false;
         desk.hud.set_scene("写代码");
         HudShown expected = c.shown;
         expected.scene = "写代码";
@@ -272,14 +274,20 @@ TEST(Cancelling, BeforeAnythingIsSentSendsNothingAndShowsNothing) {
     }
 }
 
-TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingAndStillRestores) {
-    Desk desk;
-    desk.platform.user_copies_text(Selection::clipboard, "mine");
-    desk.clock.after(100ms, [&] { desk.cancel = true; });
-    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-    EXPECT_EQ(desk.platform.received, "text");
-    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
-    EXPECT_TRUE(desk.events.events().empty());
+// The success shows as the text goes in; a cancel after that finds it up
+// (the controller's notice replaces it), one before it shows nothing.
+TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingMoreAndStillRestores) {
+    const std::pair<ms, std::size_t> cases[] = {{10ms, 0}, {100ms, 1}};
+    for (const auto& [cancelled_at, states] : cases) {
+        SCOPED_TRACE(cancelled_at.count());
+        Desk desk;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        desk.clock.after(cancelled_at, [&] { desk.cancel = true; });
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
+        EXPECT_EQ(desk.platform.received, "text");
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+        EXPECT_EQ(desk.hud_states().size(), states);
+    }
 }
 
 TEST(Cancelling, AfterAFailureKeepsTheErrorButShowsAndWritesNothingMore) {
