@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace vornask {
 
 namespace {
+
+// A manager answers at once; this only ends the wait for one that does not.
+constexpr std::chrono::milliseconds kEchoLookTime{500};
 
 // What managers offer when they serve a text: GTK's text targets
 // (parcellite, clipit, diodon, xfce4-clipman), Qt's with CopyQ's mark of its
@@ -15,9 +20,9 @@ namespace {
 // else beside the text is content of its own.
 bool carries_only_text(const std::string& target) {
     static constexpr std::array<std::string_view, 11> kTextOnly{
-        "TARGETS",       "MULTIPLE",   "TIMESTAMP",  "SAVE_TARGETS",
-        "UTF8_STRING",   "STRING",     "TEXT",       "COMPOUND_TEXT",
-        "text/plain",    "x-kde-passwordManagerHint", "application/x-copyq-owner"};
+        "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",              // the protocol's own
+        "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",  // forms of text
+        "x-kde-passwordManagerHint", "application/x-copyq-owner"};      // marks
     return std::ranges::find(kTextOnly, target) != kTextOnly.end() ||
            target.starts_with("text/plain;charset=");
 }

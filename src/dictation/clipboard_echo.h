@@ -3,21 +3,17 @@
 // the clipboard over from the text a paste wrote and serve that text itself.
 // That is our text echoed, not the user's next clipboard: the user's contents
 // still come back over it.
-#include <chrono>
 #include <string_view>
 
 #include "dictation/clipboard_work.h"
 
 namespace vornask {
 
-// How long the clipboard's new owner may take to say what it holds; one that
-// has not said by then counts as holding something else.
-inline constexpr std::chrono::milliseconds kEchoLookTime{500};
-
 // Whether the clipboard's owner serves `written`, the very bytes, and
 // nothing else: each target it offers is a form of that text or carries no
 // content (the selection protocol's own, a manager's mark), and it did not
-// change owner again while it was looked at.
+// change owner again while it was looked at. An owner that has not said what
+// it holds within half a second counts as holding something else.
 bool clipboard_echoes(ClipboardWork::Turn& turn, std::string_view written);
 
 }  // namespace vornask
