@@ -5,8 +5,9 @@
 // clipboard over, serving the text itself under the targets GTK's managers
 // offer (gtk_clipboard_set_text: parcellite, clipit, diodon, xfce4-clipman).
 // It does so after every change of owner but its own, the restored clipboard
-// included, as such a manager would. Told to, it serves another text instead,
-// as a program that copied something new at that moment would. Include after
+// included, as such a manager would. Told to, it serves another text the
+// first time instead, as a program that copied something new at that moment
+// would; later changes it takes over as before. Include after
 // GoogleTest, whose names Xlib's macros (None, Bool) would spoil.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -86,7 +87,7 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto text = read_text();
         if (!text) return;
-        serving_ = instead_.value_or(std::move(*text));
+        serving_ = takeovers_ == 0 && instead_ ? *instead_ : std::move(*text);
         taken_at_ = change_time_;
         XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
         XFlush(dpy_);
