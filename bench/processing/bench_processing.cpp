@@ -102,7 +102,7 @@ public:
 };
 
 RecordedAudio three_seconds_of_speech() {
-    std::vector<std::int16_t> samples(48'000);
+    RecordingSamples samples(48'000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = i < 8'000 ? 0 : static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
     return {std::move(samples), "USB 麦克风", std::nullopt};
@@ -191,6 +191,9 @@ void release_to_text() {
             std::lock_guard lock(bench.desktop.mutex);
             bench.desktop.text_in.reset();
         }
+        // The controller hands the recording on as it is; the copy that each
+        // round needs is made before the clock starts.
+        std::optional<RecordedAudio> recording = audio;
         const auto handed = WallClock::now();
         ProcessingJob job{.inbox = tx,
                           .serial = static_cast<std::uint64_t>(round),
@@ -198,7 +201,7 @@ void release_to_text() {
                           .target = target,
                           .button = false,
                           .live = std::nullopt,
-                          .audio = audio,
+                          .audio = std::move(recording),
                           .cancel = std::make_shared<std::atomic<bool>>(false),
                           .claim = std::make_shared<DeliveryClaim>()};
         launch(std::move(job));

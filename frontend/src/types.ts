@@ -1,15 +1,27 @@
 // Records as the desktop program sends and accepts them (JSON keys in camelCase).
+import type {
+  ApplyMode,
+  Choice,
+  InsertMethod,
+  LlmProvider,
+  RuleMethod,
+  RecordingMode,
+  RulePolish,
+  SpeechProtocol,
+} from "./choices";
 
 export interface Channel {
   baseUrl: string;
   apiKey: string;
   model: string;
-  protocol: string;
+  /** Empty for the provider's own default. */
+  protocol: Choice<SpeechProtocol>;
 }
 
 export interface SpeechSettings {
+  /** A preset's name (choices.ts) or the key of a channel of its own. */
   provider: string;
-  protocol: string;
+  protocol: Choice<SpeechProtocol>;
   finalPass: boolean;
   language: string;
   hotwords: string;
@@ -19,7 +31,7 @@ export interface SpeechSettings {
 
 export interface LlmSettings {
   enabled: boolean;
-  provider: string;
+  provider: Choice<LlmProvider>;
   baseUrl: string;
   apiKey: string;
   model: string;
@@ -38,8 +50,8 @@ export interface HotkeySettings {
 }
 
 export interface InsertSettings {
-  method: string;
-  applyMode: string;
+  method: Choice<InsertMethod>;
+  applyMode: Choice<ApplyMode>;
   restoreClipboard: boolean;
   restoreDelayMs: number;
 }
@@ -65,8 +77,8 @@ export interface AppRule {
   name: string;
   apps: string;
   style: string;
-  polish: string;
-  method: string;
+  polish: Choice<RulePolish>;
+  method: Choice<RuleMethod>;
 }
 
 export interface Settings {
@@ -87,7 +99,7 @@ export interface DefaultPrompts {
 export interface HistoryEntry {
   id: number;
   createdAt: number;
-  mode: string;
+  mode: Choice<RecordingMode>;
   appExe: string;
   rawText: string;
   finalText: string;
@@ -151,7 +163,7 @@ export interface SttTestStep {
 }
 
 export interface SttTestResult {
-  protocol: string;
+  protocol: Choice<SpeechProtocol>;
   endpoint: string;
   steps: SttTestStep[];
   text: string;

@@ -2,10 +2,13 @@
 // The page's lists of the program's own, held against the file the program's tests hold its
 // tables against (tests/platform/gtk/page_lists_test.cpp), so neither side can change a list
 // without a test failing: the commands with the keys of their arguments, the commands a page
-// sends to its own window, the key names of the hotkey grammar and the HUD's phases.
+// sends to its own window, the key names of the hotkey grammar, the HUD's phases, the names of
+// the settings' closed lists and the recording's modes. That the settings pages' controls
+// offer and write exactly these names is held in tests/pages/settings_choices.test.tsx.
 import { readFileSync } from "node:fs";
 import { beforeEach, describe, expect, it } from "vitest";
 import { announce_listening, set_window_shape, set_window_theme } from "../src/bridge";
+import { RECORDING_MODES, SETTINGS_CHOICES } from "../src/choices";
 import { key_from_code, KEY_LABELS, KEY_NAMES } from "../src/hotkeys/vocabulary";
 import { ACTIVE_PHASES, HUD_PHASES, LIVE_PHASES } from "../src/views/hud_state";
 import { API_CALLS } from "./api_calls";
@@ -62,5 +65,10 @@ describe("the program's lists", () => {
     const styled = [...hud_css.matchAll(/\.phase-([a-z]+)/g)].map((m) => m[1]);
     expect(styled).not.toEqual([]);
     for (const phase of [...ACTIVE_PHASES, ...LIVE_PHASES, ...styled]) expect(lists.hudPhases).toContain(phase);
+  });
+
+  it("names the settings' choices and the recording's modes as the program does", () => {
+    expect(SETTINGS_CHOICES).toEqual(lists.settingsChoices);
+    expect(RECORDING_MODES).toEqual(lists.recordingModes);
   });
 });

@@ -238,7 +238,7 @@ Result<void> App::open_dictation() {
         .inserter = *inserter_,
         .selection = *selection_reader_,
         .review = *review_,
-        .platform = *insertion_,
+        .processes = *insertion_,
         .cues = *cues_,
         .windows = *window_list_,
         .hotkeys = hotkeys_,

@@ -3,24 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/mapped_allocator.h"
+
 namespace vornask {
 namespace {
 
 constexpr std::size_t kWindow = 480;  // 30 ms at 16 kHz
 constexpr int kClipLevel = 32000;
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xff));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
+// Writes the header's fields one after another.
+struct HeaderWriter {
+    std::array<std::uint8_t, kWavHeaderBytes>& out;
+    std::size_t at = 0;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
-}
+    void u16(std::uint16_t v) {
+        out[at++] = static_cast<std::uint8_t>(v & 0xff);
+        out[at++] = static_cast<std::uint8_t>(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) out[at++] = static_cast<std::uint8_t>(v >> shift);
+    }
+    void tag(const char (&name)[5]) {
+        for (int i = 0; i < 4; ++i) out[at++] = static_cast<std::uint8_t>(name[i]);
+    }
+};
 
 }  // namespace
 
@@ -38,7 +44,9 @@ LevelReport analyze_recording(std::span<const std::int16_t> samples) {
     for (std::int16_t s : samples)
         peak = std::max<std::uint32_t>(peak, static_cast<std::uint32_t>(std::abs(static_cast<int>(s))));
 
-    std::vector<double> windows;
+    // One level a 30 ms window: a long recording's run to megabytes, which go
+    // back to the system with the analysis, as the recording's own do.
+    std::vector<double, MappedAllocator<double>> windows;
     windows.reserve((n + kWindow - 1) / kWindow);
     for (std::size_t start = 0; start < n; start += kWindow) {
         const std::size_t k = std::min(kWindow, n - start);
@@ -82,24 +90,39 @@ nlohmann::ordered_json level_report_json(const LevelReport& report) {
     return j;
 }
 
+std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::size_t samples, std::uint32_t rate) {
+    const std::uint32_t data_size = static_cast<std::uint32_t>(2 * samples);
+    std::array<std::uint8_t, kWavHeaderBytes> header{};
+    HeaderWriter out{header};
+    out.tag("RIFF");
+    out.u32(data_size + 36);
+    out.tag("WAVE");
+    out.tag("fmt ");
+    out.u32(16);
+    out.u16(1);  // PCM
+    out.u16(1);  // mono
+    out.u32(rate);
+    out.u32(rate * 2);
+    out.u16(2);
+    out.u16(16);
+    out.tag("data");
+    out.u32(data_size);
+    return header;
+}
+
+void copy_wav_data(std::span<const std::int16_t> samples, std::uint64_t offset, std::span<char> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint64_t byte = offset + i;
+        const auto sample = static_cast<std::uint16_t>(samples[static_cast<std::size_t>(byte / 2)]);
+        out[i] = static_cast<char>(byte % 2 == 0 ? sample & 0xff : sample >> 8);
+    }
+}
+
 std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples, std::uint32_t rate) {
-    const std::uint32_t data_size = static_cast<std::uint32_t>(2 * samples.size());
-    std::vector<std::uint8_t> out;
-    out.reserve(44 + 2 * samples.size());
-    put_tag(out, "RIFF");
-    put_u32(out, data_size + 36);
-    put_tag(out, "WAVE");
-    put_tag(out, "fmt ");
-    put_u32(out, 16);
-    put_u16(out, 1);  // PCM
-    put_u16(out, 1);  // mono
-    put_u32(out, rate);
-    put_u32(out, rate * 2);
-    put_u16(out, 2);
-    put_u16(out, 16);
-    put_tag(out, "data");
-    put_u32(out, data_size);
-    for (std::int16_t s : samples) put_u16(out, static_cast<std::uint16_t>(s));
+    const auto header = wav_header(samples.size(), rate);
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.resize(kWavHeaderBytes + 2 * samples.size());
+    copy_wav_data(samples, 0, {reinterpret_cast<char*>(out.data()) + kWavHeaderBytes, 2 * samples.size()});
     return out;
 }
 

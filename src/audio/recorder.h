@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/resampler.h"
+#include "core/mapped_allocator.h"
 
 namespace vornask {
 
@@ -21,6 +22,11 @@ using AudioSink = std::function<void(std::span<const std::int16_t>)>;
 // Room for 30 s at 16 kHz, so a normal dictation never reallocates.
 inline constexpr std::size_t kRecordingReserve = 480'000;
 
+// A recording's 16 kHz samples, in mappings of their own (see
+// MappedAllocator): whatever length it reaches, its memory goes back to the
+// system when the recording is dropped.
+using RecordingSamples = std::vector<std::int16_t, MappedAllocator<std::int16_t>>;
+
 struct Recorder {
     explicit Recorder(std::uint32_t input_rate, AudioSink sink_ = {})
         : resampler(input_rate), sink(std::move(sink_)) {
@@ -29,7 +35,7 @@ struct Recorder {
 
     std::mutex mutex;
     Resampler resampler;
-    std::vector<std::int16_t> samples;
+    RecordingSamples samples;
     std::optional<std::string> error;
     AudioSink sink;
 

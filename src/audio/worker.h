@@ -19,7 +19,7 @@
 namespace vornask {
 
 struct RecordedAudio {
-    std::vector<std::int16_t> samples;  // 16 kHz mono, in capture order
+    RecordingSamples samples;  // 16 kHz mono, in capture order
     std::string device;                 // the device actually opened
     std::optional<std::string> error;   // the first capture error, in the library's words
 };

@@ -8,13 +8,11 @@ namespace vornask {
 namespace {
 
 Result<std::string> status_answer(Result<AccountStatus> status) {
-    if (!status) return fail(status.error());
-    return compact_json(account_status_json(*status));
+    return compact_json(account_status_json(TRY(std::move(status))));
 }
 
 Result<std::string> reply_answer(Result<nlohmann::ordered_json> reply) {
-    if (!reply) return fail(reply.error());
-    return compact_json(*reply);
+    return compact_json(TRY(std::move(reply)));
 }
 
 }  // namespace

@@ -76,9 +76,7 @@ struct ArgReader<std::vector<std::string>> {  // an array of strings
 template <class E, E Otherwise>
 struct ArgReader<Choice<E, Otherwise>> {  // a string, read as the settings file reads that choice
     static Result<Choice<E, Otherwise>> read(const nlohmann::json& value) {
-        auto text = ArgReader<std::string>::read(value);
-        if (!text) return fail(std::move(text.error()));
-        return Choice<E, Otherwise>::read(*text);
+        return Choice<E, Otherwise>::read(TRY(ArgReader<std::string>::read(value)));
     }
 };
 template <>
@@ -96,9 +94,7 @@ template <ReadableArg T>
 struct ArgReader<std::optional<T>> {
     static Result<std::optional<T>> read(const nlohmann::json& value) {
         if (value.is_null()) return std::optional<T>();
-        auto read = ArgReader<T>::read(value);
-        if (!read) return fail(std::move(read.error()));
-        return std::optional<T>(std::move(*read));
+        return std::optional<T>(TRY(ArgReader<T>::read(value)));
     }
 };
 

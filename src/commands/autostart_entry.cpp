@@ -44,26 +44,22 @@ Result<fs::path> program_from_exe_link(std::string_view link) {
 }
 
 Result<fs::path> autostart_entry_path() {
-    auto base = config_home();
-    if (!base) return fail(base.error());
-    return *base / "autostart" / std::string(kEntryName);
+    return TRY(config_home()) / "autostart" / std::string(kEntryName);
 }
 
 Result<std::string> autostart_entry_text(const fs::path& program) {
-    auto exec = desktop_exec_argument(program.string());
-    if (!exec) return fail(exec.error());
+    const std::string exec = TRY(desktop_exec_argument(program.string()));
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Vornask\n"
-           "Exec=" + exec_line_for(*exec) + "\n"
+           "Exec=" + exec_line_for(exec) + "\n"
            "Terminal=false\n";
 }
 
 Result<bool> autostart_enabled() {
-    auto path = autostart_entry_path();
-    if (!path) return fail(path.error());
+    const fs::path path = TRY(autostart_entry_path());
     std::error_code error;
-    auto size = fs::file_size(*path, error);
+    auto size = fs::file_size(path, error);
     if (error) {
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
             return false;
@@ -71,51 +67,46 @@ Result<bool> autostart_enabled() {
     }
     if (size > kDesktopEntryLimit) return false;
     std::string text;
-    if (int err = settings_detail::read_whole_file(*path, text))
+    if (int err = settings_detail::read_whole_file(path, text))
         return fail("读取开机启动项失败：" + os_error_text(err));
     if (text.size() > kDesktopEntryLimit) return false;
-    auto program = running_program();
-    if (!program) return fail(program.error());
-    auto exec = desktop_exec_argument(program->string());
-    if (!exec) return fail(exec.error());
+    const fs::path program = TRY(running_program());
+    const std::string exec = TRY(desktop_exec_argument(program.string()));
     if (desktop_entry_value(text, "Hidden") == "true") return false;
-    return desktop_entry_value(text, "Exec") == exec_line_for(*exec);
+    return desktop_entry_value(text, "Exec") == exec_line_for(exec);
 }
 
 Result<void> set_autostart_enabled(bool enabled) {
-    auto path = autostart_entry_path();
-    if (!path) return fail(path.error());
+    const fs::path path = TRY(autostart_entry_path());
     if (!enabled) {
         // No folder there (or a file in its place): there is no entry either.
-        if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
             return fail("删除开机启动项失败：" + os_error_text(errno));
         return {};
     }
 
-    auto program = running_program();
-    if (!program) return fail(program.error());
-    auto text = autostart_entry_text(*program);
-    if (!text) return fail(text.error());
+    const fs::path program = TRY(running_program());
+    const std::string text = TRY(autostart_entry_text(program));
 
     std::error_code error;
-    fs::create_directories(path->parent_path(), error);
+    fs::create_directories(path.parent_path(), error);
     if (error) return fail("写入开机启动项失败：" + os_error_text(error.value()));
-    fs::path temporary = *path;
+    fs::path temporary = path;
     temporary += ".tmp";
     {
         auto fd = settings_detail::create_private_file(temporary);
         if (!fd) return fail("写入开机启动项失败：" + fd.error());
-        if (int err = settings_detail::write_all(fd->get(), *text))
+        if (int err = settings_detail::write_all(fd->get(), text))
             return fail("写入开机启动项失败：" + os_error_text(err));
         if (::fsync(fd->get()) != 0) return fail("写入开机启动项失败：" + os_error_text(errno));
         if (int err = fd->close()) return fail("写入开机启动项失败：" + os_error_text(err));
     }
-    if (std::rename(temporary.c_str(), path->c_str()) != 0) {
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(temporary.c_str());
         return fail("写入开机启动项失败：" + os_error_text(err));
     }
-    settings_detail::sync_parent_folder(*path);
+    settings_detail::sync_parent_folder(path);
     return {};
 }
 

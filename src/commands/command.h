@@ -40,9 +40,7 @@ CommandDef command(std::string_view name, CommandRun run,
                    Result<std::string> (*body)(const CommandContext&, Args)) {
     return {name, run,
             [name, body](const CommandContext& context, const nlohmann::json& args) -> Result<std::string> {
-                auto read = read_args<Args>(name, args);
-                if (!read) return fail(std::move(read.error()));
-                return body(context, std::move(*read));
+                return body(context, TRY(read_args<Args>(name, args)));
             },
             arg_keys<Args>()};
 }

@@ -30,7 +30,7 @@ Result<std::string> review_apply_command(const CommandContext& ctx, ReviewApplyA
 }
 
 Result<std::string> list_running_apps_command(const CommandContext& ctx) {
-    return running_apps_json(collect_running_apps(ctx.dictation.windows, ctx.dictation.platform));
+    return running_apps_json(collect_running_apps(ctx.dictation.windows, ctx.dictation.processes));
 }
 
 }  // namespace vornask

@@ -48,7 +48,7 @@ bool same_exe(std::string_view a, std::string_view b) { return ascii_lower(a) ==
 
 }  // namespace
 
-std::vector<RunningApp> collect_running_apps(WindowList& windows, InsertionPlatform& processes) {
+std::vector<RunningApp> collect_running_apps(WindowList& windows, ProcessQuery& processes) {
     const std::uint32_t own_pid = processes.own_pid();
     std::vector<RunningApp> apps;
     for (const TopLevelWindow& window : windows.top_level_windows()) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dictation/insertion_platform.h"
+#include "dictation/process_query.h"
 #include "dictation/window_list.h"
 
 namespace vornask {
@@ -17,7 +17,7 @@ struct RunningApp {
 
 // Front-most program first, each once; never this program, desktop shells
 // or windows a user would not pick (hidden, dialogs, tool windows, untitled).
-std::vector<RunningApp> collect_running_apps(WindowList& windows, InsertionPlatform& processes);
+std::vector<RunningApp> collect_running_apps(WindowList& windows, ProcessQuery& processes);
 
 // [{"exe":…,"title":…},…] without blanks.
 std::string running_apps_json(const std::vector<RunningApp>& apps);

@@ -6,7 +6,7 @@
 namespace vornask {
 
 Result<std::string> open_mic_privacy_command(const CommandContext&) {
-    if (auto opened = open_sound_settings(); !opened) return fail(opened.error());
+    TRY(open_sound_settings());
     return std::string("null");
 }
 
@@ -17,7 +17,7 @@ Result<std::string> get_autostart_command(const CommandContext&) {
 }
 
 Result<std::string> set_autostart_command(const CommandContext&, SetAutostartArgs args) {
-    if (auto set = set_autostart_enabled(args.enabled); !set) return fail(set.error());
+    TRY(set_autostart_enabled(args.enabled));
     return std::string("null");
 }
 

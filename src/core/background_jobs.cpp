@@ -51,14 +51,14 @@ BackgroundJobs::Job BackgroundJobs::enter() {
 Result<void> BackgroundJobs::start(std::string name, std::function<void()> body) {
     // Shared, because a thread's body is copied and a Job is not copyable.
     auto job = std::make_shared<Job>(enter());
-    auto thread = spawn_thread(name, [job, name, body = std::move(body)] {
+    // Not started, the count went with the body.
+    std::thread thread = TRY(spawn_thread(name, [job, name, body = std::move(body)] {
         Job held = std::move(*job);
         // Guarded here as the thread would be, so a panic's line is in the
         // log before the count ends.
         run_guarded("thread '" + name + "'", body);
-    });
-    if (!thread) return fail(thread.error());  // the count went with the body
-    thread->detach();
+    }));
+    thread.detach();
     return {};
 }
 

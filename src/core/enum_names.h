@@ -2,12 +2,19 @@
 // One table per enum of the names its values are written as; the name of a
 // value and the value of a name both come from it, so the two directions
 // cannot disagree. The table sits beside its enum and is found by
-// argument-dependent lookup:
+// argument-dependent lookup, and held to its enum where it is declared:
 //
 //   enum class Fruit : std::uint8_t { apple, pear };
 //   inline constexpr EnumName<Fruit> kFruitNames[] = {{Fruit::apple, "apple"},
 //                                                     {Fruit::pear, "pear"}};
 //   constexpr std::span<const EnumName<Fruit>> enum_names(Fruit) { return kFruitNames; }
+//   static_assert(enum_names_complete<Fruit>([](Fruit fruit) {
+//       switch (fruit) {
+//           case Fruit::apple:
+//           case Fruit::pear: return true;
+//       }
+//       return false;
+//   }));
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -44,8 +51,7 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-// Whether no value and no name occurs twice in E's table; each table is held
-// to it where it is declared.
+// Whether no value and no name occurs twice in E's table.
 template <NamedEnum E>
 constexpr bool enum_names_distinct() {
     std::span<const EnumName<E>> table = enum_names(E{});
@@ -55,15 +61,25 @@ constexpr bool enum_names_distinct() {
     return true;
 }
 
-// Whether E's table lists E's values in the enum's order from the first, each
-// once under a name of its own. A value after the last one listed is for the
-// enum's owner to rule out, with a switch the compiler holds to the enum.
+// Whether E's table lists, in the enum's order, exactly the values `named`
+// holds true of, each once under a name of its own. `named` is a switch over
+// E beside the table, with no default and a case for every value: switch
+// warnings are errors, so a value added to the enum alone stops the build at
+// that switch, and once the switch names it the table must list it too. A
+// value the switch leaves unnamed (false) must stay out of the table. Values
+// are looked for from 0 to 255, where every enum here keeps them.
 template <NamedEnum E>
-constexpr bool enum_names_in_order() {
+    requires std::is_scoped_enum_v<E>
+constexpr bool enum_names_complete(bool (*named)(E)) {
     std::span<const EnumName<E>> table = enum_names(E{});
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (table[i].value != static_cast<E>(i) || table[i].name.empty()) return false;
-    return enum_names_distinct<E>();
+    std::size_t row = 0;
+    for (int i = 0; i < 256; ++i) {
+        const E value = static_cast<E>(i);
+        if (!named(value)) continue;
+        if (row == table.size() || table[row].value != value || table[row].name.empty()) return false;
+        ++row;
+    }
+    return row == table.size() && enum_names_distinct<E>();
 }
 
 }  // namespace vornask

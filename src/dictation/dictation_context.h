@@ -20,6 +20,7 @@
 #include "dictation/hud.h"
 #include "dictation/foreground.h"
 #include "dictation/inserter.h"
+#include "dictation/process_query.h"
 #include "dictation/review.h"
 #include "dictation/selected_text_reader.h"
 #include "dictation/window_list.h"
@@ -103,8 +104,10 @@ struct DictationContext {
     SelectedTextReader& selection;
     // The text waiting in the review window.
     ReviewSlot& review;
-    // What insertion runs on: processes and their elevation, for the pages.
-    InsertionPlatform& platform;
+    // The processes behind windows, for the pages' list of running programs.
+    // The clipboard and the keys are no member's: only the inserter and the
+    // selection reader reach them, each through its turn at the clipboard.
+    ProcessQuery& processes;
     CuePlayer& cues;
     WindowList& windows;
     HotkeyStateCell& hotkeys;

@@ -2,14 +2,14 @@
 // The foreground window and the processes behind windows, as insertion, the
 // review and the pages ask about them. These calls may come at any time, from
 // any thread, beside the clipboard and key work.
+#include "dictation/foreground_platform.h"
 #include "dictation/foreground_target.h"
-#include "dictation/insertion_platform.h"
 
 namespace vornask {
 
 class Foreground {
 public:
-    explicit Foreground(InsertionPlatform& platform) : platform_(platform) {}
+    explicit Foreground(ForegroundPlatform& platform) : platform_(platform) {}
 
     ForegroundTarget target() { return platform_.foreground_target(); }
     // Brings the window to the front with the keyboard focus; false when
@@ -22,7 +22,7 @@ public:
     bool own_process_elevated();
 
 private:
-    InsertionPlatform& platform_;
+    ForegroundPlatform& platform_;
 };
 
 }  // namespace vornask

@@ -1,6 +1,5 @@
 #pragma once
 // What the HUD shows: the "hud-state" record and its JSON.
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +19,9 @@ inline constexpr EnumName<HudPhase> kHudPhaseNames[] = {
 };
 constexpr std::span<const EnumName<HudPhase>> enum_names(HudPhase) { return kHudPhaseNames; }
 
-namespace detail {
-// Whether `phase` is one of the enum's. The switch names every phase, and
-// switch warnings are errors, so a phase added to the enum must be named here
-// too, which makes the table's check below see it.
-constexpr bool is_hud_phase(HudPhase phase) {
+// A case for every phase: a phase added to the enum alone stops the build at
+// the switch, and once named there, here until the table lists it.
+static_assert(enum_names_complete<HudPhase>([](HudPhase phase) {
     switch (phase) {
         case HudPhase::recording:
         case HudPhase::locked:
@@ -34,12 +31,7 @@ constexpr bool is_hud_phase(HudPhase phase) {
         case HudPhase::error: return true;
     }
     return false;
-}
-}  // namespace detail
-
-static_assert(enum_names_in_order<HudPhase>() &&
-                  !detail::is_hud_phase(static_cast<HudPhase>(std::size(kHudPhaseNames))),
-              "kHudPhaseNames lists each phase once, in the enum's order, under a name of its own");
+}));
 
 // The phase as the HUD's page names it.
 constexpr std::string_view hud_phase_name(HudPhase phase) { return enum_name(phase); }

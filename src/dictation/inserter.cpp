@@ -29,6 +29,16 @@ milliseconds saturating_ms(std::uint64_t ms) {
     return milliseconds(static_cast<milliseconds::rep>(std::min(ms, most)));
 }
 
+// Whether the method sends the text as keys rather than through the
+// clipboard; a method added to the enum must say which here.
+bool sends_keys(InsertMethod method) {
+    switch (method) {
+        case InsertMethod::type: return true;
+        case InsertMethod::paste: return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<void> Inserter::type_text(ClipboardWork::Turn& turn, const std::u32string& text) {
@@ -74,7 +84,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
     const bool elevated = foreground_.target_is_elevated(target);
     // An elevated target cannot take our keys one by one; a paste still
     // has a chance, and the HUD says how to finish by hand.
-    const bool typing = method == InsertMethod::type && !elevated;
+    const bool typing = sends_keys(method) && !elevated;
     const std::string prepared = text_for_insertion(text);
 
     Result<void> attempt;

@@ -1,13 +1,16 @@
 #pragma once
 // What text insertion and selection reading need from the desktop: the
 // clipboard (and, for terminals that paste it, the primary selection),
-// synthetic keys, the keyboard's modifier state, the focused window and the
-// processes behind windows. The steps, waits, retries and texts around these
-// calls are the core's; an implementation only performs each call.
+// synthetic keys, the keyboard's modifier state, and beside them the focused
+// window and the processes behind windows (foreground_platform.h). The steps,
+// waits, retries and texts around these calls are the core's; an
+// implementation only performs each call.
 //
 // Calls come from the core's worker threads. The selection and key calls are
-// serialised by the core (never two at once); the window and process calls
-// may come at any time, from any thread.
+// serialised by the core (never two at once): in the core only a
+// `ClipboardWork` holds an `InsertionPlatform`, handing it out for a turn. The window and
+// process calls may come at any time, from any thread, and the rest of the
+// core reaches only those, through the narrower interfaces.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +23,7 @@
 
 #include "core/result.h"
 #include "dictation/clock.h"
-#include "dictation/foreground_target.h"
+#include "dictation/foreground_platform.h"
 
 namespace vornask {
 
@@ -87,10 +90,8 @@ struct KeyChord {
     bool operator==(const KeyChord&) const = default;
 };
 
-class InsertionPlatform {
+class InsertionPlatform : public ForegroundPlatform {
 public:
-    virtual ~InsertionPlatform() = default;
-
     // --- selections -------------------------------------------------------
     // A number that changes every time the selection gets a new owner (our
     // own writes included). Only equality is meaningful.
@@ -141,22 +142,6 @@ public:
 
     // True while Shift, Ctrl, Alt or a Super key (left or right) is down.
     virtual bool modifiers_down() = 0;
-
-    // --- windows and processes ---------------------------------------------
-    virtual ForegroundTarget foreground_target() = 0;
-
-    // Brings the window to the front with the keyboard focus, restoring it
-    // when minimised; false when that did not work (or `window` is 0).
-    virtual bool focus_window(WindowId window) = 0;
-
-    // Full path of the process's executable; none on any failure.
-    virtual std::optional<std::string> process_image_path(std::uint32_t pid) = 0;
-
-    // 0 not elevated, 1 elevated, 2 cannot tell.
-    virtual int process_elevation(std::uint32_t pid) = 0;
-
-    // This program's own process id.
-    virtual std::uint32_t own_pid() = 0;
 };
 
 }  // namespace vornask

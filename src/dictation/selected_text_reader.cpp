@@ -150,8 +150,7 @@ Result<SelectionRead> SelectedTextReader::read_selection(const std::atomic<bool>
         log_warn("没能读取原剪贴板，读取选中文字后无法恢复");
     else
         turn.restore_or_warn(Selection::clipboard, *snapshot);
-    if (!copied) return fail(copied.error());
-    return SelectionRead(std::move(*copied));
+    return SelectionRead(TRY(std::move(copied)));
 }
 
 bool SelectedTextReader::undo_late_copy(std::uint64_t ticket) {

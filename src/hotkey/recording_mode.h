@@ -18,7 +18,14 @@ inline constexpr EnumName<RecordingMode> kRecordingModeNames[] = {
     {RecordingMode::command, "command"},
 };
 constexpr std::span<const EnumName<RecordingMode>> enum_names(RecordingMode) { return kRecordingModeNames; }
-static_assert(enum_names_in_order<RecordingMode>());
+// A case for every mode, so the table is held to the enum (enum_names.h).
+static_assert(enum_names_complete<RecordingMode>([](RecordingMode mode) {
+    switch (mode) {
+        case RecordingMode::dictation:
+        case RecordingMode::command: return true;
+    }
+    return false;
+}));
 
 constexpr std::string_view recording_mode_name(RecordingMode mode) { return enum_name(mode); }
 

@@ -192,8 +192,7 @@ Result<LlmTestResult> run_llm_test(Account& account, const Settings& settings,
     auto answer = chat_completion(account, settings.llm, system, user);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    if (!answer) return fail(answer.error());
-    return LlmTestResult{std::move(*answer), static_cast<std::uint64_t>(elapsed.count())};
+    return LlmTestResult{TRY(std::move(answer)), static_cast<std::uint64_t>(elapsed.count())};
 }
 
 nlohmann::ordered_json llm_test_result_json(const LlmTestResult& result) {

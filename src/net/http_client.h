@@ -6,8 +6,11 @@
 // The transport (libcurl) is opened with the first request.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +21,22 @@
 
 namespace vornask {
 
+// A body made as it is sent instead of held whole (a recording's upload):
+// `size` bytes, of which `read` copies out.size() from `offset` on into `out`,
+// never past the end. It is read from the start again whenever the request
+// goes again (a redirect that keeps the body, a retry on a fresh
+// connection). What it reads from must outlive the send.
+struct StreamedBody {
+    std::uint64_t size = 0;
+    std::function<void(std::uint64_t offset, std::span<char> out)> read;
+};
+
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "POST" (any other verb is sent as is)
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
     std::string body;       // sent for POST (an empty POST has length 0)
+    std::optional<StreamedBody> streamed_body;  // sent instead of `body` when set
     std::chrono::milliseconds timeout{30'000};  // the whole request, connect included
 
     HttpRequest& header(std::string name, std::string value);

@@ -88,9 +88,62 @@ inline constexpr EnumName<RuleMethod> kRuleMethodNames[] = {
 constexpr std::span<const EnumName<RuleMethod>> enum_names(RuleMethod) { return kRuleMethodNames; }
 using RuleMethodChoice = Choice<RuleMethod, RuleMethod::inherit>;
 
-static_assert(enum_names_distinct<SpeechProvider>() && enum_names_distinct<SpeechProtocol>() &&
-              enum_names_distinct<LlmProvider>() && enum_names_distinct<InsertMethod>() &&
-              enum_names_distinct<ApplyMode>() && enum_names_distinct<RulePolish>() &&
-              enum_names_distinct<RuleMethod>());
+// Each table held to its enum (enum_names.h): a case for every value, true
+// for the values the table names.
+static_assert(enum_names_complete<SpeechProvider>([](SpeechProvider provider) {
+    switch (provider) {
+        case SpeechProvider::builtin:
+        case SpeechProvider::siliconflow:
+        case SpeechProvider::groq:
+        case SpeechProvider::openai:
+        case SpeechProvider::custom: return true;
+        case SpeechProvider::other: return false;  // named by its channel's key
+    }
+    return false;
+}));
+static_assert(enum_names_complete<SpeechProtocol>([](SpeechProtocol protocol) {
+    switch (protocol) {
+        case SpeechProtocol::stream:
+        case SpeechProtocol::http: return true;
+    }
+    return false;
+}));
+static_assert(enum_names_complete<LlmProvider>([](LlmProvider provider) {
+    switch (provider) {
+        case LlmProvider::builtin:
+        case LlmProvider::custom: return true;
+    }
+    return false;
+}));
+static_assert(enum_names_complete<InsertMethod>([](InsertMethod method) {
+    switch (method) {
+        case InsertMethod::paste:
+        case InsertMethod::type: return true;
+    }
+    return false;
+}));
+static_assert(enum_names_complete<ApplyMode>([](ApplyMode mode) {
+    switch (mode) {
+        case ApplyMode::automatic:
+        case ApplyMode::confirm: return true;
+    }
+    return false;
+}));
+static_assert(enum_names_complete<RulePolish>([](RulePolish polish) {
+    switch (polish) {
+        case RulePolish::inherit:
+        case RulePolish::on:
+        case RulePolish::off: return true;
+    }
+    return false;
+}));
+static_assert(enum_names_complete<RuleMethod>([](RuleMethod method) {
+    switch (method) {
+        case RuleMethod::inherit:
+        case RuleMethod::paste:
+        case RuleMethod::type: return true;
+    }
+    return false;
+}));
 
 }  // namespace vornask

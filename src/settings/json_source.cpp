@@ -260,7 +260,7 @@ void TextSource::parse_string(std::string& out, bool validate) {
 
 // Converts the number text from `start` to here. A magnitude beyond the range
 // of a double is a fault; one too small for it is zero.
-TextSource::Number TextSource::float_token(std::size_t start, bool convert) {
+Number TextSource::float_token(std::size_t start, bool convert) {
     Number n;
     n.kind = Number::Float;
     if (!convert) return n;
@@ -323,7 +323,7 @@ bool TextSource::scan_fraction_and_exponent() {
 
 // `start` is where the number's text begins (its minus sign included); the
 // sign, if any, was taken.
-TextSource::Number TextSource::parse_integer(bool positive, std::size_t start, bool convert) {
+Number TextSource::parse_integer(bool positive, std::size_t start, bool convert) {
     int c = next_char();
     if (c < 0) fail_here(kEofValue);
     if (!is_digit(c)) fail_here(kInvalidNumber);
@@ -361,7 +361,7 @@ TextSource::Number TextSource::parse_integer(bool positive, std::size_t start, b
     return n;
 }
 
-TextSource::Number TextSource::parse_number(bool convert) {
+Number TextSource::parse_number(bool convert) {
     std::size_t start = index_;
     bool positive = true;
     if (peek() == '-') {
@@ -505,10 +505,6 @@ void TextSource::end_record_array() {
     fail_at_peek(c < 0 ? kEofList : kTrailingCharacters);
 }
 
-void TextSource::duplicate_field(std::string_view key) {
-    fail_here("duplicate field `" + std::string(key) + "`");
-}
-
 void TextSource::skip_value() {
     int c = skip_whitespace();
     std::string scratch;
@@ -550,13 +546,11 @@ std::string TextSource::read_string() {
     return out;
 }
 
-std::optional<std::string> TextSource::read_optional_string() {
-    if (skip_whitespace() == 'n') {
-        ++index_;
-        parse_ident("ull");
-        return std::nullopt;
-    }
-    return read_string();
+bool TextSource::take_null() {
+    if (skip_whitespace() != 'n') return false;
+    ++index_;
+    parse_ident("ull");
+    return true;
 }
 
 bool TextSource::read_bool() {
@@ -575,44 +569,11 @@ bool TextSource::read_bool() {
     type_fault("a boolean");
 }
 
-TextSource::Number TextSource::read_number(std::string_view expected) {
+Number TextSource::read_number(std::string_view expected) {
     int c = skip_whitespace();
     if (c < 0) fail_at_peek(kEofValue);
     if (c != '-' && !is_digit(c)) type_fault(expected);
     return parse_number(true);
-}
-
-std::uint64_t TextSource::read_u64() {
-    Number n = read_number("u64");
-    switch (n.kind) {
-        case Number::Unsigned: return n.u;
-        case Number::Signed: fail_here(invalid_value_message(describe_integer(n.i), "u64"));
-        case Number::Float: break;
-    }
-    fail_here(invalid_type_message(describe_float(n.f), "u64"));
-}
-
-std::uint32_t TextSource::read_u32() {
-    Number n = read_number("u32");
-    switch (n.kind) {
-        case Number::Unsigned:
-            if (n.u > std::numeric_limits<std::uint32_t>::max())
-                fail_here(invalid_value_message(describe_integer(n.u), "u32"));
-            return static_cast<std::uint32_t>(n.u);
-        case Number::Signed: fail_here(invalid_value_message(describe_integer(n.i), "u32"));
-        case Number::Float: break;
-    }
-    fail_here(invalid_type_message(describe_float(n.f), "u32"));
-}
-
-float TextSource::read_f32() {
-    Number n = read_number("f32");
-    switch (n.kind) {
-        case Number::Unsigned: return static_cast<float>(n.u);
-        case Number::Signed: return static_cast<float>(n.i);
-        case Number::Float: break;
-    }
-    return static_cast<float>(n.f);
 }
 
 void TextSource::finish() {
@@ -699,18 +660,9 @@ void ValueSource::end_record_array() {
     frames_.pop_back();
 }
 
-void ValueSource::duplicate_field(std::string_view key) {
-    throw ReadFault{"duplicate field `" + std::string(key) + "`"};
-}
-
 std::string ValueSource::read_string() {
     if (!current_->is_string()) type_fault("a string");
     return current_->get<std::string>();
-}
-
-std::optional<std::string> ValueSource::read_optional_string() {
-    if (current_->is_null()) return std::nullopt;
-    return read_string();
 }
 
 bool ValueSource::read_bool() {
@@ -718,33 +670,73 @@ bool ValueSource::read_bool() {
     return current_->get<bool>();
 }
 
-std::uint64_t ValueSource::read_u64() {
-    if (current_->is_number_unsigned()) return current_->get<std::uint64_t>();
-    if (current_->is_number_integer()) {
-        auto i = current_->get<std::int64_t>();
-        if (i >= 0) return static_cast<std::uint64_t>(i);
-        throw ReadFault{invalid_value_message(describe_integer(i), "u64")};
+Number ValueSource::read_number(std::string_view expected) const {
+    Number n;
+    if (current_->is_number_unsigned()) {
+        n.u = current_->get<std::uint64_t>();
+    } else if (current_->is_number_integer()) {
+        const auto i = current_->get<std::int64_t>();
+        if (i >= 0) n.u = static_cast<std::uint64_t>(i);
+        else n = {Number::Signed, 0, i, 0};
+    } else if (current_->is_number_float()) {
+        n = {Number::Float, 0, 0, current_->get<double>()};
+    } else {
+        type_fault(expected);
     }
-    type_fault("u64");
+    return n;
 }
 
-std::uint32_t ValueSource::read_u32() {
-    if (current_->is_number_integer() || current_->is_number_unsigned()) {
-        bool negative = current_->is_number_integer() && current_->get<std::int64_t>() < 0;
-        if (!negative) {
-            auto u = current_->get<std::uint64_t>();
-            if (u <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(u);
-        }
-        throw ReadFault{invalid_value_message(describe_current(), "u32")};
-    }
-    type_fault("u32");
+// ---------------------------------------------------------------------------
+// FieldReads
+
+template <class Source>
+void FieldReads<Source>::duplicate_field(std::string_view key) {
+    source().fail_here("duplicate field `" + std::string(key) + "`");
 }
 
-float ValueSource::read_f32() {
-    if (current_->is_number_unsigned()) return static_cast<float>(current_->get<std::uint64_t>());
-    if (current_->is_number_integer()) return static_cast<float>(current_->get<std::int64_t>());
-    if (current_->is_number_float()) return static_cast<float>(current_->get<double>());
-    type_fault("f32");
+template <class Source>
+std::optional<std::string> FieldReads<Source>::read_optional_string() {
+    if (source().take_null()) return std::nullopt;
+    return source().read_string();
 }
+
+template <class Source>
+std::uint64_t FieldReads<Source>::read_u64() {
+    Number n = source().read_number("u64");
+    switch (n.kind) {
+        case Number::Unsigned: return n.u;
+        case Number::Signed: source().fail_here(invalid_value_message(describe_integer(n.i), "u64"));
+        case Number::Float: break;
+    }
+    source().fail_here(invalid_type_message(describe_float(n.f), "u64"));
+}
+
+template <class Source>
+std::uint32_t FieldReads<Source>::read_u32() {
+    Number n = source().read_number("u32");
+    switch (n.kind) {
+        case Number::Unsigned:
+            if (n.u > std::numeric_limits<std::uint32_t>::max())
+                source().fail_here(invalid_value_message(describe_integer(n.u), "u32"));
+            return static_cast<std::uint32_t>(n.u);
+        case Number::Signed: source().fail_here(invalid_value_message(describe_integer(n.i), "u32"));
+        case Number::Float: break;
+    }
+    source().fail_here(invalid_type_message(describe_float(n.f), "u32"));
+}
+
+template <class Source>
+float FieldReads<Source>::read_f32() {
+    Number n = source().read_number("f32");
+    switch (n.kind) {
+        case Number::Unsigned: return static_cast<float>(n.u);
+        case Number::Signed: return static_cast<float>(n.i);
+        case Number::Float: break;
+    }
+    return static_cast<float>(n.f);
+}
+
+template class FieldReads<TextSource>;
+template class FieldReads<ValueSource>;
 
 }  // namespace vornask::settings_detail

@@ -41,9 +41,34 @@ std::string describe_float(double x);
 // a key in the wrong place).
 std::string describe_string(std::string_view text);
 
+// A number as a source found it.
+struct Number {
+    enum Kind { Unsigned, Signed, Float } kind = Unsigned;
+    std::uint64_t u = 0;  // Unsigned: an integer from 0 up
+    std::int64_t i = 0;   // Signed: a negative integer
+    double f = 0;         // Float: any other (a fraction, an exponent, -0, beyond 64 bits)
+};
+
+// The reads of a field's value that are the same over both sources, written
+// once, with their messages: each source says whether its next value is null
+// (take_null), finds its number (read_number) and raises a fault where it
+// stands (fail_here).
+template <class Source>
+class FieldReads {
+public:
+    [[noreturn]] void duplicate_field(std::string_view key);
+    std::optional<std::string> read_optional_string();
+    std::uint64_t read_u64();
+    std::uint32_t read_u32();
+    float read_f32();
+
+private:
+    Source& source() { return static_cast<Source&>(*this); }
+};
+
 // A strict RFC 8259 reader over a text. Positions count lines from 1 and
 // bytes within the line.
-class TextSource {
+class TextSource : public FieldReads<TextSource> {
 public:
     explicit TextSource(std::string_view text) : text_(text) {}
 
@@ -61,25 +86,16 @@ public:
     void end_seq();
     // Closes a record written as an array once all its fields were read.
     void end_record_array();
-    [[noreturn]] void duplicate_field(std::string_view key);
-
     std::string read_string();
-    std::optional<std::string> read_optional_string();
     bool read_bool();
-    std::uint64_t read_u64();
-    std::uint32_t read_u32();
-    float read_f32();
 
     // Only white space may follow the top-level value.
     void finish();
 
 private:
-    struct Number {
-        enum Kind { Unsigned, Signed, Float } kind = Unsigned;
-        std::uint64_t u = 0;
-        std::int64_t i = 0;
-        double f = 0;
-    };
+    friend class FieldReads<TextSource>;
+    // Takes the value when it is null.
+    bool take_null();
 
     int peek() const;
     int next_char();
@@ -113,7 +129,7 @@ private:
 
 // Walks a parsed value. Objects are std::map based, so members come in
 // ascending byte order of their keys.
-class ValueSource {
+class ValueSource : public FieldReads<ValueSource> {
 public:
     explicit ValueSource(const nlohmann::json& value) : current_(&value) {}
 
@@ -127,16 +143,15 @@ public:
     void end_object() { frames_.pop_back(); }
     void end_seq() { frames_.pop_back(); }
     void end_record_array();
-    [[noreturn]] void duplicate_field(std::string_view key);
-
     std::string read_string();
-    std::optional<std::string> read_optional_string();
     bool read_bool();
-    std::uint64_t read_u64();
-    std::uint32_t read_u32();
-    float read_f32();
 
 private:
+    friend class FieldReads<ValueSource>;
+    bool take_null() const { return current_->is_null(); }
+    Number read_number(std::string_view expected) const;
+    [[noreturn]] void fail_here(std::string message) const { throw ReadFault{std::move(message)}; }
+
     struct Frame {
         const nlohmann::json* node;
         nlohmann::json::const_iterator member;
@@ -150,5 +165,8 @@ private:
     const nlohmann::json* current_;
     std::vector<Frame> frames_;
 };
+
+extern template class FieldReads<TextSource>;
+extern template class FieldReads<ValueSource>;
 
 }  // namespace vornask::settings_detail

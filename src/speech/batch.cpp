@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "account/account.h"
@@ -26,7 +27,53 @@ const nlohmann::ordered_json* at_pointer(const nlohmann::ordered_json& value, co
     }
 }
 
+void multipart_part(std::string& form, std::string_view boundary, std::string_view headers) {
+    form += "--";
+    form += boundary;
+    form += "\r\n";
+    form += headers;
+    form += "\r\n\r\n";
+}
+
+void multipart_text_field(std::string& form, std::string_view boundary, std::string_view name,
+                          std::string_view value) {
+    multipart_part(form, boundary, "Content-Disposition: form-data; name=\"" + std::string(name) + "\"");
+    form += value;
+    form += "\r\n";
+}
+
+// Copies what of `piece` lies from `offset` on into the start of `out`; the
+// rest of the read goes on past the piece.
+void read_piece(std::string_view piece, std::uint64_t& offset, std::span<char>& out) {
+    if (offset >= piece.size()) {
+        offset -= piece.size();
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(out.size(), piece.size() - static_cast<std::size_t>(offset));
+    std::copy_n(piece.data() + offset, n, out.data());
+    out = out.subspan(n);
+    offset = 0;
+}
+
 }  // namespace
+
+std::uint64_t TranscriptionForm::size() const {
+    return head.size() + 2 * static_cast<std::uint64_t>(samples.size()) + tail.size();
+}
+
+void TranscriptionForm::read(std::uint64_t offset, std::span<char> out) const {
+    read_piece(head, offset, out);
+    const std::uint64_t data_bytes = 2 * static_cast<std::uint64_t>(samples.size());
+    if (offset >= data_bytes) {
+        offset -= data_bytes;
+    } else if (!out.empty()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), data_bytes - offset));
+        copy_wav_data(samples, offset, out.first(n));
+        out = out.subspan(n);
+        offset = 0;
+    }
+    if (!out.empty()) read_piece(tail, offset, out);
+}
 
 std::string multipart_boundary() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -35,42 +82,32 @@ std::string multipart_boundary() {
     return "----Vornask" + std::to_string(nanos) + std::to_string(::getpid());
 }
 
-void multipart_part(MultipartForm& form, std::string_view headers, std::string_view data) {
-    form.body += "--";
-    form.body += form.boundary;
-    form.body += "\r\n";
-    form.body += headers;
-    form.body += "\r\n\r\n";
-    form.body += data;
-    form.body += "\r\n";
-}
-
-void multipart_text_field(MultipartForm& form, std::string_view name, std::string_view value) {
-    multipart_part(form, "Content-Disposition: form-data; name=\"" + std::string(name) + "\"", value);
-}
-
-MultipartForm build_transcription_form(const SttEndpoint& endpoint, std::string_view wav,
-                                       std::string boundary) {
-    MultipartForm form;
+TranscriptionForm build_transcription_form(const SttEndpoint& endpoint,
+                                           std::span<const std::int16_t> samples, std::string boundary) {
+    TranscriptionForm form;
     form.boundary = std::move(boundary);
-    form.body.reserve(wav.size() + 1024);
-    multipart_part(form,
+    form.samples = samples;
+    multipart_part(form.head, form.boundary,
                    "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-                   "Content-Type: audio/wav",
-                   wav);
-    multipart_text_field(form, "response_format", "json");
-    multipart_text_field(form, "temperature", "0");
+                   "Content-Type: audio/wav");
+    const auto header = wav_header(samples.size(), 16000);
+    form.head.append(header.begin(), header.end());
+
+    std::string& tail = form.tail;
+    tail += "\r\n";
+    multipart_text_field(tail, form.boundary, "response_format", "json");
+    multipart_text_field(tail, form.boundary, "temperature", "0");
     if (std::string_view model = trim(endpoint.model); !model.empty())
-        multipart_text_field(form, "model", model);
+        multipart_text_field(tail, form.boundary, "model", model);
     if (std::string_view language = trim(endpoint.language); !language.empty())
-        multipart_text_field(form, "language", language);
+        multipart_text_field(tail, form.boundary, "language", language);
     std::vector<std::string> terms = glossary_terms(endpoint.hotwords);
     if (!terms.empty()) {
         std::string prompt;
         for (const auto& t : terms) prompt += (prompt.empty() ? "" : ", ") + t;
-        multipart_text_field(form, "prompt", prompt);
+        multipart_text_field(tail, form.boundary, "prompt", prompt);
     }
-    form.body += "--" + form.boundary + "--\r\n";
+    tail += "--" + form.boundary + "--\r\n";
     return form;
 }
 
@@ -121,16 +158,11 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
 Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
                                       std::span<const std::int16_t> samples) {
     auto url = TRY(join_endpoint_url(endpoint.base_url, "audio/transcriptions"));
-    // 44 header bytes and two per sample; checked before the file is built.
-    if (samples.size() > (kMaxUploadWavBytes - 44) / 2)
+    // 44 header bytes and two per sample; checked before the form is built.
+    if (samples.size() > (kMaxUploadWavBytes - kWavHeaderBytes) / 2)
         return fail("录音太长（" + std::to_string(samples.size() / 16000) +
                     " 秒），超过同步识别 25MB 的上限");
-    std::vector<std::uint8_t> wav = encode_wav(samples, 16000);
-    MultipartForm form = build_transcription_form(
-        endpoint, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()),
-        multipart_boundary());
-    wav.clear();
-    wav.shrink_to_fit();
+    const TranscriptionForm form = build_transcription_form(endpoint, samples, multipart_boundary());
 
     HttpRequest request;
     request.method = "POST";
@@ -138,7 +170,8 @@ Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpo
     request.timeout = upload_timeout(endpoint.timeout_secs, samples.size());
     request.header("Content-Type", "multipart/form-data; boundary=" + form.boundary);
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
-    request.body = std::move(form.body);
+    request.streamed_body = StreamedBody{
+        form.size(), [&form](std::uint64_t offset, std::span<char> out) { form.read(offset, out); }};
 
     HttpResult reply = account.http().send(request);
     if (!reply) {

@@ -20,20 +20,30 @@ class Account;
 // A WAV file above this many bytes (25 MiB) is not sent.
 inline constexpr std::size_t kMaxUploadWavBytes = 26'214'400;
 
-struct MultipartForm {
+// The upload form of one recording. The WAV file's samples are not copied
+// into it: a ten-minute recording's would take 19 MB more while it is sent.
+// They are read from the recording as the body goes out, between the text
+// before them (the file part's headers and the WAV header) and the text after
+// (the file part's end, the other fields and the closing boundary).
+struct TranscriptionForm {
     std::string boundary;
-    std::string body;
+    std::string head;
+    std::span<const std::int16_t> samples;  // must outlive the form's sending
+    std::string tail;
+
+    std::uint64_t size() const;
+    // Copies out.size() bytes of the body from `offset` on; `out` ends within size().
+    void read(std::uint64_t offset, std::span<char> out) const;
 };
 
 // "----Vornask{nanoseconds since 1970}{process id}".
 std::string multipart_boundary();
-void multipart_part(MultipartForm& form, std::string_view headers, std::string_view data);
-void multipart_text_field(MultipartForm& form, std::string_view name, std::string_view value);
 
-// The whole upload form for `wav`: file, response_format, temperature, then
-// model, language and prompt when they are set; closed by the final boundary.
-MultipartForm build_transcription_form(const SttEndpoint& endpoint, std::string_view wav,
-                                       std::string boundary);
+// The whole upload form for the samples as a 16 kHz WAV file: file,
+// response_format, temperature, then model, language and prompt when they
+// are set; closed by the final boundary.
+TranscriptionForm build_transcription_form(const SttEndpoint& endpoint,
+                                           std::span<const std::int16_t> samples, std::string boundary);
 
 // max(timeout_secs, 5) s plus one second per whole 50,000 samples, saturating.
 std::chrono::milliseconds upload_timeout(std::uint64_t timeout_secs, std::size_t samples);

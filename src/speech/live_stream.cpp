@@ -11,6 +11,7 @@
 
 #include "account/account.h"
 #include "core/json_text.h"
+#include "core/mapped_allocator.h"
 #include "core/text.h"
 #include "core/background_jobs.h"
 #include "net/http_client.h"
@@ -295,7 +296,9 @@ private:
     LiveStreamTask& task_;
     WsConnection& conn_;
     AudioMailbox& mailbox_;
-    AudioChunk pending_;
+    // The audio not yet sent: a frame's worth once the service is ready, but
+    // all the recording so far while it is not, however long that lasts.
+    std::vector<std::int16_t, MappedAllocator<std::int16_t>> pending_;
     bool ready_ = false;
     bool ended_ = false;
     std::optional<Clock::time_point> deadline_;

@@ -28,7 +28,7 @@ std::vector<std::int16_t> finish(Capture& capture) {
     capture.stream.reset();
     std::lock_guard lock(recorder->mutex);
     resample_and_push(*recorder, {}, true);
-    return recorder->samples;
+    return {recorder->samples.begin(), recorder->samples.end()};
 }
 
 class OpenMicrophone : public ::testing::Test {

@@ -246,7 +246,7 @@ TEST(ResampleAndPush, ChunksReachTheSinkBeforeTheRecording) {
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(recorded_at_last_call, chunks[0].size());
 
-    std::vector<std::int16_t> joined = chunks[0];
+    RecordingSamples joined(chunks[0].begin(), chunks[0].end());
     joined.insert(joined.end(), chunks[1].begin(), chunks[1].end());
     EXPECT_EQ(recorder.samples, joined);
     EXPECT_EQ(recorder.samples.size(), 500u / 3);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "audio/worker.h"
 #include "fakes/fake_audio_capture.h"
 #include "support/log_capture.h"
@@ -206,13 +209,58 @@ TEST_F(AudioWorker, SinkSeesEveryChunkAndTheTailAtStop) {
     ASSERT_TRUE(audio);
     std::lock_guard lock(*mutex);
     EXPECT_EQ(chunks->size(), before_stop + 1) << "the flushed tail comes last";
-    std::vector<std::int16_t> joined;
+    RecordingSamples joined;
     for (auto& c : *chunks) {
         EXPECT_FALSE(c.empty());
         joined.insert(joined.end(), c.begin(), c.end());
     }
     EXPECT_EQ(joined, audio->samples);
     EXPECT_EQ(audio->samples.size(), 800u);
+}
+
+// Whether every page of [begin, begin + bytes) is mapped in this process.
+bool mapped(const void* begin, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(begin) + bytes;
+    std::vector<unsigned char> resident((end - start + page - 1) / page);
+    // ENOMEM when a page of the range is not mapped.
+    return mincore(reinterpret_cast<void*>(start), end - start, resident.data()) == 0;
+}
+
+// A recording many buffers past the first reserve reaches the stop whole, as
+// the capture made it; once dropped, its memory is the system's again. Also
+// after a large block was freed before it, as a long recording's was: in the
+// C library's allocator that raises the size up to which freed blocks are
+// kept rather than returned.
+TEST_F(AudioWorker, ALongRecordingIsHandedOnWholeAndGivesItsMemoryBack) {
+    {
+        std::vector<char> earlier(32u << 20, 1);
+        asm volatile("" : : "r"(earlier.data()) : "memory");
+    }
+    auto captured = std::make_shared<RecordingSamples>();
+    auto mutex = std::make_shared<std::mutex>();
+    ASSERT_TRUE(start("", [captured, mutex](std::span<const std::int16_t> chunk) {
+        std::lock_guard lock(*mutex);
+        captured->insert(captured->end(), chunk.begin(), chunk.end());
+    }));
+    auto stream = backend->last_stream();
+    // 40 s in 10 ms buffers, each different, past the 30 s reserved at the start.
+    for (int buffer = 0; buffer < 4000; ++buffer)
+        ASSERT_TRUE(stream->feed(ramp(160, static_cast<std::int16_t>(buffer * 7))));
+    auto audio = stop();
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->samples.size(), 640'000u);
+    {
+        std::lock_guard lock(*mutex);
+        EXPECT_TRUE(audio->samples == *captured) << "the recording differs from what was captured";
+    }
+
+    const void* storage = audio->samples.data();
+    const std::size_t bytes = audio->samples.capacity() * sizeof(std::int16_t);
+    ASSERT_TRUE(mapped(storage, bytes));
+    audio.reset();
+    EXPECT_FALSE(mapped(storage, bytes)) << "the recording's memory was kept after it was dropped";
 }
 
 TEST_F(AudioWorker, LevelsGoToTheHudWhileRecording) {

@@ -10,8 +10,18 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(DeviceCommands, ListTheNamedMicrophones) {
+// The started commands over a capture library that finds the microphones a
+// case puts in `backend` (none unless it does), read when a command runs.
+class DeviceCommands : public ::testing::Test {
+protected:
     FakeAudioBackend backend;
+    FakeApp app{&backend};
+    TaskPool pool;
+    std::unique_ptr<AppState> state = memory_state();
+    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
+};
+
+TEST_F(DeviceCommands, ListTheNamedMicrophones) {
     for (std::optional<std::string> name : {std::optional<std::string>("内置麦克风"),
                                             std::optional<std::string>(),
                                             std::optional<std::string>("USB Mic \"2\"")}) {
@@ -19,21 +29,13 @@ TEST(DeviceCommands, ListTheNamedMicrophones) {
         device.name = name;
         backend.devices.push_back(device);
     }
-    FakeApp app(&backend);
-    TaskPool pool;
-    auto state = memory_state();
-    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
 
     auto names = call(dispatcher, "list_input_devices");
     ASSERT_TRUE(names && names->ok);
     EXPECT_EQ(names->body, R"(["内置麦克风","USB Mic \"2\""])");
 }
 
-TEST(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
-    FakeApp app;  // its capture library finds no microphone
-    TaskPool pool;
-    auto state = memory_state();
-    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
+TEST_F(DeviceCommands, WithoutMicrophonesListsAreEmptyAndATestIsRefused) {
     for (const char* command : {"list_input_devices", "test_all_microphones"}) {
         auto answer = call(dispatcher, command);
         ASSERT_TRUE(answer && answer->ok) << command;
@@ -62,14 +64,8 @@ const char* const kSilentTest =
     R"({"device":"内置麦克风","level":{"peakDb":-120.0,"loudestDb":-120.0,"floorDb":-120.0,)"
     R"("digitalSilence":true,"clipped":false,"hasVoice":false},"error":null})";
 
-TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
-    FakeAudioBackend backend;
+TEST_F(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
     two_microphones(backend);
-    FakeApp app(&backend);
-    TaskPool pool;
-    auto state = memory_state();
-    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
-
     struct Case {
         std::string device;
         bool ok;
@@ -88,14 +84,8 @@ TEST(DeviceCommands, TestOneMicrophoneAnswersWithWhatWasTested) {
     }
 }
 
-TEST(DeviceCommands, TestAllMicrophonesKeepsTheListOrderAndTheFailures) {
-    FakeAudioBackend backend;
+TEST_F(DeviceCommands, TestAllMicrophonesKeepsTheListOrderAndTheFailures) {
     two_microphones(backend);
-    FakeApp app(&backend);
-    TaskPool pool;
-    auto state = memory_state();
-    Dispatcher dispatcher = started_dispatcher(pool, app, *state);
-
     auto answer = call(dispatcher, "test_all_microphones");
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->body,

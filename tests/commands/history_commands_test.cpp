@@ -111,7 +111,8 @@ TEST_F(HistoryCommandsTest, EveryHistoryCommandWaitsOffTheCallingThread) {
             // A guard against a hang, not a measure of speed.
             ASSERT_EQ(handled.wait_for(std::chrono::seconds(30)), std::future_status::ready)
                 << "the calling thread waited for the history";
-            EXPECT_TRUE(handled.get());
+            // A name the dispatcher does not handle is never answered: stop here, not at the wait below.
+            ASSERT_TRUE(handled.get()) << "not a command";
             // The lock is still held, so the command cannot have run.
             EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         }

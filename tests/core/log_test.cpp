@@ -130,33 +130,11 @@ private:
     std::optional<std::string> saved_;
 };
 
-int logged_hour(const std::string& line) { return std::stoi(line.substr(0, 2)); }
-
-TEST(LogClock, AChangeOfTimeZoneShowsInTheNextLine) {
-    ScopedTimeZone zone;
-    clear_log_ring();
-    set_log_to_stderr(false);
-    zone.set("UTC0");
-    log_info("a");
-    zone.set("<+05>-5");
-    log_info("b");
-    zone.set("UTC0");
-    log_info("c");
-    auto lines = log_ring_lines();
-    set_log_to_stderr(true);
-    clear_log_ring();
-    ASSERT_EQ(lines.size(), 3u);
-    // An hour may turn between two lines, but not between both pairs.
-    int ahead_of_first = (logged_hour(lines[1]) - logged_hour(lines[0]) + 24) % 24;
-    int ahead_of_last = (logged_hour(lines[1]) - logged_hour(lines[2]) + 24) % 24;
-    EXPECT_TRUE(ahead_of_first == 5 || ahead_of_last == 5) << lines[0] << " | " << lines[1]
-                                                            << " | " << lines[2];
-}
-
 int logged_minute_of_day(const std::string& line) {
     return std::stoi(line.substr(0, 2)) * 60 + std::stoi(line.substr(3, 2));
 }
 
+// A change of the time zone shows in the next line, daylight saving included.
 TEST(LogClock, TheSystemZoneOffsetIncludesDaylightSaving) {
     struct ZoneCase {
         const char* tz;
@@ -164,6 +142,7 @@ TEST(LogClock, TheSystemZoneOffsetIncludesDaylightSaving) {
     };
     // The two daylight zones keep daylight saving all year round.
     const ZoneCase cases[] = {
+        {"<+05>-5", 5 * 60},
         {"<+05>-5<+06>,0/0,J365/25", 6 * 60},
         {"<-03>3<-02>,0/0,J365/25", 22 * 60},
         {"<-0330>3:30", 20 * 60 + 30},

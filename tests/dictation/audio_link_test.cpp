@@ -71,7 +71,7 @@ TEST(AudioLink, StopHandsBackTheRecordingAndUnansweredStopsAskNothing) {
         AudioLink link(tx, 10s);
         auto audio = link.stop();
         ASSERT_TRUE(audio);
-        EXPECT_EQ(audio->samples, (std::vector<std::int16_t>{1, 2}));
+        EXPECT_EQ(audio->samples, (RecordingSamples{1, 2}));
         link.stop_unanswered();
     }
     tx.reset();

@@ -39,8 +39,8 @@ public:
     // --- script -----------------------------------------------------------
     Settings settings_;
     std::optional<std::string> token_;
-    // "stream" gives the speech settings a streaming custom channel.
-    std::string protocol = "http";
+    // `stream` gives the speech settings a streaming custom channel.
+    SpeechProtocol protocol = SpeechProtocol::http;
     ForegroundTarget target{"gedit", 4242, 0x3c00007};
     AudioStartOutcome audio_answer;
     ms microphone_opens_in{0};
@@ -69,9 +69,12 @@ public:
         world.now = now_;
         world.settings = clone_settings(settings_);
         world.token = token_;
-        if (protocol == "stream") {
-            world.settings.stt.provider = SpeechProvider::custom;
-            world.settings.stt.channels["custom"].protocol = SpeechProtocol::stream;
+        switch (protocol) {
+            case SpeechProtocol::stream:
+                world.settings.stt.provider = SpeechProvider::custom;
+                world.settings.stt.channels["custom"].protocol = SpeechProtocol::stream;
+                break;
+            case SpeechProtocol::http: break;
         }
         if (parsed_from != bindings) {
             parsed.clear();

@@ -41,9 +41,9 @@ const Setup not_logged_in = [](ScriptedDesk& p) { p.settings_.stt.provider = Spe
 const Setup llm_unusable = [](ScriptedDesk& p) { p.settings_.llm.base_url.clear(); };
 const Setup tap_to_lock_off = [](ScriptedDesk& p) { p.settings_.hotkeys.tap_to_lock = false; };
 
-const Setup streaming = [](ScriptedDesk& p) { p.protocol = "stream"; };
+const Setup streaming = [](ScriptedDesk& p) { p.protocol = SpeechProtocol::stream; };
 const Setup session_fails = [](ScriptedDesk& p) {
-    p.protocol = "stream";
+    p.protocol = SpeechProtocol::stream;
     p.live_error = "地址不对";
 };
 
@@ -356,7 +356,7 @@ TEST(Controller, MicrophoneFailureIsLoggedAsItsMessage) {
 }
 
 TEST(Controller, LongRecordingsEndByThemselves) {
-    auto limit = [](std::uint64_t secs, std::string protocol = "http") {
+    auto limit = [](std::uint64_t secs, SpeechProtocol protocol = SpeechProtocol::http) {
         return [=](ScriptedDesk& p) {
             p.settings_.general.max_record_secs = secs;
             p.protocol = protocol;
@@ -372,7 +372,7 @@ TEST(Controller, LongRecordingsEndByThemselves) {
          {press(0), wait_until(801000)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
           "800150 mic close", "800150 cue stop", "800150 process 2 dictation audio"}},
-        {"1800 s with a realtime session stays 1800 s", limit(1800, "stream"),
+        {"1800 s with a realtime session stays 1800 s", limit(1800, SpeechProtocol::stream),
          {press(0), wait_until(1801000)},
          {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
           "150 hud recording dictation " + kHeld, "1800150 mic close", "1800150 tap off", "1800150 cue stop",
@@ -380,7 +380,7 @@ TEST(Controller, LongRecordingsEndByThemselves) {
         {"a realtime session that could not start leaves the 800 s limit",
          [](ScriptedDesk& p) {
              p.settings_.general.max_record_secs = 1800;
-             p.protocol = "stream";
+             p.protocol = SpeechProtocol::stream;
              p.live_error = "地址不对";
          },
          {press(0), wait_until(801000)},
@@ -388,7 +388,7 @@ TEST(Controller, LongRecordingsEndByThemselves) {
           "150 hud recording dictation " + kHeld, "800150 mic close", "800150 tap off", "800150 cue stop",
           "800150 process 2 dictation audio"}},
         {"the largest setting never overflows into an early stop",
-         limit(std::numeric_limits<std::uint64_t>::max(), "stream"),
+         limit(std::numeric_limits<std::uint64_t>::max(), SpeechProtocol::stream),
          {press(0), wait_until(3 * 3600 * 1000)},
          {"0 flag on", "0 mic open with sink", "150 live start", "150 tap forward", "150 cue start",
           "150 hud recording dictation " + kHeld}},
@@ -494,7 +494,7 @@ std::vector<AudioChunk> drain(Receiver<AudioItem>& rx) {
 
 TEST(Controller, StreamedAudioWaitsForTheSessionThenFlowsInOrder) {
     ControllerRig rig;
-    rig.desk.protocol = "stream";
+    rig.desk.protocol = SpeechProtocol::stream;
     rig.play({press(0), wait_until(100)});
     ASSERT_TRUE(rig.desk.sink);
     const std::int16_t a[] = {1, 2}, b[] = {3}, c[] = {4}, d[] = {5};
@@ -515,7 +515,7 @@ TEST(Controller, StreamedAudioWaitsForTheSessionThenFlowsInOrder) {
 TEST(Controller, ASessionThatCannotStartLeavesTheRecordingToTheUpload) {
     LogCapture log;
     ControllerRig rig;
-    rig.desk.protocol = "stream";
+    rig.desk.protocol = SpeechProtocol::stream;
     rig.desk.live_error = "地址不对";
     rig.play({press(0), wait_until(200), release(500)});
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[WARN] 实时识别不可用，松开后整段识别：地址不对"});
@@ -526,7 +526,7 @@ TEST(Controller, ASessionThatCannotStartLeavesTheRecordingToTheUpload) {
 
 TEST(Controller, ACancelledSessionLosesItsAudioWithoutTheEndMarker) {
     ControllerRig rig;
-    rig.desk.protocol = "stream";
+    rig.desk.protocol = SpeechProtocol::stream;
     rig.play({press(0), wait_until(200), esc(300)});
     ASSERT_EQ(rig.desk.live_audio.size(), 1u);
     auto got = rig.desk.live_audio[0].try_recv();

@@ -33,8 +33,8 @@ struct LiveScript {
 };
 
 // 16 kHz samples of `ms` milliseconds.
-inline std::vector<std::int16_t> tone(std::size_t ms, double amplitude) {
-    std::vector<std::int16_t> samples(ms * 16);
+inline RecordingSamples tone(std::size_t ms, double amplitude) {
+    RecordingSamples samples(ms * 16);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(amplitude * std::sin(i * 0.1));
     return samples;
@@ -42,7 +42,7 @@ inline std::vector<std::int16_t> tone(std::size_t ms, double amplitude) {
 
 // A fifth of silence, then a loud tone: the analysis hears a voice.
 inline RecordedAudio speech(std::size_t ms = 1000, std::string device = "USB 麦克风") {
-    std::vector<std::int16_t> samples = tone(ms, 8000);
+    RecordingSamples samples = tone(ms, 8000);
     std::fill(samples.begin(), samples.begin() + samples.size() / 5, 0);
     return {std::move(samples), std::move(device), std::nullopt};
 }

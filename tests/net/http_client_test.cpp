@@ -367,6 +367,54 @@ TEST(HttpClient, FollowsSameHostRedirectsResendingTheBodyWhereTheStatusKeepsIt) 
     }
 }
 
+// A body read from `body` as it is sent.
+HttpRequest streamed_post(const std::string& url, const std::string& body) {
+    HttpRequest request = get(url);
+    request.method = "POST";
+    request.header("Content-Type", "application/octet-stream");
+    request.streamed_body = StreamedBody{body.size(), [&body](std::uint64_t offset, std::span<char> out) {
+                                             std::copy_n(body.data() + offset, out.size(), out.data());
+                                         }};
+    return request;
+}
+
+// A streamed body goes whole with its length, and whole again, from its
+// start, when the request has to go once more: to a redirect's address, or
+// on a fresh connection after the server closed the one libcurl reused.
+TEST(HttpClient, AStreamedBodyIsSentWholeEachTimeTheRequestGoes) {
+    HttpClient client;
+    EnvGuard env;
+    // Many times libcurl's upload buffer, so it is read in many pieces.
+    std::string body(1'000'003, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+
+    FakeHttpServer redirecting;
+    redirect_from(redirecting, 307, "/to");
+    auto redirected = client.send(streamed_post(redirecting.base_url() + "/from", body));
+    ASSERT_TRUE(redirected.has_value()) << redirected.error().error.text();
+    EXPECT_EQ(redirected->body, "arrived by POST");
+
+    FakeHttpServer closing;
+    closing.route("POST", "/up", FakeReply::text(200, "first"));
+    closing.route("POST", "/up", FakeReply::closed());
+    closing.route("POST", "/up", FakeReply::text(200, "again"));
+    ASSERT_TRUE(client.send(streamed_post(closing.base_url() + "/up", body)).has_value());
+    auto retried = client.send(streamed_post(closing.base_url() + "/up", body));
+    ASSERT_TRUE(retried.has_value()) << retried.error().error.text();
+    EXPECT_EQ(retried->body, "again");
+    EXPECT_EQ(closing.connections(), 2u);
+
+    for (const auto* server : {&redirecting, &closing}) {
+        const auto seen = server->requests();
+        ASSERT_EQ(seen.size(), server == &closing ? 3u : 2u);
+        for (const auto& request : seen) {
+            EXPECT_TRUE(request.body == body) << request.target << ": the body came " << request.body.size()
+                                              << " bytes long or changed";
+            EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
+        }
+    }
+}
+
 TEST(HttpClient, FollowsAnUpgradeFromHttpToHttpsOnTheSameHost) {
     EnvGuard env;
     auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});

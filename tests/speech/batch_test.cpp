@@ -21,13 +21,26 @@ SttEndpoint endpoint_for(const std::string& base, SpeechProvider provider = Spee
     return e;
 }
 
-TEST(MultipartForm, GoldenBytes) {
+std::string wav_file(std::span<const std::int16_t> samples) {
+    const std::vector<std::uint8_t> wav = encode_wav(samples, 16000);
+    return std::string(wav.begin(), wav.end());
+}
+
+// The form's body read at once.
+std::string whole(const TranscriptionForm& form) {
+    std::string body(form.size(), '\0');
+    form.read(0, body);
+    return body;
+}
+
+TEST(TranscriptionForm, GoldenBytesReadInPiecesOfAnySize) {
     SttEndpoint e = endpoint_for("https://x/v1");
     e.model = " whisper-1 ";
     e.language = "\u3000zh ";
     e.hotwords = "甲，乙\r\n丙、 , 丁";
-    std::string wav("RIFF\0\x01\xff", 7);
-    MultipartForm form = build_transcription_form(e, wav, "BOUND");
+    const std::vector<std::int16_t> samples{0x0102, -2, 0x7f80, -32768, 5};
+    const std::string wav = wav_file(samples);
+    TranscriptionForm form = build_transcription_form(e, samples, "BOUND");
     std::string expected = std::string(
         "--BOUND\r\n"
         "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
@@ -54,23 +67,37 @@ TEST(MultipartForm, GoldenBytes) {
         "\r\n"
         "甲, 乙, 丙, 丁\r\n"
         "--BOUND--\r\n";
-    EXPECT_EQ(form.body, expected);
+    ASSERT_EQ(form.size(), expected.size());
+    EXPECT_EQ(whole(form), expected);
+    // As the transport reads it: from every start, in pieces that end in the
+    // headers, in the middle of a sample, between samples and in the fields.
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 44u, 45u, 4096u}) {
+        for (std::size_t from = 0; from < 160; from += 3) {
+            std::string read;
+            for (std::size_t at = from; at < expected.size(); at += piece) {
+                std::string part(std::min(piece, expected.size() - at), '\0');
+                form.read(at, part);
+                read += part;
+            }
+            ASSERT_EQ(read, expected.substr(from)) << "pieces of " << piece << " from " << from;
+        }
+    }
 }
 
-TEST(MultipartForm, BlankOptionalFieldsAreLeftOut) {
+TEST(TranscriptionForm, BlankOptionalFieldsAreLeftOut) {
     SttEndpoint e = endpoint_for("https://x/v1");
     e.model = " ";
     e.hotwords = " ，\n";
-    MultipartForm form = build_transcription_form(e, "W", "B");
-    EXPECT_EQ(form.body,
+    TranscriptionForm form = build_transcription_form(e, {}, "B");
+    EXPECT_EQ(whole(form),
               "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-              "Content-Type: audio/wav\r\n\r\nW\r\n"
+              "Content-Type: audio/wav\r\n\r\n" + wav_file({}) + "\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\njson\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"temperature\"\r\n\r\n0\r\n"
               "--B--\r\n");
 }
 
-TEST(MultipartForm, BoundaryNamesTheProcess) {
+TEST(TranscriptionForm, BoundaryNamesTheProcess) {
     std::string b = multipart_boundary();
     EXPECT_TRUE(b.starts_with("----Vornask"));
     EXPECT_TRUE(b.ends_with(std::to_string(::getpid())));
@@ -143,9 +170,27 @@ TEST_F(BatchUpload, SendsTheFormWithKeyAndBoundary) {
     auto type = request.header("Content-Type").value_or("");
     ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=----Vornask")) << type;
     std::string boundary = type.substr(type.find('=') + 1);
-    std::vector<std::uint8_t> wav = encode_wav(samples, 16000);
-    EXPECT_EQ(request.body,
-              build_transcription_form(e, std::string(wav.begin(), wav.end()), boundary).body);
+    const std::string expected = "--" + boundary + "\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+        "Content-Type: audio/wav\r\n"
+        "\r\n" + wav_file(samples) + "\r\n"
+        "--" + boundary + "\r\n"
+        "Content-Disposition: form-data; name=\"response_format\"\r\n"
+        "\r\n"
+        "json\r\n"
+        "--" + boundary + "\r\n"
+        "Content-Disposition: form-data; name=\"temperature\"\r\n"
+        "\r\n"
+        "0\r\n"
+        "--" + boundary + "\r\n"
+        "Content-Disposition: form-data; name=\"model\"\r\n"
+        "\r\n"
+        "m\r\n"
+        "--" + boundary + "--\r\n";
+    EXPECT_TRUE(request.body == expected) << "the body differs from the form";
+    // Whole, with its length announced: not sent in chunks.
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(expected.size()));
+    EXPECT_EQ(request.header("Transfer-Encoding"), std::nullopt);
 }
 
 TEST_F(BatchUpload, NoKeyNoAuthorization) {

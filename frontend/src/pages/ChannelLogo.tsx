@@ -1,4 +1,6 @@
-const COLOURS: Record<string, string> = {
+import type { SpeechProvider } from "../choices";
+
+const COLOURS: Record<SpeechProvider, string> = {
   builtin: "#1d2160",
   siliconflow: "#6d4aff",
   groq: "#f55036",
@@ -6,7 +8,7 @@ const COLOURS: Record<string, string> = {
   custom: "#2a2f3a",
 };
 
-function Glyph({ id }: { id: string }) {
+function Glyph({ id }: { id: SpeechProvider }) {
   switch (id) {
     case "builtin":
       return (
@@ -42,7 +44,7 @@ function Glyph({ id }: { id: string }) {
           ))}
         </g>
       );
-    default:
+    case "custom":
       return (
         <g fill="none" stroke="#c7ccd8" strokeWidth="1.8">
           <rect x="8.5" y="8.5" width="15" height="6" rx="1.5" />
@@ -54,10 +56,10 @@ function Glyph({ id }: { id: string }) {
   }
 }
 
-export function ChannelLogo({ id }: { id: string }) {
+export function ChannelLogo({ id }: { id: SpeechProvider }) {
   return (
     <svg className="channel-logo" width="32" height="32" viewBox="0 0 32 32" aria-hidden="true">
-      <rect width="32" height="32" rx="8" fill={COLOURS[id] ?? COLOURS.custom} />
+      <rect width="32" height="32" rx="8" fill={COLOURS[id]} />
       <Glyph id={id} />
     </svg>
   );

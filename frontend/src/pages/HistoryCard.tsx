@@ -1,9 +1,16 @@
 import { memo, useEffect, useState } from "react";
+import { recording_mode, type RecordingMode } from "../choices";
 import type { HistoryEntry } from "../types";
 import { Icon } from "../widgets";
 import { app_label } from "./app_names";
 import { copy_text } from "./clipboard";
 import { clock_time_text, has_distinct_source, shown_text, timing_text } from "./history_logic";
+
+/** How a row of each mode is drawn: its dot and chip, its name and what its raw text was. */
+const MODE_LOOKS: Record<RecordingMode, { dot: string; chip: string; name: string; source: string }> = {
+  dictation: { dot: "h-dot", chip: "h-chip mode-dictation", name: "听写", source: "识别原文" },
+  command: { dot: "h-dot command", chip: "h-chip mode-command", name: "改写", source: "语音指令" },
+};
 
 function page_has_selection(): boolean {
   const selection = window.getSelection();
@@ -20,7 +27,7 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
   const [focused, setFocused] = useState(false);
   const active = hovered || focused;
   const text = shown_text(item);
-  const command = item.mode === "command";
+  const look = MODE_LOOKS[recording_mode(item.mode)];
   const hasDetails = has_distinct_source(item) || item.selection !== "";
 
   useEffect(() => {
@@ -45,7 +52,7 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
     >
       <div className="h-time">
         {clock_time_text(item.createdAt)}
-        <span className={command ? "h-dot command" : "h-dot"} title={command ? "改写" : "听写"} />
+        <span className={look.dot} title={look.name} />
       </div>
       <div className="h-main">
         {text !== "" ? (
@@ -70,12 +77,12 @@ export const HistoryCard = memo(function HistoryCard(props: { item: HistoryEntry
                 <div className="h-detail-text">{item.selection}</div>
               </>
             ) : null}
-            <div className="h-detail-label">{command ? "语音指令" : "识别原文"}</div>
+            <div className="h-detail-label">{look.source}</div>
             <div className="h-detail-text">{item.rawText !== "" ? item.rawText : "（空）"}</div>
           </div>
         ) : null}
         <div className="h-meta">
-          <span className={command ? "h-chip mode-command" : "h-chip mode-dictation"}>{command ? "改写" : "听写"}</span>
+          <span className={look.chip}>{look.name}</span>
           {item.appExe ? <span className="h-chip">{app_label(item.appExe)}</span> : null}
           {item.status === "fallback" ? <span className="h-chip warn">已用原文</span> : null}
           {item.status === "error" ? <span className="h-chip error">失败</span> : null}

@@ -1,6 +1,7 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { api } from "../api";
+import { llm_provider, speech_provider } from "../choices";
 import { grouped_number_text } from "../format";
 import { use_event } from "../events";
 import type { PageId } from "../shell/navigation";
@@ -39,8 +40,8 @@ const SEARCH_DELAY_MS = 150;
 function Hero(props: HistoryPageProps & { problem: string | null }) {
   const { settings, hotkeys, account, onNavigate, problem } = props;
   const { stt, llm } = settings;
-  const builtinPolish = llm.enabled && llm.provider === "builtin";
-  const loginWarning = stt.provider === "builtin" && !account.loggedIn;
+  const builtinPolish = llm.enabled && llm_provider(llm.provider) === "builtin";
+  const loginWarning = speech_provider(stt.provider) === "builtin" && !account.loggedIn;
   const keys = (combo: string) => (
     <button type="button" className="hero-keys" title="修改快捷键" onClick={() => onNavigate("input")}>
       <Keycaps combo={combo} />

@@ -1,6 +1,16 @@
 import { useEffect, useState } from "react";
 import { api } from "../api";
 import { error_text } from "../errors";
+import {
+  APPLY_MODES,
+  apply_mode,
+  type ApplyMode,
+  INSERT_METHODS,
+  insert_method,
+  type InsertMethod,
+  options_of,
+  speech_protocol,
+} from "../choices";
 import { HotkeyRecorder } from "../hotkeys/HotkeyRecorder";
 import type { SettingsPageProps } from "../shell/page_props";
 import { Dropdown, Field, NumberInput, Section, Toggle } from "../widgets";
@@ -11,15 +21,20 @@ import "./input.css";
 
 export type InputPageProps = SettingsPageProps;
 
-const APPLY_MODES = [
-  { value: "auto", label: "直接应用（默认）" },
-  { value: "confirm", label: "点击应用（先确认，可修改）" },
-];
+const APPLY_MODE_TEXTS: Record<ApplyMode, { label: string; hint: string }> = {
+  auto: { label: "直接应用（默认）", hint: "识别和润色完成后直接输入到光标处" },
+  confirm: {
+    label: "点击应用（先确认，可修改）",
+    hint: "润色结果先显示在半透明悬浮框里，可以直接修改，点“应用”（Enter）后输入到原来的程序，Esc 放弃",
+  },
+};
+const APPLY_MODE_OPTIONS = options_of(APPLY_MODES, APPLY_MODE_TEXTS);
 
-const METHODS = [
-  { value: "paste", label: "粘贴" },
-  { value: "type", label: "模拟键入" },
-];
+const METHOD_TEXTS: Record<InsertMethod, { label: string; hint: string }> = {
+  paste: { label: "粘贴", hint: "写入剪贴板后发送 Ctrl+V，速度快，兼容性最好" },
+  type: { label: "模拟键入", hint: "逐字模拟键入，不碰剪贴板；换行会发送回车" },
+};
+const METHOD_OPTIONS = options_of(INSERT_METHODS, METHOD_TEXTS);
 
 export function InputPage({ settings, update }: InputPageProps) {
   const [devices, setDevices] = useState<string[]>([]);
@@ -58,7 +73,7 @@ export function InputPage({ settings, update }: InputPageProps) {
     );
   }
 
-  const http = effective_protocol(settings.stt, settings.stt.provider) === "http";
+  const http = speech_protocol(effective_protocol(settings.stt, settings.stt.provider)) === "http";
   return (
     <div className="page">
       <div className="page-head">
@@ -82,21 +97,19 @@ export function InputPage({ settings, update }: InputPageProps) {
         </Field>
       </Section>
       <Section title="输入方式">
-        <Field
-          label="应用方式"
-          hint={
-            insert.applyMode === "confirm"
-              ? "润色结果先显示在半透明悬浮框里，可以直接修改，点“应用”（Enter）后输入到原来的程序，Esc 放弃"
-              : "识别和润色完成后直接输入到光标处"
-          }
-        >
-          <Dropdown value={insert.applyMode} options={APPLY_MODES} onChange={(v) => update((s) => void (s.insert.applyMode = v))} />
+        <Field label="应用方式" hint={APPLY_MODE_TEXTS[apply_mode(insert.applyMode)].hint}>
+          <Dropdown
+            value={insert.applyMode}
+            options={APPLY_MODE_OPTIONS}
+            onChange={(v) => update((s) => void (s.insert.applyMode = v))}
+          />
         </Field>
-        <Field
-          label="方式"
-          hint={insert.method === "paste" ? "写入剪贴板后发送 Ctrl+V，速度快，兼容性最好" : "逐字模拟键入，不碰剪贴板；换行会发送回车"}
-        >
-          <Dropdown value={insert.method} options={METHODS} onChange={(v) => update((s) => void (s.insert.method = v))} />
+        <Field label="方式" hint={METHOD_TEXTS[insert_method(insert.method)].hint}>
+          <Dropdown
+            value={insert.method}
+            options={METHOD_OPTIONS}
+            onChange={(v) => update((s) => void (s.insert.method = v))}
+          />
         </Field>
         <Field label="恢复剪贴板" hint="粘贴后恢复原来的剪贴板内容（包括图片和文件），且不进入剪贴板历史">
           <Toggle

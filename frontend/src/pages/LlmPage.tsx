@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { api } from "../api";
+import { LLM_PROVIDERS, llm_provider, type LlmProvider, options_of } from "../choices";
 import { seconds_text } from "../format";
 import type { PageId } from "../shell/navigation";
 import type { Update } from "../shell/settings_store";
@@ -17,10 +18,11 @@ export interface LlmPageProps {
   onNavigate: (page: PageId) => void;
 }
 
-const PROVIDERS = [
-  { value: "builtin", label: "Vornask 内置服务" },
-  { value: "custom", label: "自己的服务" },
-];
+const PROVIDER_LABELS: Record<LlmProvider, { label: string }> = {
+  builtin: { label: "Vornask 内置服务" },
+  custom: { label: "自己的服务" },
+};
+const PROVIDERS = options_of(LLM_PROVIDERS, PROVIDER_LABELS);
 
 function ModeCard(props: { title: string; combo: string; text: string; example: [string, string][] }) {
   return (
@@ -67,7 +69,7 @@ export function LlmPage(props: LlmPageProps) {
     };
   }, []);
 
-  const own = llm.provider !== "builtin";
+  const provider = llm_provider(llm.provider);
   const run = test.run;
   return (
     <div className="page">
@@ -119,10 +121,10 @@ export function LlmPage(props: LlmPageProps) {
         <Field label="使用">
           <Segmented value={llm.provider} options={PROVIDERS} onChange={(v) => update((s) => void (s.llm.provider = v))} />
         </Field>
-        {llm.provider === "builtin" ? (
+        {provider === "builtin" ? (
           <BuiltinServiceNote account={account} onNavigate={props.onNavigate} service="llm" />
         ) : null}
-        {own ? (
+        {provider === "custom" ? (
           <>
             <Field label="服务地址" hint="OpenAI 兼容的地址，填到 /v1 为止">
               <TextInput mono value={llm.baseUrl} onChange={(t) => update((s) => void (s.llm.baseUrl = t))} />
@@ -154,7 +156,7 @@ export function LlmPage(props: LlmPageProps) {
             onChange={(n) => update((s) => void (s.llm.timeoutSecs = n))}
           />
         </Field>
-        {own ? (
+        {provider === "custom" ? (
           <Field label="额外请求参数" wide>
             <TextArea
               mono

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { options_of, SPEECH_PROTOCOLS, speech_protocol, type SpeechProtocol } from "../choices";
 import { error_text } from "../errors";
 import { use_event } from "../events";
 import type { Update } from "../shell/settings_store";
@@ -10,10 +11,11 @@ import { copy_text } from "./clipboard";
 import { wait_limit_ms } from "./history_logic";
 import { INITIAL_PANEL, type PanelEvent, panel_step, record_output, talk_label } from "./record_panel_state";
 
-const MODES = [
-  { value: "stream", label: "实时流式", title: "边说边出字" },
-  { value: "http", label: "同步转写", title: "松开后整段识别" },
-];
+const MODE_TEXTS: Record<SpeechProtocol, { label: string; title: string }> = {
+  stream: { label: "实时流式", title: "边说边出字" },
+  http: { label: "同步转写", title: "松开后整段识别" },
+};
+const MODES = options_of(SPEECH_PROTOCOLS, MODE_TEXTS);
 
 export function RecordPanel({ settings, update }: { settings: Settings; update: Update }) {
   const current = useRef(INITIAL_PANEL);
@@ -23,7 +25,7 @@ export function RecordPanel({ settings, update }: { settings: Settings; update: 
   const stt = settings.stt;
   const provider = stt.provider;
   const protocol = effective_protocol(stt, provider);
-  const streaming = protocol === "stream";
+  const streaming = speech_protocol(protocol) === "stream";
 
   function dispatch(event: PanelEvent) {
     const step = panel_step(current.current, event);

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { options_of, RULE_METHODS, RULE_POLISHES, type RuleMethod, type RulePolish } from "../choices";
 import type { SettingsPageProps } from "../shell/page_props";
 import type { AppRule } from "../types";
 import { Icon, Segmented } from "../widgets";
@@ -9,19 +10,27 @@ import "./rules.css";
 
 export type RulesPageProps = SettingsPageProps;
 
-const POLISH = [
-  { value: "inherit", label: "跟随全局" },
-  { value: "on", label: "开启" },
-  { value: "off", label: "关闭" },
-];
+const POLISH_LABELS: Record<RulePolish, { label: string }> = {
+  inherit: { label: "跟随全局" },
+  on: { label: "开启" },
+  off: { label: "关闭" },
+};
+const POLISH = options_of(RULE_POLISHES, POLISH_LABELS);
 
-const METHOD = [
-  { value: "inherit", label: "跟随全局" },
-  { value: "paste", label: "粘贴" },
-  { value: "type", label: "模拟键入" },
-];
+const METHOD_LABELS: Record<RuleMethod, { label: string }> = {
+  inherit: { label: "跟随全局" },
+  paste: { label: "粘贴" },
+  type: { label: "模拟键入" },
+};
+const METHOD = options_of(RULE_METHODS, METHOD_LABELS);
 
-export const NEW_RULE: AppRule = { name: "", apps: "", style: "", polish: "inherit", method: "inherit" };
+export const NEW_RULE: AppRule = {
+  name: "",
+  apps: "",
+  style: "",
+  polish: "inherit" satisfies RulePolish,
+  method: "inherit" satisfies RuleMethod,
+};
 
 export function RulesPage({ settings, update }: RulesPageProps) {
   const rules = Array.isArray(settings.rules) ? settings.rules : [];

@@ -1,5 +1,6 @@
 import { useState, type MouseEvent } from "react";
 import { api } from "../api";
+import { options_of, SPEECH_PROTOCOLS, speech_protocol, speech_provider, type SpeechProtocol } from "../choices";
 import { seconds_text } from "../format";
 import type { PageId } from "../shell/navigation";
 import type { Update } from "../shell/settings_store";
@@ -29,10 +30,11 @@ export interface SpeechPageProps {
   onNavigate: (page: PageId) => void;
 }
 
-const MODE_OPTIONS = [
-  { value: "stream", label: "实时流式" },
-  { value: "http", label: "同步转写" },
-];
+const MODE_LABELS: Record<SpeechProtocol, { label: string }> = {
+  stream: { label: "实时流式" },
+  http: { label: "同步转写" },
+};
+const MODE_OPTIONS = options_of(SPEECH_PROTOCOLS, MODE_LABELS);
 
 export function SttTestOutcome({ run }: { run: Run<SttTestResult> | undefined }) {
   if (!run) return null;
@@ -41,7 +43,7 @@ export function SttTestOutcome({ run }: { run: Run<SttTestResult> | undefined })
   const result = run.value;
   const steps = Array.isArray(result.steps) ? result.steps : [];
   const total = steps.reduce((sum, step) => sum + (Number(step.ms) || 0), 0);
-  const meta = `${result.protocol === "stream" ? "实时流式" : "同步转写"} · 共 ${seconds_text(total)}`;
+  const meta = `${MODE_LABELS[speech_protocol(result.protocol)].label} · 共 ${seconds_text(total)}`;
   return (
     <Outcome status="ok" title="连接正常" meta={meta}>
       {result.endpoint ? <div className="outcome-endpoint">{result.endpoint}</div> : null}
@@ -79,7 +81,7 @@ export function ChannelCard(props: ChannelCardProps) {
   const inUse = stt.provider === id;
   const entry = channel_settings(stt, id);
   const mode = effective_protocol(stt, id);
-  const stream = mode === "stream";
+  const stream = speech_protocol(mode) === "stream";
   const problem = channel_problem(stt, id, account.loggedIn);
   const subline = channel_subline(stt, channel, account.loggedIn);
   const test = use_run<SttTestResult>(stt_test_key(stt, id, account.loggedIn));
@@ -252,7 +254,7 @@ export function SpeechPage(props: SpeechPageProps) {
     });
   }
 
-  const streamInUse = effective_protocol(stt, stt.provider) === "stream";
+  const streamInUse = speech_protocol(effective_protocol(stt, stt.provider)) === "stream";
   return (
     <div className="page">
       <div className="page-head">
@@ -280,7 +282,7 @@ export function SpeechPage(props: SpeechPageProps) {
           <Field
             label="整段重识别"
             hint={`字幕仍然实时显示，松开后再用同步接口识别整段，断句和用字更准，但要多等一两秒${
-              stt.provider === "builtin" ? "。用内置服务时一段录音会算两次免费额度" : ""
+              speech_provider(stt.provider) === "builtin" ? "。用内置服务时一段录音会算两次免费额度" : ""
             }`}
           >
             <Toggle checked={stt.finalPass} onChange={(on) => update((s) => void (s.stt.finalPass = on))} />

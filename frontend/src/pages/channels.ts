@@ -1,7 +1,8 @@
+import { type Choice, SPEECH_PROVIDERS, speech_provider, type SpeechProtocol, type SpeechProvider } from "../choices";
 import type { Channel, SpeechSettings } from "../types";
 
 export interface ChannelRow {
-  id: string;
+  id: SpeechProvider;
   name: string;
   tagline: string;
   needsKey: boolean;
@@ -13,10 +14,8 @@ export interface ChannelRow {
   keyHint?: string;
 }
 
-/** The recognition channels, in the order the speech page shows them. */
-export const CHANNELS: readonly ChannelRow[] = [
-  {
-    id: "builtin",
+const PRESETS: Record<SpeechProvider, Omit<ChannelRow, "id">> = {
+  builtin: {
     name: "Vornask 内置服务",
     tagline: "免费 · 支持实时流式",
     needsKey: false,
@@ -26,8 +25,7 @@ export const CHANNELS: readonly ChannelRow[] = [
     models: [],
     badge: "默认",
   },
-  {
-    id: "siliconflow",
+  siliconflow: {
     name: "硅基流动",
     tagline: "SenseVoice · 国内访问快 · 中文效果好",
     needsKey: true,
@@ -37,8 +35,7 @@ export const CHANNELS: readonly ChannelRow[] = [
     models: ["FunAudioLLM/SenseVoiceSmall", "TeleAI/TeleSpeechASR"],
     keyHint: "在 cloud.siliconflow.cn 的「API 密钥」里创建",
   },
-  {
-    id: "groq",
+  groq: {
     name: "Groq",
     tagline: "Whisper Large v3 Turbo · 识别速度很快",
     needsKey: true,
@@ -48,8 +45,7 @@ export const CHANNELS: readonly ChannelRow[] = [
     models: ["whisper-large-v3-turbo", "whisper-large-v3"],
     keyHint: "在 console.groq.com 的「API Keys」里创建",
   },
-  {
-    id: "openai",
+  openai: {
     name: "OpenAI",
     tagline: "gpt-4o-transcribe / Whisper",
     needsKey: true,
@@ -59,8 +55,7 @@ export const CHANNELS: readonly ChannelRow[] = [
     models: ["gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"],
     keyHint: "在 platform.openai.com 的「API keys」里创建",
   },
-  {
-    id: "custom",
+  custom: {
     name: "自定义 / 自建服务",
     tagline: "任意 OpenAI 兼容地址 · faster-whisper、FunASR 等",
     needsKey: false,
@@ -69,7 +64,10 @@ export const CHANNELS: readonly ChannelRow[] = [
     defaultModel: "",
     models: [],
   },
-];
+};
+
+/** The recognition channels, one for each preset, in the order the speech page shows them. */
+export const CHANNELS: readonly ChannelRow[] = SPEECH_PROVIDERS.map((id) => ({ id, ...PRESETS[id] }));
 
 /** The row of a channel id; an unknown id falls back to the builtin service. */
 export function preset_of(id: string): ChannelRow {
@@ -82,10 +80,22 @@ export function channel_settings(stt: SpeechSettings, id: string): Channel {
   return entry ?? { baseUrl: "", apiKey: "", model: "", protocol: "" };
 }
 
-export function effective_protocol(stt: SpeechSettings, id: string): string {
-  if (id === "builtin") return stt.protocol;
-  if (id === "custom") return channel_settings(stt, "custom").protocol === "stream" ? "stream" : "http";
-  return "http";
+/**
+ * How a channel's speech travels: only the builtin service and the custom channel may stream. The
+ * builtin service's text comes as stored, so a text of no mode shows as none.
+ */
+export function effective_protocol(stt: SpeechSettings, id: string): Choice<SpeechProtocol> {
+  switch (speech_provider(id)) {
+    case "builtin":
+      return stt.protocol;
+    case "custom":
+      return channel_settings(stt, "custom").protocol === "stream" ? "stream" : "http";
+    case "siliconflow":
+    case "groq":
+    case "openai":
+    case null:
+      return "http";
+  }
 }
 
 /** Writes one field of a channel's entry; a channel without one gets an entry at this moment. */
@@ -94,18 +104,19 @@ export function set_channel_field(stt: SpeechSettings, id: string, field: keyof 
   stt.channels = { ...(stt.channels ?? {}), [id]: entry };
 }
 
-export function set_channel_protocol(stt: SpeechSettings, id: string, mode: string): void {
-  if (id === "builtin") stt.protocol = mode;
+export function set_channel_protocol(stt: SpeechSettings, id: string, mode: Choice<SpeechProtocol>): void {
+  if (speech_provider(id) === "builtin") stt.protocol = mode;
   else set_channel_field(stt, id, "protocol", mode);
 }
 
 /** Why a channel cannot recognise yet, or null. */
 export function channel_problem(stt: SpeechSettings, id: string, loggedIn: boolean): string | null {
-  if (id === "builtin") return loggedIn ? null : "还没登录 Vornask 账号";
+  const preset = speech_provider(id);
+  if (preset === "builtin") return loggedIn ? null : "还没登录 Vornask 账号";
   const row = preset_of(id);
   const entry = channel_settings(stt, id);
-  if (row.id === id && row.needsKey && entry.apiKey.trim() === "") return "还没填 API Key";
-  if (id === "custom" && entry.baseUrl.trim() === "") return "还没填服务地址";
+  if (row.id === preset && row.needsKey && entry.apiKey.trim() === "") return "还没填 API Key";
+  if (preset === "custom" && entry.baseUrl.trim() === "") return "还没填服务地址";
   return null;
 }
 

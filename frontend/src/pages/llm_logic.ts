@@ -1,3 +1,4 @@
+import { llm_provider } from "../choices";
 import type { AccountStatus, Settings } from "../types";
 
 export const SAMPLE_TEXT = "嗯那个我们明天下午三点开会吧，呃不对是四点，然后记得带上那个季度报表";
@@ -8,15 +9,19 @@ const NOTE_DEFAULT =
 /** Whether the configured language model can polish now. */
 export function llm_usable(settings: Settings, account: AccountStatus): boolean {
   const llm = settings.llm;
-  if (llm.provider === "builtin") return account.loggedIn && account.services?.llm !== false;
-  return llm.baseUrl.trim() !== "" && llm.model.trim() !== "";
+  switch (llm_provider(llm.provider)) {
+    case "builtin":
+      return account.loggedIn && account.services?.llm !== false;
+    case "custom":
+      return llm.baseUrl.trim() !== "" && llm.model.trim() !== "";
+  }
 }
 
 /** The note under the polishing switch. */
 export function polish_note(settings: Settings, account: AccountStatus): string {
   const llm = settings.llm;
   if (!llm.enabled || llm_usable(settings, account)) return NOTE_DEFAULT;
-  if (llm.provider === "builtin") {
+  if (llm_provider(llm.provider) === "builtin") {
     return account.loggedIn
       ? "服务端暂未开通润色，现在直接输入识别原文；可以先在下面改用自己的服务。"
       : "用的是内置服务，登录后才会润色，现在直接输入识别原文。";

@@ -1,3 +1,5 @@
+import { recording_mode, type RecordingMode } from "../choices";
+
 /** The phases the program sends, in its order. */
 export const HUD_PHASES = ["recording", "locked", "working", "done", "warn", "error"] as const;
 export type HudPhase = (typeof HUD_PHASES)[number];
@@ -5,7 +7,7 @@ export type HudPhase = (typeof HUD_PHASES)[number];
 /** The payload of "hud-state": six strings, the first one of the phases. */
 export interface HudState {
   phase: HudPhase;
-  mode: string;
+  mode: RecordingMode;
   text: string;
   detail: string;
   raw: string;
@@ -25,21 +27,23 @@ const phase_field = (value: unknown): HudPhase =>
   HUD_PHASES.find((phase) => phase === value) ?? "error";
 
 /**
- * A HUD state from whatever the event carried; a field missing or of another type is empty, and
- * a phase missing or unknown is "error".
+ * A HUD state from whatever the event carried; a field missing or of another type is empty, a
+ * phase missing or unknown is "error" and a mode missing or unknown is "dictation".
  */
 export function read_hud_state(payload: unknown): HudState | null {
   if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
   const p = payload as Record<string, unknown>;
   return {
     phase: phase_field(p.phase),
-    mode: text_field(p.mode),
+    mode: recording_mode(p.mode),
     text: text_field(p.text),
     detail: text_field(p.detail),
     raw: text_field(p.raw),
     scene: text_field(p.scene),
   };
 }
+
+const MODE_LABELS: Record<RecordingMode, string> = { dictation: "听写", command: "改写" };
 
 export interface CapsuleContent {
   modeLabel: string;
@@ -56,7 +60,7 @@ export function capsule_content(state: HudState, transcript: string): CapsuleCon
   const hasText = shownText.trim() !== "";
   const notice =
     !hasText && (state.phase === "warn" || state.phase === "error") && state.detail.length > NOTICE_MIN_LENGTH;
-  return { modeLabel: state.mode === "command" ? "改写" : "听写", shownText, hasText, notice };
+  return { modeLabel: MODE_LABELS[state.mode], shownText, hasText, notice };
 }
 
 export const LEVEL_BAR_WEIGHTS: readonly number[] = Array.from({ length: 9 }, (_, k) => 1 - (Math.abs(k - 4) / 4) * 0.55);

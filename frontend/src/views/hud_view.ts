@@ -16,6 +16,7 @@ import {
   type HudState,
 } from "./hud_state";
 import { WindowShape } from "./window_shape";
+import "./floating_frame.css";
 import "./hud.css";
 
 /** Nine bars that follow the microphone level once per frame. */

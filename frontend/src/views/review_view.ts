@@ -8,6 +8,7 @@ import type { AppearanceSettings } from "../types";
 import { element, place } from "./element";
 import { read_hud_state, type HudState } from "./hud_state";
 import { WindowShape } from "./window_shape";
+import "./floating_frame.css";
 import "./review.css";
 
 /** How long the finished animation stays before the text becomes editable. */
@@ -24,7 +25,7 @@ export interface Review {
   id: number | undefined;
 }
 
-const EMPTY_STATE: HudState = { phase: "done", mode: "", text: "", detail: "", raw: "", scene: "" };
+const EMPTY_STATE: HudState = { phase: "done", mode: "dictation", text: "", detail: "", raw: "", scene: "" };
 
 export function read_review(payload: unknown): Review | null {
   if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
@@ -38,8 +39,12 @@ export function read_review(payload: unknown): Review | null {
 }
 
 export function review_title(review: Review): string {
-  if (review.state.mode === "command") return "改写结果";
-  return review.scene !== "" ? `${review.scene}场景润色完成` : "润色完成";
+  switch (review.state.mode) {
+    case "command":
+      return "改写结果";
+    case "dictation":
+      return review.scene !== "" ? `${review.scene}场景润色完成` : "润色完成";
+  }
 }
 
 function copy_text(text: string): void {

@@ -118,11 +118,23 @@ describe("input page", () => {
     expect(start.querySelector(".field-hint")!.textContent).toBe("写不了自启动文件");
   });
 
+  const UPLOAD_LIMIT = "同步转写单次最多约 13 分钟（文件上限 25MB），到时自动结束";
   it.each([
-    ["a streaming channel: no hint", "builtin", null],
-    ["a whole-segment channel: the 13-minute hint", "groq", "同步转写单次最多约 13 分钟（文件上限 25MB），到时自动结束"],
-  ])("longest recording with %s", (_what, provider, hint) => {
-    const { container } = show((s) => void (s.stt.provider = provider));
+    ["a streaming channel: no hint", { provider: "builtin" }, null],
+    ["a whole-segment channel: the 13-minute hint", { provider: "groq" }, UPLOAD_LIMIT],
+    ["the builtin service under a mode of no name, which uploads: the 13-minute hint", { provider: "builtin", protocol: "" }, UPLOAD_LIMIT],
+  ])("longest recording with %s", (_what, stt, hint) => {
+    const { container } = show((s) => void Object.assign(s.stt, stt));
     expect(field(container, "最长录音").querySelector(".field-hint")?.textContent ?? null).toBe(hint);
+  });
+
+  // A stored text that names no value keeps its place in the file; the hint says what the
+  // program does with it.
+  it.each([
+    ["方式", (s: Settings) => void (s.insert.method = "keys"), "写入剪贴板后发送 Ctrl+V，速度快，兼容性最好"],
+    ["应用方式", (s: Settings) => void (s.insert.applyMode = ""), "识别和润色完成后直接输入到光标处"],
+  ])("%s under a text of no name shows the hint of what the program does", (label, store, hint) => {
+    const { container } = show(store);
+    expect(field(container, label).querySelector(".field-hint")!.textContent).toBe(hint);
   });
 });

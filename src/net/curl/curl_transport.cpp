@@ -48,6 +48,31 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Where a streamed body's sending has got to.
+struct Upload {
+    const StreamedBody* body = nullptr;
+    std::uint64_t sent = 0;
+};
+
+std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size * count, upload->body->size - upload->sent));
+    upload->body->read(upload->sent, {data, n});
+    upload->sent += n;
+    return n;
+}
+
+// libcurl goes back to the start to send the body again, when a connection
+// it reused turns out closed.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+    auto* upload = static_cast<Upload*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > upload->body->size)
+        return CURL_SEEKFUNC_CANTSEEK;
+    upload->sent = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 // Watches the header block so a failure after the final status line can be
 // told apart from one before any reply.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -282,6 +307,7 @@ expected<CurlTransport::Reply, HttpFailure> CurlTransport::perform(
     CURL* h = handle.get();
     Reply reply;
     Transfer& transfer = reply.transfer;
+    Upload upload;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CurlHeaderList headers(nullptr, &curl_slist_free_all);
@@ -335,6 +361,16 @@ expected<CurlTransport::Reply, HttpFailure> CurlTransport::perform(
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (hop.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (hop.with_body && request.streamed_body) {
+        upload.body = &*request.streamed_body;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        // With its length known the body goes as it is, not in chunks.
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body->size));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+        curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_upload_seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+        if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     } else {
         // Never a null pointer: libcurl would read the body from standard input.
         std::string_view body = hop.with_body ? std::string_view(request.body) : std::string_view("");

@@ -26,9 +26,7 @@ Result<double> read_number(const json& rect, const char* key) {
 
 template <class Args>
 Result<WindowCommand> read_command(std::string_view command, const json& args) {
-    auto read = read_args<Args>(command, args);
-    if (!read) return fail(std::move(read.error()));
-    return WindowCommand(std::move(*read));
+    return WindowCommand(TRY(read_args<Args>(command, args)));
 }
 
 struct WindowCommandDef {
@@ -65,20 +63,18 @@ Result<std::vector<ShapeRect>> ArgReader<std::vector<ShapeRect>>::read(const jso
     std::vector<ShapeRect> out;
     for (const auto& item : value) {
         if (!item.is_object()) return fail("expected a list of rectangles");
-        auto x = read_number(item, "x");
-        auto y = read_number(item, "y");
-        auto w = read_number(item, "width");
-        auto h = read_number(item, "height");
-        auto r = read_number(item, "radius");
-        for (const auto* v : {&x, &y, &w, &h, &r})
-            if (!*v) return fail(v->error());
+        const double x = TRY(read_number(item, "x"));
+        const double y = TRY(read_number(item, "y"));
+        const double w = TRY(read_number(item, "width"));
+        const double h = TRY(read_number(item, "height"));
+        const double r = TRY(read_number(item, "radius"));
         ShapeRect rect;
-        rect.x = static_cast<int>(std::floor(*x));
-        rect.y = static_cast<int>(std::floor(*y));
-        rect.width = std::max(0, static_cast<int>(std::ceil(*x + *w)) - rect.x);
-        rect.height = std::max(0, static_cast<int>(std::ceil(*y + *h)) - rect.y);
+        rect.x = static_cast<int>(std::floor(x));
+        rect.y = static_cast<int>(std::floor(y));
+        rect.width = std::max(0, static_cast<int>(std::ceil(x + w)) - rect.x);
+        rect.height = std::max(0, static_cast<int>(std::ceil(y + h)) - rect.y);
         // A corner is cut inside the drawn one, never across what the page draws.
-        rect.radius = std::clamp(static_cast<int>(std::floor(*r)), 0, std::min(rect.width, rect.height) / 2);
+        rect.radius = std::clamp(static_cast<int>(std::floor(r)), 0, std::min(rect.width, rect.height) / 2);
         if (rect.width > 0 && rect.height > 0) out.push_back(rect);
     }
     return out;

@@ -383,14 +383,13 @@ class PulseBackend : public AudioBackend {
 public:
     Result<std::vector<std::unique_ptr<CaptureDevice>>> input_devices() override {
         std::shared_ptr<Connection> connection = TRY(Connection::open());
-        Result<std::vector<Source>> sources = fail("");
-        {
+        Result<std::vector<Source>> listed = [&] {
             Connection::Lock lock(*connection);
-            sources = list_sources(*connection);
-        }
-        if (!sources) return fail(sources.error());
+            return list_sources(*connection);
+        }();
+        std::vector<Source> sources = TRY(std::move(listed));
         std::vector<std::unique_ptr<CaptureDevice>> devices;
-        for (auto& s : *sources) devices.push_back(std::make_unique<PulseDevice>(std::move(s), connection));
+        for (auto& s : sources) devices.push_back(std::make_unique<PulseDevice>(std::move(s), connection));
         return devices;
     }
 
