@@ -138,14 +138,16 @@ struct Bench final : SettingsSource, Login, RemoteServices, HistoryWriter {
     Settings settings_copy() const override { return settings; }
     std::optional<std::string> token() const override { return std::nullopt; }
     BuiltinServices builtin_services() const override { return {}; }
-    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>,
+                               const std::atomic<bool>&) override {
         return std::string("明天下午三点开会记得带上季度报告");
     }
     Result<LiveStream> start_live(const SttEndpoint&, LiveTextCallback) override { return fail("x"); }
     LiveFinisher live_finisher() override {
         return [](LiveStream, const std::function<bool()>&) { return live_failure("x"); };
     }
-    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
+    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view,
+                             const std::atomic<bool>&) override {
         return std::string("明天下午三点开会，记得带上季度报告。");
     }
     void record(const HistoryEntry& entry) override {

@@ -11,8 +11,9 @@ std::optional<std::string> AccountServices::token() const { return account_.curr
 
 BuiltinServices AccountServices::builtin_services() const { return account_.builtin_services(); }
 
-Result<std::string> AccountServices::upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples) {
-    return transcribe_upload(account_, endpoint, samples);
+Result<std::string> AccountServices::upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples,
+                                            const std::atomic<bool>& cancel) {
+    return transcribe_upload(account_, endpoint, samples, &cancel);
 }
 
 Result<LiveStream> AccountServices::start_live(const SttEndpoint& endpoint, LiveTextCallback on_text) {
@@ -25,8 +26,9 @@ LiveFinisher AccountServices::live_finisher() {
     };
 }
 
-Result<std::string> AccountServices::chat(const LlmSettings& llm, std::string_view system, std::string_view user) {
-    return chat_completion(account_, llm, system, user);
+Result<std::string> AccountServices::chat(const LlmSettings& llm, std::string_view system, std::string_view user,
+                                          const std::atomic<bool>& cancel) {
+    return chat_completion(account_, llm, system, user, &cancel);
 }
 
 void HistoryRecorder::record(const HistoryEntry& entry) {

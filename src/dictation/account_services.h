@@ -15,10 +15,12 @@ public:
     std::optional<std::string> token() const override;
     BuiltinServices builtin_services() const override;
 
-    Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples) override;
+    Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples,
+                               const std::atomic<bool>& cancel) override;
     Result<LiveStream> start_live(const SttEndpoint& endpoint, LiveTextCallback on_text) override;
     LiveFinisher live_finisher() override;
-    Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user) override;
+    Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user,
+                             const std::atomic<bool>& cancel) override;
 
 private:
     Account& account_;

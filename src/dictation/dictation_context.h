@@ -5,6 +5,7 @@
 // it once and it outlives every thread that uses it; tests hand in fakes.
 // Every member is there: a desktop that lacks a facility hands in an object
 // that answers with the failure.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,17 +56,21 @@ public:
 // run that started it, so it holds whatever it needs itself.
 using LiveFinisher = std::function<LiveOutcome(LiveStream, const std::function<bool()>& cancelled)>;
 
-// The recognisers and the language model.
+// The recognisers and the language model. A request is given up within
+// moments of its `cancel` being set: the run that asked has been cancelled
+// or dropped, and what the request gives is of no use to it.
 class RemoteServices {
 public:
     virtual ~RemoteServices() = default;
     // One upload of 16 kHz samples: the trimmed transcript or a finished message.
-    virtual Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples) = 0;
+    virtual Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples,
+                                       const std::atomic<bool>& cancel) = 0;
     // The realtime session for `endpoint`; `on_text` hears its running text.
     virtual Result<LiveStream> start_live(const SttEndpoint& endpoint, LiveTextCallback on_text) = 0;
     virtual LiveFinisher live_finisher() = 0;
     // One chat request: the cleaned answer or a finished message.
-    virtual Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user) = 0;
+    virtual Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user,
+                                     const std::atomic<bool>& cancel) = 0;
 };
 
 class HistoryWriter {

@@ -153,7 +153,7 @@ std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* 
     hud_.show(make_hud_state(HudPhase::working, RecordingMode::dictation, transcript, "润色中…"));
     const DictationInstant started = context_.clock.now();
     auto [system, user] = build_polish_messages(settings_, transcript, context);
-    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
+    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user, *cancel_);
     entry_.llm_ms = elapsed_ms(context_.clock, started);
     if (cancelled()) return std::nullopt;
     if (!reply) {
@@ -193,7 +193,7 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
                              selection.text ? "改写中…" : "生成中…"));
     const DictationInstant started = context_.clock.now();
     auto [system, user] = build_command_request(settings_, transcript, selection.text, context);
-    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user);
+    Result<std::string> reply = context_.remote.chat(settings_.llm, system, user, *cancel_);
     entry_.llm_ms = elapsed_ms(context_.clock, started);
     if (cancelled()) {
         give_clipboard_back();

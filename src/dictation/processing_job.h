@@ -16,7 +16,8 @@
 namespace vornask {
 
 // Raised (the controller's CancelRun) when the user cancels a run that is
-// processing; read by the run before every step that the user would notice.
+// processing, or when the quit drops it; read by the run before every step
+// that the user would notice, and by its requests, which it ends.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Whether a run may still deliver its text. The run takes it just before the

@@ -19,10 +19,11 @@ bool blank(std::string_view text) { return trim(text).empty(); }
 // stream had recognised so far stands in when the upload gives nothing.
 Result<std::string> upload_fallback(DictationContext& context, const SttEndpoint& endpoint,
                                     std::span<const std::int16_t> samples,
-                                    const std::string& partial) {
-    Result<std::string> uploaded = context.remote.upload(endpoint, samples);
+                                    const std::string& partial, const CancelFlag& cancel) {
+    Result<std::string> uploaded = context.remote.upload(endpoint, samples, *cancel);
     if (!uploaded) {
-        if (blank(partial)) return uploaded;
+        // An upload given up for the cancel failed for no fault of the service.
+        if (blank(partial) || cancel->load()) return uploaded;
         log_warn("整段识别也失败了（" + uploaded.error() + "），使用实时识别已收到的部分");
         return partial;
     }
@@ -42,11 +43,11 @@ Result<std::string> live_only(DictationContext& context, const SttEndpoint& endp
         if (!blank(outcome.text)) return outcome.text;
         if (!has_voice) return outcome.text;
         log_warn("实时识别没有返回文字，改用整段识别再试一次");
-        return upload_fallback(context, endpoint, samples, "");
+        return upload_fallback(context, endpoint, samples, "", cancel);
     }
     if (cancel->load()) return fail(outcome.message);
     log_warn("实时识别没有正常结束，改用整段识别：" + outcome.message);
-    return upload_fallback(context, endpoint, samples, outcome.text);
+    return upload_fallback(context, endpoint, samples, outcome.text, cancel);
 }
 
 // The upload and the realtime outcome race; a good upload does not wait for
@@ -69,11 +70,13 @@ Result<std::string> with_final_pass(DictationContext& context, const SttEndpoint
         });
     if (!started) throw std::runtime_error("failed to spawn thread");
 
-    Result<std::string> uploaded = context.remote.upload(endpoint, samples);
+    Result<std::string> uploaded = context.remote.upload(endpoint, samples, *cancel);
     if (uploaded && !blank(*uploaded)) {
         stop->store(true);
         return uploaded;
     }
+    // The run ends without a transcript; the waiter gives up on its own.
+    if (cancel->load()) return uploaded;
 
     std::string live_text;
     try {
@@ -105,7 +108,7 @@ Result<std::string> recognise(DictationContext& context, const Settings& setting
         // The stream, if any, goes without its end marker.
         return fail("还没登录 Vornask 账号：到 设置 → 账号 登录后就能用内置的语音识别");
     const SttEndpoint endpoint = resolve_stt_endpoint(settings.stt, settings.stt.provider, context.login.token());
-    if (!live) return context.remote.upload(endpoint, samples);
+    if (!live) return context.remote.upload(endpoint, samples, *cancel);
     if (!endpoint.final_pass)
         return live_only(context, endpoint, samples, std::move(*live), has_voice, cancel);
     return with_final_pass(context, endpoint, samples, std::move(*live), cancel);

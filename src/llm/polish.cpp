@@ -152,7 +152,8 @@ Result<std::string> parse_chat_reply(std::string_view body) {
 }
 
 Result<std::string> chat_completion(Account& account, const LlmSettings& llm,
-                                    std::string_view system, std::string_view user) {
+                                    std::string_view system, std::string_view user,
+                                    const std::atomic<bool>* cancel) {
     auto endpoint = TRY(resolve_llm_endpoint(account, llm));
     auto url = TRY(join_endpoint_url(endpoint.base_url, "chat/completions"));
     nlohmann::ordered_json body = chat_request_body(endpoint, system, user);
@@ -166,6 +167,7 @@ Result<std::string> chat_completion(Account& account, const LlmSettings& llm,
     request.timeout = std::chrono::seconds(static_cast<std::int64_t>(secs > max_secs ? max_secs : secs));
     request.json_body(compact_json(body));
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
+    request.cancel = cancel;
 
     HttpResult reply = account.http().send(request);
     if (!reply) {

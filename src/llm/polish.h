@@ -2,6 +2,7 @@
 // Polishing a dictation and rewriting text in command mode, both through one
 // OpenAI-compatible chat-completions request; the built-in prompts, the
 // composition of the system prompt and the cleaning of the model's answer.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,9 +54,10 @@ Result<std::string> parse_chat_reply(std::string_view body);
 
 // Sends one chat request with the language-model settings through
 // `account`'s HTTP client; the cleaned answer (possibly empty) or a finished
-// message. Blocks.
+// message. Blocks; gives the request up once `*cancel` is set (the message
+// is then of no use to anyone).
 Result<std::string> chat_completion(Account& account, const LlmSettings& llm, std::string_view system,
-                                    std::string_view user);
+                                    std::string_view user, const std::atomic<bool>* cancel = nullptr);
 
 // Strips reasoning blocks, one wrapper tag of each kind and a lone code fence.
 std::string clean_model_output(std::string_view text);

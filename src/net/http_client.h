@@ -4,6 +4,7 @@
 // shared by all threads and reuses connections across them. TLS always
 // verifies the certificate and the host name against the system's store.
 // The transport (libcurl) is opened with the first request.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ struct HttpRequest {
     std::string body;       // sent for POST (an empty POST has length 0)
     std::optional<StreamedBody> streamed_body;  // sent instead of `body` when set
     std::chrono::milliseconds timeout{30'000};  // the whole request, connect included
+    // When set (from any thread), the request is given up within moments,
+    // wherever it is, and fails with the cause `cancelled`: whoever asked
+    // will not use the reply. Must outlive the request.
+    const std::atomic<bool>* cancel = nullptr;
 
     HttpRequest& header(std::string name, std::string value);
     HttpRequest& bearer(std::string_view token);

@@ -18,6 +18,7 @@ enum class NetCauseKind : std::uint8_t {
     tls,      // certificate or TLS handshake trouble
     closed,   // the peer closed the connection before the reply was complete
     too_large,  // the reply exceeded what the client accepts
+    cancelled,  // whoever asked gave the request up
     other,
 };
 

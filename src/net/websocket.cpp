@@ -63,6 +63,19 @@ WsFault timeout_fault() { return make_fault(WsFault::Kind::timeout, "操作超�
 
 WsFault closed_fault() { return make_fault(WsFault::Kind::closed, "连接已经关闭"); }
 
+WsFault cancelled_fault() { return make_fault(WsFault::Kind::cancelled, "已取消"); }
+
+// How often a wait that can be given up looks at its cancel.
+constexpr auto kCancelCheck = 20ms;
+
+bool given_up(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// The end of the next wait: the deadline, or sooner when a cancel is to be
+// looked at meanwhile.
+WsClock::time_point next_look(WsClock::time_point deadline, const std::atomic<bool>* cancel) {
+    return cancel ? std::min(deadline, WsClock::now() + kCancelCheck) : deadline;
+}
+
 // The OpenSSL error queue of this thread as one line, emptied.
 std::string take_ssl_errors() {
     std::string text;
@@ -167,10 +180,13 @@ int remaining_ms(WsClock::time_point deadline) {
     return static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30));
 }
 
-// Waits for `events` on `fd` until the deadline; false when it passed.
-WsResult<bool> wait_fd(int fd, short events, WsClock::time_point deadline) {
+// Waits for `events` on `fd` until the deadline; false when it passed. A
+// set `cancel` ends the wait with the fault `cancelled`.
+WsResult<bool> wait_fd(int fd, short events, WsClock::time_point deadline,
+                       const std::atomic<bool>* cancel = nullptr) {
     while (true) {
-        int wait = remaining_ms(deadline);
+        if (given_up(cancel)) return unexpected(cancelled_fault());
+        int wait = remaining_ms(next_look(deadline, cancel));
         pollfd p{fd, events, 0};
         int n = ::poll(&p, 1, wait);
         if (n < 0) {
@@ -201,7 +217,7 @@ struct Resolved {
 // Name lookup cannot be given a time limit, so it runs on its own thread
 // and is abandoned (it finishes in the background) when the budget ends.
 WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
-                              WsClock::time_point deadline) {
+                              WsClock::time_point deadline, const std::atomic<bool>* cancel) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -223,8 +239,12 @@ WsResult<AddrInfoPtr> resolve(const std::string& host, std::uint16_t port,
         tx->send(std::move(result));
     });
     if (!started) return unexpected(make_fault(WsFault::Kind::dns, started.error()));
-    auto got = rx.recv_until(deadline);
-    if (got.status == RecvStatus::timeout) return unexpected(timeout_fault());
+    auto got = rx.recv_until(next_look(deadline, cancel));
+    while (got.status == RecvStatus::timeout) {
+        if (given_up(cancel)) return unexpected(cancelled_fault());
+        if (WsClock::now() >= deadline) return unexpected(timeout_fault());
+        got = rx.recv_until(next_look(deadline, cancel));
+    }
     if (!got.value) return unexpected(make_fault(WsFault::Kind::dns, "域名解析没有结果"));
     if (!got.value->list)
         return unexpected(make_fault(WsFault::Kind::dns, "域名解析失败：" + got.value->error));
@@ -258,7 +278,7 @@ WsResult<Fd> connect_tcp(const WsRequest& request, const WsConnectOptions& optio
         if (!given) return unexpected(given.error());
         lists = std::move(*given);
     } else {
-        auto addresses = resolve(request.host, request.port, deadline);
+        auto addresses = resolve(request.host, request.port, deadline, options.cancel);
         if (!addresses) return unexpected(addresses.error());
         lists.push_back(std::move(*addresses));
     }
@@ -279,7 +299,7 @@ WsResult<Fd> connect_tcp(const WsRequest& request, const WsConnectOptions& optio
                 last = io_fault(errno);
                 continue;
             }
-            auto ready = wait_fd(fd.get(), POLLOUT, deadline);
+            auto ready = wait_fd(fd.get(), POLLOUT, deadline, options.cancel);
             if (!ready) return unexpected(ready.error());
             if (!*ready) return unexpected(timeout_fault());
             int error = 0;
@@ -325,6 +345,8 @@ struct WsConnection::Impl {
     bool maybe_more = false;
     bool read_wants_write = false;
     std::string pending_handshake_bytes;
+    // The connect's cancel, looked at by every wait while it connects.
+    const std::atomic<bool>* connect_cancel = nullptr;
     // Frames waiting to go out, in order. The front one may be begun: partly
     // written, or offered to TLS, which needs the very same bytes again.
     struct Outgoing {
@@ -413,7 +435,7 @@ struct WsConnection::Impl {
     // Waits until the socket is ready for what `want` (want_read or
     // want_write) asks; a deadline that passes first is a timeout.
     WsResult<void> wait_for_socket(IoState want, WsClock::time_point deadline) {
-        auto ready = wait_fd(fd.get(), want == IoState::want_read ? POLLIN : POLLOUT, deadline);
+        auto ready = wait_fd(fd.get(), want == IoState::want_read ? POLLIN : POLLOUT, deadline, connect_cancel);
         if (!ready) return unexpected(ready.error());
         if (!*ready) return unexpected(timeout_fault());
         return {};
@@ -659,6 +681,7 @@ WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
                                              const WsConnectOptions& options) {
     const auto deadline = WsClock::now() + options.timeout;
     auto impl = std::make_unique<Impl>();
+    impl->connect_cancel = options.cancel;
     auto tcp = connect_tcp(request, options, deadline);
     if (!tcp) return unexpected(tcp.error());
     impl->fd = std::move(*tcp);
@@ -671,6 +694,7 @@ WsResult<WsConnection> WsConnection::connect(const WsRequest& request,
     if (!written) return unexpected(written.error());
     auto answer = impl->read_handshake_answer(request, deadline);
     if (!answer) return unexpected(answer.error());
+    impl->connect_cancel = nullptr;
     impl->maybe_more = impl->reader.has_pending_bytes();
     return WsConnection(std::move(impl));
 }

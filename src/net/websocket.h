@@ -4,6 +4,7 @@
 // that never blocks and sending with a deadline. One thread uses a
 // connection at a time; it waits for the socket itself (poll on `fd()`), so
 // it can wait for other things at once.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@ struct WsFault {
         http_status,  // the server answered the handshake with another status than 101
         protocol,     // the peer broke the WebSocket or HTTP rules
         timeout,      // the deadline passed
+        cancelled,    // whoever connected gave the connection up
     };
     Kind kind = Kind::protocol;
     int os_error = 0;         // io: the errno value, 0 when there is none
@@ -65,6 +67,9 @@ private:
 struct WsConnectOptions {
     // TCP, TLS and the handshake together must finish within this time.
     std::chrono::milliseconds timeout{8000};
+    // When set (from any thread), the connect gives up within moments,
+    // wherever it is, with the fault `cancelled`. Must outlive the connect.
+    const std::atomic<bool>* cancel = nullptr;
     // The TLS context to connect with; without one a connection builds its
     // own from the system store and `extra_ca_file`.
     std::shared_ptr<const WsTlsContext> tls;

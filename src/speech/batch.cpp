@@ -156,7 +156,8 @@ Result<std::string> parse_transcription_reply(std::string_view body) {
 }
 
 Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
-                                      std::span<const std::int16_t> samples) {
+                                      std::span<const std::int16_t> samples,
+                                      const std::atomic<bool>* cancel) {
     auto url = TRY(join_endpoint_url(endpoint.base_url, "audio/transcriptions"));
     // 44 header bytes and two per sample; checked before the form is built.
     if (samples.size() > (kMaxUploadWavBytes - kWavHeaderBytes) / 2)
@@ -172,6 +173,7 @@ Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpo
     if (std::string_view key = trim(endpoint.api_key); !key.empty()) request.bearer(key);
     request.streamed_body = StreamedBody{
         form.size(), [&form](std::uint64_t offset, std::span<char> out) { form.read(offset, out); }};
+    request.cancel = cancel;
 
     HttpResult reply = account.http().send(request);
     if (!reply) {

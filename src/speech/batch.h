@@ -3,6 +3,7 @@
 // file in a multipart form, sent to the channel's OpenAI-compatible
 // transcription endpoint, and the transcript read out of whatever shape the
 // reply takes.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,10 @@ Result<std::string> parse_transcription_reply(std::string_view body);
 
 // Uploads 16 kHz mono 16-bit samples through `account`'s HTTP client; the
 // trimmed transcript (may be empty). A 401 of the builtin provider for the
-// stored token logs the account out.
+// stored token logs the account out. The upload is given up once `*cancel`
+// is set (the message is then of no use to anyone).
 Result<std::string> transcribe_upload(Account& account, const SttEndpoint& endpoint,
-                                      std::span<const std::int16_t> samples);
+                                      std::span<const std::int16_t> samples,
+                                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vornask

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -69,8 +70,12 @@ public:
 
     int fd() const { return fd_; }
 
+    // Set with the `closed` item: whoever streams has given the stream up.
+    const std::atomic<bool>& closed() const { return closed_; }
+
     // False once the task has ended: nobody takes items any more.
     bool put(Item item) {
+        if (item.kind == Kind::closed) closed_ = true;
         {
             std::lock_guard lock(mutex_);
             if (task_gone_) return false;
@@ -110,6 +115,7 @@ private:
     std::mutex mutex_;
     std::deque<Item> items_;
     bool task_gone_ = false;
+    std::atomic<bool> closed_{false};
 };
 
 // Moves items from the caller's channel into the mailbox until the channel
@@ -426,25 +432,29 @@ std::string handshake_error_message(const WsFault& fault, const std::optional<st
 void run_realtime_stream(LiveStreamTask task) {
     LiveOutcome outcome;
     {
-        auto connection = WsConnection::connect(task.request, task.connect);
-        if (!connection) {
+        // The audio is taken from the start, so a stream given up (its
+        // channel closed) while it still connects ends the connecting too.
+        auto mailbox = std::make_shared<AudioMailbox>();
+        auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
+        auto forwarding = program_jobs().start(
+            "live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); });
+        // However the run ends, the forwarder must stop queueing for it.
+        struct EndMailbox {
+            AudioMailbox& mailbox;
+            ~EndMailbox() { mailbox.task_ended(); }
+        } end_mailbox{*mailbox};
+        task.connect.cancel = &mailbox->closed();
+        if (!forwarding) {
+            outcome = live_failure(task.name + "的实时识别中断了：" + forwarding.error());
+        } else if (auto connection = WsConnection::connect(task.request, task.connect); !connection) {
             const WsFault& fault = connection.error();
-            outcome = fault.kind == WsFault::Kind::timeout
-                          ? live_failure("连接" + task.name + "失败：连接超时，检查一下网络")
-                          : live_failure(handshake_error_message(fault, task.bearer, task.name,
-                                                                 true, task.account));
+            if (fault.kind == WsFault::Kind::cancelled) outcome = live_failure("已取消");
+            else if (fault.kind == WsFault::Kind::timeout)
+                outcome = live_failure("连接" + task.name + "失败：连接超时，检查一下网络");
+            else
+                outcome = live_failure(handshake_error_message(fault, task.bearer, task.name, true, task.account));
         } else {
-            auto mailbox = std::make_shared<AudioMailbox>();
-            auto audio = std::make_shared<Receiver<AudioItem>>(std::move(task.audio));
-            auto forwarding = program_jobs().start(
-                "live-audio", [audio, mailbox] { forward_audio(*audio, *mailbox); });
-            // However the run ends, the forwarder must stop queueing for it.
-            struct EndMailbox {
-                AudioMailbox& mailbox;
-                ~EndMailbox() { mailbox.task_ended(); }
-            } end_mailbox{*mailbox};
-            outcome = forwarding ? StreamRun(task, *connection, *mailbox).run()
-                                 : live_failure(task.name + "的实时识别中断了：" + forwarding.error());
+            outcome = StreamRun(task, *connection, *mailbox).run();
         }
     }
     // The connection is gone before the outcome leaves; nobody may be waiting.

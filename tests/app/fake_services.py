@@ -9,9 +9,11 @@ then "WS audio <bytes>" and "WS stop" as it goes) to the file named on the comma
 What the services answer comes from the environment: FAKE_TRANSCRIPT (the recognised text, also
 of the realtime stream), FAKE_POLISHED (the chat answer to a dictation), FAKE_REWRITE (the chat
 answer to a command). A file <request log>.ws holding "error" makes the next realtime streams
-fail after the audio; any other content or none lets them succeed. A file <request log>.say
-holding two lines overrides the first two for the requests that follow, while it is there: the
-recognised text, then the polished one (a soak feeds each dictation a text of its own so).
+fail after the audio; any other content or none lets them succeed. A file <request log>.hold
+naming a path makes the requests to it logged and never answered: each connection is held until
+the client leaves it. A file <request log>.say holding two lines overrides the first two for the
+requests that follow, while it is there: the recognised text, then the polished one (a soak feeds
+each dictation a text of its own so).
 """
 import base64
 import hashlib
@@ -39,6 +41,14 @@ def log(line):
 def ws_mode():
     try:
         with open(LOG_PATH + ".ws") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def held_path():
+    try:
+        with open(LOG_PATH + ".hold") as f:
             return f.read().strip()
     except OSError:
         return ""
@@ -102,10 +112,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             LOG.write(f"{self.command} {self.path}\n")
 
+    def hold(self):
+        """No answer at all, until the client closes or resets the connection."""
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
     def realtime(self):
         """One realtime recognition: ready, a partial once audio flows, and on stop the final
         text and done (or an error, when the test asked for one)."""
         log(f"WS {self.path}")
+        if self.path.split("?")[0] == held_path():
+            self.hold()
+            return
         accept = base64.b64encode(hashlib.sha1((self.headers["Sec-WebSocket-Key"] + WS_GUID).encode()).digest())
         self.send_response(101)
         self.send_header("Upgrade", "websocket")
@@ -159,7 +181,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         self.note()
-        if self.path == "/api/auth/login":
+        if self.path == held_path():
+            self.hold()
+        elif self.path == "/api/auth/login":
             request = json.loads(body or b"{}")
             if request.get("password") != "correct horse":
                 self.reply(401, {"error": {"message": "邮箱或密码不对"}})

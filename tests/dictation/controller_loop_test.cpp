@@ -11,6 +11,7 @@
 #include "dictation/controller.h"
 #include "fakes/fake_audio_capture.h"
 #include "fakes/fake_dictation_context.h"
+#include "support/clock_an_hour_ahead.h"
 #include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "support/wait_until.h"
@@ -26,15 +27,6 @@ using namespace std::chrono_literals;
 constexpr auto kSafety = 20s;
 
 bool wait_for(const std::function<bool()>& done) { return wait_until(done, kSafety); }
-
-// The steady clock's pace from an epoch an hour on: the context's clock that
-// the controller thread is given. A wait or a stamp that read the steady clock
-// instead would be an hour off, and the thread would sleep through its timers.
-class ClockAnHourAhead final : public Clock {
-public:
-    DictationInstant now() override { return DictationClock::now() + 1h; }
-    void sleep_for(std::chrono::milliseconds duration) override { system_clock().sleep_for(duration); }
-};
 
 class ControllerThread : public ::testing::Test {
 protected:

@@ -83,7 +83,8 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     BuiltinServices builtin_services() const override { return reported_services; }
 
     // RemoteServices
-    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>,
+                               const std::atomic<bool>&) override {
         ++uploads;
         clock.advance(std::chrono::milliseconds(300));
         during_upload();
@@ -115,7 +116,8 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
             return live_failure("已取消");
         };
     }
-    Result<std::string> chat(const LlmSettings&, std::string_view system, std::string_view user) override {
+    Result<std::string> chat(const LlmSettings&, std::string_view system, std::string_view user,
+                             const std::atomic<bool>&) override {
         chat_requests.emplace_back(system, user);
         clock.advance(std::chrono::milliseconds(400));
         during_chat();

@@ -2,7 +2,11 @@
 // replies that never come, are not what was asked for, or stop half way.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "account/account.h"
+#include "core/background_jobs.h"
 #include "dictation/account_services.h"
 #include "history/history_db.h"
 #include "fakes/fake_http_server.h"
@@ -10,6 +14,7 @@
 #include "llm/polish.h"
 #include "processing_desk.h"
 #include "speech/batch.h"
+#include "support/wait_until.h"
 
 namespace vornask {
 namespace {
@@ -17,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::FakeReply;
+
+// Only a limit against a hang, never the verdict.
+constexpr auto kSafety = 20s;
 
 struct ServiceDesk : ProcessingDesk {
     HttpClient http;
@@ -31,15 +39,17 @@ struct ServiceDesk : ProcessingDesk {
     }
 
     // The program's own clients, where the other desks script the answers.
-    Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples) override {
-        if (!upload_base) return real.upload(endpoint, samples);
+    Result<std::string> upload(const SttEndpoint& endpoint, std::span<const std::int16_t> samples,
+                               const std::atomic<bool>& cancel) override {
+        if (!upload_base) return real.upload(endpoint, samples, cancel);
         SttEndpoint elsewhere = endpoint;
         elsewhere.base_url = *upload_base;
-        return real.upload(elsewhere, samples);
+        return real.upload(elsewhere, samples, cancel);
     }
     LiveFinisher live_finisher() override { return real.live_finisher(); }
-    Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user) override {
-        return real.chat(llm, system, user);
+    Result<std::string> chat(const LlmSettings& llm, std::string_view system, std::string_view user,
+                             const std::atomic<bool>& cancel) override {
+        return real.chat(llm, system, user, cancel);
     }
 
     AccountServices real{account};
@@ -152,6 +162,93 @@ TEST(BadRealtimeService, AStreamThatClosesMidWayKeepsWhatItHadWhenTheUploadFails
     EXPECT_TRUE(warnings[0].starts_with("[WARN] 实时识别没有正常结束，改用整段识别：")) << warnings[0];
     EXPECT_TRUE(warnings[1].starts_with("[WARN] 整段识别也失败了（")) << warnings[1];
     EXPECT_TRUE(warnings[1].ends_with("），使用实时识别已收到的部分")) << warnings[1];
+}
+
+// Esc while a service holds its answer: the request is given up at once,
+// and the run ends as any cancelled run does, with nothing logged for it, no
+// row and nothing shown after the cancel. No answer comes within the test: a
+// run that waited for one would not end.
+TEST(HeldService, ACancelGivesTheRequestUpAndEndsTheRunSilently) {
+    using fakes::WsStep;
+    // It fails once the recording has ended, with "你好" recognised: the run
+    // could fall back on that text.
+    const std::vector<WsStep> failing_stream = {
+        WsStep::send_text(R"({"type":"ready"})"), WsStep::send_text(R"({"type":"final","text":"你好","index":0})"),
+        WsStep::await_stop_frame(), WsStep::drop_connection()};
+    struct Case {
+        const char* name;
+        RecordingMode mode;
+        bool chat_held;  // else the upload is held
+        // The realtime stream's steps; none: the recording is uploaded alone.
+        std::optional<std::vector<WsStep>> stream;
+        bool final_pass;
+        std::vector<std::string> log;  // what was logged before the cancel
+    };
+    const Case cases[] = {
+        {"the upload", RecordingMode::dictation, false, std::nullopt, false, {}},
+        {"polishing", RecordingMode::dictation, true, std::nullopt, false, {}},
+        {"the command's rewrite", RecordingMode::command, true, std::nullopt, false, {}},
+        {"the upload after the stream failed", RecordingMode::dictation, false, failing_stream, false,
+         {"[WARN] 实时识别没有正常结束，改用整段识别：连接被服务端关闭"}},
+        {"the final pass's upload", RecordingMode::dictation, false, failing_stream, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server;
+        server.route("POST", kUploadPath,
+                     c.chat_held ? FakeReply::json(200, R"({"text":"你好世界"})") : FakeReply::never());
+        server.route("POST", kChatPath, FakeReply::never());
+        fakes::FakeWsServer realtime;
+        ServiceDesk desk(server.base_url());
+        // Far beyond the test: only the cancel can end the wait.
+        desk.settings.stt.timeout_secs = 3600;
+        desk.settings.llm.timeout_secs = 3600;
+        std::optional<LiveStream> live;
+        RecordedAudio audio = speech();
+        if (c.stream) {
+            realtime.set_script({fakes::WsHandshake::accepting(), *c.stream});
+            desk.settings.stt.channels["custom"].base_url = realtime.base_url() + "/v1";
+            desk.settings.stt.final_pass = c.final_pass;
+            desk.upload_base = server.base_url() + "/v1";
+            auto endpoint = resolve_stt_endpoint(desk.account, desk.settings.stt, SpeechProvider::custom);
+            auto started = start_live_stream(desk.account, endpoint, {});
+            ASSERT_TRUE(started);
+            push_audio_chunk(*started, audio.samples);
+            live = std::move(*started);
+        } else {
+            desk.settings.stt.channels["custom"].protocol = SpeechProtocol::http;
+        }
+
+        std::atomic<bool> ended{false};
+        std::thread run([&] {
+            desk.run(std::move(audio), true, c.mode, std::move(live));
+            ended = true;
+        });
+        EXPECT_TRUE(server.wait_for_requests(c.chat_held ? 2 : 1));
+        // The stream has failed (what it recognised is there to fall back on)
+        // before the cancel.
+        EXPECT_TRUE(realtime.wait_until([](const std::vector<fakes::WsConnectionLog>& connections) {
+            for (const auto& connection : connections)
+                if (!connection.finished) return false;
+            return true;
+        }));
+        const std::size_t shown = desk.hud_states().size();
+        desk.run_cancel->store(true);
+        // Only a limit against a hang; a run that outlives it is freed by
+        // stopping the servers, and the test fails.
+        const bool ended_at_once = wait_until([&] { return ended.load(); }, kSafety);
+        if (!ended_at_once) {
+            server.stop();
+            realtime.stop();
+        }
+        run.join();
+        EXPECT_TRUE(ended_at_once) << "the run waited for the held answer";
+        EXPECT_TRUE(desk.rows.empty());
+        EXPECT_EQ(desk.log.messages(), c.log);
+        EXPECT_EQ(desk.hud_states().size(), shown);
+        // The stream's own threads end too, before the desk they use goes.
+        EXPECT_TRUE(program_jobs().wait_until(std::chrono::steady_clock::now() + kSafety));
+    }
 }
 
 }  // namespace

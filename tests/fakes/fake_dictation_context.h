@@ -16,7 +16,8 @@ class OfflineServices final : public Login, public RemoteServices, public Histor
 public:
     std::optional<std::string> token() const override { return std::nullopt; }
     BuiltinServices builtin_services() const override { return {}; }
-    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>) override {
+    Result<std::string> upload(const SttEndpoint&, std::span<const std::int16_t>,
+                               const std::atomic<bool>&) override {
         return fail("识别服务不可用");
     }
     Result<LiveStream> start_live(const SttEndpoint&, LiveTextCallback) override {
@@ -25,7 +26,8 @@ public:
     LiveFinisher live_finisher() override {
         return [](LiveStream, const std::function<bool()>&) { return live_failure("实时识别不可用"); };
     }
-    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view) override {
+    Result<std::string> chat(const LlmSettings&, std::string_view, std::string_view,
+                             const std::atomic<bool>&) override {
         return fail("大模型不可用");
     }
     void record(const HistoryEntry&) override {}
@@ -45,14 +47,16 @@ struct FakeDictationDesktop {
     // The HUD reports to `hud_events` when given, else to a sink of its own.
     // The context tells the time by `context_clock` when given (a controller
     // thread needs one that runs at the steady clock's pace), else by the
-    // scripted one.
+    // scripted one. It reaches the recognisers and the language model through
+    // `remote` when given, else through services that fail.
     FakeDictationDesktop(std::function<Settings()> settings, EventSink& events, HotkeyStateCell& hotkeys,
-                         AudioBackend& audio, EventSink* hud_events = nullptr, Clock* context_clock = nullptr)
+                         AudioBackend& audio, EventSink* hud_events = nullptr, Clock* context_clock = nullptr,
+                         RemoteServices* remote = nullptr)
         : settings(std::move(settings)),
           hud(hud_events ? *hud_events : own_hud_events, hud_platform, clock, clock),
-          context{this->settings, services, services, services, events, context_clock ? *context_clock : clock,
-                  hud, foreground, inserter, selection_reader, review, platform, cues, windows, hotkeys,
-                  keys, audio} {}
+          context{this->settings, services, remote ? *remote : services, services, events,
+                  context_clock ? *context_clock : clock, hud, foreground, inserter, selection_reader, review,
+                  platform, cues, windows, hotkeys, keys, audio} {}
 
     FunctionSettings settings;
     OfflineServices services;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "fakes/test_ca.h"
 #include "net/curl/curl_transport.h"
 #include "net/http_client.h"
+#include "support/wait_until.h"
 
 namespace vornask {
 namespace {
@@ -186,6 +188,54 @@ TEST(HttpClient, RefusesAReplyTooLargeToHold) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().stage, HttpFailure::Stage::read);
     EXPECT_EQ(reply.error().error.text(), "响应内容太大");
+}
+
+// Whoever asked gave the request up (a cancelled or dropped dictation): it
+// ends wherever it is, whatever its own time limit, and the client serves
+// the next request as before. No answer comes within the test: a request
+// that waited for one would not end.
+TEST(HttpClient, ACancelledRequestEndsAtOnceAndTheClientGoesOn) {
+    HttpClient client;
+    EnvGuard env;
+    FakeHttpServer server;
+    server.route("GET", "/held", FakeReply::never());
+    server.route("GET", "/ping", FakeReply::text(200, "pong"));
+    struct Case {
+        const char* name;
+        bool cancelled_before_sending;
+        std::size_t requests_after;  // what the server has seen once it ends
+    } cases[] = {
+        {"cancelled before it is sent", true, 0},
+        {"cancelled while the server holds its answer", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> cancel{c.cancelled_before_sending};
+        HttpRequest request = get(server.base_url() + "/held", 1h);
+        request.cancel = &cancel;
+        std::atomic<bool> ended{false};
+        HttpResult reply = unexpected(HttpFailure{});
+        std::thread sending([&] {
+            reply = client.send(request);
+            ended = true;
+        });
+        if (!c.cancelled_before_sending) {
+            EXPECT_TRUE(server.wait_for_requests(1));
+            cancel = true;
+        }
+        // Only a limit against a hang; a request that outlives it is freed
+        // by stopping the server, and the test fails.
+        const bool ended_at_once = wait_until([&] { return ended.load(); }, 20s);
+        if (!ended_at_once) server.stop();
+        sending.join();
+        ASSERT_TRUE(ended_at_once) << "the request waited for its answer";
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().error.causes.at(0).kind, NetCauseKind::cancelled);
+        EXPECT_EQ(server.requests().size(), c.requests_after);
+    }
+    auto pong = client.send(get(server.base_url() + "/ping"));
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(pong->body, "pong");
 }
 
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeader) {

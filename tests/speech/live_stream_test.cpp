@@ -11,9 +11,11 @@
 #include "fakes/test_ca.h"
 #include "fakes/ws_server.h"
 #include "account/account.h"
+#include "core/background_jobs.h"
 #include "net/http_client.h"
 #include "speech/live_stream.h"
 #include "support/recording_event_sink.h"
+#include "support/wait_until.h"
 
 namespace vornask {
 
@@ -545,6 +547,43 @@ TEST_F(LiveStreamTest, ServerThatNeverAnswersFailsAfterTheConnectBudget) {
     LiveStream stream = start();
     push_audio_chunk(stream, ramp(320));
     EXPECT_EQ(finish_live_stream(std::move(stream)), live_failure("连接" + name() + "失败：连接超时，检查一下网络"));
+}
+
+// A stream given up while it still connects (the run it belongs to was
+// cancelled or dropped by a quit) ends then, not when its connect budget
+// runs out: its threads, which the quit waits for, are gone although the
+// server never answers, in plain text or in TLS.
+TEST(LiveStreamGivenUp, WhileConnectingItEndsAtOnce) {
+    auto pki = fakes::make_test_pki({"localhost"}, {"127.0.0.1"});
+    struct Case {
+        const char* name;
+        bool tls;
+    } cases[] = {{"waiting for the answer to its opening request", false}, {"in the TLS handshake", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server(c.tls ? std::optional(pki.server) : std::nullopt);
+        server.set_script({WsHandshake::never_answering(), {}});
+        SttEndpoint e;
+        e.provider = SpeechProvider::custom;
+        e.base_url = server.base_url() + "/v1";
+        e.api_key = "k";
+        auto request = build_ws_request(e);
+        ASSERT_TRUE(request.has_value());
+        WsConnectOptions connect;
+        connect.timeout = 1h;  // only giving the stream up ends the connect
+        connect.extra_ca_file = pki.ca_file;
+        {
+            LiveStream stream = spawn_live_stream(std::move(*request), std::nullopt, nullptr, "S", 5s, {}, connect);
+            push_audio_chunk(stream, ramp(320));
+            ASSERT_TRUE(wait_until([&] { return !server.connections().empty(); }, 20s));
+        }
+        // Only a limit against a hang, never the verdict.
+        EXPECT_TRUE(program_jobs().wait_until(std::chrono::steady_clock::now() + 20s))
+            << "the stream went on connecting";
+        // A stream that went on is freed by the server's end, so the test can.
+        server.stop();
+        EXPECT_TRUE(program_jobs().wait_until(std::chrono::steady_clock::now() + 20s));
+    }
 }
 
 TEST_F(LiveStreamTest, UnresolvableHostName) {

@@ -1,5 +1,6 @@
-// The HTTP client's transport on libcurl: one pool of handles sharing their
-// name lookups and TLS sessions, and the redirects followed one by one.
+// The HTTP client's transport on libcurl: one pool of lanes (handles with
+// their connections) sharing their name lookups and TLS sessions, and the
+// redirects followed one by one.
 #include "net/curl/curl_transport.h"
 
 #include <curl/curl.h>
@@ -9,9 +10,11 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
+#include "net/curl/lane.h"
 #include "net/curl/redirect.h"
 #include "net/openssl_init.h"
 
@@ -136,7 +139,6 @@ NetFailure classify_curl_failure(int curl_code, long os_errno, bool reply_too_la
 
 namespace {
 
-using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlHeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 long clamp_ms(std::chrono::milliseconds ms) {
@@ -173,24 +175,25 @@ struct CurlTransport final : HttpTransport {
     CURLSH* share = nullptr;
     std::string ca_file;
     std::mutex pool_mutex;
-    std::vector<CURL*> idle;  // most recently used last, so its warm connections are reused first
+    std::vector<Lane> idle;  // most recently used last, so its warm connections are reused first
     static constexpr std::size_t kMaxIdle = 16;
 
     ~CurlTransport() override {
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        // The lanes' handles go before the share they use.
+        idle.clear();
         if (share) curl_share_cleanup(share);
     }
 
-    CURL* take() {
+    std::optional<Lane> take() {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
-                CURL* h = idle.back();
+                Lane lane = std::move(idle.back());
                 idle.pop_back();
-                return h;
+                return lane;
             }
         }
-        return curl_easy_init();
+        return Lane::open();
     }
 
     bool build();
@@ -198,14 +201,10 @@ struct CurlTransport final : HttpTransport {
     expected<Reply, HttpFailure> perform(const HttpRequest& request, const Hop& hop,
                                          std::chrono::milliseconds timeout);
 
-    void give_back(CURL* h) {
-        curl_easy_reset(h);  // keeps its live connections and TLS sessions
+    void give_back(Lane lane) {
+        lane.reset();
         std::lock_guard lock(pool_mutex);
-        if (idle.size() < kMaxIdle) {
-            idle.push_back(h);
-            return;
-        }
-        curl_easy_cleanup(h);
+        if (idle.size() < kMaxIdle) idle.push_back(std::move(lane));
     }
 };
 
@@ -298,13 +297,13 @@ HttpResult CurlTransport::send(const HttpRequest& request) {
 
 expected<CurlTransport::Reply, HttpFailure> CurlTransport::perform(
     const HttpRequest& request, const Hop& hop, std::chrono::milliseconds timeout) {
-    EasyHandle handle(take(), &curl_easy_cleanup);
-    if (!handle) {
+    std::optional<Lane> lane = take();
+    if (!lane) {
         HttpFailure failure;
         failure.error = NetFailure::of(NetCauseKind::other, 0, "curl_easy_init failed");
         return unexpected(std::move(failure));
     }
-    CURL* h = handle.get();
+    CURL* h = lane->easy();
     Reply reply;
     Transfer& transfer = reply.transfer;
     Upload upload;
@@ -380,22 +379,34 @@ expected<CurlTransport::Reply, HttpFailure> CurlTransport::perform(
         if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 
-    CURLcode code = curl_easy_perform(h);
+    // Given up, a name lookup still under way is left to finish on its own
+    // rather than waited for.
+    if (request.cancel) curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+
+    const LaneEnd end = lane->run(request.cancel);
+    const CURLcode code = end.kind == LaneEnd::Kind::done ? end.code : CURLE_OK;
     long status = 0;
     long os_errno = 0;
     char* redirect_url = nullptr;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-    if (code == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK &&
-        redirect_url)
+    if (end.kind == LaneEnd::Kind::done && code == CURLE_OK &&
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK && redirect_url)
         reply.redirect_url = redirect_url;  // owned by the handle: copied before pooling
-    // The handle's options point into this frame; clear them before pooling.
-    give_back(handle.release());
+    // The handle's options point into this frame; the lane clears them. One
+    // whose multi handle failed is not used again.
+    if (end.kind != LaneEnd::Kind::broken) give_back(std::move(*lane));
 
-    if (code != CURLE_OK) {
+    if (end.kind != LaneEnd::Kind::done || code != CURLE_OK) {
         HttpFailure failure;
-        failure.error = classify_curl_failure(code, os_errno, transfer.too_large);
-        if (error_buffer[0]) failure.error.causes.front().description += std::string(": ") + error_buffer;
+        if (end.kind == LaneEnd::Kind::cancelled) {
+            failure.error = NetFailure::of(NetCauseKind::cancelled, 0, "cancelled");
+        } else if (end.kind == LaneEnd::Kind::broken) {
+            failure.error = NetFailure::of(NetCauseKind::other, 0, end.why);
+        } else {
+            failure.error = classify_curl_failure(code, os_errno, transfer.too_large);
+            if (error_buffer[0]) failure.error.causes.front().description += std::string(": ") + error_buffer;
+        }
         if (transfer.headers_done && status > 0) {
             failure.stage = HttpFailure::Stage::read;
             failure.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
