@@ -11,7 +11,9 @@ of the realtime stream), FAKE_POLISHED (the chat answer to a dictation), FAKE_RE
 answer to a command). A file <request log>.ws holding "error" makes the next realtime streams
 fail after the audio; any other content or none lets them succeed. A file <request log>.hold
 naming a path makes the requests to it logged and never answered: each connection is held until
-the client leaves it.
+the client leaves it. A file <request log>.say holding two lines overrides the first two for the
+requests that follow, while it is there: the recognised text, then the polished one (a soak feeds
+each dictation a text of its own so).
 """
 import base64
 import hashlib
@@ -25,9 +27,9 @@ import threading
 LOG_PATH = sys.argv[1]
 LOG = open(LOG_PATH, "a", buffering=1)
 LOCK = threading.Lock()
-TRANSCRIPT = os.environ.get("FAKE_TRANSCRIPT", "你好，世界")
-POLISHED = os.environ.get("FAKE_POLISHED", TRANSCRIPT)
-REWRITE = os.environ.get("FAKE_REWRITE", TRANSCRIPT)
+FIXED_TRANSCRIPT = os.environ.get("FAKE_TRANSCRIPT", "你好，世界")
+FIXED_POLISHED = os.environ.get("FAKE_POLISHED", FIXED_TRANSCRIPT)
+REWRITE = os.environ.get("FAKE_REWRITE", FIXED_TRANSCRIPT)
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
@@ -50,6 +52,18 @@ def held_path():
             return f.read().strip()
     except OSError:
         return ""
+
+
+def said():
+    """(recognised, polished): the .say file's lines while there are two, else the fixed texts."""
+    try:
+        with open(LOG_PATH + ".say", encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except OSError:
+        lines = []
+    if len(lines) >= 2 and lines[0] and lines[1]:
+        return lines[0], lines[1]
+    return FIXED_TRANSCRIPT, FIXED_POLISHED
 
 
 def read_frame(rfile):
@@ -124,6 +138,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         send_json(self.wfile, {"type": "ready"})
         received, told = 0, False
+        transcript = said()[0]
         while True:
             frame = read_frame(self.rfile)
             if frame is None:
@@ -133,14 +148,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 received += len(payload)
                 if not told and received >= 16000:
                     told = True
-                    send_json(self.wfile, {"type": "partial", "text": TRANSCRIPT[: max(1, len(TRANSCRIPT) // 2)]})
+                    send_json(self.wfile, {"type": "partial", "text": transcript[: max(1, len(transcript) // 2)]})
             elif opcode == 0x1 and json.loads(payload or b"{}").get("type") == "stop":
                 log(f"WS audio {received}")
                 log("WS stop")
                 if ws_mode() == "error":
                     send_json(self.wfile, {"type": "error", "message": "实时服务出错了"})
                 else:
-                    send_json(self.wfile, {"type": "final", "text": TRANSCRIPT, "index": 0})
+                    send_json(self.wfile, {"type": "final", "text": transcript, "index": 0})
                     send_json(self.wfile, {"type": "done"})
             elif opcode == 0x8:
                 send_frame(self.wfile, 0x8, payload[:2])
@@ -175,11 +190,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.reply(200, {"token": "fake-token-1", "user": {"email": request.get("email", "")}})
         elif self.path == "/v1/audio/transcriptions":
-            self.reply(200, {"text": TRANSCRIPT})
+            self.reply(200, {"text": said()[0]})
         elif self.path == "/v1/chat/completions":
             request = json.loads(body or b"{}")
             asked = "".join(m.get("content", "") for m in request.get("messages", []) if m.get("role") == "user")
-            answer = REWRITE if "<instruction>" in asked else POLISHED
+            answer = REWRITE if "<instruction>" in asked else said()[1]
             self.reply(200, {"choices": [{"index": 0, "message": {"role": "assistant", "content": answer},
                                           "finish_reason": "stop"}]})
         else:
