@@ -44,7 +44,7 @@ public:
         clipboard_ = text;
         return ++sequence_;
     }
-    SnapshotOutcome snapshot_clipboard(Selection, std::size_t) override { return {}; }
+    SnapshotOutcome snapshot_clipboard(Selection, std::size_t, const std::atomic<bool>&) override { return {}; }
     Result<void> restore_clipboard(Selection, const ClipboardSnapshot&) override { return {}; }
     ClipboardText read_clipboard_text(std::size_t, const ClipboardReadStop&) override {
         return {ClipboardText::Kind::text, clipboard_};

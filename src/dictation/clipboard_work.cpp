@@ -17,16 +17,17 @@ void ClipboardWork::Turn::wait_modifiers_released() {
     while (time.now() < deadline && platform().modifiers_down()) time.sleep_for(kModifierPoll);
 }
 
-std::unique_ptr<ClipboardSnapshot> ClipboardWork::Turn::take_snapshot(Selection which) {
-    SnapshotOutcome outcome = platform().snapshot_clipboard(which, kClipboardSnapshotBudget);
+SnapshotOutcome ClipboardWork::Turn::take_snapshot(Selection which, const std::atomic<bool>& cancel) {
+    SnapshotOutcome outcome = platform().snapshot_clipboard(which, kClipboardSnapshotBudget, cancel);
+    if (outcome.kind == SnapshotOutcome::Kind::saved || cancel.load()) return outcome;
     if (outcome.kind == SnapshotOutcome::Kind::too_large)
         log_warn("剪贴板里的内容太大，这次输入后不恢复原剪贴板");
     // Without every format it offered, a copy put back would replace the
     // user's clipboard with a part of it; it goes as an unreadable one does.
     if (outcome.kind == SnapshotOutcome::Kind::incomplete)
         log_warn("剪贴板没能完整读出，这次输入后不恢复原剪贴板");
-    if (outcome.kind != SnapshotOutcome::Kind::saved) return nullptr;
-    return std::move(outcome.snapshot);
+    outcome.snapshot.reset();
+    return outcome;
 }
 
 void ClipboardWork::Turn::restore_or_warn(Selection which, const ClipboardSnapshot& snapshot) {

@@ -6,6 +6,7 @@
 // once the first has put the user's clipboard back. The inserter and the
 // selection reader share one of these, and reach the desktop's clipboard and
 // keys only through a turn.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -34,9 +35,10 @@ public:
         // Keys the user still holds would turn our chord or characters into
         // other shortcuts; after a second the work goes ahead regardless.
         void wait_modifiers_released();
-        // The user's contents of `which`, to put back afterwards; null when
-        // there is nothing that could be put back whole (logged).
-        std::unique_ptr<ClipboardSnapshot> take_snapshot(Selection which);
+        // The user's contents of `which`, to put back afterwards. When they
+        // could not be saved whole, the outcome holds no snapshot and says
+        // why (logged, unless `cancel` was set meanwhile).
+        SnapshotOutcome take_snapshot(Selection which, const std::atomic<bool>& cancel);
         void restore_or_warn(Selection which, const ClipboardSnapshot& snapshot);
 
     private:

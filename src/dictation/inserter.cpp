@@ -24,6 +24,20 @@ constexpr milliseconds kRawHudTime{3400};
 constexpr milliseconds kDoneHudTime{1400};
 constexpr milliseconds kFailureHudTime{3000};
 
+// Why a text to paste is typed instead.
+std::string typing_instead_line(SnapshotOutcome::Kind kind) {
+    switch (kind) {
+    case SnapshotOutcome::Kind::too_large:
+        return "剪贴板里的内容太大，这次改为模拟键入，不动剪贴板";
+    case SnapshotOutcome::Kind::incomplete:
+        return "剪贴板没能完整读出，这次改为模拟键入，不动剪贴板";
+    case SnapshotOutcome::Kind::unreadable:
+    case SnapshotOutcome::Kind::saved:
+        break;
+    }
+    return "没能读取原剪贴板，这次改为模拟键入，不动剪贴板";
+}
+
 milliseconds saturating_ms(std::uint64_t ms) {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
     return milliseconds(static_cast<milliseconds::rep>(std::min(ms, most)));
@@ -84,23 +98,31 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
     const bool elevated = foreground_.target_is_elevated(target);
     // An elevated target cannot take our keys one by one; a paste still
     // has a chance, and the HUD says how to finish by hand.
-    const bool typing = sends_keys(method) && !elevated;
+    bool typing = sends_keys(method) && !elevated;
     const std::string prepared = text_for_insertion(text);
 
     Result<void> attempt;
     {
         ClipboardWork::Turn turn = work_.take_turn();
         turn.wait_modifiers_released();
+        const PasteRoute route = paste_route(target);
+        std::unique_ptr<ClipboardSnapshot> snapshot;
+        if (!typing && !elevated && settings.insert.restore_clipboard) {
+            SnapshotOutcome saved = turn.take_snapshot(route.selection, cancel);
+            snapshot = std::move(saved.snapshot);
+            // Pasted, the text would take the place of the user's contents
+            // for good: without a whole copy there is nothing to put back.
+            // Typed, it leaves them where they are.
+            if (!snapshot && !cancel.load()) {
+                log_info(typing_instead_line(saved.kind));
+                typing = true;
+            }
+        }
+        if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
         if (typing) {
-            if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = type_text(turn, utf8_to_chars(prepared));
             if (attempt && sent) sent();
         } else {
-            const PasteRoute route = paste_route(target);
-            std::unique_ptr<ClipboardSnapshot> snapshot;
-            if (!elevated && settings.insert.restore_clipboard)
-                snapshot = turn.take_snapshot(route.selection);
-            if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
                                  saturating_ms(settings.insert.restore_delay_ms), sent);
         }

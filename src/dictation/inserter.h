@@ -39,7 +39,9 @@ public:
     Inserter& operator=(const Inserter&) = delete;
 
     // Inserts `text` into the foreground program by `method` and shows the
-    // outcome on the HUD (nothing once `cancel` is set). `raw` is the
+    // outcome on the HUD (nothing once `cancel` is set). A paste that is to
+    // give the user's clipboard back but cannot save it whole types the
+    // text instead, leaving the clipboard alone (logged). `raw` is the
     // transcript for the HUD's comparison; `notice` replaces the success
     // line. `sent` is called once the text has gone to the program, before
     // the wait to put the user's clipboard back.

@@ -48,7 +48,7 @@ struct SnapshotOutcome {
     enum class Kind {
         saved,       // `snapshot` holds the contents (possibly no formats at all)
         incomplete,  // a format offered could not be had: a part is no copy, nothing kept
-        unreadable,  // the selection could not be read: nothing to restore
+        unreadable,  // the selection could not be read (or the saving was cancelled)
         too_large,   // the contents exceed the budget: abandoned, nothing kept
     };
     Kind kind = Kind::unreadable;
@@ -106,8 +106,13 @@ public:
                                                        bool exclude) = 0;
 
     // Saves every format the owner of `which` offers, at most `budget_bytes`
-    // in all. Whatever the outcome, nothing stays held or locked afterwards.
-    virtual SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) = 0;
+    // in all; a format the owner says it does not have is left out. It may
+    // take as long as the owners in common use need (encoding a picture, for
+    // one), up to a bound of the platform's, and ends within moments of
+    // `*cancel` being set. Whatever the outcome, nothing stays held or
+    // locked afterwards.
+    virtual SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes,
+                                               const std::atomic<bool>& cancel) = 0;
 
     // Puts a saved snapshot back as the contents of `which` (marked as not
     // for clipboard history). Formats that cannot be put back are skipped.

@@ -121,7 +121,7 @@ Result<SelectionRead> SelectedTextReader::read_selection(const std::atomic<bool>
     InsertionPlatform& platform = turn.platform();
     Clock& clock = turn.clock();
     turn.wait_modifiers_released();
-    std::unique_ptr<ClipboardSnapshot> snapshot = turn.take_snapshot(Selection::clipboard);
+    std::unique_ptr<ClipboardSnapshot> snapshot = turn.take_snapshot(Selection::clipboard, cancel).snapshot;
     if (cancel.load()) return SelectionRead();
     const std::uint64_t before = platform.clipboard_sequence(Selection::clipboard);
     TRY(platform.send_chord(kCtrlC));

@@ -10,6 +10,8 @@
 #     been down a while, the pages' web process gives back what its engine
 #     keeps lazily;
 #   - the realtime service failing: the whole recording is uploaded instead;
+#   - a 1920x1200 picture copied in a GTK program: every form GTK has of it
+#     comes back after the paste, byte for byte;
 #   - Right Alt held for over a minute, during which X sends nothing of it:
 #     the text still lands;
 #   - Right Ctrl with a word selected: the model's rewrite replaces the word;
@@ -214,6 +216,96 @@ requested_since "$requests" "^WS stop$" || fail "the stream was not ended"
 requested_since "$requests" "^POST /v1/audio/transcriptions$" || fail "the recording was not uploaded after the stream failed"
 rm -f "$work/requests.log.ws"
 wait_for "$step_wait" clipboard_is "the user's own clipboard" || fail "the clipboard holds «$(clipboard)», not the user's"
+
+# --- 2b. a picture copied in a GTK program comes back -----------------------------------------------
+# GTK offers a picture in 14 forms, encodes each anew when it is asked for it
+# (a smooth picture here, quick to encode however loaded the machine), and
+# refuses the 8 icon forms of a picture over 256 pixels. Once the picture's
+# program has gone, the clipboard is what this program put back: every form
+# GTK had, as GTK gave it (but for any byte GTK itself gives differently from
+# one request to the next), and none that it refused.
+echo "dictation: a GTK program's 1920x1200 picture on the clipboard"
+picture="$work/picture"
+mkdir -p "$picture"
+/usr/bin/python3 "$here/../platform/x11/insertion/clients/gtk_picture.py" "$picture/copied" 1920 1200 0 \
+  >"$work/picture.log" 2>&1 &
+picture_pid=$!
+session_track "$picture_pid"
+wait_for "$start_wait" test -s "$picture/copied" || fail "the GTK program did not copy its picture: $(cat "$work/picture.log")"
+clipboard_forms() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -vxE 'TARGETS|MULTIPLE|TIMESTAMP|SAVE_TARGETS' || true; }
+gtk_forms=$(clipboard_forms)
+[ "$(wc -w <<<"$gtk_forms")" = 14 ] || fail "the GTK program offers «$gtk_forms»"
+for form in $gtk_forms; do
+  for read in 1 2; do
+    xclip -o -selection clipboard -t "$form" >"$picture/${form//\//_}.gtk$read" 2>/dev/null ||
+      rm -f "$picture/${form//\//_}.gtk$read"
+  done
+done
+window_do set ""
+focus_target
+since=$(mark)
+dictate_holding Alt_R "$since"
+wait_for "$step_wait" window_says "今天下午三点开会。" || fail "with a picture on the clipboard the window holds «$(window_text)»"
+kill "$picture_pid"
+wait "$picture_pid" 2>/dev/null || true
+picture_back() { [[ $'\n'"$(clipboard_forms)"$'\n' == *$'\nimage/png\n'* ]]; }
+wait_for "$step_wait" picture_back || fail "the picture was not put back: the clipboard offers «$(clipboard_forms)»"
+for form in $(clipboard_forms); do
+  [[ $'\n'"$gtk_forms"$'\n' == *$'\n'"$form"$'\n'* ]] || fail "the clipboard put back offers $form, which GTK did not"
+  xclip -o -selection clipboard -t "$form" >"$picture/${form//\//_}.back" || fail "the picture's $form could not be read back"
+done
+# One line a form: "kept" (the same bytes as GTK's, but where GTK's own two
+# answers differ, or where GTK writes nothing), "left out" (GTK refused it
+# and it is not offered), or what is wrong with it. GTK's TIFF (libtiff's,
+# in one strip) has its directory at an even offset, and the byte before it,
+# when the data ends one short, is never written: two answers may differ
+# there or happen to agree.
+compared=$(/usr/bin/python3 - "$picture" $gtk_forms <<'PY'
+import os, struct, sys
+folder, forms = sys.argv[1], sys.argv[2:]
+def read(name):
+    path = os.path.join(folder, name)
+    return open(path, "rb").read() if os.path.exists(path) else None
+def tiff_padding(tiff):
+    if tiff[:4] != b"II*\0":
+        return None
+    directory = struct.unpack_from("<I", tiff, 4)[0]
+    strip = {}
+    for i in range(struct.unpack_from("<H", tiff, directory)[0]):
+        tag, kind, count = struct.unpack_from("<HHI", tiff, directory + 2 + 12 * i)
+        if count == 1 and tag in (273, 279):
+            strip[tag] = struct.unpack_from("<H" if kind == 3 else "<I", tiff, directory + 10 + 12 * i)[0]
+    return directory - 1 if len(strip) == 2 and strip[273] + strip[279] + 1 == directory else None
+for form in forms:
+    base = form.replace("/", "_")
+    first, second, back = read(base + ".gtk1"), read(base + ".gtk2"), read(base + ".back")
+    if first is None or second is None:
+        verdict = "left out" if back is None else "offered back, though GTK refused it"
+    elif back is None:
+        verdict = f"not offered back ({len(first)} bytes from GTK)"
+    elif not len(first) == len(second) == len(back):
+        verdict = f"{len(first)} and {len(second)} bytes from GTK, {len(back)} back"
+    else:
+        unwritten = tiff_padding(first) if form == "image/tiff" else None
+        wrong = sum(1 for i, (a, b, c) in enumerate(zip(first, second, back)) if a == b and c != a and i != unwritten)
+        varies = sum(1 for a, b in zip(first, second) if a != b)
+        verdict = "kept" if not wrong else f"{wrong} of {len(back)} bytes differ"
+        if varies:
+            verdict += f" ({varies} bytes vary between GTK's own answers)"
+    print(f"{form} {verdict}")
+PY
+)
+echo "$compared"
+icon_forms=" image/x-icon image/x-ico image/x-win-bitmap image/vnd.microsoft.icon application/ico image/ico image/icon text/ico "
+while read -r form verdict; do
+  if [[ $icon_forms == *" $form "* ]]; then
+    [ "$verdict" = "left out" ] || fail "the picture's icon form $form: $verdict"
+  else
+    [[ $verdict == kept* ]] || fail "the picture's form $form: $verdict"
+  fi
+done <<<"$compared"
+if grep -q "改为模拟键入\|剪贴板没能完整读出\|读取剪贴板超时" "$work/program.log"; then fail "the picture was not saved whole: $(grep "剪贴板" "$work/program.log")"; fi
+set_clipboard "the user's own clipboard"
 
 # --- 3. command mode rewrites the selected word -----------------------------------------------------
 echo "command: hold Right Ctrl with a word selected"

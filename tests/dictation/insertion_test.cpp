@@ -121,49 +121,95 @@ TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {
     EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{20ms}));
 }
 
-TEST(Pasting, AClipboardOverTheBudgetIsNotSavedAndThePasteGoesAhead) {
+TEST(Pasting, ARefusedRestoreIsLogged) {
     Desk desk;
-    desk.platform.user_copies(Selection::clipboard, {{"image/png", std::string(70u << 20, 'x')}});
+    desk.platform.restore_error = "剪贴板被其他程序占用";
     EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-    EXPECT_EQ(desk.platform.received, "text");
-    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "text");
-    EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
-    EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
-    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板里的内容太大，这次输入后不恢复原剪贴板"}));
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 恢复原剪贴板失败：剪贴板被其他程序占用"}));
+    EXPECT_EQ(desk.hud_states().at(0).phase, "done");
 }
 
-TEST(Pasting, AnUnreadableClipboardIsNotRestoredAndARefusedRestoreIsLogged) {
-    {
+struct NoWholeCopyCase {
+    const char* name;
+    std::optional<SnapshotOutcome::Kind> snapshot_fails;
+    ClipboardFormats users;  // on the clipboard, or on the primary selection for xterm
+    const char* exe;
+    Actions log;
+};
+
+// A paste that is to give the user's clipboard back, but cannot save it
+// whole, would leave the dictated text there for good: the text is typed
+// instead, as the type method types it, and the user's clipboard is never
+// touched. The log says why; the HUD shows the text went in.
+TEST(Pasting, AClipboardThatCannotBeSavedWholeIsLeftAloneAndTheTextTyped) {
+    const ClipboardFormats picture{{"image/png", "png"}, {"image/bmp", "bmp"}};
+    const NoWholeCopyCase cases[] = {
+        {"over the budget", std::nullopt, {{"image/png", std::string(70u << 20, 'x')}}, "gedit",
+         {"[WARN] 剪贴板里的内容太大，这次输入后不恢复原剪贴板",
+          "[INFO] 剪贴板里的内容太大，这次改为模拟键入，不动剪贴板"}},
+        {"a format offered but not handed over", SnapshotOutcome::Kind::incomplete, picture, "gedit",
+         {"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板",
+          "[INFO] 剪贴板没能完整读出，这次改为模拟键入，不动剪贴板"}},
+        {"an owner that does not say what it offers", SnapshotOutcome::Kind::unreadable, picture, "gedit",
+         {"[INFO] 没能读取原剪贴板，这次改为模拟键入，不动剪贴板"}},
+        {"a terminal that pastes the primary selection", SnapshotOutcome::Kind::incomplete, picture, "xterm",
+         {"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板",
+          "[INFO] 剪贴板没能完整读出，这次改为模拟键入，不动剪贴板"}},
+    };
+    for (const NoWholeCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
         Desk desk;
-        desk.platform.snapshot_fails = SnapshotOutcome::Kind::unreadable;
-        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-        EXPECT_EQ(desk.platform.actions.back(), "chord ctrl+v");
-        EXPECT_TRUE(desk.log.messages().empty());
-    }
-    {
-        Desk desk;
-        desk.platform.restore_error = "剪贴板被其他程序占用";
-        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-        EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 恢复原剪贴板失败：剪贴板被其他程序占用"}));
-        EXPECT_EQ(desk.hud_states().at(0).phase, "done");
+        desk.platform.target.exe_name = c.exe;
+        const Selection pasted = std::string(c.exe) == "xterm" ? Selection::primary : Selection::clipboard;
+        desk.platform.user_copies(Selection::clipboard, c.users);
+        desk.platform.user_copies(Selection::primary, c.users);
+        const auto before = desk.platform.board(pasted).sequence;
+        desk.platform.snapshot_fails = c.snapshot_fails;
+        EXPECT_EQ(desk.insert(InsertMethod::paste, std::string(40, 'a') + "\r\n中文", "raw"), inserted());
+
+        EXPECT_EQ(desk.platform.received, std::string(40, 'a') + "\n中文");
+        EXPECT_EQ(desk.platform.typed_chunks, (std::vector<std::size_t>{32, 11}));
+        EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{4ms, 4ms}));
+        EXPECT_EQ(desk.platform.actions, (Actions{std::string("snapshot ") + (pasted == Selection::primary ? "primary" : "clipboard")}));
+        // (Compared whole, not printed: one holds 70 MiB.)
+        for (Selection which : {Selection::clipboard, Selection::primary}) {
+            EXPECT_TRUE(desk.platform.board(which).formats == c.users)
+                << (which == Selection::primary ? "primary" : "clipboard") << " holds "
+                << desk.platform.board(which).formats.size() << " formats, the first "
+                << desk.platform.board(which).formats.at(0).first;
+        }
+        EXPECT_EQ(desk.platform.board(pasted).sequence, before);
+        EXPECT_EQ(desk.log.messages(), c.log);
+        EXPECT_EQ(desk.hud_states(),
+                  (std::vector<HudShown>{{"done", "dictation", std::string(40, 'a') + "\r\n中文", "已输入", "raw", ""}}));
     }
 }
 
-// A snapshot that lacks a format the clipboard's owner offered is no copy of
-// the user's clipboard: putting it back would pass a part off as the whole.
-// The paste goes ahead as for a clipboard that cannot be read, and the log
-// says why the clipboard does not come back.
-TEST(Pasting, AnIncompleteSnapshotIsNeverPutBackAndIsLogged) {
+// Typing in its place fails as the type method fails: the text is left on
+// the clipboard for the user to paste by hand, and the HUD says so.
+TEST(Pasting, TypingInPlaceOfAPasteFailsAsTypingDoes) {
     Desk desk;
     desk.platform.user_copies_text(Selection::clipboard, "mine");
     desk.platform.snapshot_fails = SnapshotOutcome::Kind::incomplete;
+    desk.platform.type_error = kTypingBlockedMessage;
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), failed(kTypingBlockedMessage));
+    EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard", "write clipboard \"text\""}));
+    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板",
+                                            "[INFO] 剪贴板没能完整读出，这次改为模拟键入，不动剪贴板",
+                                            "[ERROR] 输入失败：模拟键入被系统拦截"}));
+    EXPECT_EQ(desk.hud_states().at(0).detail, "输入失败，结果已复制到剪贴板");
+}
+
+// Only a paste that is to give the clipboard back needs a whole copy of it.
+TEST(Pasting, WithoutRestoringNoCopyIsTakenAndTheTextIsPasted) {
+    Desk desk;
+    desk.settings.insert.restore_clipboard = false;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.platform.snapshot_fails = SnapshotOutcome::Kind::incomplete;
     EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-    EXPECT_EQ(desk.platform.actions,
-              (Actions{"snapshot clipboard", "write clipboard \"text\"", "chord ctrl+v"}));
-    EXPECT_EQ(desk.platform.received, "text");
-    EXPECT_FALSE(desk.platform.board(Selection::clipboard).excluded);
-    EXPECT_EQ(desk.log.messages(), (Actions{"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板"}));
-    EXPECT_EQ(desk.hud_states().at(0).phase, "done");
+    EXPECT_EQ(desk.platform.actions, (Actions{"write clipboard \"text\"", "chord ctrl+v"}));
+    EXPECT_TRUE(desk.platform.typed_chunks.empty());
+    EXPECT_TRUE(desk.log.messages().empty());
 }
 
 struct ElevationCase {
@@ -249,6 +295,19 @@ TEST(Cancelling, BeforeAnythingIsSentSendsNothingAndShowsNothing) {
         EXPECT_EQ(desk.platform.snapshots_alive, 0);
         EXPECT_TRUE(desk.events.events().empty());
     }
+}
+
+// Esc while the clipboard's owner is slow to hand its contents over ends the
+// wait: nothing is typed or pasted, and nothing is said of the clipboard.
+TEST(Cancelling, WhileTheClipboardIsBeingSavedSendsNothingAndSaysNothing) {
+    Desk desk;
+    desk.platform.user_copies_text(Selection::clipboard, "mine");
+    desk.platform.while_snapshotting = [&] { desk.cancel = true; };
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), cancelled());
+    EXPECT_EQ(desk.platform.actions, (Actions{"snapshot clipboard"}));
+    EXPECT_EQ(desk.platform.received, "");
+    EXPECT_TRUE(desk.log.messages().empty());
+    EXPECT_TRUE(desk.events.events().empty());
 }
 
 TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingAndStillRestores) {

@@ -60,8 +60,12 @@ Result<std::uint64_t> FakeInsertionPlatform::write_clipboard_text(Selection whic
     return ++board.sequence;
 }
 
-SnapshotOutcome FakeInsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget) {
+SnapshotOutcome FakeInsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget,
+                                                          const std::atomic<bool>& cancel) {
     actions.push_back(std::string("snapshot ") + selection_name(which));
+    if (while_snapshotting) while_snapshotting();
+    // A cancel ends the wait for the owner's answers with nothing saved.
+    if (cancel.load()) return {SnapshotOutcome::Kind::unreadable, nullptr};
     if (snapshot_fails) return {*snapshot_fails, nullptr};
     std::size_t total = 0;
     for (auto& format : boards_[which].formats) total += format.second.size();

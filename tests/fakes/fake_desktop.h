@@ -54,6 +54,8 @@ public:
     // modifiers_down answers true this many times, then false.
     int modifier_polls_held = 0;
     std::optional<SnapshotOutcome::Kind> snapshot_fails;  // incomplete, unreadable or too_large
+    // Runs while a snapshot is being taken, as long as a slow owner takes.
+    std::function<void()> while_snapshotting;
     int writes_to_fail = 0;
     std::optional<std::string> restore_error;
     std::optional<std::string> chord_error;
@@ -85,7 +87,8 @@ public:
     std::uint64_t clipboard_sequence(Selection which) override { return boards_[which].sequence; }
     Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text,
                                                bool exclude) override;
-    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override;
+    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes,
+                                       const std::atomic<bool>& cancel) override;
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override;
     ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override;
     Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override;

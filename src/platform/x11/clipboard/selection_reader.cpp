@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -22,9 +23,8 @@ constexpr auto kDefaultAnswerWait = std::chrono::milliseconds(300);
 
 // Targets that describe the selection or act on it rather than carry its
 // data; serving them back would be meaningless.
-const std::set<std::string> kMetaTargets = {
-    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-    "INSERT_PROPERTY"};
+constexpr std::array kMetaTargets = {"TARGETS",     "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS",
+                                    "DELETE",      "INSERT_SELECTION", "INSERT_PROPERTY"};
 
 std::size_t element_size(int format) {
     return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
@@ -55,12 +55,9 @@ constexpr std::size_t kTargetsBudget = 1 << 20;
 // How often a wait looks whether its read was cancelled.
 constexpr std::chrono::milliseconds kCancelCheck{10};
 
-enum class Got { value, missing, late, too_large, stopped };
-
-// How long each answer is waited for: the reader's per-answer wait (within
-// the stop), or up to the stop itself. A request not answered yet is not
-// one the owner refused: a program busy when it was asked answers late.
-enum class Patience { per_answer, until_stop };
+// `refused`: the owner answered that it has no such form of its data;
+// `missing`: it answered, but the answer was not there to read.
+enum class Got { value, refused, missing, late, too_large, stopped };
 
 ReadMiss miss_of(Got got) {
     switch (got) {
@@ -71,32 +68,40 @@ ReadMiss miss_of(Got got) {
     case Got::late:
         return ReadMiss::unanswered;
     case Got::value:
+    case Got::refused:
     case Got::missing:
         break;
     }
     return ReadMiss::unavailable;
 }
 
-bool is_text_target(const std::string& name) {
-    return name == "UTF8_STRING" || name == "STRING" || name == "TEXT" || name == "COMPOUND_TEXT" ||
-           name.starts_with("text/plain");
+// Targets an owner converts its text to, beside the two asked for. Looked
+// for by atom: an owner may list thousands of targets, and naming them all
+// would take seconds.
+constexpr std::array kOtherTextTargets = {"TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8",
+                                          "text/plain;charset=UTF-8"};
+
+// Atom names are asked for this many at a time, so a read with a stop can
+// end between batches.
+constexpr std::size_t kNamesPerBatch = 1024;
+
+template <std::size_t N>
+std::vector<Atom> intern_atoms(Display* dpy, const std::array<const char*, N>& names) {
+    std::vector<char*> pointers;
+    for (const char* name : names) pointers.push_back(const_cast<char*>(name));
+    std::vector<Atom> atoms(N, None);
+    XInternAtoms(dpy, pointers.data(), static_cast<int>(N), False, atoms.data());
+    return atoms;
 }
 
-// The targets to ask for text, in order, given the targets the owner listed
-// (none: it would not list them). An owner that lists no text type has said
-// it holds none, and is not asked.
-std::vector<std::string> text_targets_to_ask(const std::vector<std::string>* offered) {
-    const std::vector<std::string> both = {"UTF8_STRING", "STRING"};
-    if (!offered) return both;
-    std::vector<std::string> listed;
-    for (const std::string& target : both)
-        if (std::find(offered->begin(), offered->end(), target) != offered->end())
-            listed.push_back(target);
-    if (!listed.empty()) return listed;
-    // TEXT and the like: the owner converts its text to what is asked.
-    if (std::any_of(offered->begin(), offered->end(), is_text_target)) return both;
-    return {};
+bool holds(const std::vector<Atom>& atoms, Atom atom) {
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
 }
+
+struct NamedAtom {
+    Atom atom = None;
+    std::string name;
+};
 
 }  // namespace
 
@@ -104,7 +109,8 @@ struct SelectionReader::Impl {
     XClient client;
     Display* dpy = nullptr;
     Window window = None;
-    Atom property = None, incr_atom = None, targets_atom = None;
+    Atom property = None, incr_atom = None, targets_atom = None, utf8_atom = None, string_atom = None;
+    std::vector<Atom> meta_atoms, other_text_atoms;
     std::chrono::milliseconds answer_wait = kDefaultAnswerWait;
     std::chrono::milliseconds snapshot_time_limit = kSnapshotTimeLimit;
     std::size_t snapshot_target_limit = kSnapshotTargetLimit;
@@ -115,6 +121,10 @@ struct SelectionReader::Impl {
         property = XInternAtom(dpy, "VORNASK_SELECTION", False);
         incr_atom = XInternAtom(dpy, "INCR", False);
         targets_atom = XInternAtom(dpy, "TARGETS", False);
+        utf8_atom = XInternAtom(dpy, "UTF8_STRING", False);
+        string_atom = XA_STRING;
+        meta_atoms = intern_atoms(dpy, kMetaTargets);
+        other_text_atoms = intern_atoms(dpy, kOtherTextTargets);
         if (take_x_error(dpy)) return fail("X 显示服务拒绝了剪贴板窗口");
         return {};
     }
@@ -196,22 +206,21 @@ struct SelectionReader::Impl {
         return value;
     }
 
-    // Every wait ends by the stop at the latest. Each answer (or piece of
-    // one) may take `answer_wait`, unless it may take until the stop and the
-    // stop has a time.
-    SteadyClock::time_point answer_deadline(const ReadStop& stop, Patience patience) const {
-        if (patience == Patience::until_stop && stop.until != SteadyClock::time_point::max())
-            return stop.until;
-        return std::min(stop.until, SteadyClock::now() + answer_wait);
+    // Each answer (or piece of one) may take until the stop: a request not
+    // answered yet is not one the owner refused, as a program busy when it
+    // was asked (encoding a picture, say) answers late. A stop without a
+    // time lets each take `answer_wait`.
+    SteadyClock::time_point answer_deadline(const ReadStop& stop) const {
+        if (stop.until != SteadyClock::time_point::max()) return stop.until;
+        return SteadyClock::now() + answer_wait;
     }
 
     // An answer that did not come: the stop's doing, or the owner's.
     static Got missed(const ReadStop& stop) { return stop.reached() ? Got::stopped : Got::late; }
 
-    Got convert(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop,
-                Patience patience = Patience::per_answer) {
+    Got convert(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop) {
         if (stop.reached()) return Got::stopped;
-        const Got got = convert_on_window(selection, target, budget, out, stop, patience);
+        const Got got = convert_on_window(selection, target, budget, out, stop);
         // An answer given up halfway may still be coming, or its owner may
         // be waiting to send the next piece as soon as our property is
         // deleted again: left as it is, it would land in a later answer.
@@ -222,18 +231,17 @@ struct SelectionReader::Impl {
         return got;
     }
 
-    Got convert_on_window(Atom selection, Atom target, std::size_t budget, Value& out,
-                          const ReadStop& stop, Patience patience) {
+    Got convert_on_window(Atom selection, Atom target, std::size_t budget, Value& out, const ReadStop& stop) {
         XDeleteProperty(dpy, window, property);
         XConvertSelection(dpy, selection, target, property, window, CurrentTime);
         XFlush(dpy);
         XEvent event;
-        bool answered = wait_for(event, answer_deadline(stop, patience), stop, [&](const XEvent& e) {
+        bool answered = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window &&
                    e.xselection.selection == selection && e.xselection.target == target;
         });
         if (!answered) return missed(stop);
-        if (event.xselection.property == None) return Got::missing;
+        if (event.xselection.property == None) return Got::refused;
         bool too_large = false;
         auto value = take_property(budget, too_large);
         if (too_large) return Got::too_large;
@@ -248,16 +256,16 @@ struct SelectionReader::Impl {
             std::memcpy(&announced, value->bytes.data(), sizeof announced);
             if (announced > 0 && static_cast<unsigned long>(announced) > budget) return Got::too_large;
         }
-        return receive_pieces(budget, out, stop, patience);
+        return receive_pieces(budget, out, stop);
     }
 
     // Taking the INCR property (deleted as it was read) asked for the first
     // piece; each piece read and deleted asks for the next, until an empty one.
-    Got receive_pieces(std::size_t budget, Value& out, const ReadStop& stop, Patience patience) {
+    Got receive_pieces(std::size_t budget, Value& out, const ReadStop& stop) {
         out = Value{};
         for (;;) {
             XEvent event;
-            bool arrived = wait_for(event, answer_deadline(stop, patience), stop, [&](const XEvent& e) {
+            bool arrived = wait_for(event, answer_deadline(stop), stop, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window &&
                        e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             });
@@ -274,27 +282,17 @@ struct SelectionReader::Impl {
         }
     }
 
-    // The names of the targets offered, each once; none when the owner did
-    // not answer before `stop`.
-    std::optional<std::vector<std::string>> target_names(SelectionName which, const ReadStop& stop) {
-        auto names = offered_targets(which, stop, Patience::per_answer);
-        if (!names) return std::nullopt;
-        return std::move(*names);
-    }
-
-    // The names of the targets offered, each once, or why there are none:
-    // `missing` when the owner would not list them.
-    expected<std::vector<std::string>, Got> offered_targets(SelectionName which, const ReadStop& stop,
-                                                            Patience patience) {
+    // The targets offered, each once, as the owner listed them, or why there
+    // are none (`refused` or `missing` when the owner would not list them).
+    // Nothing is named yet: an owner may list thousands.
+    expected<std::vector<Atom>, Got> offered_atoms(SelectionName which, const ReadStop& stop) {
         if (client.lost()) return unexpected(Got::late);
         Atom selection = selection_atom(which);
-        if (XGetSelectionOwner(dpy, selection) == None) return std::vector<std::string>{};
+        if (XGetSelectionOwner(dpy, selection) == None) return std::vector<Atom>{};
         Value value;
-        const Got got = convert(selection, targets_atom, kTargetsBudget, value, stop, patience);
+        const Got got = convert(selection, targets_atom, kTargetsBudget, value, stop);
         if (got != Got::value) return unexpected(got);
         if (value.format != 32) return unexpected(Got::missing);
-        // One batch of name lookups, not a round trip per atom: an owner may
-        // offer thousands.
         std::vector<Atom> atoms;
         std::set<Atom> seen;
         const long* offered = reinterpret_cast<const long*>(value.bytes.data());
@@ -302,17 +300,46 @@ struct SelectionReader::Impl {
             const auto atom = static_cast<Atom>(offered[i]);
             if (atom != None && seen.insert(atom).second) atoms.push_back(atom);
         }
-        std::vector<char*> found(atoms.size(), nullptr);
-        if (!atoms.empty())
-            XGetAtomNames(dpy, atoms.data(), static_cast<int>(atoms.size()), found.data());
-        take_x_error(dpy);  // an atom the server does not know has no name
-        std::vector<std::string> names;
-        for (char* name : found) {
-            if (!name) continue;
-            if (*name) names.emplace_back(name);
-            XFree(name);
+        return atoms;
+    }
+
+    // The atoms' names, in batches, between which the stop is looked at;
+    // none once it is reached. An atom the server does not know has no name
+    // and is left out.
+    std::optional<std::vector<NamedAtom>> names_of(const std::vector<Atom>& atoms, const ReadStop& stop) {
+        std::vector<NamedAtom> named;
+        for (std::size_t from = 0; from < atoms.size(); from += kNamesPerBatch) {
+            if (stop.reached()) return std::nullopt;
+            const std::size_t count = std::min(kNamesPerBatch, atoms.size() - from);
+            std::vector<char*> found(count, nullptr);
+            std::vector<Atom> batch(atoms.begin() + static_cast<std::ptrdiff_t>(from),
+                                    atoms.begin() + static_cast<std::ptrdiff_t>(from + count));
+            XGetAtomNames(dpy, batch.data(), static_cast<int>(count), found.data());
+            take_x_error(dpy);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!found[i]) continue;
+                if (*found[i]) named.push_back({batch[i], found[i]});
+                XFree(found[i]);
+            }
         }
-        return names;
+        return named;
+    }
+
+    // The targets to ask for text, in order, given the targets the owner
+    // listed (none: it would not list them). An owner that lists no text
+    // type has said it holds none, and is not asked.
+    std::vector<Atom> text_targets_to_ask(const std::vector<Atom>* offered) const {
+        const std::vector<Atom> both = {utf8_atom, string_atom};
+        if (!offered) return both;
+        std::vector<Atom> listed;
+        for (Atom target : both)
+            if (holds(*offered, target)) listed.push_back(target);
+        if (!listed.empty()) return listed;
+        // TEXT and the like: the owner converts its text to what is asked.
+        if (std::any_of(offered->begin(), offered->end(),
+                        [this](Atom atom) { return holds(other_text_atoms, atom); }))
+            return both;
+        return {};
     }
 };
 
@@ -335,48 +362,62 @@ void SelectionReader::set_snapshot_limits(Duration time_limit, std::size_t targe
 
 std::optional<std::vector<std::string>> SelectionReader::targets(SelectionName which,
                                                                  const ReadStop& stop) {
-    auto names = impl_->offered_targets(which, stop, Patience::until_stop);
-    if (!names) return std::nullopt;
-    return std::move(*names);
+    auto atoms = impl_->offered_atoms(which, stop);
+    if (!atoms) return std::nullopt;
+    auto named = impl_->names_of(*atoms, stop);
+    if (!named) return std::nullopt;
+    std::vector<std::string> names;
+    for (NamedAtom& target : *named) names.push_back(std::move(target.name));
+    return names;
 }
 
-SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t budget) {
+SelectionSnapshot SelectionReader::snapshot(SelectionName which, std::size_t budget,
+                                            const std::atomic<bool>* cancel) {
     Impl& d = *impl_;
-    const ReadStop stop{SteadyClock::now() + d.snapshot_time_limit, nullptr};
+    const ReadStop stop{SteadyClock::now() + d.snapshot_time_limit, cancel};
     SelectionSnapshot snapshot;
-    auto names = d.target_names(which, stop);
-    if (!names) return snapshot;
-    std::erase_if(*names, [](const std::string& name) { return kMetaTargets.contains(name); });
-    // Put back, a part of the clipboard would pass for the whole of it.
-    auto incomplete = [&snapshot](const std::string& why) {
-        log_warn(why);
+    auto atoms = d.offered_atoms(which, stop);
+    if (!atoms) return snapshot;
+    std::erase_if(*atoms, [&d](Atom atom) { return holds(d.meta_atoms, atom); });
+    // Put back, a part of the clipboard would pass for the whole of it. (A
+    // cancelled snapshot has nothing to say.)
+    auto incomplete = [&](const std::string& why) {
+        if (!(cancel && cancel->load())) log_warn(why);
         snapshot.outcome = SelectionSnapshot::Outcome::incomplete;
         snapshot.contents.clear();
         return std::move(snapshot);
     };
-    if (names->size() > d.snapshot_target_limit)
+    // Counted before anything is named: naming a hundred thousand targets
+    // alone would take seconds.
+    if (atoms->size() > d.snapshot_target_limit)
         return incomplete("剪贴板里的格式超过 " + std::to_string(d.snapshot_target_limit) + " 种，没有保存");
+    auto named = d.names_of(*atoms, stop);
+    if (!named) return incomplete("读取剪贴板超时，没能读出格式的名称");
     Atom selection = d.selection_atom(which);
     std::size_t kept = 0;
-    for (const auto& name : *names) {
+    for (const NamedAtom& target : *named) {
         Impl::Value value;
-        switch (d.convert(selection, XInternAtom(d.dpy, name.c_str(), False), left_of(budget, kept),
-                          value, stop)) {
+        switch (d.convert(selection, target.atom, left_of(budget, kept), value, stop)) {
         case Got::value:
             break;
+        case Got::refused:
+            // The owner has no such form of its data (GTK has no icon of a
+            // picture over 256 pixels, xterm no USER without $USER): there
+            // is nothing to put back.
+            continue;
         case Got::too_large:
             snapshot.outcome = SelectionSnapshot::Outcome::too_large;
             snapshot.contents.clear();
             return snapshot;
         case Got::stopped:
-            return incomplete("读取剪贴板超时，没能读出 " + name + " 格式");
+            return incomplete("读取剪贴板超时，没能读出 " + target.name + " 格式");
         case Got::missing:
         case Got::late:
-            return incomplete("剪贴板的拥有者没有交出 " + name + " 格式");
+            return incomplete("剪贴板的拥有者没有交出 " + target.name + " 格式");
         }
         kept += value.bytes.size();
         snapshot.contents.push_back(
-            {name, atom_name(d.dpy, value.type), value.format, std::move(value.bytes)});
+            {target.name, atom_name(d.dpy, value.type), value.format, std::move(value.bytes)});
     }
     snapshot.outcome = SelectionSnapshot::Outcome::saved;
     return snapshot;
@@ -388,26 +429,29 @@ expected<SelectionTarget, ReadMiss> SelectionReader::read(SelectionName which,
     Impl& d = *impl_;
     if (d.client.lost()) return unexpected(ReadMiss::unanswered);
     Impl::Value value;
-    const Got got = d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False),
-                              budget, value, stop, Patience::until_stop);
+    const Got got =
+        d.convert(d.selection_atom(which), XInternAtom(d.dpy, target.c_str(), False), budget, value, stop);
     if (got != Got::value) return unexpected(miss_of(got));
     return SelectionTarget{target, atom_name(d.dpy, value.type), value.format, std::move(value.bytes)};
 }
 
 expected<std::string, ReadMiss> SelectionReader::read_text(SelectionName which, std::size_t budget,
                                                            const ReadStop& stop) {
-    auto offered = impl_->offered_targets(which, stop, Patience::until_stop);
+    Impl& d = *impl_;
+    auto offered = d.offered_atoms(which, stop);
     // An owner that would not list its targets (or listed more than anyone
     // would read) is asked for text all the same.
-    if (!offered && offered.error() != Got::missing && offered.error() != Got::too_large)
-        return unexpected(miss_of(offered.error()));
-    for (const std::string& target : text_targets_to_ask(offered ? &*offered : nullptr)) {
-        auto text = read(which, target, budget, stop);
-        if (text && text->format == 8)
-            return target == "STRING" ? latin1_to_utf8(text->bytes) : std::move(text->bytes);
+    const bool unlisted = !offered && (offered.error() == Got::refused || offered.error() == Got::missing ||
+                                       offered.error() == Got::too_large);
+    if (!offered && !unlisted) return unexpected(miss_of(offered.error()));
+    for (Atom target : d.text_targets_to_ask(offered ? &*offered : nullptr)) {
+        Impl::Value value;
+        const Got got = d.convert(d.selection_atom(which), target, budget, value, stop);
+        if (got == Got::value && value.format == 8)
+            return target == d.string_atom ? latin1_to_utf8(value.bytes) : std::move(value.bytes);
         // Text too large, or not had in time, would be no different as the
         // next target.
-        if (!text && text.error() != ReadMiss::unavailable) return unexpected(text.error());
+        if (got != Got::value && miss_of(got) != ReadMiss::unavailable) return unexpected(miss_of(got));
     }
     return unexpected(ReadMiss::unavailable);
 }

@@ -78,7 +78,8 @@ Result<std::uint64_t> X11InsertionPlatform::write_clipboard_text(Selection which
     return *written;
 }
 
-SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget_bytes) {
+SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::size_t budget_bytes,
+                                                         const std::atomic<bool>& cancel) {
     // What we serve ourselves (often the user's clipboard we put back after
     // the last paste) is saved as we hold it: read through the server, each
     // large target would compete with other requestors for our answers in
@@ -88,7 +89,7 @@ SnapshotOutcome X11InsertionPlatform::snapshot_clipboard(Selection which, std::s
         return {SnapshotOutcome::Kind::saved, std::make_unique<X11ClipboardSnapshot>(std::move(served))};
     }
     std::lock_guard lock(reader_mutex_);
-    SelectionSnapshot saved = reader_->snapshot(selection_name(which), budget_bytes);
+    SelectionSnapshot saved = reader_->snapshot(selection_name(which), budget_bytes, &cancel);
     SnapshotOutcome outcome;
     switch (saved.outcome) {
     case SelectionSnapshot::Outcome::saved:

@@ -2,6 +2,7 @@
 // Text insertion's desktop on X11: the selections through our owner thread
 // and a reader, keys through XTest, windows through the window manager's
 // EWMH properties, processes through /proc.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ public:
     std::uint64_t clipboard_sequence(Selection which) override;
     Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text,
                                                bool exclude) override;
-    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override;
+    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes,
+                                       const std::atomic<bool>& cancel) override;
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override;
     ClipboardText read_clipboard_text(std::size_t max_bytes, const ClipboardReadStop& stop) override;
     Result<std::vector<std::string>> clipboard_formats(const ClipboardReadStop& stop) override;

@@ -145,6 +145,8 @@ const char* kind_name(DesktopClient::Kind kind) {
         return "lxterminal";
     case DesktopClient::Kind::terminator:
         return "terminator";
+    case DesktopClient::Kind::gtk_picture:
+        return "gtk-picture";
     }
     return "?";
 }
@@ -175,7 +177,21 @@ DesktopClient::DesktopClient(Kind kind, const std::string& folder, const std::st
                 terminal_reader(out_)};
         names_window_ = false;
         break;
+    case Kind::gtk_picture:
+        break;  // started by the constructor that says which picture
     }
+    start_up(args);
+}
+
+DesktopClient::DesktopClient(const std::string& folder, const Picture& picture)
+    : name_(kind_name(Kind::gtk_picture)) {
+    static int serial = 0;
+    out_ = folder + "/" + name_ + "-" + std::to_string(++serial) + ".out";
+    start_up({"/usr/bin/python3", clients_dir() + "gtk_picture.py", out_, std::to_string(picture.width),
+              std::to_string(picture.height), std::to_string(picture.grain)});
+}
+
+void DesktopClient::start_up(const std::vector<std::string>& args) {
     for (int attempt = 1; attempt <= kStartAttempts && !up(); ++attempt)
         if (!start(args, attempt)) break;
 }

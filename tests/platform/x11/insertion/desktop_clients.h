@@ -14,7 +14,15 @@ namespace vornask {
 
 class DesktopClient {
 public:
-    enum class Kind { gtk_view, tk_text, xterm, lxterminal, terminator };
+    enum class Kind { gtk_view, tk_text, xterm, lxterminal, terminator, gtk_picture };
+
+    // A picture a GTK program copies (clients/gtk_picture.py): a gradient
+    // with `grain` levels of noise, the more the larger its PNG.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        int grain = 8;
+    };
 
     // Starts the program with an output file in `folder` and waits until
     // the window manager manages its window; `selected` is the text a GTK
@@ -22,6 +30,8 @@ public:
     // appears is started again, three times at most in all: such programs
     // die of their own start-up races on a busy machine now and then.
     DesktopClient(Kind kind, const std::string& folder, const std::string& selected = {});
+    // A GTK program that has put `picture` on the clipboard once started().
+    DesktopClient(const std::string& folder, const Picture& picture);
     ~DesktopClient();
     DesktopClient(const DesktopClient&) = delete;
     DesktopClient& operator=(const DesktopClient&) = delete;
@@ -37,13 +47,15 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::string& name() const { return name_; }
-    // Whether the program (or the terminal's shell) has made its output file.
+    // Whether the program (or the terminal's shell) has made its output file:
+    // the picture's program makes it once the clipboard is its own.
     bool started() const;
     // What the program holds (or its shell has read) so far.
     std::string contents() const;
     void stop();
 
 private:
+    void start_up(const std::vector<std::string>& args);
     bool start(const std::vector<std::string>& args, int attempt);
     std::uint64_t managed_window() const;
 

@@ -15,8 +15,9 @@ public:
     Result<std::uint64_t> write_clipboard_text(Selection which, const std::string& text, bool exclude) override {
         return real_.write_clipboard_text(which, text, exclude);
     }
-    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes) override {
-        return real_.snapshot_clipboard(which, budget_bytes);
+    SnapshotOutcome snapshot_clipboard(Selection which, std::size_t budget_bytes,
+                                       const std::atomic<bool>& cancel) override {
+        return real_.snapshot_clipboard(which, budget_bytes, cancel);
     }
     Result<void> restore_clipboard(Selection which, const ClipboardSnapshot& snapshot) override {
         return real_.restore_clipboard(which, snapshot);

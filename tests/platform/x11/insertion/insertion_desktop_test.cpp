@@ -531,14 +531,27 @@ TEST_F(DesktopInsertion, BadTextGivesACleanOutcomeAndNeverHangs) {
     EXPECT_TRUE(client.contents() == expected);
 }
 
-TEST_F(DesktopInsertion, AClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
+// A clipboard whose owner never answers cannot be saved, so pasting would
+// leave the dictated text in its place: the text is typed instead, after
+// the snapshot's time limit at most, and the clipboard is never taken.
+TEST_F(DesktopInsertion, AClipboardOwnerThatNeverAnswersKeepsItsClipboardAndTheTextIsTyped) {
     open_platform(false);
+    LogCapture log;
     DesktopClient client(Kind::gtk_view, folder_);
     ASSERT_TRUE(focused(client));
+    const std::string before = take_keys(client);
     RogueOwner silent(RogueOwner::Behaviour::silent);
-    auto outcome = insert("paste", "照样粘贴", holding(client, "照样粘贴"));
+    const std::uint64_t owners = platform_->clipboard_sequence(Selection::clipboard);
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = insert("paste", "照样输入");
+    // A stop for a snapshot that ignores its limit only.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3 * kSnapshotTimeLimit);
     EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
-    EXPECT_TRUE(wait_until(holding(client, "照样粘贴")));
+    EXPECT_TRUE(wait_until(holding(client, before + "照样输入"))) << "\"" << client.contents() << "\"";
+    EXPECT_EQ(platform_->clipboard_sequence(Selection::clipboard), owners);
+    EXPECT_GT(silent.requests(), 0);
+    auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] 没能读取原剪贴板，这次改为模拟键入，不动剪贴板"), lines.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -53,7 +54,7 @@ protected:
 
     // What a paste does around the dictated text, as the core does it.
     SnapshotOutcome::Kind dictate(const std::string& text) {
-        SnapshotOutcome saved = platform_->snapshot_clipboard(Selection::clipboard, kClipboardSnapshotBudget);
+        SnapshotOutcome saved = platform_->snapshot_clipboard(Selection::clipboard, kClipboardSnapshotBudget, never_cancelled_);
         EXPECT_TRUE(platform_->write_clipboard_text(Selection::clipboard, text, saved.snapshot != nullptr));
         if (saved.snapshot) {
             EXPECT_TRUE(platform_->restore_clipboard(Selection::clipboard, *saved.snapshot));
@@ -66,6 +67,7 @@ protected:
         return text ? text->bytes.size() : 0;
     }
 
+    std::atomic<bool> never_cancelled_{false};
     std::unique_ptr<X11InsertionPlatform> platform_;
     std::unique_ptr<SelectionOwner> user_;
     std::unique_ptr<SelectionReader> reader_;
@@ -101,20 +103,6 @@ TEST_F(PlatformSnapshot, AClipboardWeServeComesBackWholeWhileAnotherClientHoldsE
     auto back = reader_->read(SelectionName::clipboard, "UTF8_STRING", 64u << 20, {});
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(back->bytes == text) << back->bytes.size() << " bytes came back";
-}
-
-// Another program's clipboard whose large text it refuses, because a client
-// holds every answer it may have under way, cannot be saved whole: the
-// snapshot says so and keeps nothing, so a part is never put back as the
-// user's clipboard.
-TEST_F(PlatformSnapshot, AnotherProgramsClipboardThatRefusesATargetIsIncomplete) {
-    user_->set_transfer_idle_limit(std::chrono::minutes(10));
-    ASSERT_TRUE(user_->own(SelectionName::clipboard, users_clipboard(megabyte_of_text())));
-    TransferHolder holder;
-    ASSERT_EQ(holder.ask(), kTransfersInAll);
-    SnapshotOutcome saved = platform_->snapshot_clipboard(Selection::clipboard, kClipboardSnapshotBudget);
-    EXPECT_EQ(saved.kind, SnapshotOutcome::Kind::incomplete);
-    EXPECT_EQ(saved.snapshot, nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // that is really data, thousands of targets, answers that come late (each
 // of them, or the first only, as from a program busy when it was asked),
 // answers that drip a byte at a time and never end, targets it lists but
-// refuses or never answers. Runs on
+// refuses, never answers or answers without the data. Runs on
 // a thread of its own. Include after GoogleTest, whose names Xlib's macros
 // (None, Bool) would spoil.
 #include <X11/Xatom.h>
@@ -34,6 +34,7 @@ public:
             dripping,        // announced with INCR, then one element a piece, for ever
             refused,         // listed among the targets, but every request for it refused
             unanswered,      // listed among the targets, but no request for it ever answered
+            not_put,         // answered as given, but the property never written
         };
         std::string target;
         int format = 8;
@@ -76,6 +77,9 @@ public:
     ScriptedOwner(const ScriptedOwner&) = delete;
     ScriptedOwner& operator=(const ScriptedOwner&) = delete;
 
+    // Requests that have reached it so far.
+    int requests() const { return requests_; }
+
 private:
     struct Transfer {
         Window requestor;
@@ -103,6 +107,7 @@ private:
     }
 
     void answer(const XSelectionRequestEvent& request) {
+        ++requests_;
         if (answer_delay_.count() > 0) std::this_thread::sleep_for(answer_delay_);
         if (!answered_yet_) std::this_thread::sleep_for(first_answer_delay_);
         answered_yet_ = true;
@@ -124,6 +129,8 @@ private:
                 case Offer::Sent::refused:
                 case Offer::Sent::unanswered:
                     reply.property = None;
+                    break;
+                case Offer::Sent::not_put:
                     break;
                 case Offer::Sent::whole:
                     put(request.requestor, request.property, request.target, offer.format,
@@ -188,6 +195,7 @@ private:
     Display* dpy_ = nullptr;
     Window window_ = None;
     std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
     std::thread thread_;
 };
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "atom_names_asked.h"
 #include "support/wait_until.h"
 #include "platform/x11/clipboard/selection_owner.h"
 #include "platform/x11/clipboard/selection_reader.h"
@@ -66,6 +67,22 @@ bool logged(const std::string& part) {
     auto lines = log_ring_lines();
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// What a read of text came back with, for a test's message.
+std::string said(const expected<std::string, ReadMiss>& text) {
+    if (text) return "text \"" + *text + "\"";
+    switch (text.error()) {
+    case ReadMiss::unavailable:
+        return "unavailable";
+    case ReadMiss::unanswered:
+        return "unanswered";
+    case ReadMiss::too_large:
+        return "too large";
+    case ReadMiss::stopped:
+        return "stopped";
+    }
+    return "?";
 }
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
@@ -486,10 +503,96 @@ TEST(SelectionSnapshot, EndsAtItsTargetAndTimeLimitsIncomplete) {
     }
 }
 
-// An owner that lists a target and then refuses it, never answers for it or
-// goes away halfway through it has not handed the clipboard over: the
-// snapshot keeps nothing and names the target in the log, whatever came
-// before or after it.
+// An owner may list a hundred thousand targets, and naming them takes the X
+// server seconds. The snapshot counts them before it names any, and ends
+// incomplete; the text read looks for the text targets among them by number
+// and reads the text. Neither asks for a single name. (How soon each ends
+// is what bench_clipboard_snapshot measures.)
+TEST(SelectionSnapshot, AnOwnerOfAHundredThousandTargetsIsCountedNotNamed) {
+    std::vector<ScriptedOwner::Offer> offers;
+    for (int i = 0; i < 130'000; ++i) offers.push_back({"application/x-many-" + std::to_string(i), 8, 4});
+    offers[65'000] = {"UTF8_STRING", 8, 5};
+    ScriptedOwner owner(std::move(offers));
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    clear_log_ring();
+    // Only the target limit can end this one.
+    reader->set_snapshot_limits(std::chrono::minutes(10), kSnapshotTargetLimit);
+    const std::size_t named_before = atom_names_asked();
+    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+    EXPECT_TRUE(saved.contents.empty());
+    EXPECT_TRUE(logged("剪贴板里的格式超过 100 种"));
+    EXPECT_EQ(atom_names_asked() - named_before, 0u) << "names asked for by the snapshot";
+    const std::size_t named_by_snapshot = atom_names_asked();
+    EXPECT_EQ(said(reader->read_text(SelectionName::clipboard, 1 << 20, {})), "text \"abcde\"");
+    EXPECT_EQ(atom_names_asked() - named_by_snapshot, 0u) << "names asked for by the text read";
+}
+
+// A target the owner refuses is a form it does not have (GTK has no icon of
+// a picture over 256 pixels, xterm no USER without $USER): the snapshot
+// leaves it out and keeps the rest, byte for byte, wherever the refusal
+// comes; what is put back offers the rest only.
+TEST(SelectionSnapshot, ATargetTheOwnerRefusesIsLeftOutAndTheRestKept) {
+    using Sent = ScriptedOwner::Offer::Sent;
+    struct Case {
+        const char* what;
+        std::vector<ScriptedOwner::Offer> offers;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"refused after the text", {{"UTF8_STRING", 8, 10}, {"image/png", 8, 10, Sent::refused}}, {"UTF8_STRING"}},
+        {"refused before the text", {{"image/png", 8, 10, Sent::refused}, {"UTF8_STRING", 8, 10}}, {"UTF8_STRING"}},
+        {"refused between answers in pieces",
+         {{"image/png", 8, 300'000, Sent::in_pieces}, {"image/x-icon", 8, 10, Sent::refused},
+          {"image/bmp", 32, 100'000, Sent::in_pieces}},
+         {"image/png", "image/bmp"}},
+        {"xterm's USER, without $USER",
+         {{"UTF8_STRING", 8, 10}, {"STRING", 8, 10}, {"USER", 8, 4, Sent::refused}, {"HOSTNAME", 8, 9}},
+         {"UTF8_STRING", "STRING", "HOSTNAME"}},
+        {"every target refused", {{"image/png", 8, 10, Sent::refused}}, {}},
+    };
+    auto reader = make_reader();
+    auto ours = make_owner();
+    ASSERT_TRUE(reader && ours);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectionContents offered;
+        {
+            ScriptedOwner owner(c.offers);
+            for (const std::string& target : c.kept) {
+                auto read = reader->read(SelectionName::clipboard, target, 4 << 20, {});
+                ASSERT_TRUE(read.has_value()) << target;
+                offered.push_back(std::move(*read));
+            }
+            clear_log_ring();
+            auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+            ASSERT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
+            ASSERT_EQ(saved.contents.size(), offered.size());
+            for (std::size_t i = 0; i < offered.size(); ++i) {
+                EXPECT_EQ(saved.contents[i].target, offered[i].target);
+                EXPECT_EQ(saved.contents[i].format, offered[i].format) << offered[i].target;
+                EXPECT_TRUE(saved.contents[i].bytes == offered[i].bytes) << offered[i].target;
+            }
+            EXPECT_TRUE(log_ring_lines().empty());
+            ASSERT_TRUE(ours->own(SelectionName::clipboard, saved.contents));
+        }
+        auto targets = reader->targets(SelectionName::clipboard, {});
+        ASSERT_TRUE(targets.has_value());
+        std::erase_if(*targets, [](const std::string& t) {
+            return t == "TARGETS" || t == "MULTIPLE" || t == "TIMESTAMP" || t == "SAVE_TARGETS";
+        });
+        EXPECT_EQ(*targets, c.kept);
+        for (const SelectionTarget& target : offered) {
+            auto back = reader->read(SelectionName::clipboard, target.target, 4 << 20, {});
+            EXPECT_TRUE(back && back->bytes == target.bytes) << target.target;
+        }
+    }
+}
+
+// An owner that lists a target and never answers for it, or answers without
+// the data, has not handed the clipboard over: the snapshot keeps nothing
+// and names the target in the log, whatever came before or after it.
 TEST(SelectionSnapshot, ATargetOfferedButNotHandedOverMakesItIncomplete) {
     using Sent = ScriptedOwner::Offer::Sent;
     struct Case {
@@ -498,15 +601,14 @@ TEST(SelectionSnapshot, ATargetOfferedButNotHandedOverMakesItIncomplete) {
         const char* missing;
     };
     const Case cases[] = {
-        {"refused after the text", {{"UTF8_STRING", 8, 10}, {"image/png", 8, 10, Sent::refused}}, "image/png"},
-        {"refused before the text", {{"image/png", 8, 10, Sent::refused}, {"UTF8_STRING", 8, 10}}, "image/png"},
         {"never answered", {{"UTF8_STRING", 8, 10}, {"text/html", 8, 10, Sent::unanswered}}, "text/html"},
+        {"answered without the data, before the text",
+         {{"image/png", 8, 10, Sent::not_put}, {"UTF8_STRING", 8, 10}}, "image/png"},
     };
     auto reader = make_reader();
     ASSERT_TRUE(reader);
     // Only an answer that never comes is late, however loaded the machine.
-    reader->set_answer_wait(milliseconds(300));
-    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
+    reader->set_snapshot_limits(std::chrono::seconds(5), kSnapshotTargetLimit);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_log_ring();
@@ -518,47 +620,72 @@ TEST(SelectionSnapshot, ATargetOfferedButNotHandedOverMakesItIncomplete) {
     }
 }
 
-// A program like ours refuses a large target while another client holds
-// every answer in pieces it may have under way; its clipboard then cannot be
-// saved whole.
-TEST(SelectionSnapshot, AnOwnerWhoseTransfersAreAllHeldIsIncomplete) {
-    auto user = make_owner();
-    auto reader = make_reader();
-    ASSERT_TRUE(user && reader);
-    user->set_transfer_idle_limit(std::chrono::minutes(10));
-    reader->set_answer_wait(std::chrono::seconds(30));
-    reader->set_snapshot_limits(std::chrono::seconds(60), kSnapshotTargetLimit);
-    ASSERT_TRUE(user->own(SelectionName::clipboard, {{"image/png", "image/png", 8, "png"},
-                                                     {"UTF8_STRING", "UTF8_STRING", 8, std::string(1 << 20, 'x')}}));
-    TransferHolder holder;
-    ASSERT_EQ(holder.ask(), kTransfersInAll);
-    clear_log_ring();
-    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
-    EXPECT_TRUE(saved.contents.empty());
-    EXPECT_TRUE(logged("UTF8_STRING"));
-}
-
-TEST(SelectionSnapshot, OwnersThatFailToAnswerCostABoundedWait) {
+// An owner that takes its time over each answer (GTK encodes a picture anew
+// for each form it is asked for) is waited for until the snapshot's time
+// limit, however short the reader's wait for a single answer.
+TEST(SelectionSnapshot, SlowAnswersAreWaitedForUntilTheTimeLimit) {
     auto reader = make_reader();
     ASSERT_TRUE(reader);
-    reader->set_answer_wait(milliseconds(200));
-    {
-        RogueOwner silent(RogueOwner::Behaviour::silent);
-        auto start = SteadyClock::now();
-        EXPECT_EQ(reader->snapshot(SelectionName::clipboard, 1 << 20).outcome,
-                  SelectionSnapshot::Outcome::unreadable);
-        EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));  // safety limit only
-    }
-    {
-        // Only the owner's going away may cut this one short, not a loaded
-        // machine's slow answer to the question of its targets.
-        reader->set_answer_wait(std::chrono::seconds(10));
-        RogueOwner dying(RogueOwner::Behaviour::dies_after_first_piece);
+    reader->set_answer_wait(milliseconds(50));
+    reader->set_snapshot_limits(kPatience, kSnapshotTargetLimit);
+    using Sent = ScriptedOwner::Offer::Sent;
+    ScriptedOwner owner({{"image/png", 8, 300'000, Sent::in_pieces}, {"image/bmp", 8, 1'000}, {"UTF8_STRING", 8, 5}},
+                        milliseconds(400));
+    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
+    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::saved);
+    EXPECT_EQ(saved.contents.size(), 3u);
+}
+
+// An owner that never answers costs the snapshot its time limit and no
+// more, whether it is silent from the first question, only over one target,
+// or halfway through an answer it then never ends (it went away): nothing is
+// kept of what came before.
+TEST(SelectionSnapshot, OwnersThatFailToAnswerCostItsTimeLimit) {
+    constexpr std::chrono::seconds kLimit{5};
+    using Sent = ScriptedOwner::Offer::Sent;
+    const std::pair<const char*, std::function<std::shared_ptr<void>()>> owners[] = {
+        {"silent", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::silent); }},
+        {"silent over its picture",
+         [] {
+             return std::make_shared<ScriptedOwner>(
+                 std::vector<ScriptedOwner::Offer>{{"UTF8_STRING", 8, 5}, {"image/png", 8, 10, Sent::unanswered}});
+         }},
+        {"gone halfway through", [] { return std::make_shared<RogueOwner>(RogueOwner::Behaviour::dies_after_first_piece); }},
+    };
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    reader->set_snapshot_limits(kLimit, kSnapshotTargetLimit);
+    for (const auto& [what, make] : owners) {
+        SCOPED_TRACE(what);
+        auto owner = make();
+        const auto start = SteadyClock::now();
         auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20);
-        EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+        EXPECT_NE(saved.outcome, SelectionSnapshot::Outcome::saved);
         EXPECT_TRUE(saved.contents.empty());
+        EXPECT_LT(SteadyClock::now() - start, 3 * kLimit);  // a stop for a wait that ignores the limit only
     }
+}
+
+// Esc ends a snapshot where it is, however far off its time limit and
+// however long the owner keeps silent; nothing is logged of it.
+TEST(SelectionSnapshot, ACancelEndsItWithoutAWord) {
+    auto reader = make_reader();
+    ASSERT_TRUE(reader);
+    reader->set_snapshot_limits(std::chrono::hours(1), kSnapshotTargetLimit);
+    using Sent = ScriptedOwner::Offer::Sent;
+    ScriptedOwner owner({{"UTF8_STRING", 8, 5}, {"image/png", 8, 10, Sent::unanswered}});
+    std::atomic<bool> cancel{false};
+    std::jthread esc([&] {
+        // Once the text has been answered, the picture is being waited for.
+        wait_until([&] { return owner.requests() >= 3; });
+        cancel = true;
+    });
+    clear_log_ring();
+    // Only the cancel can end this snapshot before the test's own time limit.
+    auto saved = reader->snapshot(SelectionName::clipboard, 64u << 20, &cancel);
+    EXPECT_EQ(saved.outcome, SelectionSnapshot::Outcome::incomplete);
+    EXPECT_TRUE(saved.contents.empty());
+    EXPECT_TRUE(log_ring_lines().empty());
 }
 
 // Too large is told apart from no text at all. The answer given up then does
@@ -617,22 +744,6 @@ TEST(SelectionRead, EndsAtItsStopHoweverItsOwnerDrips) {
             EXPECT_NE(std::find(offered->begin(), offered->end(), "UTF8_STRING"), offered->end());
         }
     }
-}
-
-// What a read of text came back with, for a test's message.
-std::string said(const expected<std::string, ReadMiss>& text) {
-    if (text) return "text \"" + *text + "\"";
-    switch (text.error()) {
-    case ReadMiss::unavailable:
-        return "unavailable";
-    case ReadMiss::unanswered:
-        return "unanswered";
-    case ReadMiss::too_large:
-        return "too large";
-    case ReadMiss::stopped:
-        return "stopped";
-    }
-    return "?";
 }
 
 // A read with a time to stop waits for each answer until then, however
