@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 
 #include "account/account.h"
@@ -23,12 +21,9 @@ namespace vornask {
 
 namespace {
 
-// Beyond a paste's restore delay, for the restore itself and what the
-// program's other jobs still do.
+// Beyond the pastes' restore delays, for the restores themselves and what
+// the program's other jobs still do.
 constexpr std::chrono::milliseconds kQuitJobsMargin{1000};
-// A restore delay set by hand beyond what the settings page offers is not
-// waited for whole.
-constexpr std::uint64_t kLongestRestoreWaitMs = 10000;
 
 // An exception that escapes everything still leaves its line in the log.
 [[noreturn]] void log_terminate() {
@@ -69,10 +64,12 @@ void App::quit_on_signals() {
 void App::request_exit(int code) {
     if (exiting_.exchange(true)) return;
     // A paste under way puts the user's clipboard back after its restore
-    // delay; what is handed over before then is the dictated text.
-    const std::uint64_t delay_ms = state_ ? state_->settings_copy().insert.restore_delay_ms : 0;
-    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin +
-                       std::chrono::milliseconds(std::min<std::uint64_t>(delay_ms, kLongestRestoreWaitMs));
+    // delay; what is handed over before then is the dictated text. A run
+    // whose text is in lets the hotkey go during that wait, so a second
+    // run's paste may be waiting for its turn behind it.
+    const std::chrono::milliseconds delay = state_ ? restore_delay(state_->settings_copy().insert)
+                                                   : std::chrono::milliseconds(0);
+    const auto bound = std::chrono::steady_clock::now() + kQuitJobsMargin + 2 * delay;
     close_dictation();
     auto finish = [this, code] {
         hand_over_clipboard();

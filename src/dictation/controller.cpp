@@ -33,6 +33,7 @@ constexpr milliseconds kRejectedHudTime{3500};
 constexpr milliseconds kMicrophoneHudTime{2500};
 constexpr milliseconds kLongCancelHudTime{2500};
 constexpr milliseconds kShortCancelHudTime{700};
+constexpr milliseconds kBusyHudTime{2500};
 // Cancel texts of this many characters or more stay up longer.
 constexpr std::size_t kLongCancelChars = 5;
 
@@ -290,16 +291,29 @@ ControllerState Controller::on_processing(Turn& turn, ControllerState::Processin
             if (state.button) turn.act(Action::ButtonFinished{kCancelled});
             return {ControllerState::Idle{}};
         }
-    } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
-        if (done->serial == state.serial) {
-            turn.act(Action::SetRecordingFlag{false});
-            if (state.button) turn.act(Action::ButtonFinished{std::nullopt});
-            return {ControllerState::Idle{}};
+        if (key->code.kind == HookKind::pressed) {
+            // Not a recording: the user hears and sees so, and what the run
+            // shows stays readable.
+            if (turn.world.settings.general.sounds) turn.act(Action::PlayCue{Cue::error});
+            turn.act(Action::ShowAside{kBusy, hud(HudPhase::warn, key->code.mode, kBusy), kBusyHudTime});
         }
+    } else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&event.value)) {
+        if (done->serial == state.serial) return run_let_go(turn, state);
+    } else if (const auto* in = std::get_if<ControllerEvent::TextInserted>(&event.value)) {
+        // What the run still does (the user's clipboard, its row) needs
+        // nothing of the user: a press records again, and Esc is the
+        // program's to have again.
+        if (in->serial == state.serial) return run_let_go(turn, state);
     } else if (const auto* button = std::get_if<ControllerEvent::RecordButton>(&event.value)) {
         if (button->pressed) turn.act(Action::ButtonFinished{kBusy});
     }
     return {std::move(state)};
+}
+
+ControllerState Controller::run_let_go(Turn& turn, const ControllerState::Processing& state) {
+    turn.act(Action::SetRecordingFlag{false});
+    if (state.button) turn.act(Action::ButtonFinished{std::nullopt});
+    return {ControllerState::Idle{}};
 }
 
 ControllerState Controller::on_quit(Turn& turn, ControllerState state) {
@@ -312,6 +326,8 @@ ControllerState Controller::on_quit(Turn& turn, ControllerState state) {
         // A run whose text is going in already is left to finish: the quit
         // waits for it.
         turn.act(Action::DropRun{processing->claim, processing->cancel, kDroppedByQuit});
+        // Esc is not kept from the user while the quit waits for the run.
+        turn.act(Action::SetRecordingFlag{false});
     }
     return {ControllerState::Idle{}};
 }

@@ -142,6 +142,8 @@ private:
     ControllerState on_recording(Turn& turn, ActiveRecording recording, const ControllerEvent& event);
     ControllerState on_processing(Turn& turn, ControllerState::Processing state,
                                   const ControllerEvent& event);
+    // The run no longer holds the hotkey: its text is in, or it has ended.
+    ControllerState run_let_go(Turn& turn, const ControllerState::Processing& state);
     ControllerState on_quit(Turn& turn, ControllerState state);
     ControllerState on_key_while_recording(Turn& turn, ActiveRecording recording,
                                            const ControllerEvent::KeyEvent& key);

@@ -84,6 +84,14 @@ struct ControllerAction {
         HudState state;
         std::chrono::milliseconds duration{0};
     };
+    // Says `detail` over the state in progress that is up, which comes back
+    // after `duration` unless something newer came meanwhile; with no such
+    // state up, shows `alone` for `duration` (Hud::show_aside).
+    struct ShowAside {
+        std::string detail;
+        HudState alone;
+        std::chrono::milliseconds duration{0};
+    };
     struct HideHud {};
     struct PlayCue {
         Cue cue = Cue::start;
@@ -123,8 +131,8 @@ struct ControllerAction {
     };
 
     using Value = std::variant<SetScene, ReadForegroundTarget, SetRecordingFlag, StartAudio, StopAudio,
-                               StopAudioUnanswered, StartLiveStream, ShowHud, ShowHudFor, HideHud, PlayCue,
-                               ButtonFinished, Log, LaunchProcessing, CancelRun, DropRun, ForwardTap,
+                               StopAudioUnanswered, StartLiveStream, ShowHud, ShowHudFor, ShowAside, HideHud,
+                               PlayCue, ButtonFinished, Log, LaunchProcessing, CancelRun, DropRun, ForwardTap,
                                DisableTap>;
     Value value;
 

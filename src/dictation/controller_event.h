@@ -26,6 +26,12 @@ struct ControllerEvent {
     struct HoldTimer {
         std::uint64_t serial = 0;
     };
+    // The run's text has gone into the program (typed, or pasted and its
+    // chord sent). The run still puts the user's clipboard back and keeps
+    // its row, but it no longer holds the hotkey.
+    struct TextInserted {
+        std::uint64_t serial = 0;
+    };
     struct ProcessingDone {
         std::uint64_t serial = 0;
     };
@@ -37,7 +43,7 @@ struct ControllerEvent {
         std::shared_ptr<BackgroundJobs::Job> held;
     };
 
-    std::variant<KeyEvent, RecordButton, Abort, HoldTimer, ProcessingDone, Quit> value;
+    std::variant<KeyEvent, RecordButton, Abort, HoldTimer, TextInserted, ProcessingDone, Quit> value;
 };
 
 using ControllerSender = Sender<ControllerEvent>;

@@ -79,6 +79,8 @@ private:
                     c_.hud.lock().show(std::move(a.state));
                 } else if constexpr (std::is_same_v<T, A::ShowHudFor>) {
                     c_.hud.show_for(std::move(a.state), a.duration);
+                } else if constexpr (std::is_same_v<T, A::ShowAside>) {
+                    c_.hud.show_aside(std::move(a.detail), std::move(a.alone), a.duration);
                 } else if constexpr (std::is_same_v<T, A::HideHud>) {
                     c_.hud.lock().hide();
                 } else if constexpr (std::is_same_v<T, A::PlayCue>) {

@@ -19,28 +19,33 @@ Hud::Hud(EventSink& events, HudPlatform& platform, Timers& timers, Clock& clock)
     : events_(events), platform_(platform), timers_(timers), clock_(clock) {}
 
 std::uint64_t Hud::Guard::show(HudState state) {
-    Hud& hud = *hud_;
-    ++hud.generation_;
+    hud_->current_ = state;
+    return hud_->put_up(std::move(state));
+}
+
+std::uint64_t Hud::put_up(HudState state) {
+    ++generation_;
     {
-        std::lock_guard scene(hud.scene_mutex_);
-        state.scene = hud.scene_;
+        std::lock_guard scene(scene_mutex_);
+        state.scene = scene_;
     }
     // A HUD page that misses a state gets the next one; nothing waits on it.
-    (void)hud.events_.emit_to("hud", "hud-state", hud_state_json(state));
-    if (!hud.visible_) {
-        hud.visible_ = true;
+    (void)events_.emit_to("hud", "hud-state", hud_state_json(state));
+    if (!visible_) {
+        visible_ = true;
         {
-            std::lock_guard idle(hud.idle_mutex_);
-            hud.idle_.busy();
+            std::lock_guard idle(idle_mutex_);
+            idle_.busy();
         }
-        hud.place_window(PopupWindow::hud, kHudWidth, kHudHeight);
+        place_window(PopupWindow::hud, kHudWidth, kHudHeight);
     }
-    return hud.generation_;
+    return generation_;
 }
 
 void Hud::Guard::hide() {
     Hud& hud = *hud_;
     ++hud.generation_;
+    hud.current_.reset();
     hud.platform_.hide_window(PopupWindow::hud);
     if (hud.visible_) {
         hud.visible_ = false;
@@ -70,6 +75,29 @@ void Hud::check_idle() {
 void Hud::show_for(HudState state, std::chrono::milliseconds duration) {
     std::uint64_t shown = lock().show(std::move(state));
     hide_after(shown, duration);
+}
+
+void Hud::show_aside(std::string detail, HudState alone, std::chrono::milliseconds duration) {
+    // What comes back once the word is said; none: the HUD goes.
+    std::optional<HudState> back;
+    std::uint64_t shown = 0;
+    {
+        Guard guard = lock();
+        if (current_ && current_->phase == HudPhase::working) {
+            back = *current_;
+            HudState aside = *current_;
+            aside.detail = std::move(detail);
+            shown = put_up(std::move(aside));
+        } else {
+            shown = guard.show(std::move(alone));
+        }
+    }
+    timers_.run_after(duration, [this, shown, back = std::move(back)] {
+        Guard guard = lock();
+        if (guard.generation() != shown) return;
+        if (back) guard.show(*back);
+        else guard.hide();
+    });
 }
 
 void Hud::hide_after(std::uint64_t shown, std::chrono::milliseconds duration) {

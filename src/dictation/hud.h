@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/event_sink.h"
@@ -57,6 +58,12 @@ public:
     // Shows now and hides after `duration` unless something newer was shown
     // or hidden meanwhile.
     void show_for(HudState state, std::chrono::milliseconds duration);
+    // A word that must not cost the user what a run in progress shows: with a
+    // "working" state up, `detail` replaces its detail, its phase and text
+    // stay, and after `duration` it comes back as it was; otherwise `alone`
+    // is shown and hidden after `duration`. Either way, unless something
+    // newer was shown or hidden meanwhile.
+    void show_aside(std::string detail, HudState alone, std::chrono::milliseconds duration);
     // Starts the timed hide of generation `shown`; for callers that showed
     // under their own guard.
     void hide_after(std::uint64_t shown, std::chrono::milliseconds duration);
@@ -77,6 +84,8 @@ public:
 private:
     // The timer's look at the quiet spell that began when the HUD went down.
     void check_idle();
+    // Puts `state` on screen; the HUD lock held.
+    std::uint64_t put_up(HudState state);
 
     EventSink& events_;
     HudPlatform& platform_;
@@ -86,6 +95,9 @@ private:
     std::mutex mutex_;
     std::uint64_t generation_ = 0;  // guarded by mutex_
     bool visible_ = false;          // guarded by mutex_
+    // The state last shown, without any word said aside over it; none once
+    // hidden.
+    std::optional<HudState> current_;  // guarded by mutex_
 
     // Taken after the HUD lock, or alone by the timer's look, which may run
     // on the thread that started the timer under the HUD lock.

@@ -1,8 +1,5 @@
 #include "dictation/inserter.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "core/log.h"
 #include "dictation/cues.h"
 #include "dictation/insertion_text.h"
@@ -36,11 +33,6 @@ std::string typing_instead_line(SnapshotOutcome::Kind kind) {
         break;
     }
     return "没能读取原剪贴板，这次改为模拟键入，不动剪贴板";
-}
-
-milliseconds saturating_ms(std::uint64_t ms) {
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
-    return milliseconds(static_cast<milliseconds::rep>(std::min(ms, most)));
 }
 
 // Whether the method sends the text as keys rather than through the
@@ -101,6 +93,13 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
     bool typing = sends_keys(method) && !elevated;
     const std::string prepared = text_for_insertion(text);
 
+    // The HUD says so as the text appears, not after the wait to put the
+    // user's clipboard back: a recording may have started by then, whose HUD
+    // this would replace.
+    auto text_sent = [&] {
+        show_success(mode, elevated, text, raw, notice, cancel);
+        if (sent) sent();
+    };
     Result<void> attempt;
     {
         ClipboardWork::Turn turn = work_.take_turn();
@@ -121,23 +120,17 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
         if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
         if (typing) {
             attempt = type_text(turn, utf8_to_chars(prepared));
-            if (attempt && sent) sent();
+            if (attempt) text_sent();
         } else {
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
-                                 saturating_ms(settings.insert.restore_delay_ms), sent);
+                                 restore_delay(settings.insert), text_sent);
         }
     }
 
+    if (attempt) return {InsertOutcome::Kind::inserted, {}};
     // Cancelled while the text went in: the cancel notice on the HUD stays,
     // and the user's clipboard is left as it is.
-    if (cancel.load()) {
-        if (attempt) return {InsertOutcome::Kind::inserted, {}};
-        return {InsertOutcome::Kind::failed, attempt.error()};
-    }
-    if (attempt) {
-        show_success(mode, elevated, text, raw, notice, cancel);
-        return {InsertOutcome::Kind::inserted, {}};
-    }
+    if (cancel.load()) return {InsertOutcome::Kind::failed, attempt.error()};
     show_failure(settings, mode, prepared, attempt.error());
     return {InsertOutcome::Kind::failed, attempt.error()};
 }

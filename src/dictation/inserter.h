@@ -43,8 +43,9 @@ public:
     // give the user's clipboard back but cannot save it whole types the
     // text instead, leaving the clipboard alone (logged). `raw` is the
     // transcript for the HUD's comparison; `notice` replaces the success
-    // line. `sent` is called once the text has gone to the program, before
-    // the wait to put the user's clipboard back.
+    // line. Once the text has gone to the program the success shows, then
+    // `sent` is called, both before the wait to put the user's clipboard
+    // back.
     InsertOutcome insert_text(const Settings& settings, RecordingMode mode, InsertMethod method,
                               const std::string& text, const std::string& raw,
                               const std::optional<std::string>& notice,

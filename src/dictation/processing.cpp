@@ -37,13 +37,14 @@ struct Worded {
 class Run {
 public:
     Run(DictationContext& context, RecordingMode mode, const ForegroundTarget& target,
-        const CancelFlag& cancel, DeliveryClaim* claim)
+        const CancelFlag& cancel, DeliveryClaim* claim, const std::function<void()>& text_in)
         : context_(context),
           settings_(context.settings.settings_copy()),
           mode_(mode),
           target_(target),
           cancel_(cancel),
           claim_(claim),
+          text_in_(text_in),
           hud_(context.hud, context.cues, *cancel) {}
 
     void go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live, bool insert);
@@ -63,6 +64,7 @@ private:
     const ForegroundTarget& target_;
     const CancelFlag& cancel_;
     DeliveryClaim* const claim_;
+    const std::function<void()>& text_in_;
     RunHud hud_;
     HistoryEntry entry_;
 };
@@ -137,7 +139,7 @@ void Run::go(std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
              "ms · 模型 " + std::to_string(entry_.llm_ms) + "ms");
     // A quit that came first has dropped the run, and said so.
     if (claim_ && !claim_->take()) return;
-    deliver(context_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_);
+    deliver(context_, settings_, hud_, finished, target_, insert, std::move(entry_), *cancel_, text_in_);
 }
 
 std::optional<Worded> Run::polish(const std::string& transcript, const AppRule* rule,
@@ -222,8 +224,8 @@ std::optional<Worded> Run::rewrite(const std::string& transcript, const PromptCo
 void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel,
-                     DeliveryClaim* claim) {
-    Run(context, mode, target, cancel, claim).go(std::move(audio), std::move(live), insert);
+                     DeliveryClaim* claim, const std::function<void()>& text_in) {
+    Run(context, mode, target, cancel, claim, text_in).go(std::move(audio), std::move(live), insert);
 }
 
 void processing_guard(DictationContext& context, const ControllerSender& inbox,
@@ -236,9 +238,10 @@ void processing_guard(DictationContext& context, const ControllerSender& inbox,
 
 void processing_thread(DictationContext& context, ProcessingJob job) {
     if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto text_in = [&job] { (void)job.inbox.send({ControllerEvent::TextInserted{job.serial}}); };
     const std::optional<std::string> panic = run_guarded("processing", [&] {
         process_segment(context, job.mode, std::move(job.audio), std::move(job.live), job.target,
-                        !job.button, job.cancel, job.claim.get());
+                        !job.button, job.cancel, job.claim.get(), text_in);
     });
     processing_guard(context, job.inbox, job.serial, panic.has_value());
 }

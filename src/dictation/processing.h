@@ -7,6 +7,7 @@
 // flag is set.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "audio/worker.h"
@@ -19,19 +20,23 @@ namespace vornask {
 
 // The whole run; returns when it has delivered, failed, been cancelled or
 // been dropped through `claim` (none: it is never dropped). `insert` is
-// false for a run of the main window's record button.
+// false for a run of the main window's record button. `text_in` is called
+// once the text has gone into the target, before the wait to put the user's
+// clipboard back; never for a cancelled run, nor for one whose text is
+// offered for review or goes to the record button.
 void process_segment(DictationContext& context, RecordingMode mode,
                      std::optional<RecordedAudio> audio, std::optional<LiveStream> live,
                      const ForegroundTarget& target, bool insert, const CancelFlag& cancel,
-                     DeliveryClaim* claim = nullptr);
+                     DeliveryClaim* claim = nullptr, const std::function<void()>& text_in = {});
 
 // After an aborted run, the error HUD; then, always, ProcessingDone{serial}
 // to the controller (a closed inbox is no matter).
 void processing_guard(DictationContext& context, const ControllerSender& inbox,
                       std::uint64_t serial, bool aborted);
 
-// The body of a processing thread: the run, then its guard. An exception
-// that escapes the run is logged as the program's panic.
+// The body of a processing thread: the run, then its guard. TextInserted
+// goes to the controller once the text is in. An exception that escapes the
+// run is logged as the program's panic.
 void processing_thread(DictationContext& context, ProcessingJob job);
 
 // Starts a thread named "processing" per job. When no thread can be

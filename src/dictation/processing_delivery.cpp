@@ -68,7 +68,7 @@ std::uint64_t open_review(DictationContext& context, const HudState& state,
 
 void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
              const FinishedText& finished, const ForegroundTarget& target, bool insert,
-             HistoryEntry entry, const std::atomic<bool>& cancel) {
+             HistoryEntry entry, const std::atomic<bool>& cancel, const std::function<void()>& text_in) {
     if (!insert) {
         emit_button_result(context.events, finished.text);
         HudState state = finished.note
@@ -88,6 +88,8 @@ void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
         bool recorded = false;
         auto record_sent = [&] {
             if (cancel.load()) return;  // the row below says so
+            // The hotkey first: the row costs a write to disk.
+            if (text_in) text_in();
             context.history.record(entry);
             recorded = true;
         };

@@ -3,6 +3,7 @@
 // into the review window for confirmation, or to the main window's record
 // button, and the history row is written.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,10 +26,12 @@ struct FinishedText {
 };
 
 // Delivers `finished` (insert false: to the record button) and writes
-// `entry`, whose final text and status are already set.
+// `entry`, whose final text and status are already set. `text_in` is called
+// once the text has gone into the target (process_segment).
 void deliver(DictationContext& context, const Settings& settings, RunHud& hud,
              const FinishedText& finished, const ForegroundTarget& target, bool insert,
-             HistoryEntry entry, const std::atomic<bool>& cancel);
+             HistoryEntry entry, const std::atomic<bool>& cancel,
+             const std::function<void()>& text_in);
 
 // "button-result" with the text to the main window; a lost event is no matter.
 void emit_button_result(EventSink& events, const std::string& text);

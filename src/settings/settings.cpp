@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace vornask {
@@ -157,6 +159,11 @@ Settings default_settings() {
     s.appearance = default_appearance_settings();
     s.rules = default_app_rules();
     return s;
+}
+
+std::chrono::milliseconds restore_delay(const InsertSettings& insert) {
+    const auto longest = static_cast<std::uint64_t>(kLongestRestoreDelay.count());
+    return std::chrono::milliseconds(std::min(insert.restore_delay_ms, longest));
 }
 
 Settings clone_settings(const Settings& settings) { return settings; }

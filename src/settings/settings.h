@@ -5,6 +5,7 @@
 // says what a text of no name acts as; nothing here validates or trims the
 // other fields: the code that uses a field decides what an empty or
 // unexpected value means.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -138,6 +139,14 @@ AppRule default_app_rule();
 // these names say at the call site that the copy is wanted.
 Settings clone_settings(const Settings& settings);
 AppRule clone_app_rule(const AppRule& rule);
+
+// The longest wait before the user's clipboard is put back after a paste.
+// The settings page offers up to 3 s; a file edited by hand may hold far
+// more, which would hold up every later insertion and the quit. Such a value
+// stays as it is in the file and in what the pages are given.
+inline constexpr std::chrono::milliseconds kLongestRestoreDelay{10'000};
+// `insert.restoreDelayMs` as it is waited for: at most kLongestRestoreDelay.
+std::chrono::milliseconds restore_delay(const InsertSettings& insert);
 
 // The first rule whose `apps` names the program (ASCII letters folded, pieces
 // split at line breaks, commas and semicolons, full-width ones included, and

@@ -550,5 +550,112 @@ wait "$program_pid" || code=$?
 window_says "" || fail "the recording dropped at SIGTERM put «$(window_text)» into the window"
 stop_clipboard_manager
 
+# --- 13. Right Alt pressed as the text appears, while the paste waits to put the clipboard back ----
+# The run's text is in; what it still does (the user's clipboard, after the
+# restore delay, and its row) needs nothing of the user, so the hotkey
+# records at once: a HUD, the second text after the first, a row each, and
+# the user's clipboard back at the end. The press is made from a process
+# that waits for the text with its connection to the display open, so it
+# goes down milliseconds after the text shows. A press that the restore beat
+# all the same (the clipboard was the user's again just after it) says
+# nothing of this and is made again; the last one is followed all the same.
+echo "dictation: Right Alt pressed as the text appears, while the paste waits to put the clipboard back"
+twice="今天下午三点开会。今天下午三点开会。"
+press_log="$work/press.log"
+pressed() { [ -s "$press_log" ]; }
+pressed_or_gone() { pressed || gone "$watcher"; }
+# Presses Right Alt once the window holds text $1, then writes to $press_log
+# the page log's length just before the press, what the clipboard held just
+# after it, and how many ms after the text showed it went down.
+press_as_text_shows() {
+  /usr/bin/python3 - "$work/window.txt" "$1" "$events_log" "$press_log" <<'PY'
+import ctypes, os, sys, time
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+path, text, events, out = sys.argv[1:]
+x11 = ctypes.CDLL("libX11.so.6")
+xtest = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+right_alt = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Alt_R"))
+clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+def shown():
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read() == text
+    except FileNotFoundError:
+        return False
+while not shown():
+    time.sleep(0.002)
+seen = time.monotonic()
+# What the page is told of the press can only follow it.
+with open(events, "rb") as f:
+    mark = f.read().count(b"\n")
+xtest.XTestFakeKeyEvent(display, right_alt, 1, 0)
+x11.XSync(display, 0)
+pressed = time.monotonic()
+held = clipboard.wait_for_text() or ""
+with open(out + ".part", "w", encoding="utf-8") as f:
+    f.write(f"{mark}\n{held}\n{round((pressed - seen) * 1000)}\n")
+os.replace(out + ".part", out)
+PY
+}
+caught=0
+for restore_ms in 400 2000; do
+  write_dictation_settings "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" auto 1000 "$restore_ms"
+  start_program $((restore_ms == 400 ? 5 : 6))
+  for attempt in 1 2 3; do
+    set_clipboard "the fifth clipboard"
+    window_do set ""
+    focus_target
+    rows=$(history_rows)
+    since=$(mark)
+    : >"$press_log"
+    press_as_text_shows "今天下午三点开会。" &
+    watcher=$!
+    dictate_holding Alt_R "$since"
+    wait_for "$step_wait" pressed_or_gone || { kill "$watcher" 2>/dev/null || true; fail "the text never showed for the press (window: «$(window_text)»)"; }
+    wait "$watcher" || fail "the press as the text showed could not be made"
+    { read -r pressed_mark; read -r clipboard_at_press; read -r press_ms; } <"$press_log"
+    if [ "$clipboard_at_press" = "今天下午三点开会。" ]; then
+      caught=$((caught + 1))
+      echo "(Right Alt went down $press_ms ms after the text showed, the paste still waiting out its $restore_ms ms)"
+      break
+    fi
+    echo "(the clipboard was back before the press, $press_ms ms after the text showed; restore delay $restore_ms ms, try $attempt)"
+    [ "$attempt" = 3 ] && break
+    # Whatever the late press started is cancelled, so that it adds nothing.
+    "$xtest_key" tap Escape
+    "$xtest_key" up Alt_R
+    wait_for "$step_wait" hud_hidden || fail "the HUD stayed on screen"
+  done
+  wait_for "$step_wait" hud_reached "$pressed_mark" recording ||
+    { "$xtest_key" up Alt_R; fail "Right Alt pressed while the paste waited started no recording (restore delay $restore_ms ms; HUD since the press: «$(phases_since "$pressed_mark")»)"; }
+  import -window root "$shots/pressed-during-restore-$restore_ms.png"
+  wait_for "$step_wait" heard_enough "$pressed_mark" || { "$xtest_key" up Alt_R; fail "the recording after the paste heard nothing"; }
+  "$xtest_key" up Alt_R
+  wait_for "$step_wait" window_says "$twice" || fail "after a press during the paste the window holds «$(window_text)»"
+  wait_for "$step_wait" hud_reached "$pressed_mark" done || fail "the second dictation's HUD never showed done ($(phases_since "$pressed_mark"))"
+  two_rows() { [ "$(history_rows)" = $((rows + 2)) ]; }
+  wait_for "$step_wait" two_rows || fail "$(($(history_rows) - rows)) rows for the two dictations"
+  [ "$(last_row)" = "dictation|$target_exe|今天下午三点开会|今天下午三点开会。||ok|" ] || fail "the second dictation's row is «$(last_row)»"
+  wait_for "$step_wait" clipboard_is "the fifth clipboard" || fail "after the two dictations the clipboard holds «$(clipboard)»"
+  kill -TERM "$program_pid"
+  wait_for "$step_wait" gone "$program_pid" || fail "SIGTERM did not end the program"
+  code=0
+  wait "$program_pid" || code=$?
+  [ "$code" = 0 ] || fail "after the two dictations the program ended with $code"
+done
+((caught > 0)) || fail "no press, with either restore delay, landed while the paste waited to put the clipboard back"
+
 if grep -q "程序出错" "$work/program.log"; then fail "the program reported a crash"; fi
 echo "PASS (screenshots in $shots)"

@@ -146,6 +146,9 @@ private:
         } else if (auto* a = std::get_if<A::ShowHudFor>(&action.value)) {
             call("hud " + hud_words(a->state) + " for " +
                  std::to_string(a->duration.count()));
+        } else if (auto* a = std::get_if<A::ShowAside>(&action.value)) {
+            call("hud aside " + a->detail + " else " + hud_words(a->alone) + " for " +
+                 std::to_string(a->duration.count()));
         } else if (std::holds_alternative<A::HideHud>(action.value)) {
             call("hud hide");
         } else if (auto* a = std::get_if<A::PlayCue>(&action.value)) {
@@ -202,6 +205,9 @@ inline ScriptStep button(int ms, bool pressed) { return {ms, ControllerEvent{Con
 inline ScriptStep abort_all(int ms) { return {ms, ControllerEvent{ControllerEvent::Abort{}}}; }
 inline ScriptStep hold_timer(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::HoldTimer{serial}}};
+}
+inline ScriptStep text_in(int ms, std::uint64_t serial) {
+    return {ms, ControllerEvent{ControllerEvent::TextInserted{serial}}};
 }
 inline ScriptStep done(int ms, std::uint64_t serial) {
     return {ms, ControllerEvent{ControllerEvent::ProcessingDone{serial}}};

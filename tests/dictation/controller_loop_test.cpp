@@ -152,12 +152,24 @@ TEST_F(ControllerThread, EscWhileARunProcessesRaisesItsCancelFlag) {
     EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
 }
 
+TEST_F(ControllerThread, OnceARunsTextIsInTheHotkeyRecordsAgain) {
+    auto job = run_left_processing();
+    ASSERT_TRUE(job);
+    send({ControllerEvent::TextInserted{job->serial}});
+    EXPECT_TRUE(wait_for([&] { return !hotkeys.recording.load(); }));
+    press_held_past_tap();
+    EXPECT_TRUE(wait_for([&] { return backend->streams_built() == 2 && backend->stream(1)->open(); }));
+    EXPECT_TRUE(hotkeys.recording.load());
+}
+
 TEST_F(ControllerThread, AQuitDropsARunThatHasNotBegunToDeliver) {
     auto job = run_left_processing();
     ASSERT_TRUE(job);
     quit_and_wait();
     EXPECT_TRUE(job->cancel->load());
     EXPECT_FALSE(job->claim->take());
+    // Esc is the user's again while the quit waits.
+    EXPECT_FALSE(hotkeys.recording.load());
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[INFO] 程序退出，放弃这段还没处理完的录音"});
 }
 
@@ -167,6 +179,7 @@ TEST_F(ControllerThread, AQuitLeavesARunThatDeliversToFinish) {
     ASSERT_TRUE(job->claim->take());
     quit_and_wait();
     EXPECT_FALSE(job->cancel->load());
+    EXPECT_FALSE(hotkeys.recording.load());
     EXPECT_TRUE(log.messages().empty());
 }
 

@@ -189,16 +189,89 @@ TEST(Controller, Processing) {
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
           "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 cancel 2", "700 flag off",
           "700 hud warn dictation 已取消 for 700", "1000 flag on", "1000 mic open"}},
-        {"processing waits for its own end through other codes and stale ends", {},
+        {"processing waits for its own end through other codes and stale ends; a press is told it is busy", {},
          {press(0), release(500), press(600), release(650), aborted(660), desktop_switch(670),
-          abort_all(680), done(690, 1), done(700, 2)},
+          abort_all(680), done(690, 1), text_in(695, 1), done(700, 2)},
          {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
-          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "700 flag off"}},
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 cue error",
+          "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500", "700 flag off"}},
         {"a button run cancelled while processing reports 已取消", {},
          {button(0, true), button(300, false), esc(400)},
          {"0 flag on", "0 mic open", "0 cue start", "0 hud recording dictation " + kButton,
           "300 mic close", "300 cue stop", "300 process 2 dictation button audio", "400 cancel 2",
           "400 flag off", "400 hud warn dictation 已取消 for 700", "400 button-finished 已取消"}},
+    });
+}
+
+// A run whose text is in goes on to put the user's clipboard back and keep
+// its row, without holding the hotkey meanwhile.
+TEST(Controller, OnceTheTextIsInTheHotkeyStartsAgain) {
+    const std::vector<std::string> first_run = {
+        "0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+        "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 flag off"};
+    auto then = [&first_run](std::vector<std::string> more) {
+        std::vector<std::string> all = first_run;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    run_cases({
+        {"a press records as from idle; the first run's end, coming later, is ignored", {},
+         {press(0), release(500), text_in(600, 2), press(700), done(800, 2), release(1500), done(1600, 4)},
+         then({"700 flag on", "700 mic open", "850 cue start", "850 hud recording dictation " + kHeld,
+               "1500 mic close", "1500 cue stop", "1500 process 4 dictation audio", "1600 flag off"})},
+        {"... and the new run is Esc's to cancel, whatever the first one reports", {},
+         {press(0), release(500), text_in(600, 2), press(700), release(1500), text_in(1550, 2), done(1560, 2),
+          esc(1600)},
+         then({"700 flag on", "700 mic open", "850 cue start", "850 hud recording dictation " + kHeld,
+               "1500 mic close", "1500 cue stop", "1500 process 4 dictation audio", "1600 cancel 4",
+               "1600 flag off", "1600 hud warn dictation 已取消 for 700"})},
+        {"the command hotkey starts too", {},
+         {press(0), release(500), text_in(600, 2), press(700, kCommand), wait_until(1000)},
+         then({"700 flag on", "700 mic open", "850 cue start", "850 hud recording command " + kHeld})},
+        {"so does the record button", {},
+         {press(0), release(500), text_in(600, 2), button(700, true)},
+         then({"700 flag on", "700 mic open", "700 cue start", "700 hud recording dictation " + kButton})},
+        {"Esc has nothing left to cancel", {},
+         {press(0), release(500), text_in(600, 2), esc(700), done(800, 2)},
+         first_run},
+        {"a quit has nothing to drop: the run counts among the program's jobs", {},
+         {press(0), release(500), text_in(600, 2), quit(700), done(800, 2)},
+         first_run},
+        {"a cancelled run's late notice is ignored", {},
+         {press(0), release(500), esc(550), press(600), release(1100), text_in(1200, 2), press(1300)},
+         {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+          "500 mic close", "500 cue stop", "500 process 2 dictation audio", "550 cancel 2", "550 flag off",
+          "550 hud warn dictation 已取消 for 700", "600 flag on", "600 mic open", "750 cue start",
+          "750 hud recording dictation " + kHeld, "1100 mic close", "1100 cue stop",
+          "1100 process 4 dictation audio", "1300 cue error",
+          "1300 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500"}},
+    });
+}
+
+TEST(Controller, APressBeforeTheTextIsInSaysTheRunIsStillBusy) {
+    const std::vector<std::string> processing = {
+        "0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
+        "500 mic close", "500 cue stop", "500 process 2 dictation audio"};
+    auto then = [&processing](std::vector<std::string> more) {
+        std::vector<std::string> all = processing;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    run_cases({
+        {"each press, of either hotkey, once; its release and the rest change nothing", {},
+         {press(0), release(500), press(600), release(650), press(700, kCommand), release(720, kCommand),
+          aborted(730), done(900, 2)},
+         then({"600 cue error", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500",
+               "700 cue error", "700 hud aside " + kBusy + " else warn command " + kBusy + " for 2500",
+               "900 flag off"})},
+        {"without sounds, only the HUD", [](ScriptedDesk& p) { p.settings_.general.sounds = false; },
+         {press(0), release(500), press(600)},
+         {"0 flag on", "0 mic open", "150 hud recording dictation " + kHeld, "500 mic close",
+          "500 process 2 dictation audio", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500"}},
+        {"Esc still cancels the run after it", {},
+         {press(0), release(500), press(600), esc(700)},
+         then({"600 cue error", "600 hud aside " + kBusy + " else warn dictation " + kBusy + " for 2500",
+               "700 cancel 2", "700 flag off", "700 hud warn dictation 已取消 for 700"})},
     });
 }
 
@@ -217,7 +290,8 @@ TEST(Controller, AQuitDropsTheDictationInHandAndStartsNothingAfter) {
         {{"while processing: the run is dropped unless it delivers, and its end is ignored", {},
           {press(0), release(500), quit(600), done(700, 2), press(800)},
           {"0 flag on", "0 mic open", "150 cue start", "150 hud recording dictation " + kHeld,
-           "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 drop 2 " + dropped}},
+           "500 mic close", "500 cue stop", "500 process 2 dictation audio", "600 drop 2 " + dropped,
+           "600 flag off"}},
          {}},
         {{"while idle: nothing, and no later start", {}, {quit(0), press(100), release(500)}, {}}, {}},
         {{"a refused start shows nothing after it", not_logged_in, {press(0), quit(50), release(100)}, {}},

@@ -1,6 +1,9 @@
 #include "dictation/hud.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
 
 #include "fakes/fake_desktop.h"
 #include "support/recording_event_sink.h"
@@ -89,6 +92,76 @@ TEST(Hud, ATimedHideHidesItsOwnState) {
     desk.clock.advance(1ms);
     EXPECT_EQ(desk.names(), (std::vector<std::string>{"hud-state", "hud-hidden"}));
     EXPECT_EQ(desk.events.events().back(), (RecordedEvent{"hud-hidden", "null", "hud"}));
+}
+
+// A script of what happens to the HUD at given times, and what the page is
+// told, each line "<ms> <phase> <text> <detail>" or "<ms> hidden".
+struct AsideCase {
+    const char* name;
+    std::vector<std::pair<int, std::function<void(Hud&)>>> script;
+    std::vector<std::string> told;
+};
+
+TEST(Hud, AWordSaidAsideKeepsAStateInProgressAndGivesItBack) {
+    const auto working = [](Hud& hud) {
+        hud.lock().show(make_hud_state(HudPhase::working, RecordingMode::dictation, "今天", "润色中…"));
+    };
+    const auto aside = [](Hud& hud) {
+        hud.show_aside("稍后", make_hud_state(HudPhase::warn, RecordingMode::command, "", "稍后"), 2500ms);
+    };
+    const AsideCase cases[] = {
+        {"over a working state: its phase and text stay, its detail comes back",
+         {{0, working}, {100, aside}},
+         {"0 working 今天 润色中…", "100 working 今天 稍后", "2600 working 今天 润色中…"}},
+        {"what the run shows meanwhile stays",
+         {{0, working},
+          {100, aside},
+          {1000,
+           [](Hud& hud) {
+               hud.lock().show(make_hud_state(HudPhase::done, RecordingMode::dictation, "今天。", "已输入"));
+           }}},
+         {"0 working 今天 润色中…", "100 working 今天 稍后", "1000 done 今天。 已输入"}},
+        {"a second word gives back the state under the first",
+         {{0, working}, {100, aside}, {1100, aside}},
+         {"0 working 今天 润色中…", "100 working 今天 稍后", "1100 working 今天 稍后",
+          "3600 working 今天 润色中…"}},
+        {"hidden meanwhile, it stays hidden",
+         {{0, working}, {100, aside}, {500, [](Hud& hud) { hud.lock().hide(); }}},
+         {"0 working 今天 润色中…", "100 working 今天 稍后", "500 hidden"}},
+        {"with nothing up, the word alone, for its time", {{100, aside}}, {"100 warn  稍后", "2600 hidden"}},
+        {"over a finished state, the word alone, for its time",
+         {{0,
+           [](Hud& hud) {
+               hud.show_for(make_hud_state(HudPhase::error, RecordingMode::dictation, "", "识别失败"), 3000ms);
+           }},
+          {100, aside}},
+         {"0 error  识别失败", "100 warn  稍后", "2600 hidden"}},
+    };
+    for (const AsideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HudDesk desk;
+        std::vector<std::string> told;
+        std::size_t seen = 0;
+        auto note_what_was_told = [&](int at) {
+            const std::vector<RecordedEvent> events = desk.events.events();
+            for (; seen < events.size(); ++seen) {
+                if (events[seen].name == "hud-hidden") {
+                    told.push_back(std::to_string(at) + " hidden");
+                    continue;
+                }
+                auto state = nlohmann::json::parse(events[seen].payload);
+                told.push_back(std::to_string(at) + " " + state["phase"].get<std::string>() + " " +
+                               state["text"].get<std::string>() + " " + state["detail"].get<std::string>());
+            }
+        };
+        auto step = c.script.begin();
+        for (int at = 0; at <= 10'000; ++at) {
+            for (; step != c.script.end() && step->first == at; ++step) step->second(desk.hud);
+            note_what_was_told(at);
+            desk.clock.advance(1ms);
+        }
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 TEST(Hud, TwoHidesInARowSayHiddenOnce) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "desk.h"
 
 namespace vornask {
@@ -53,6 +55,25 @@ TEST(Pasting, WritesTheTextWithLfLineEndsPastesAndPutsTheUsersClipboardBack) {
     EXPECT_EQ(desk.platform.board(Selection::clipboard).formats,
               (ClipboardFormats{{"text/html", "<b>x</b>"}, {kFakeTextFormat, "mine"}}));
     EXPECT_TRUE(desk.log.messages().empty());
+}
+
+// The page offers up to 3 s; a file edited by hand may say a day, which
+// would hold the clipboard, every later insertion and the quit that long.
+TEST(Pasting, TheRestoreDelayIsWaitedForAtMostTenSeconds) {
+    const std::pair<std::uint64_t, ms> cases[] = {
+        {0, 0ms},           {400, 400ms},        {3000, 3000ms},
+        {10'000, 10'000ms}, {10'001, 10'000ms},  {86'400'000, 10'000ms},
+        {std::numeric_limits<std::uint64_t>::max(), 10'000ms},
+    };
+    for (const auto& [setting, waited] : cases) {
+        SCOPED_TRACE(setting);
+        Desk desk;
+        desk.settings.insert.restore_delay_ms = setting;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
+        EXPECT_EQ(desk.clock.sleeps, (std::vector<ms>{20ms, waited}));
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+    }
 }
 
 struct RouteCase {
@@ -273,6 +294,8 @@ TEST(SuccessHud, ShowsDoneOrTheNoticeForAsLongAsThereIsToRead) {
     for (const SuccessCase& c : cases) {
         SCOPED_TRACE(c.name);
         Desk desk;
+        // Its time runs from the text's going in: nothing is waited for after.
+        desk.settings.insert.restore_clipboard = false;
         desk.hud.set_scene("写代码");
         HudShown expected = c.shown;
         expected.scene = "写代码";
@@ -310,14 +333,20 @@ TEST(Cancelling, WhileTheClipboardIsBeingSavedSendsNothingAndSaysNothing) {
     EXPECT_TRUE(desk.events.events().empty());
 }
 
-TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingAndStillRestores) {
-    Desk desk;
-    desk.platform.user_copies_text(Selection::clipboard, "mine");
-    desk.clock.after(100ms, [&] { desk.cancel = true; });
-    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
-    EXPECT_EQ(desk.platform.received, "text");
-    EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
-    EXPECT_TRUE(desk.events.events().empty());
+// The success shows as the text goes in; a cancel after that finds it up
+// (the controller's notice replaces it), one before it shows nothing.
+TEST(Cancelling, WhileTheTextGoesInReportsItInButShowsNothingMoreAndStillRestores) {
+    const std::pair<ms, std::size_t> cases[] = {{10ms, 0}, {100ms, 1}};
+    for (const auto& [cancelled_at, states] : cases) {
+        SCOPED_TRACE(cancelled_at.count());
+        Desk desk;
+        desk.platform.user_copies_text(Selection::clipboard, "mine");
+        desk.clock.after(cancelled_at, [&] { desk.cancel = true; });
+        EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
+        EXPECT_EQ(desk.platform.received, "text");
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "mine");
+        EXPECT_EQ(desk.hud_states().size(), states);
+    }
 }
 
 TEST(Cancelling, AfterAFailureKeepsTheErrorButShowsAndWritesNothingMore) {

@@ -97,6 +97,37 @@ TEST(DirectInsertion, TheRowIsWrittenOnceTheTextIsInBeforeTheClipboardComesBack)
     }
 }
 
+// The run lets the hotkey go as the text appears, with the HUD saying so,
+// not after the wait to put the user's clipboard back.
+TEST(DirectInsertion, TheHotkeyIsLetGoOnceTheTextIsInBeforeTheClipboardComesBack) {
+    for (const InsertMethod method : {InsertMethod::paste, InsertMethod::type}) {
+        SCOPED_TRACE(enum_name(method));
+        ProcessingDesk desk;
+        desk.settings.insert.method = method;
+        desk.settings.insert.restore_delay_ms = 3000;
+        int notices = 0;
+        std::string received_then, clipboard_then;
+        std::optional<HudShown> hud_then;
+        std::size_t rows_then = 0;
+        desk.text_in = [&] {
+            ++notices;
+            received_then = desk.platform.received;
+            clipboard_then = desk.platform.board_text(Selection::clipboard);
+            hud_then = desk.hud_states().back();
+            rows_then = desk.rows.size();
+        };
+        desk.run();
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(received_then, "今天天气不错。");
+        EXPECT_EQ(clipboard_then, method == InsertMethod::paste ? "今天天气不错。" : "用户的剪贴板");
+        EXPECT_EQ(hud_then, (HudShown{"done", "dictation", "今天天气不错。", "已输入", "今天天气不错", ""}));
+        EXPECT_EQ(rows_then, 0u);
+        // The run goes on to its row and the user's clipboard.
+        EXPECT_EQ(desk.rows.size(), 1u);
+        EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "用户的剪贴板");
+    }
+}
+
 // A quit drops a run that has not begun to deliver, then raises its cancel
 // flag (as the controller's desk does), and leaves one that has to finish.
 TEST(DirectInsertion, AQuitDropsARunBeforeItDeliversAndLeavesOneThatDelivers) {
@@ -308,10 +339,12 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
         auto [tx, rx] = make_channel<ControllerEvent>();
         ProcessingJob job{tx, 7, RecordingMode::dictation, desk.platform.target, false, std::nullopt, speech(), desk.run_cancel, nullptr};
         processing_thread(desk.context, std::move(job));
-        auto done = rx.try_recv();
-        ASSERT_EQ(done.status, RecvStatus::ok);
-        ASSERT_TRUE(std::holds_alternative<ControllerEvent::ProcessingDone>(done.value->value));
-        EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(done.value->value).serial, 7u);
+        // The end comes last, after the text's being in for a run that inserted.
+        std::optional<ControllerEvent> last;
+        for (auto got = rx.try_recv(); got.status == RecvStatus::ok; got = rx.try_recv()) last = std::move(got.value);
+        ASSERT_TRUE(last);
+        ASSERT_TRUE(std::holds_alternative<ControllerEvent::ProcessingDone>(last->value));
+        EXPECT_EQ(std::get<ControllerEvent::ProcessingDone>(last->value).serial, 7u);
         EXPECT_EQ(desk.rows.size(), aborts ? 0u : 1u);
         if (aborts) {
             EXPECT_EQ(desk.hud_states().back(),
@@ -319,6 +352,45 @@ TEST(ProcessingThread, EveryRunReportsItsEndAndAnAbortedOneSaysSo) {
             EXPECT_TRUE(desk.hidden_after(3000ms));
             EXPECT_EQ(desk.log.messages().back().rfind("[ERROR] 程序出错：", 0), 0u);
         }
+    }
+}
+
+// What the controller hears of a run: the text in, where it went in, then
+// always the end.
+TEST(ProcessingThread, TellsTheControllerWhenTheTextIsInAndWhenTheRunEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(ProcessingDesk&)> setup;
+        bool button;
+        bool text_in;
+    };
+    const Case cases[] = {
+        {"pasted", [](ProcessingDesk&) {}, false, true},
+        {"typed", [](ProcessingDesk& d) { d.settings.insert.method = InsertMethod::type; }, false, true},
+        {"offered for review", [](ProcessingDesk& d) { d.settings.insert.apply_mode = ApplyMode::confirm; },
+         false, false},
+        {"for the record button", [](ProcessingDesk&) {}, true, false},
+        {"the paste refused", [](ProcessingDesk& d) { d.platform.chord_error = kChordBlockedMessage; }, false,
+         false},
+        {"cancelled while the model works", [](ProcessingDesk& d) { d.during_chat = [&d] { d.press_esc(); }; },
+         false, false},
+        {"recognition failed", [](ProcessingDesk& d) { d.upload_reply = fail("超时"); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingDesk desk;
+        c.setup(desk);
+        auto [tx, rx] = make_channel<ControllerEvent>();
+        processing_thread(desk.context, ProcessingJob{tx, 7, RecordingMode::dictation, desk.platform.target,
+                                                      c.button, std::nullopt, speech(), desk.run_cancel, nullptr});
+        std::vector<std::string> heard;
+        for (auto got = rx.try_recv(); got.status == RecvStatus::ok; got = rx.try_recv()) {
+            if (const auto* in = std::get_if<ControllerEvent::TextInserted>(&got.value->value))
+                heard.push_back("text in " + std::to_string(in->serial));
+            else if (const auto* done = std::get_if<ControllerEvent::ProcessingDone>(&got.value->value))
+                heard.push_back("done " + std::to_string(done->serial));
+        }
+        EXPECT_EQ(heard, (c.text_in ? Lines{"text in 7", "done 7"} : Lines{"done 7"}));
     }
 }
 

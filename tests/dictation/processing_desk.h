@@ -76,6 +76,8 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     CancelFlag run_cancel = std::make_shared<std::atomic<bool>>(false);
     // None: nothing drops the run.
     std::shared_ptr<DeliveryClaim> claim;
+    // Called as the run's TextInserted would be sent.
+    std::function<void()> text_in;
 
     // SettingsSource, Login
     Settings settings_copy() const override { return settings; }
@@ -164,7 +166,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     void run(std::optional<RecordedAudio> audio = speech(), bool insert = true,
              RecordingMode mode = RecordingMode::dictation, std::optional<LiveStream> stream = std::nullopt) {
         process_segment(context, mode, std::move(audio), std::move(stream), platform.target,
-                        insert, run_cancel, claim.get());
+                        insert, run_cancel, claim.get(), text_in);
     }
 
     void command(std::optional<RecordedAudio> audio = speech()) { run(std::move(audio), true, RecordingMode::command); }

@@ -355,17 +355,10 @@ void GtkDesktop::release_page_memory() {
     if (!view) return;
     // How long it took is how long a HUD shown meanwhile would have waited.
     const auto asked = std::chrono::steady_clock::now();
-    view->release_memory([asked](Result<std::string> done) {
-        if (done) {
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - asked);
-            log_info("网页进程已交还闲置内存（" + *done + "，" + std::to_string(took.count()) + " ms）");
-            return;
-        }
-        // An engine without the means says so once, not after every dictation.
-        static bool said = false;
-        if (std::exchange(said, true)) return;
-        log_info("网页进程不能交还闲置内存：" + done.error());
+    view->release_memory([asked, reports = page_memory_reports_](Result<std::string> done) {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        if (auto line = reports->line(done, took)) log_info(*line);
     });
 }
 

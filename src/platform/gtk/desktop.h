@@ -20,6 +20,7 @@
 #include "core/event_sink.h"
 #include "core/result.h"
 #include "core/ui_thread.h"
+#include "platform/gtk/page_memory_reports.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_commands.h"
 
@@ -121,6 +122,10 @@ private:
     // Set on the main thread; the first is also read by emit, on any thread.
     std::atomic<bool> main_page_wanted_{false};
     bool floating_pages_wanted_ = false;
+
+    // Shared with the answers to the asks, which may come after the desktop
+    // is gone. Main thread.
+    std::shared_ptr<PageMemoryReports> page_memory_reports_ = std::make_shared<PageMemoryReports>();
 
     // The windows that exist. Changed on the main thread; read by any.
     mutable std::mutex windows_mutex_;
