@@ -1,6 +1,7 @@
 #include "dictation/inserter.h"
 
 #include "core/log.h"
+#include "dictation/clipboard_echo.h"
 #include "dictation/cues.h"
 #include "dictation/insertion_text.h"
 #include "dictation/terminals.h"
@@ -71,9 +72,12 @@ Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& 
     if (snapshot) {
         // The target reads the clipboard some time after the chord; put the
         // user's contents back only after that, and only if nobody has
-        // written the clipboard since.
+        // written the clipboard since, other than a clipboard manager taking
+        // our text over. (Managers copy a primary selection to the clipboard,
+        // never onto itself; so only the clipboard is looked at.)
         turn.clock().sleep_for(restore_delay);
-        if (platform.clipboard_sequence(selection) == written)
+        if (platform.clipboard_sequence(selection) == written ||
+            (selection == Selection::clipboard && clipboard_echoes(turn, text)))
             turn.restore_or_warn(selection, *snapshot);
         else
             log_info("粘贴后剪贴板被其他程序改动，跳过恢复");

@@ -131,6 +131,113 @@ TEST(Pasting, LeavesAClipboardAloneThatAnotherProgramWroteDuringTheRestoreDelay)
     EXPECT_EQ(desk.log.messages(), (Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"}));
 }
 
+// Clipboard managers that keep their own copy of a new clipboard take it over
+// and serve the text themselves, under their toolkit's text targets: GTK's
+// (parcellite, clipit, diodon, xfce4-clipman) or Qt's with CopyQ's mark of
+// its own. One that saved what we served keeps our history hint too.
+const std::vector<std::string> kGtkTextTargets{
+    "TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "UTF8_STRING", "COMPOUND_TEXT", "TEXT",
+    "STRING", "text/plain;charset=utf-8", "text/plain"};
+const std::vector<std::string> kCopyqTextTargets{
+    "application/x-copyq-owner", "text/plain", "UTF8_STRING", "STRING", "TEXT",
+    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"};
+const std::vector<std::string> kSavedOfOurs{"UTF8_STRING", "STRING", "TEXT",
+                                           "x-kde-passwordManagerHint"};
+
+ClipboardFormats serving(const std::vector<std::string>& targets, const std::string& text,
+                         ClipboardFormats also = {}) {
+    ClipboardFormats formats;
+    for (const std::string& target : targets) formats.emplace_back(target, text);
+    formats.insert(formats.end(), also.begin(), also.end());
+    return formats;
+}
+
+// The formats' names, then the text: short enough to read in a failure.
+std::string described(const ClipboardFormats& formats) {
+    std::string names;
+    std::string text;
+    for (const auto& [name, bytes] : formats) {
+        names += name + " ";
+        if (name == kFakeTextFormat) text = bytes;
+    }
+    return names + "| " + text;
+}
+
+struct TakeOverCase {
+    const char* name;
+    ClipboardFormats served;  // by the program that takes the clipboard 1 ms after our write
+    FakeClock::ms answer_time{0};
+    // The user copies this while the new owner is looked at (it answers in
+    // 10 ms, so 15 ms into the look falls between its two answers).
+    std::optional<ClipboardFormats> copied_meanwhile = std::nullopt;
+    bool restored = false;
+};
+
+// A change of owner after our write that only serves our own text again is
+// a clipboard manager's copy of it, and the user's clipboard still comes back
+// over it. Anything else is another program's new clipboard, left alone.
+TEST(Pasting, AManagersCopyOfTheDictatedTextIsRestoredOverAndAnythingElseIsLeftAlone) {
+    const std::string dictated = "听写的 text\nnext line";
+    const ClipboardFormats users{{"text/html", "<i>mine</i>"}, {kFakeTextFormat, "mine"}};
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    const TakeOverCase cases[] = {
+        {"a GTK manager's copy", serving(kGtkTextTargets, dictated), 0ms, {}, true},
+        {"CopyQ's copy with its mark", serving(kCopyqTextTargets, dictated), 0ms, {}, true},
+        {"a copy of all we served", serving(kSavedOfOurs, dictated), 0ms, {}, true},
+        {"a copy answered late within the look", serving(kGtkTextTargets, dictated), 100ms, {}, true},
+        {"other text", serving(kGtkTextTargets, "theirs"), 0ms, {}, false},
+        {"our text with a line end added", serving(kGtkTextTargets, dictated + "\n"), 0ms, {}, false},
+        {"our text cut short", serving(kGtkTextTargets, "听写的"), 0ms, {}, false},
+        {"our text beside a picture", serving(kGtkTextTargets, dictated, {{"image/png", png}}), 0ms, {},
+         false},
+        {"our text beside HTML", serving(kGtkTextTargets, dictated, {{"text/html", "<b>x</b>"}}), 0ms, {},
+         false},
+        {"nothing: the clipboard emptied", {}, 0ms, {}, false},
+        {"an owner that never answers", serving(kGtkTextTargets, dictated), std::chrono::hours(1), {}, false},
+        {"a copy the user replaces while it is looked at", serving(kGtkTextTargets, dictated), 10ms,
+         ClipboardFormats{{"image/png", png}, {kFakeTextFormat, dictated}}, false},
+    };
+    for (const TakeOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.platform.user_copies(Selection::clipboard, users);
+        desk.clock.after(1ms, [&] {
+            desk.platform.user_copies(Selection::clipboard, c.served);
+            desk.platform.read_answer_time = c.answer_time;
+        });
+        if (c.copied_meanwhile)
+            desk.clock.after(20ms + 400ms + 15ms,
+                             [&] { desk.platform.user_copies(Selection::clipboard, *c.copied_meanwhile); });
+        EXPECT_EQ(desk.insert(InsertMethod::paste, dictated), inserted());
+        // However long the new owner takes to answer, it is looked at for a
+        // moment only.
+        EXPECT_LE(desk.clock.elapsed(), 20ms + 400ms + 1s);
+        EXPECT_EQ(desk.log.messages(),
+                  c.restored ? Actions{} : Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"});
+        desk.clock.advance(1s);
+        const ClipboardFormats now_held = c.copied_meanwhile ? *c.copied_meanwhile : c.served;
+        EXPECT_EQ(described(desk.platform.board(Selection::clipboard).formats),
+                  described(c.restored ? users : now_held));
+    }
+}
+
+// Pasted through the primary selection (xterm), a manager that keeps the
+// selections in step copies our text to the clipboard; that says nothing of
+// the primary selection, which the user has selected something new into.
+TEST(Pasting, APrimarySelectionTakenOverIsLeftAloneWhateverTheClipboardHolds) {
+    Desk desk;
+    desk.platform.target.exe_name = "xterm";
+    desk.platform.target.window_class = "XTerm";
+    desk.platform.user_copies_text(Selection::primary, "prim");
+    desk.clock.after(1ms, [&] {
+        desk.platform.user_copies(Selection::clipboard, serving(kGtkTextTargets, "text"));
+    });
+    desk.clock.after(100ms, [&] { desk.platform.user_copies_text(Selection::primary, "selected later"); });
+    EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
+    EXPECT_EQ(desk.platform.board_text(Selection::primary), "selected later");
+    EXPECT_EQ(desk.log.messages(), (Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"}));
+}
+
 TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {
     Desk desk;
     desk.settings.insert.restore_clipboard = false;

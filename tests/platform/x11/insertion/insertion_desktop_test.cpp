@@ -26,6 +26,7 @@
 #include "support/recording_event_sink.h"
 #include "support/scoped_env.h"
 #include "support/tool_run.h"
+#include "echoing_manager.h"
 #include "rogue_owner.h"
 // After GoogleTest, like the owner above: Xlib's macros spoil its names.
 #include <X11/XKBlib.h>
@@ -283,6 +284,65 @@ TEST_F(DesktopInsertion, AClipboardChangedDuringTheRestoreDelayIsLeftAlone) {
     EXPECT_EQ(clipboard_text(), "后来复制的");
     auto lines = log.messages();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"), lines.end());
+}
+
+const std::string kRestoreSkipped = "[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复";
+
+struct TakeOver {
+    const char* name;
+    std::optional<std::string> served_instead;  // what the manager serves in place of the text it read
+    bool restored;
+};
+
+// A clipboard manager that takes every new clipboard over a millisecond
+// after its owner took it, serving the text itself: after our write that is
+// our own text, and the user's clipboard comes back over it. One that serves
+// another text holds the user's next clipboard, which is left alone.
+TEST_F(DesktopInsertion, AManagersEchoOfThePastedTextIsRestoredOverButOtherTextIsNot) {
+    const TakeOver cases[] = {
+        {"the manager echoes our text", std::nullopt, true},
+        {"the manager serves other text", "别的程序刚复制的文字", false},
+    };
+    for (const TakeOver& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        DesktopClient client(Kind::gtk_view, folder_);
+        ASSERT_TRUE(focused(client));
+        give_user_clipboard();
+        const std::string before = take_keys(client);
+        EchoingManager manager(c.served_instead);
+        // The restore delay lasts until the manager has taken our text over
+        // and the view has pasted (either text, as the manager took it over
+        // before the chord or after).
+        auto outcome = insert("paste", kDictated, [&] {
+            return manager.takeovers() >= 1 && (client.contents() == before + kDictated ||
+                                                client.contents() == before + c.served_instead.value_or(""));
+        });
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        const bool skipped = std::ranges::count(log.messages(), kRestoreSkipped) == 1;
+        EXPECT_EQ(skipped, !c.restored);
+        // Put back, the user's text is there, whether served by us or by the
+        // manager, which takes that over too.
+        EXPECT_EQ(clipboard_text(), c.restored ? kUserText : *c.served_instead);
+    }
+}
+
+// A new owner that never says what it holds may hold anything: it is left
+// alone, and the paste does not wait on it.
+TEST_F(DesktopInsertion, AClipboardTakenByAnOwnerThatNeverAnswersIsLeftAlone) {
+    open_platform(false);
+    LogCapture log;
+    DesktopClient client(Kind::gtk_view, folder_);
+    ASSERT_TRUE(focused(client));
+    give_user_clipboard();
+    std::unique_ptr<RogueOwner> silent;
+    std::atomic<bool> taken{false};
+    std::jthread paste([&] { insert("paste", "无人应答", [&] { return taken.load(); }); });
+    EXPECT_TRUE(wait_until(holding(client, "无人应答"))) << "\"" << client.contents() << "\"";
+    silent = std::make_unique<RogueOwner>(RogueOwner::Behaviour::silent);
+    taken = true;
+    paste.join();
+    EXPECT_EQ(std::ranges::count(log.messages(), kRestoreSkipped), 1);
 }
 
 TEST_F(DesktopInsertion, TheClipboardComesBackWhenTheTargetAndTheCopyingProgramAreGoneBeforeTheRestore) {
