@@ -327,6 +327,33 @@ TEST_F(DesktopInsertion, AManagersEchoOfThePastedTextIsRestoredOverButOtherTextI
     }
 }
 
+// Pasted into xterm through the primary selection, a manager that keeps the
+// selections in step copies our text onto the clipboard a millisecond later:
+// the user's clipboard, a picture beside its text, comes back over that copy.
+// (With nothing selected before, nothing is put back on the primary selection
+// for the manager to copy again.)
+TEST_F(DesktopInsertion, ThroughThePrimarySelectionASyncingManagersCopyIsRestoredOver) {
+    LogCapture log;
+    DesktopClient client(Kind::xterm, folder_);
+    ASSERT_TRUE(focused(client));
+    give_user_clipboard();
+    ASSERT_TRUE(user_->own(SelectionName::primary, {}));
+    const std::string before = take_keys(client);
+    EchoingManager manager(std::nullopt, EchoingManager::Copies::primary);
+    // The restore delay lasts until the manager has copied our text and the
+    // terminal has pasted it.
+    auto outcome = insert("paste", kDictated, [&] {
+        return manager.takeovers() >= 1 && client.contents() == before + kDictated;
+    });
+    EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+    EXPECT_EQ(manager.takeovers(), 1);
+    EXPECT_EQ(clipboard_text(), kUserText);
+    auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
+    EXPECT_TRUE(image && image->bytes == kUserImage);
+    EXPECT_FALSE(reader_->read_text(SelectionName::primary, 1 << 20, {}).has_value());
+    EXPECT_TRUE(log.messages().empty());
+}
+
 // A new owner that never says what it holds may hold anything: it is left
 // alone, and the paste does not wait on it.
 TEST_F(DesktopInsertion, AClipboardTakenByAnOwnerThatNeverAnswersIsLeftAlone) {
