@@ -77,21 +77,27 @@ Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& 
         // our text over. (Managers copy a primary selection to the clipboard,
         // never onto itself; so only the clipboard is looked at.)
         turn.clock().sleep_for(restore_delay);
-        // Looked at before anything is put back: a manager that keeps the
-        // selections in step would copy the primary selection we restore
-        // onto the clipboard too, and that copy is no echo of ours.
+        // A manager that keeps the selections in step shows itself by
+        // copying our text from the primary selection onto the clipboard.
         const bool echoed_beside = beside &&
                                    platform.clipboard_sequence(Selection::clipboard) != beside->sequence &&
                                    clipboard_echoes(turn, text);
-        if (platform.clipboard_sequence(selection) == written ||
-            (selection == Selection::clipboard && clipboard_echoes(turn, text)))
-            turn.restore_or_warn(selection, *snapshot);
-        else
-            log_info("粘贴后剪贴板被其他程序改动，跳过恢复");
-        if (echoed_beside && beside->snapshot)
+        // Such a manager copies a primary selection put back onto the
+        // clipboard as well, and a picture there would be lost again: with
+        // one at work the clipboard alone comes back. The earlier primary
+        // selection it has copied onto the clipboard, and into its history,
+        // when it was selected.
+        const bool clipboard_only = echoed_beside && beside->snapshot;
+        const bool pasted_kept = platform.clipboard_sequence(selection) == written ||
+                                 (selection == Selection::clipboard && clipboard_echoes(turn, text));
+        if (clipboard_only)
             turn.restore_or_warn(Selection::clipboard, *beside->snapshot);
         else if (echoed_beside)
             log_warn("剪贴板管理器把输入的文字同步到了剪贴板，原剪贴板没能完整保存，无法恢复");
+        if (!pasted_kept)
+            log_info("粘贴后剪贴板被其他程序改动，跳过恢复");
+        else if (!clipboard_only)
+            turn.restore_or_warn(selection, *snapshot);
     }
     return {};
 }

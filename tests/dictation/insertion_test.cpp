@@ -255,9 +255,9 @@ struct BesideCase {
 
 // Pasted through the primary selection (xterm), the clipboard is not ours to
 // write; a manager that keeps the selections in step copies our text onto it
-// all the same. The user's clipboard comes back over such a copy as the
-// primary selection does, and is left as it is otherwise. One that could not
-// be saved whole does not stop the paste.
+// all the same. The user's clipboard comes back over such a copy, and is left
+// as it is otherwise. One that could not be saved whole does not stop the
+// paste.
 TEST(Pasting, ThroughThePrimarySelectionTheClipboardComesBackOverAManagersCopyOnly) {
     const std::string dictated = "听写的 text\nnext line";
     const std::string png("\x89PNG\r\n\x1a\n", 8);
@@ -303,7 +303,9 @@ TEST(Pasting, ThroughThePrimarySelectionTheClipboardComesBackOverAManagersCopyOn
         EXPECT_EQ(Actions(actions.begin(), actions.begin() + std::min<std::ptrdiff_t>(std::ssize(actions), 4)),
                   (Actions{"snapshot primary", "snapshot clipboard",
                            "write primary excluded \"听写的 text\\nnext line\"", "chord shift+insert"}));
-        EXPECT_EQ(desk.platform.board_text(Selection::primary), "prim");
+        // The manager would copy a primary selection put back onto the
+        // clipboard too: ours stays there.
+        EXPECT_EQ(desk.platform.board_text(Selection::primary), c.restored ? dictated : "prim");
         EXPECT_EQ(desk.log.messages(), c.log);
         EXPECT_LE(desk.clock.elapsed(), 20ms + 400ms + 1s);
         desk.clock.advance(1s);

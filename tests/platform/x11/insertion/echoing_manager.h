@@ -58,6 +58,9 @@ public:
 
     // How often it has taken the clipboard over.
     int takeovers() const { return takeovers_.load(); }
+    // How many changes of owner of the selection it watches it has dealt
+    // with since it started.
+    int changes_handled() const { return changes_handled_.load(); }
 
 private:
     Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
@@ -146,6 +149,7 @@ private:
                     const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
                     change_time_ = change.timestamp;
                     if (change.owner != None && change.owner != window_) take_over();
+                    ++changes_handled_;
                 } else if (event.type == SelectionRequest &&
                            event.xselectionrequest.selection == clipboard_) {
                     serve(event.xselectionrequest);
@@ -165,6 +169,7 @@ private:
     std::string serving_;
     Time change_time_ = CurrentTime, taken_at_ = CurrentTime;
     std::atomic<int> takeovers_{0};
+    std::atomic<int> changes_handled_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
