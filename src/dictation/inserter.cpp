@@ -61,7 +61,8 @@ Result<void> Inserter::type_text(ClipboardWork::Turn& turn, const std::u32string
 Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& text,
                                   Selection selection, const KeyChord& chord,
                                   std::unique_ptr<ClipboardSnapshot> snapshot,
-                                  milliseconds restore_delay, const std::function<void()>& sent) {
+                                  std::optional<ClipboardBeside> beside, milliseconds restore_delay,
+                                  const std::function<void()>& sent) {
     InsertionPlatform& platform = turn.platform();
     // Content the user's clipboard comes back over stays out of clipboard
     // managers' history.
@@ -76,11 +77,27 @@ Result<void> Inserter::paste_text(ClipboardWork::Turn& turn, const std::string& 
         // our text over. (Managers copy a primary selection to the clipboard,
         // never onto itself; so only the clipboard is looked at.)
         turn.clock().sleep_for(restore_delay);
-        if (platform.clipboard_sequence(selection) == written ||
-            (selection == Selection::clipboard && clipboard_echoes(turn, text)))
-            turn.restore_or_warn(selection, *snapshot);
-        else
+        // A manager that keeps the selections in step shows itself by
+        // copying our text from the primary selection onto the clipboard.
+        const bool echoed_beside = beside &&
+                                   platform.clipboard_sequence(Selection::clipboard) != beside->sequence &&
+                                   clipboard_echoes(turn, text);
+        // Such a manager copies a primary selection put back onto the
+        // clipboard as well, and a picture there would be lost again: with
+        // one at work the clipboard alone comes back. The earlier primary
+        // selection it has copied onto the clipboard, and into its history,
+        // when it was selected.
+        const bool clipboard_only = echoed_beside && beside->snapshot;
+        const bool pasted_kept = platform.clipboard_sequence(selection) == written ||
+                                 (selection == Selection::clipboard && clipboard_echoes(turn, text));
+        if (clipboard_only)
+            turn.restore_or_warn(Selection::clipboard, *beside->snapshot);
+        else if (echoed_beside)
+            log_warn("剪贴板管理器把输入的文字同步到了剪贴板，原剪贴板没能完整保存，无法恢复");
+        if (!pasted_kept)
             log_info("粘贴后剪贴板被其他程序改动，跳过恢复");
+        else if (!clipboard_only)
+            turn.restore_or_warn(selection, *snapshot);
     }
     return {};
 }
@@ -110,6 +127,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
         turn.wait_modifiers_released();
         const PasteRoute route = paste_route(target);
         std::unique_ptr<ClipboardSnapshot> snapshot;
+        std::optional<ClipboardBeside> beside;
         if (!typing && !elevated && settings.insert.restore_clipboard) {
             SnapshotOutcome saved = turn.take_snapshot(route.selection, cancel);
             snapshot = std::move(saved.snapshot);
@@ -120,6 +138,16 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
                 log_info(typing_instead_line(saved.kind));
                 typing = true;
             }
+            // A manager that keeps the selections in step copies the text
+            // we put on the primary selection onto the clipboard, so the
+            // clipboard is saved too. One that cannot be saved whole does
+            // not turn the paste into typing: only such a manager puts it at
+            // risk, and without one the paste leaves it as it is.
+            if (snapshot && route.selection == Selection::primary) {
+                beside.emplace();
+                beside->sequence = turn.platform().clipboard_sequence(Selection::clipboard);
+                beside->snapshot = turn.take_snapshot(Selection::clipboard, cancel).snapshot;
+            }
         }
         if (cancel.load()) return {InsertOutcome::Kind::cancelled, {}};
         if (typing) {
@@ -127,7 +155,7 @@ InsertOutcome Inserter::insert_text(const Settings& settings, RecordingMode mode
             if (attempt) text_sent();
         } else {
             attempt = paste_text(turn, prepared, route.selection, route.chord, std::move(snapshot),
-                                 restore_delay(settings.insert), text_sent);
+                                 std::move(beside), restore_delay(settings.insert), text_sent);
         }
     }
 

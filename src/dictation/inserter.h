@@ -57,10 +57,19 @@ public:
     bool leave_on_clipboard(const std::string& text);
 
 private:
+    // The clipboard beside a paste through the primary selection, as it was
+    // before: its owner's count, and its contents when they could be saved
+    // whole.
+    struct ClipboardBeside {
+        std::uint64_t sequence = 0;
+        std::unique_ptr<ClipboardSnapshot> snapshot;
+    };
+
     Result<void> type_text(ClipboardWork::Turn& turn, const std::u32string& text);
     Result<void> paste_text(ClipboardWork::Turn& turn, const std::string& text, Selection selection,
                             const KeyChord& chord, std::unique_ptr<ClipboardSnapshot> snapshot,
-                            std::chrono::milliseconds restore_delay, const std::function<void()>& sent);
+                            std::optional<ClipboardBeside> beside, std::chrono::milliseconds restore_delay,
+                            const std::function<void()>& sent);
     void show_success(RecordingMode mode, bool elevated, const std::string& text, const std::string& raw,
                       const std::optional<std::string>& notice, const std::atomic<bool>& cancel);
     void show_failure(const Settings& settings, RecordingMode mode, const std::string& text,

@@ -111,7 +111,12 @@ TEST(Pasting, EachTerminalGetsItsOwnChordAndSelection) {
         desk.platform.user_copies_text(Selection::primary, "prim");
         EXPECT_EQ(desk.insert(InsertMethod::paste, "你好"), inserted());
         EXPECT_EQ(desk.platform.received, "你好");
-        EXPECT_EQ(desk.platform.actions[2], c.chord);
+        const Actions& actions = desk.platform.actions;
+        const auto chord = std::ranges::find_if(actions, [](const std::string& action) {
+            return action.starts_with("chord ");
+        });
+        ASSERT_NE(chord, actions.end());
+        EXPECT_EQ(*chord, c.chord);
         // Only the selection that was pasted was borrowed, and it is back.
         EXPECT_EQ(desk.platform.board_text(Selection::clipboard), "clip");
         EXPECT_EQ(desk.platform.board_text(Selection::primary), "prim");
@@ -236,6 +241,82 @@ TEST(Pasting, APrimarySelectionTakenOverIsLeftAloneWhateverTheClipboardHolds) {
     EXPECT_EQ(desk.insert(InsertMethod::paste, "text"), inserted());
     EXPECT_EQ(desk.platform.board_text(Selection::primary), "selected later");
     EXPECT_EQ(desk.log.messages(), (Actions{"[INFO] 粘贴后剪贴板被其他程序改动，跳过恢复"}));
+}
+
+struct BesideCase {
+    const char* name;
+    std::optional<ClipboardFormats> served;  // on the clipboard 1 ms after our write, when set
+    FakeClock::ms answer_time{0};
+    std::optional<SnapshotOutcome::Kind> clipboard_not_saved = std::nullopt;
+    bool restored = false;
+    Actions log = {};
+    std::optional<ClipboardFormats> users = std::nullopt;  // the user's clipboard, when not the picture
+};
+
+// Pasted through the primary selection (xterm), the clipboard is not ours to
+// write; a manager that keeps the selections in step copies our text onto it
+// all the same. The user's clipboard comes back over such a copy, and is left
+// as it is otherwise. One that could not be saved whole does not stop the
+// paste.
+TEST(Pasting, ThroughThePrimarySelectionTheClipboardComesBackOverAManagersCopyOnly) {
+    const std::string dictated = "听写的 text\nnext line";
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    const ClipboardFormats picture{{"image/png", png}, {"text/html", "<i>mine</i>"}};
+    const BesideCase cases[] = {
+        {"a GTK manager's copy", serving(kGtkTextTargets, dictated), 0ms, {}, true},
+        {"CopyQ's copy with its mark", serving(kCopyqTextTargets, dictated), 0ms, {}, true},
+        {"a copy answered late within the look", serving(kGtkTextTargets, dictated), 100ms, {}, true},
+        {"no manager: the clipboard unchanged", std::nullopt, 0ms, {}, false},
+        {"other text copied", serving(kGtkTextTargets, "theirs"), 0ms, {}, false},
+        {"our text beside a picture", serving(kGtkTextTargets, dictated, {{"image/png", png}}), 0ms, {},
+         false},
+        {"an owner that never answers", serving(kGtkTextTargets, dictated), std::chrono::hours(1), {}, false},
+        {"not saved whole, unchanged", std::nullopt, 0ms, SnapshotOutcome::Kind::incomplete, false,
+         {"[WARN] 剪贴板没能完整读出，这次输入后不恢复原剪贴板"}},
+        {"not saved whole, a manager's copy", serving(kGtkTextTargets, dictated), 0ms,
+         SnapshotOutcome::Kind::unreadable, false,
+         {"[WARN] 剪贴板管理器把输入的文字同步到了剪贴板，原剪贴板没能完整保存，无法恢复"}},
+        {"the user's own copy of the same text, unchanged", std::nullopt, 0ms, {}, false, {},
+         serving(kGtkTextTargets, dictated)},
+    };
+    for (const BesideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipboardFormats users = c.users.value_or(picture);
+        Desk desk;
+        desk.platform.target.exe_name = "xterm";
+        desk.platform.target.window_class = "XTerm";
+        desk.platform.user_copies_text(Selection::primary, "prim");
+        desk.platform.user_copies(Selection::clipboard, users);
+        desk.platform.snapshot_fails = c.clipboard_not_saved;
+        desk.platform.snapshot_fails_on = Selection::clipboard;
+        const auto before = desk.platform.board(Selection::clipboard).sequence;
+        if (c.served)
+            desk.clock.after(1ms, [&] {
+                desk.platform.user_copies(Selection::clipboard, *c.served);
+                desk.platform.read_answer_time = c.answer_time;
+            });
+        EXPECT_EQ(desk.insert(InsertMethod::paste, dictated), inserted());
+
+        EXPECT_EQ(desk.platform.received, dictated);
+        EXPECT_TRUE(desk.platform.typed_chunks.empty());
+        const Actions& actions = desk.platform.actions;
+        EXPECT_EQ(Actions(actions.begin(), actions.begin() + std::min<std::ptrdiff_t>(std::ssize(actions), 4)),
+                  (Actions{"snapshot primary", "snapshot clipboard",
+                           "write primary excluded \"听写的 text\\nnext line\"", "chord shift+insert"}));
+        // The manager would copy a primary selection put back onto the
+        // clipboard too: ours stays there.
+        EXPECT_EQ(desk.platform.board_text(Selection::primary), c.restored ? dictated : "prim");
+        EXPECT_EQ(desk.log.messages(), c.log);
+        EXPECT_LE(desk.clock.elapsed(), 20ms + 400ms + 1s);
+        desk.clock.advance(1s);
+        EXPECT_EQ(described(desk.platform.board(Selection::clipboard).formats),
+                  described(c.restored || !c.served ? users : *c.served));
+        const bool restore_asked = std::ranges::find(actions, "restore clipboard") != actions.end();
+        EXPECT_EQ(restore_asked, c.restored);
+        if (!c.served) {
+            EXPECT_EQ(desk.platform.board(Selection::clipboard).sequence, before);
+        }
+    }
 }
 
 TEST(Pasting, WithoutRestoringTheDictatedTextStaysAndMayEnterTheHistory) {

@@ -66,7 +66,8 @@ SnapshotOutcome FakeInsertionPlatform::snapshot_clipboard(Selection which, std::
     if (while_snapshotting) while_snapshotting();
     // A cancel ends the wait for the owner's answers with nothing saved.
     if (cancel.load()) return {SnapshotOutcome::Kind::unreadable, nullptr};
-    if (snapshot_fails) return {*snapshot_fails, nullptr};
+    if (snapshot_fails && (!snapshot_fails_on || *snapshot_fails_on == which))
+        return {*snapshot_fails, nullptr};
     std::size_t total = 0;
     for (auto& format : boards_[which].formats) total += format.second.size();
     if (total > budget) return {SnapshotOutcome::Kind::too_large, nullptr};

@@ -54,6 +54,7 @@ public:
     // modifiers_down answers true this many times, then false.
     int modifier_polls_held = 0;
     std::optional<SnapshotOutcome::Kind> snapshot_fails;  // incomplete, unreadable or too_large
+    std::optional<Selection> snapshot_fails_on;           // that selection's only, when set
     // Runs while a snapshot is being taken, as long as a slow owner takes.
     std::function<void()> while_snapshotting;
     int writes_to_fail = 0;

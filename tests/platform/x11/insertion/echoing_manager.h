@@ -7,8 +7,11 @@
 // It does so after every change of owner but its own, the restored clipboard
 // included, as such a manager would. Told to, it serves another text the
 // first time instead, as a program that copied something new at that moment
-// would; later changes it takes over as before. Include after
-// GoogleTest, whose names Xlib's macros (None, Bool) would spoil.
+// would; later changes it takes over as before. Made to keep the selections
+// in step, it watches PRIMARY instead, and copies the text of every new
+// primary selection but its own onto CLIPBOARD the same way (parcellite,
+// clipit, diodon, CopyQ, xfce4-clipman, GPaste with that option on). Include
+// after GoogleTest, whose names Xlib's macros (None, Bool) would spoil.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -29,14 +32,18 @@ namespace vornask {
 
 class EchoingManager {
 public:
-    explicit EchoingManager(std::optional<std::string> instead = std::nullopt)
+    enum class Copies { clipboard, primary };
+
+    explicit EchoingManager(std::optional<std::string> instead = std::nullopt,
+                            Copies copies = Copies::clipboard)
         : instead_(std::move(instead)) {
         dpy_ = open_test_display();
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = atom("CLIPBOARD");
+        watched_ = copies == Copies::primary ? XA_PRIMARY : clipboard_;
         int error_base = 0;
         XFixesQueryExtension(dpy_, &fixes_event_, &error_base);
-        XFixesSelectSelectionInput(dpy_, DefaultRootWindow(dpy_), clipboard_,
+        XFixesSelectSelectionInput(dpy_, DefaultRootWindow(dpy_), watched_,
                                    XFixesSetSelectionOwnerNotifyMask);
         XSync(dpy_, False);
         thread_ = std::thread([this] { run(); });
@@ -51,6 +58,9 @@ public:
 
     // How often it has taken the clipboard over.
     int takeovers() const { return takeovers_.load(); }
+    // How many changes of owner of the selection it watches it has dealt
+    // with since it started.
+    int changes_handled() const { return changes_handled_.load(); }
 
 private:
     Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
@@ -59,7 +69,7 @@ private:
     // not answer, or answers in pieces (the tests' texts are small).
     std::optional<std::string> read_text() {
         Atom into = atom("ECHOING_MANAGER_TEXT");
-        XConvertSelection(dpy_, clipboard_, atom("UTF8_STRING"), into, window_, CurrentTime);
+        XConvertSelection(dpy_, watched_, atom("UTF8_STRING"), into, window_, CurrentTime);
         XFlush(dpy_);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         XEvent event;
@@ -139,6 +149,7 @@ private:
                     const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
                     change_time_ = change.timestamp;
                     if (change.owner != None && change.owner != window_) take_over();
+                    ++changes_handled_;
                 } else if (event.type == SelectionRequest &&
                            event.xselectionrequest.selection == clipboard_) {
                     serve(event.xselectionrequest);
@@ -153,10 +164,12 @@ private:
     Display* dpy_ = nullptr;
     Window window_ = None;
     Atom clipboard_ = None;
+    Atom watched_ = None;  // the selection whose new owners' text it copies
     int fixes_event_ = 0;
     std::string serving_;
     Time change_time_ = CurrentTime, taken_at_ = CurrentTime;
     std::atomic<int> takeovers_{0};
+    std::atomic<int> changes_handled_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -327,6 +327,45 @@ TEST_F(DesktopInsertion, AManagersEchoOfThePastedTextIsRestoredOverButOtherTextI
     }
 }
 
+// Pasted into xterm through the primary selection, a manager that keeps the
+// selections in step copies our text onto the clipboard a millisecond later:
+// the user's clipboard, a picture beside its text, comes back over that copy.
+// The primary selection is not put back: the manager would copy that onto the
+// clipboard in turn.
+TEST_F(DesktopInsertion, ThroughThePrimarySelectionASyncingManagersCopyIsRestoredOver) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"nothing selected before", ""},
+        {"a text selected before", kUserPrimary},
+    };
+    for (const auto& [name, selected] : cases) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        DesktopClient client(Kind::xterm, folder_);
+        ASSERT_TRUE(focused(client));
+        give_user_clipboard();
+        ASSERT_TRUE(user_->own(SelectionName::primary,
+                               selected.empty() ? SelectionContents{} : text_selection_contents(selected, false)));
+        const std::string before = take_keys(client);
+        EchoingManager manager(std::nullopt, EchoingManager::Copies::primary);
+        const auto changes_before = platform_->clipboard_sequence(Selection::primary);
+        // The restore delay lasts until the manager has copied our text and
+        // the terminal has pasted it.
+        auto outcome = insert("paste", kDictated, [&] {
+            return manager.takeovers() >= 1 && client.contents() == before + kDictated;
+        });
+        EXPECT_EQ(outcome.kind, InsertOutcome::Kind::inserted) << outcome.error;
+        // Whatever the manager does about the primary selection as we leave
+        // it, it has done.
+        const auto changes = platform_->clipboard_sequence(Selection::primary) - changes_before;
+        EXPECT_TRUE(wait_until([&] { return manager.changes_handled() == static_cast<int>(changes); }));
+        EXPECT_EQ(clipboard_text(), kUserText);
+        auto image = reader_->read(SelectionName::clipboard, "image/png", 1 << 20, {});
+        EXPECT_TRUE(image && image->bytes == kUserImage);
+        EXPECT_EQ(manager.takeovers(), 1);
+        EXPECT_TRUE(log.messages().empty());
+    }
+}
+
 // A new owner that never says what it holds may hold anything: it is left
 // alone, and the paste does not wait on it.
 TEST_F(DesktopInsertion, AClipboardTakenByAnOwnerThatNeverAnswersIsLeftAlone) {
