@@ -6,7 +6,7 @@ namespace vornask {
 
 namespace {
 
-class SteadyClock final : public Clock {
+class MonotonicClock final : public Clock {
 public:
     DictationInstant now() override { return DictationClock::now(); }
     void sleep_for(std::chrono::milliseconds duration) override {
@@ -17,7 +17,7 @@ public:
 }  // namespace
 
 Clock& system_clock() {
-    static SteadyClock clock;
+    static MonotonicClock clock;
     return clock;
 }
 

@@ -18,6 +18,9 @@
 #                                 exports PULSE_SERVER
 #   feed_speech N / feed_hiss N   the mic's pipe hears the speech / a faint hiss without end
 #                                 (as fast as the source reads it)
+#   microphones_seen              the private PulseAudio's microphones with their states, how
+#                                 many recordings are open on them and whether each pipe's
+#                                 feeder still runs, one line (for a failure's message)
 #   feed_speech_live N            the speech without end at the pace of a real microphone, for
 #                                 recordings as long as the time they are held
 #   feed_speech_on_cue N          silence at a real microphone's pace, and the speech once for
@@ -172,8 +175,12 @@ start_pulse() {
   export PULSE_SERVER="unix:$pulse/run/native"
 }
 
+# The process feeding each microphone's pipe, by the microphone's number.
+declare -A mic_feeders=()
+
 feed_speech() {
   ( while :; do cat "$pulse/speech.raw"; done >"$pulse/mic$1.fifo" ) 2>/dev/null &
+  mic_feeders[$1]=$!
   session_track $!
 }
 
@@ -242,7 +249,18 @@ speak_once() {
 
 feed_hiss() {
   ( sox -q -n -t raw -e signed-integer -b 16 -r 16000 -c 1 - synth 3600 whitenoise vol 0.001 >"$pulse/mic$1.fifo" ) 2>/dev/null &
+  mic_feeders[$1]=$!
   session_track $!
+}
+
+microphones_seen() {
+  local n sources recordings feeders=""
+  sources=$(pactl list short sources 2>&1 | awk '{print $2 " " $NF}' | paste -sd, -) || true
+  recordings=$(pactl list short source-outputs 2>&1 | wc -l) || true
+  for n in $(printf '%s\n' "${!mic_feeders[@]}" | sort -n); do
+    feeders+=" mic $n $(gone "${mic_feeders[$n]}" && echo ended || echo runs);"
+  done
+  echo "microphones: $sources; recordings open: $recordings; feeders:$feeders"
 }
 
 start_fake_services() {

@@ -12,14 +12,17 @@
 # Screenshots go to $VORNASK_SHOTS when set (kept), else to a temporary folder.
 #
 # Every step waits for the state it needs, read from the window's pixels, the
-# services' request log, settings.json or the clipboard, never for a time: the
-# page takes mouse and keyboard events on separate queues and answers commands
-# whenever the machine lets it, so a fixed pause passes when idle and fails under load.
+# services' request log, settings.json, the clipboard or the page's commands
+# and the program's answers (logged inside the program by page_script_log,
+# loaded with LD_PRELOAD), never for a time: the page takes mouse and keyboard
+# events on separate queues and answers commands whenever the machine lets it,
+# so a fixed pause passes when idle and fails under load.
 #
-#   pages_integration.sh <path to zorvik>
+#   pages_integration.sh <path to zorvik> <path to libpage_script_log.so>
 set -euo pipefail
 
 program=$(realpath "$1")
+script_log_lib=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session.sh"
 session_require Xvfb openbox xdotool xwininfo xprop xclip import pulseaudio pactl espeak-ng sox
@@ -43,7 +46,11 @@ data="$XDG_CONFIG_HOME/com.zorvik.win"
 # --- desktop ----------------------------------------------------------------------------------
 start_desktop
 
-UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
+calls_log="$work/page-calls.log"
+touch "$calls_log"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/webkit.ubsan.supp" \
+  LD_PRELOAD="$script_log_lib" VORNASK_PAGE_CALL_LOG="$calls_log" \
   VORNASK_SERVER="http://127.0.0.1:$port" "$program" >"$work/program.log" 2>&1 &
 session_track $!
 main_shown() { win=$(main_window); }
@@ -142,6 +149,33 @@ to_end() {
   wait_for "$step_wait" end_pressed || fail "the page did not scroll to its end"
 }
 requested() { grep -qx "$1" "$work/requests.log"; }
+# The program's answer to the page's latest call of command $1, as "<true|false> <payload>"
+# (false: refused): empty while none has come; fails while the page has not called it.
+page_answer() {
+  /usr/bin/python3 - "$calls_log" "$1" <<'PY'
+import json, sys
+path, command = sys.argv[1], sys.argv[2]
+asked, answers = [], {}
+with open(path, encoding="utf-8", errors="replace") as log:
+    for line in log:
+        kind, _, rest = line.rstrip("\n").partition(" ")
+        if kind == "call":
+            try:
+                message = json.loads(rest)
+            except ValueError:
+                continue
+            if message.get("cmd") == command:
+                asked.append(json.dumps(message.get("id")))
+        elif kind == "answer":
+            id, _, answer = rest.partition(" ")
+            answers[id] = answer
+if not asked:
+    sys.exit(1)
+print(answers.get(asked[-1], ""))
+PY
+}
+page_called() { page_answer "$1" >/dev/null; }
+page_answered() { [ -n "$(page_answer "$1")" ]; }
 
 echo "history: find a row by searching and copy it"
 # Once the list has come, its first card covers the page's background below
@@ -249,9 +283,14 @@ xdotool key Escape
 nav input
 to_end
 click 466 237
+wait_for "$step_wait" page_called test_all_microphones ||
+  fail "the page did not ask for the microphone test ($(microphones_seen))"
+wait_for "$step_wait" page_answered test_all_microphones ||
+  fail "the program did not answer the microphone test ($(microphones_seen))"
 # the recommended row, first in the list, is tinted green once the test is over
 recommended_row() { pixel_is 600 287 "#E5F6EE"; }
-wait_for "$step_wait" recommended_row || fail "no microphone was recommended"
+wait_for "$step_wait" recommended_row ||
+  fail "no microphone was recommended; the program answered $(page_answer test_all_microphones) ($(microphones_seen))"
 shot input-microphones
 click 903 287
 wait_for "$step_wait" settings_hold "['general']['inputDevice']" "Pipe Mic 3" ||

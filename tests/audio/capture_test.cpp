@@ -14,14 +14,6 @@ namespace {
 const char* const kNoMicrophone =
     "没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备";
 
-FakeDeviceSpec device(std::string name, std::uint32_t rate = 48000, std::uint16_t channels = 2,
-                      SampleFormat format = SampleFormat::f32) {
-    FakeDeviceSpec spec;
-    spec.name = std::move(name);
-    spec.format = InputFormat{channels, rate, format};
-    return spec;
-}
-
 // Flushes and returns the recording of an open capture, as Stop does.
 std::vector<std::int16_t> finish(Capture& capture) {
     auto recorder = capture.recorder;
@@ -34,8 +26,9 @@ std::vector<std::int16_t> finish(Capture& capture) {
 class OpenMicrophone : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend.devices = {device("Built-in Microphone"), device("USB Headset", 44100, 1),
-                           device("USB Headset", 16000, 1)};
+        backend.devices = {fake_device("Built-in Microphone", 48000, 2, SampleFormat::f32),
+                           fake_device("USB Headset", 44100, 1, SampleFormat::f32),
+                           fake_device("USB Headset", 16000, 1, SampleFormat::f32)};
         backend.default_index = 0;
     }
     FakeAudioBackend backend;
@@ -116,7 +109,7 @@ TEST_F(OpenMicrophone, EachFailingStepHasItsMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAudioBackend broken;
-        broken.devices = {device("Mic")};
+        broken.devices = {fake_device("Mic", 48000, 2, SampleFormat::f32)};
         c.spoil(broken.devices[0]);
         broken.default_index = 0;
         bool sink_alive = true;
@@ -171,7 +164,7 @@ TEST_F(OpenMicrophone, AnyFormatRateAndChannelCountBecomes16kMono) {
         SCOPED_TRACE(std::string(sample_format_name(c.format)) + " " + std::to_string(c.rate) + " x" +
                      std::to_string(c.channels));
         FakeAudioBackend one;
-        one.devices = {device("Mic", c.rate, c.channels, c.format)};
+        one.devices = {fake_device("Mic", c.rate, c.channels, c.format)};
         one.default_index = 0;
         auto capture = open_microphone(one, nullptr, "", {});
         ASSERT_TRUE(capture) << capture.error();
@@ -198,7 +191,7 @@ TEST_F(OpenMicrophone, AnyFormatRateAndChannelCountBecomes16kMono) {
 
 TEST_F(OpenMicrophone, OffsetIsRemovedAndTheStreamStartsAtZero) {
     FakeAudioBackend one;
-    one.devices = {device("Mic", 16000, 1, SampleFormat::f32)};
+    one.devices = {fake_device("Mic", 16000, 1, SampleFormat::f32)};
     one.default_index = 0;
     auto capture = open_microphone(one, nullptr, "", {});
     ASSERT_TRUE(capture);
@@ -213,7 +206,7 @@ TEST_F(OpenMicrophone, OffsetIsRemovedAndTheStreamStartsAtZero) {
 
 TEST_F(OpenMicrophone, SamplesThatAreNotNumbersBecomeSilence) {
     FakeAudioBackend one;
-    one.devices = {device("Mic", 16000, 2, SampleFormat::f32)};
+    one.devices = {fake_device("Mic", 16000, 2, SampleFormat::f32)};
     one.default_index = 0;
     auto capture = open_microphone(one, nullptr, "", {});
     ASSERT_TRUE(capture);
@@ -232,7 +225,7 @@ TEST_F(OpenMicrophone, LevelEventsOnlyWithAnApplication) {
     auto now = std::make_shared<std::chrono::steady_clock::time_point>();
     SteadyClock clock = [now] { return *now; };
     FakeAudioBackend one;
-    one.devices = {device("Mic", 48000, 1, SampleFormat::f32)};
+    one.devices = {fake_device("Mic", 48000, 1, SampleFormat::f32)};
     one.default_index = 0;
     for (bool with_app : {true, false}) {
         SCOPED_TRACE(with_app);

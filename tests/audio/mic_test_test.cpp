@@ -7,13 +7,6 @@
 namespace vornask {
 namespace {
 
-FakeDeviceSpec device(std::optional<std::string> name, std::uint32_t rate = 16000) {
-    FakeDeviceSpec spec;
-    spec.name = std::move(name);
-    spec.format = InputFormat{1, rate, SampleFormat::i16};
-    return spec;
-}
-
 // Half a second of words: 90 ms bursts of a loud tone between 60 ms pauses.
 std::vector<std::byte> speech_like() {
     std::vector<std::int16_t> s;
@@ -33,7 +26,7 @@ protected:
 };
 
 TEST_F(MicTests, DeviceNamesInListOrderWithoutUnreadableOnes) {
-    backend.devices = {device("Headset"), device(std::nullopt), device("Webcam"), device("Headset")};
+    backend.devices = {fake_device("Headset"), fake_device(std::nullopt), fake_device("Webcam"), fake_device("Headset")};
     EXPECT_EQ(list_input_device_names(backend), (std::vector<std::string>{"Headset", "Webcam", "Headset"}));
     backend.list_error = "Connection refused";
     EXPECT_TRUE(list_input_device_names(backend).empty());
@@ -56,7 +49,7 @@ TEST_F(MicTests, TestMeasuresWhatTheDeviceHeard) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
         clear_log_ring();
-        backend.devices = {device("Built-in"), device("Webcam", 48000)};
+        backend.devices = {fake_device("Built-in"), fake_device("Webcam", 48000)};
         for (auto& d : backend.devices) d.on_start = {c.heard};
         backend.default_index = 0;
         auto test = mic_test(backend, c.requested, 5);
@@ -73,7 +66,7 @@ TEST_F(MicTests, TestMeasuresWhatTheDeviceHeard) {
 TEST_F(MicTests, DeviceThatCannotBeOpened) {
     EXPECT_EQ(test_one_microphone(backend, "").error(),
               "没有找到可用的麦克风，检查设备是否连接，或在系统声音设置里启用录音设备");
-    backend.devices = {device("Headset")};
+    backend.devices = {fake_device("Headset")};
     backend.devices[0].build_error = "Device or resource busy";
     backend.default_index = 0;
     EXPECT_EQ(mic_test(backend, "Headset", 0).error(), "打开麦克风失败：Device or resource busy");
@@ -88,7 +81,7 @@ TEST_F(MicTests, DeviceThatCannotBeOpened) {
 }
 
 TEST_F(MicTests, SuccessfulTestHasANullError) {
-    backend.devices = {device("Headset")};
+    backend.devices = {fake_device("Headset")};
     backend.devices[0].on_start = {sample_bytes(std::vector<std::int16_t>{0, -16384})};
     backend.default_index = 0;
     auto test = mic_test(backend, "", 0);
@@ -107,7 +100,7 @@ TEST_F(MicTests, JsonCarriesOnlyUtf8) {
 }
 
 TEST_F(MicTests, ProbeAllRecordsEveryDeviceAtOnce) {
-    backend.devices = {device("Headset"), device("Broken", 8000), device("Webcam", 48000), device("Headset", 44100)};
+    backend.devices = {fake_device("Headset"), fake_device("Broken", 8000), fake_device("Webcam", 48000), fake_device("Headset", 44100)};
     backend.devices[1].start_error = "Timeout";
     for (std::size_t i : {0u, 2u, 3u}) backend.devices[i].on_start = {speech_like()};
     backend.default_index = 2;

@@ -13,19 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-FakeDeviceSpec device(std::string name, std::uint32_t rate = 16000, std::uint16_t channels = 1,
-                      SampleFormat format = SampleFormat::i16) {
-    FakeDeviceSpec spec;
-    spec.name = std::move(name);
-    spec.format = InputFormat{channels, rate, format};
-    return spec;
-}
-
 // The "audio" thread over a fake capture library, driven through its inbox.
 class AudioWorker : public ::testing::Test {
 protected:
     AudioWorker() {
-        backend->devices = {device("Built-in Microphone"), device("USB Headset", 48000, 2, SampleFormat::f32)};
+        backend->devices = {fake_device("Built-in Microphone"), fake_device("USB Headset", 48000, 2, SampleFormat::f32)};
         backend->default_index = 0;
         auto [tx, rx] = make_channel<AudioCommand>();
         inbox.emplace(std::move(tx));
@@ -172,7 +164,7 @@ TEST_F(AudioWorker, FailedStartsLeaveNothingOpen) {
         {[](FakeAudioBackend& b) { b.devices[0].start_error = "Device busy"; }, "启动录音失败：Device busy"},
     };
     for (const auto& c : cases) {
-        backend->devices = {device("Built-in Microphone")};
+        backend->devices = {fake_device("Built-in Microphone")};
         backend->default_index = 0;
         c.script(*backend);
         auto reply = start("");
@@ -281,7 +273,7 @@ TEST_F(AudioWorker, LevelsGoToTheHudWhileRecording) {
 
 TEST(AudioWorkerEnd, ClosingTheInboxClosesTheMicrophone) {
     auto backend = std::make_shared<FakeAudioBackend>();
-    backend->devices = {device("Mic")};
+    backend->devices = {fake_device("Mic")};
     backend->default_index = 0;
     auto [tx, rx] = make_channel<AudioCommand>();
     std::thread worker = start_audio_thread(backend, nullptr, std::move(rx)).value();

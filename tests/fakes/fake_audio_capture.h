@@ -23,6 +23,16 @@ struct FakeDeviceSpec {
     std::vector<std::vector<std::byte>> on_start;
 };
 
+// A device by that name (nullopt: its name cannot be read) whose own format
+// is 16 kHz mono 16-bit unless given.
+inline FakeDeviceSpec fake_device(std::optional<std::string> name, std::uint32_t rate = 16000,
+                                  std::uint16_t channels = 1, SampleFormat format = SampleFormat::i16) {
+    FakeDeviceSpec spec;
+    spec.name = std::move(name);
+    spec.format = InputFormat{channels, rate, format};
+    return spec;
+}
+
 template <class T>
 std::vector<std::byte> sample_bytes(const std::vector<T>& samples) {
     std::vector<std::byte> out(samples.size() * sizeof(T));

@@ -8,16 +8,11 @@
 #include <cerrno>
 #include <csignal>
 
+#include "core/text.h"
+
 namespace vornask::fakes {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 const char* reason_for(int status) {
     switch (status) {
@@ -51,9 +46,9 @@ int wait_ready(int fd, short events, int wake, int timeout_ms) {
 }  // namespace
 
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
-    std::string wanted = lower(name);
+    std::string wanted = ascii_lower(name);
     for (const auto& [n, v] : headers)
-        if (lower(n) == wanted) return v;
+        if (ascii_lower(n) == wanted) return v;
     return std::nullopt;
 }
 
@@ -361,7 +356,7 @@ void FakeHttpServer::serve(int fd, std::size_t serial) {
         bool has_length = false;
         for (const auto& [n, v] : reply.headers) {
             out += n + ": " + v + "\r\n";
-            if (lower(n) == "content-length") has_length = true;
+            if (ascii_lower(n) == "content-length") has_length = true;
         }
         if (!has_length) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "\r\n";

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text.h"
+
 namespace vornask::fakes {
 namespace {
 
@@ -24,13 +26,6 @@ using namespace std::chrono_literals;
 
 // The longest any wait of a script may take, so a broken client cannot hang a test.
 constexpr auto kStepLimit = 20s;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string accept_value(const std::string& key) {
     std::string input = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
@@ -42,7 +37,7 @@ std::string accept_value(const std::string& key) {
 }
 
 std::optional<std::string> find_header(std::string_view head, std::string_view name) {
-    std::string wanted = lower(name);
+    std::string wanted = ascii_lower(name);
     std::size_t pos = head.find("\r\n");
     while (pos != std::string_view::npos && pos + 2 < head.size()) {
         std::size_t start = pos + 2;
@@ -50,7 +45,7 @@ std::optional<std::string> find_header(std::string_view head, std::string_view n
         if (end == std::string_view::npos) end = head.size();
         std::string_view line = head.substr(start, end - start);
         std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && lower(line.substr(0, colon)) == wanted) {
+        if (colon != std::string_view::npos && ascii_lower(line.substr(0, colon)) == wanted) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
             while (!value.empty() && value.back() == ' ') value.remove_suffix(1);

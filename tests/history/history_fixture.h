@@ -15,6 +15,9 @@
 
 namespace vornask::testing {
 
+// An hour in the history's milliseconds.
+constexpr std::int64_t kHour = 3600 * 1000;
+
 // Its history databases sit in a folder of their own.
 class TempDir : public ::vornask::TempDir {
 public:

@@ -13,13 +13,13 @@ namespace vornask {
 namespace {
 
 using testing::dictation;
+using testing::kHour;
 using testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kHour = 3600 * 1000;
 constexpr std::int64_t kNow = 1'700'000'000'123;  // 1700000000 whole seconds
 
 // A clock fixed at kNow that notes every pause instead of sleeping.

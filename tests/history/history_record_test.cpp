@@ -12,12 +12,12 @@ namespace vornask {
 namespace {
 
 using testing::dictation;
+using testing::kHour;
 using testing::final_texts;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kHour = 3600 * 1000;
 constexpr std::int64_t kNoon = 1'700'000'000'000;
 
 std::vector<std::string> listed(HistoryDb& db) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "parsed_hotkey.h"
+
 namespace vornask {
 namespace {
 
@@ -164,12 +166,6 @@ TEST(KeyDisplayName, NamesTheRecorderShows) {
         {0x10, std::nullopt}, {0x11, std::nullopt}, {0x6C, std::nullopt},
         {0xE8, std::nullopt}, {0xFF, std::nullopt}, {0x141, std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(key_display_name(c.vk), c.name) << c.vk;
-}
-
-Hotkey hk(std::string_view text) {
-    auto parsed = parse_hotkey(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : Hotkey{};
 }
 
 std::array<bool, 256> held(std::initializer_list<std::uint16_t> keys) {

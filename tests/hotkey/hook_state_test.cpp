@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed_hotkey.h"
+
 namespace vornask {
 namespace {
-
-Hotkey hk(std::string_view text) { return *parse_hotkey(text); }
 
 // A cell with a recording sink and some state that apply_hotkeys must leave
 // alone.

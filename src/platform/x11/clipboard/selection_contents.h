@@ -21,6 +21,11 @@ struct SelectionTarget {
 
 using SelectionContents = std::vector<SelectionTarget>;
 
+// Bytes one element of a property of that format takes as Xlib hands it over.
+inline std::size_t element_size(int format) {
+    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+}
+
 // The targets a text is served under: UTF8_STRING, STRING (Latin-1, other
 // characters as '?') and TEXT (answered as UTF8_STRING); with `secret`, the
 // hint that clipboard managers leave out of their history.

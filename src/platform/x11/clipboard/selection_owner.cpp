@@ -45,10 +45,6 @@ constexpr long kMultiplePairsLimit = 1024;
 // (INCR), as most requestors expect well below the server's own limit.
 constexpr std::size_t kLargestPiece = 256 * 1024;
 
-std::size_t element_size(int format) {
-    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-}
-
 struct Held {
     bool active = false;
     Time since = CurrentTime;

@@ -26,10 +26,6 @@ constexpr auto kDefaultAnswerWait = std::chrono::milliseconds(300);
 constexpr std::array kMetaTargets = {"TARGETS",     "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS",
                                     "DELETE",      "INSERT_SELECTION", "INSERT_PROPERTY"};
 
-std::size_t element_size(int format) {
-    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-}
-
 // Bytes `wire_bytes` of a property take once Xlib has handed them over: a
 // format-32 element arrives as a long, twice its size on 64-bit.
 std::size_t held_size(std::size_t wire_bytes, int format) {

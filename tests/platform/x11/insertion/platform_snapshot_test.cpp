@@ -15,13 +15,10 @@
 #include "platform/x11/insertion/x11_insertion_platform.h"
 #include "support/wait_until.h"
 #include "idle_requestor.h"
+#include "patience.h"
 
 namespace vornask {
 namespace {
-
-// How long another client's answer may take: a stop for a run that hangs,
-// never the verdict.
-constexpr std::chrono::milliseconds kPatience{60'000};
 
 const std::string kUserImage = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDRimage-bytes", 27);
 

@@ -21,6 +21,7 @@
 #include "platform/x11/clipboard/selection_reader.h"
 #include "fake_clipboard_manager.h"
 #include "idle_requestor.h"
+#include "patience.h"
 #include "rogue_owner.h"
 #include "scripted_owner.h"
 #include "support/wait_until.h"
@@ -31,14 +32,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
-
-// How long an answer from the other side (the owner thread, the X server, a
-// selection's owner) may take where a test is not about the program's own
-// limits, which a loaded machine outruns (at a load of 39 on 8 cores a
-// snapshot ended at its 1 s with 4 of 6 targets): a stop for a run that
-// hangs only. No single answer can take longer than the case around it, and
-// the longest case in the sanitizer build at a load of 33-39 took 14.4 s.
-constexpr std::chrono::seconds kPatience{60};
 
 // An owner with the program's own limits, for the tests of them.
 std::unique_ptr<SelectionOwner> make_owner_with_its_own_limits() {
