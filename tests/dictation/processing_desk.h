@@ -19,6 +19,10 @@
 
 namespace vornask {
 
+// How long a processing test waits for a run that went on elsewhere (a
+// thread, a held service): only a limit against a hang, never the verdict.
+inline constexpr std::chrono::seconds kSafety{20};
+
 // What the realtime stream answers. Shared with the final pass's waiter,
 // which may outlive the test.
 struct LiveScript {

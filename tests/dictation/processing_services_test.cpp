@@ -23,9 +23,6 @@ using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::FakeReply;
 
-// Only a limit against a hang, never the verdict.
-constexpr auto kSafety = 20s;
-
 struct ServiceDesk : ProcessingDesk {
     HttpClient http;
     Account account{http};

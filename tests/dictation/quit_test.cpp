@@ -33,9 +33,6 @@ using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::FakeReply;
 
-// Only a limit against a hang, never the verdict.
-constexpr auto kSafety = 20s;
-
 std::chrono::steady_clock::time_point safety_limit() { return std::chrono::steady_clock::now() + kSafety; }
 
 // A dictation into the loopback services at `base_url`, polished.

@@ -22,7 +22,7 @@ namespace {
 
 // How long GTK or the X server may take to answer: a stop for a run that
 // hangs, never the verdict.
-constexpr std::chrono::milliseconds kPatience{120'000};
+constexpr std::chrono::milliseconds kGtkPatience{120'000};
 constexpr std::size_t kBudget = 64u << 20;
 
 const std::vector<std::string> kIconForms = {"image/x-icon",   "image/x-ico",     "image/x-win-bitmap",
@@ -96,11 +96,11 @@ protected:
         auto platform = X11InsertionPlatform::open();
         ASSERT_TRUE(platform.has_value()) << platform.error();
         platform_ = std::move(*platform);
-        platform_->set_patience(kPatience);
+        platform_->set_patience(kGtkPatience);
         auto reader = SelectionReader::open();
         ASSERT_TRUE(reader.has_value()) << reader.error();
         reader_ = std::move(*reader);
-        reader_->set_answer_wait(kPatience);
+        reader_->set_answer_wait(kGtkPatience);
     }
 
     // Each form the clipboard's owner offers, read twice.
@@ -150,7 +150,7 @@ TEST_F(GtkPicture, EveryFormGtkHasComesBackByteForByte) {
         SCOPED_TRACE(std::to_string(c.picture.width) + "x" + std::to_string(c.picture.height));
         DesktopClient gtk(folder_, c.picture);
         ASSERT_TRUE(gtk.up()) << gtk.trouble();
-        ASSERT_TRUE(wait_until([&] { return gtk.started(); }, kPatience));
+        ASSERT_TRUE(wait_until([&] { return gtk.started(); }, kGtkPatience));
         const std::vector<GtkForm> forms = read_each_form_twice();
         ASSERT_EQ(forms.size(), 14u);
         std::vector<std::string> kept;
