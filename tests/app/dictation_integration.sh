@@ -71,8 +71,9 @@ mkdir -p -m 700 "$data"
 # The clipboard is put back after the longest restore delay the settings page
 # offers: a window on a loaded machine reads a paste late, and what it pastes
 # must not depend on how late.
+# $2: the restore delay in ms, 3000 unless given.
 write_settings() {
-  write_dictation_settings "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" 1000 3000
+  write_dictation_settings "$data/settings.json" "http://127.0.0.1:$port/v1" "$target_exe" "$1" 1000 "${2:-3000}"
 }
 write_settings auto
 
@@ -496,11 +497,14 @@ grep -q "\[INFO\] 收到 SIGTERM，退出程序" "$work/program.log" || fail "th
 clipboard_is "the third clipboard" || fail "after SIGTERM, the clipboard holds «$(clipboard)»"
 
 # --- 11. SIGTERM while a paste waits to put the user's clipboard back ---------------------------
-# The text is in the window and the clipboard still holds it for the 3 s
-# restore delay: the quit lets the paste finish, so the manager keeps the
-# user's clipboard, and the dictation's row is kept. A machine so loaded that
-# the delay passes before the signal can be sent makes another try.
+# The text is in the window and the clipboard still holds it for the restore
+# delay: the quit lets the paste finish, so the manager keeps the user's
+# clipboard, and the dictation's row is kept. The delay is the longest the
+# program waits (10 s), as at a load of 30-40 on 8 cores the 3 s one passed
+# three times in a row before the text and the clipboard could be seen; a
+# machine so loaded that even this one passes makes another try.
 echo "quit by SIGTERM during a paste: the user's clipboard and the dictation's row outlive the program"
+write_settings auto 10000
 start_program 3
 pasting() { window_says "今天下午三点开会。" && clipboard_is "今天下午三点开会。"; }
 restored_or_pasting() { pasting || { window_says "今天下午三点开会。" && clipboard_is "the fourth clipboard"; }; }
@@ -529,6 +533,7 @@ rows_above "$rows" || fail "SIGTERM during a paste lost the dictation's row"
 
 # --- 12. SIGTERM while recording drops the recording and says so ------------------------------
 echo "quit by SIGTERM while recording: the recording is dropped with a line in the log"
+write_settings auto
 start_program 4
 window_do set ""
 focus_target
