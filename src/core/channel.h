@@ -161,12 +161,22 @@ private:
     // Moves the front straight into the answer, once. Through a local T the
     // optimiser lost track of an empty optional T (a channel of optionals)
     // and took its move for a read of the storage it never set.
+    // GCC 12 still reports it for a channel of optional vectors once inlined
+    // into a caller at -O2 (-Wmaybe-uninitialized, its known false positive
+    // for moves out of nested optionals), so it is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<T> pop(std::unique_lock<std::mutex>&) {
         if (state_->queue.empty()) return std::nullopt;
         std::optional<T> value(std::in_place, std::move(state_->queue.front()));
         state_->queue.pop_front();
         return value;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     void close() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);
