@@ -357,9 +357,13 @@ gone() {
 active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{v = $NF} END {print (v ~ /^0x/) ? v : "0"}'; }
 is_active() { [ $(($(active_window))) = $(($1)) ]; }
 
+# The main window is the window titled "Vornask" whose instance is "zorvik":
+# the tray's icon window (instance "com.zorvik.win") may carry that title for a
+# moment at start-up, and taken for the main window it never took the focus.
 main_window() {
   local id
   for id in $(x_search --name '^Vornask$'); do
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "zorvik",' || continue
     xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
   done
   return 1
