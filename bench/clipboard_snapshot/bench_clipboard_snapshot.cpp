@@ -51,20 +51,6 @@ const char* outcome_name(SelectionSnapshot::Outcome outcome) {
     return "?";
 }
 
-const char* miss_name(ReadMiss miss) {
-    switch (miss) {
-    case ReadMiss::unavailable:
-        return "unavailable";
-    case ReadMiss::unanswered:
-        return "unanswered";
-    case ReadMiss::too_large:
-        return "too large";
-    case ReadMiss::stopped:
-        return "stopped";
-    }
-    return "?";
-}
-
 ReadStop far_off() { return ReadStop{SteadyClock::now() + std::chrono::minutes(10), nullptr}; }
 
 bool is_meta(const std::string& target) {
@@ -111,7 +97,7 @@ bool measure_picture(const std::string& folder, const PictureCase& c) {
         slowest_total += std::max(first_ms, second_ms);
         if (!first) {
             refused += first.error() == ReadMiss::unavailable;
-            std::printf("  %-26s %10s %9.1f %9.1f  %s\n", target.c_str(), miss_name(first.error()), first_ms,
+            std::printf("  %-26s %10s %9.1f %9.1f  %s\n", target.c_str(), read_miss_name(first.error()), first_ms,
                         second_ms, second ? "the second was answered" : "");
             continue;
         }
@@ -164,7 +150,7 @@ void measure_many_targets() {
     start = SteadyClock::now();
     auto text = (*reader)->read_text(SelectionName::clipboard, 256 * 1024, {start + kCommandReadTime, nullptr});
     std::printf("  text read with command mode's 2 s: %s after %.0f ms\n",
-                text ? ("\"" + *text + "\"").c_str() : miss_name(text.error()), ms_since(start));
+                text ? ("\"" + *text + "\"").c_str() : read_miss_name(text.error()), ms_since(start));
     start = SteadyClock::now();
     auto names = (*reader)->targets(SelectionName::clipboard, {start + kCommandReadTime, nullptr});
     std::printf("  target names with the same 2 s: %s after %.0f ms\n",

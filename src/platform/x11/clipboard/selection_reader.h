@@ -52,6 +52,17 @@ enum class ReadMiss {
     stopped,      // the read's stop came first
 };
 
+// A miss's name, for what reports it.
+inline const char* read_miss_name(ReadMiss miss) {
+    switch (miss) {
+    case ReadMiss::unavailable: return "unavailable";
+    case ReadMiss::unanswered: return "unanswered";
+    case ReadMiss::too_large: return "too large";
+    case ReadMiss::stopped: return "stopped";
+    }
+    return "?";
+}
+
 struct SelectionSnapshot {
     enum class Outcome {
         saved,       // contents holds every target the owner offered and did not refuse

@@ -65,17 +65,7 @@ bool logged(const std::string& part) {
 // What a read of text came back with, for a test's message.
 std::string said(const expected<std::string, ReadMiss>& text) {
     if (text) return "text \"" + *text + "\"";
-    switch (text.error()) {
-    case ReadMiss::unavailable:
-        return "unavailable";
-    case ReadMiss::unanswered:
-        return "unanswered";
-    case ReadMiss::too_large:
-        return "too large";
-    case ReadMiss::stopped:
-        return "stopped";
-    }
-    return "?";
+    return read_miss_name(text.error());
 }
 
 TEST(SelectionOwner, ServesTextUnderEveryTextTargetAndCountsItsOwnWrite) {
