@@ -177,6 +177,55 @@ describe("HudView", () => {
   });
 });
 
+describe("after the engine's memory release", () => {
+  const TEXT_STYLES = [".hud-mode", ".hud-detail", ".hud-scene", ".hud-notice", ".hud-text", ".hud-glyph"];
+
+  /** What one "page-memory-released" puts into the page and paints, and what it leaves there. */
+  function release_seen(): { laidOut: string[]; painted: string[]; left: number } {
+    const painted: string[] = [];
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+      const fake = { font: "", fillText: (text: string) => painted.push(`${fake.font}|${text}`) };
+      return fake as unknown as CanvasRenderingContext2D;
+    } as unknown as typeof HTMLCanvasElement.prototype.getContext);
+    const laidOut = new Set<string>();
+    const observer = new MutationObserver(() => {});
+    observer.observe(view.container, { childList: true, subtree: true });
+    const before = view.container.querySelectorAll("*").length;
+    shell.emit("page-memory-released");
+    for (const record of observer.takeRecords()) {
+      for (const node of record.addedNodes) {
+        if (!(node instanceof HTMLElement)) continue;
+        for (const style of TEXT_STYLES) {
+          for (const el of node.querySelectorAll(style)) if (el.textContent) laidOut.add(style);
+        }
+      }
+    }
+    observer.disconnect();
+    return { laidOut: [...laidOut].sort(), painted, left: view.container.querySelectorAll("*").length - before };
+  }
+
+  it.each([
+    { name: "hidden: every text style laid out and painted once, nothing left", show: null, warms: true },
+    { name: "hidden again after a dictation", show: "hidden", warms: true },
+    { name: "a capsule up: left alone, it loads its fonts as it draws", show: "recording", warms: false },
+  ])("$name", ({ show, warms }) => {
+    if (show !== null) shell.emit("hud-state", state("recording", { detail: "松开结束" }));
+    if (show === "hidden") shell.emit("hud-hidden");
+    const shownBefore = $(".hud-capsule")?.outerHTML ?? null;
+    const seen = release_seen();
+    expect(seen.left).toBe(0);
+    expect($(".hud-capsule")?.outerHTML ?? null).toBe(shownBefore);
+    if (!warms) {
+      expect(seen).toEqual({ laidOut: [], painted: [], left: 0 });
+      return;
+    }
+    expect(seen.laidOut).toEqual([...TEXT_STYLES].sort());
+    // Each text style's glyphs painted too, in its font: laid out alone they are not drawn.
+    expect(seen.painted.length).toBeGreaterThanOrEqual(TEXT_STYLES.length);
+    expect(seen.painted.every((p) => p.split("|")[1] !== "")).toBe(true);
+  });
+});
+
 describe("level bars", () => {
   it("rest at 0.12 in silence and swing within the clamp at full level", () => {
     for (let k = 0; k < 9; k += 1) expect(bar_scale(0, k, 1234)).toBe(0.12);

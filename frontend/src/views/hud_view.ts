@@ -122,6 +122,43 @@ function new_capsule(key: string): Capsule {
   };
 }
 
+/** Words the capsule shows often, in both scripts, with digits and punctuation. */
+const WARM_TEXT = "听写改写 松开结束 · 单击锁定 · Esc 取消 识别中… 已输入 Aa09，。";
+
+/**
+ * Lays out a capsule with every text style the capsule uses, hidden, and paints its texts on a
+ * canvas in the same fonts, then drops both. The engine's memory release throws away the fonts
+ * and glyphs no page shows, and the next capsule would load them again while the user waits for
+ * it to appear; this loads them while nobody waits.
+ */
+function warm_capsule(mount: HTMLElement): void {
+  const c = new_capsule("warm");
+  c.root.className = "hud-capsule phase-done";
+  const glyph = element("span", "hud-glyph", "✓!×");
+  c.indicator.append(glyph);
+  c.root.append(c.scene);
+  c.title.append(c.detail);
+  c.title.parentElement!.append(c.notice, c.text);
+  const texts = [c.mode, c.detail, c.scene, c.notice, c.text];
+  for (const t of texts) t.textContent = WARM_TEXT;
+  const holder = element("div", "hud-warm");
+  holder.append(c.root);
+  mount.append(holder);
+  holder.getBoundingClientRect();
+  const canvas = element("canvas");
+  // Wide and tall enough that no text falls outside it, where it would not be drawn.
+  canvas.width = 800;
+  canvas.height = 40;
+  const paint = canvas.getContext("2d");
+  for (const t of [...texts, glyph]) {
+    if (!paint) break;
+    const style = getComputedStyle(t);
+    paint.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    paint.fillText(t.textContent ?? "", 0, 30);
+  }
+  holder.remove();
+}
+
 /**
  * The HUD's capsule, drawn from the program's "hud-state", "hud-transcript", "hud-hidden" and
  * "audio-level" events inside `mount`. Returns the function that takes it down.
@@ -234,6 +271,9 @@ export function mount_hud(mount: HTMLElement): () => void {
       const wasShown = state !== null;
       state = null;
       draw(wasShown);
+    }),
+    listen<null>("page-memory-released", () => {
+      if (!state) warm_capsule(mount);
     }),
     listen<unknown>("audio-level", (event) => {
       const level = event.payload;

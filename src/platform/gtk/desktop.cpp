@@ -343,22 +343,27 @@ Result<void> GtkDesktop::create_review_window() {
 
 void GtkDesktop::release_page_memory() {
     PageView* view = nullptr;
+    PageRef hud;
     {
         std::lock_guard lock(windows_mutex_);
-        for (const auto& page : windows_)
-            if (page->view && page->loaded) {
-                view = page->view.get();
-                break;
-            }
+        for (const auto& page : windows_) {
+            if (page->view && page->loaded && !view) view = page->view.get();
+            if (page->label == "hud") hud = page;
+        }
     }
     // All pages share one web process, so one view's ask covers them all.
     if (!view) return;
     // How long it took is how long a HUD shown meanwhile would have waited.
     const auto asked = std::chrono::steady_clock::now();
-    view->release_memory([asked, reports = page_memory_reports_](Result<std::string> done) {
+    view->release_memory([asked, reports = page_memory_reports_, hud](Result<std::string> done) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         if (auto line = reports->line(done, took)) log_info(*line);
+        // The engine threw away the fonts and glyphs no page shows; the HUD
+        // page loads its own again now, so the next capsule does not make
+        // the user wait for them.
+        if (auto page = hud.lock(); done && page && page->view && page->listening)
+            page->view->call(event_call("page-memory-released", "null"));
     });
 }
 

@@ -77,7 +77,7 @@ public:
 
     // Asks the pages' web process to give back the memory its engine keeps
     // lazily (PageView::release_memory); nothing when no page is loaded.
-    // Main thread.
+    // Once it has, the HUD page hears "page-memory-released". Main thread.
     void release_page_memory();
 
     // The native window of a label (an X11 window id), 0 when there is none.
