@@ -271,7 +271,8 @@ wait_for "$step_wait" rule_field_taken || fail "the new rule's programs field di
 xdotool type --delay 40 "$probe_exe"
 # the picker opens below the field, its lower edge across the rule's next field
 picker_shown() { pixel_is 700 418 "#CFD4DC"; }
-wait_for "$step_wait" picker_shown || fail "the program picker did not open"
+wait_for "$step_wait" picker_shown ||
+  fail "the program picker did not open; the page asked for the running programs: $(page_answer list_running_apps || echo never)"
 shot rules-picker
 # Down picks the running program when the picker lists it; Enter adds it (or the typed name).
 xdotool key Down Return
