@@ -133,18 +133,18 @@ int main(int argc, char** argv) {
     page_loaded = true;
 
     struct Step {
-        const char* event;
+        vornask::PageEvent event;
         const char* payload;
         const char* selector;
     };
     const Step steps[] = {
-        {"hud-state",
+        {vornask::PageEvent::hud_state,
          R"({"phase":"recording","mode":"dictation","text":"","detail":"松开结束 · 单击锁定 · Esc 取消","raw":"","scene":"聊天"})",
          ".hud-capsule.phase-recording"},
-        {"hud-state",
+        {vornask::PageEvent::hud_state,
          R"({"phase":"done","mode":"dictation","text":"我们明天下午四点开会吧。","detail":"已输入","raw":"嗯我们明天下午三点开会吧","scene":"聊天"})",
          ".hud-capsule.phase-done"},
-        {"hud-hidden", "null", ".hud-stage:empty"},
+        {vornask::PageEvent::hud_hidden, "null", ".hud-stage:empty"},
     };
     const int rounds = 40;
     std::vector<double> shown;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
                 ++missed;
                 continue;
             }
-            if (std::string(step.event) == "hud-state" && round > 0) shown.push_back(ms);  // round 0 warms up
+            if (step.event == vornask::PageEvent::hud_state && round > 0) shown.push_back(ms);  // round 0 warms up
         }
     }
     if (shown.empty()) {
