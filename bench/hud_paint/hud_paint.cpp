@@ -118,11 +118,20 @@ int main(int argc, char** argv) {
     }
     desktop.load_floating_pages();
     GtkWidget* window = find_window("Vornask HUD");
+    // The window's view is made on the UI thread once its page is wanted, so
+    // it comes on a later turn of the main loop.
+    const auto ready_limit = Clock::now() + std::chrono::seconds(30);
+    while (!WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)))) {
+        if (Clock::now() > ready_limit) {
+            std::fprintf(stderr, "the HUD window got no page view\n");
+            return 1;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
     gtk_widget_show(window);
 
     // The page is ready once its view is mounted.
-    const auto ready_limit = Clock::now() + std::chrono::seconds(30);
     while (!wait_for_frame(view, ".hud-stage")) {
         if (Clock::now() > ready_limit) {
             std::fprintf(stderr, "the HUD page did not load\n");
