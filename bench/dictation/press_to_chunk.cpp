@@ -36,7 +36,7 @@ constexpr int kPulseRuns = 40;
 
 class NoEvents final : public EventSink {
 public:
-    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
+    Result<void> emit(PageEvent, std::string, std::optional<std::string>) override { return {}; }
 };
 
 // Notes when a stream's first buffer reaches the program.

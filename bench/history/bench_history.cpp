@@ -175,7 +175,7 @@ void BM_RecordAtTheLimit(benchmark::State& state) {
     auto rows = static_cast<std::uint32_t>(state.range(0));
     HistoryDb& db = *fixture(static_cast<int>(rows)).db;
     struct NoEvents : EventSink {
-        Result<void> emit(std::string_view, std::string, std::optional<std::string>) override {
+        Result<void> emit(PageEvent, std::string, std::optional<std::string>) override {
             return {};
         }
     } events;

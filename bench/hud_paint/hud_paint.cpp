@@ -118,11 +118,20 @@ int main(int argc, char** argv) {
     }
     desktop.load_floating_pages();
     GtkWidget* window = find_window("Vornask HUD");
+    // The window's view is made on the UI thread once its page is wanted, so
+    // it comes on a later turn of the main loop.
+    const auto ready_limit = Clock::now() + std::chrono::seconds(30);
+    while (!WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)))) {
+        if (Clock::now() > ready_limit) {
+            std::fprintf(stderr, "the HUD window got no page view\n");
+            return 1;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
     gtk_widget_show(window);
 
     // The page is ready once its view is mounted.
-    const auto ready_limit = Clock::now() + std::chrono::seconds(30);
     while (!wait_for_frame(view, ".hud-stage")) {
         if (Clock::now() > ready_limit) {
             std::fprintf(stderr, "the HUD page did not load\n");
@@ -133,18 +142,18 @@ int main(int argc, char** argv) {
     page_loaded = true;
 
     struct Step {
-        const char* event;
+        vornask::PageEvent event;
         const char* payload;
         const char* selector;
     };
     const Step steps[] = {
-        {"hud-state",
+        {vornask::PageEvent::hud_state,
          R"({"phase":"recording","mode":"dictation","text":"","detail":"松开结束 · 单击锁定 · Esc 取消","raw":"","scene":"聊天"})",
          ".hud-capsule.phase-recording"},
-        {"hud-state",
+        {vornask::PageEvent::hud_state,
          R"({"phase":"done","mode":"dictation","text":"我们明天下午四点开会吧。","detail":"已输入","raw":"嗯我们明天下午三点开会吧","scene":"聊天"})",
          ".hud-capsule.phase-done"},
-        {"hud-hidden", "null", ".hud-stage:empty"},
+        {vornask::PageEvent::hud_hidden, "null", ".hud-stage:empty"},
     };
     const int rounds = 40;
     std::vector<double> shown;
@@ -159,7 +168,7 @@ int main(int argc, char** argv) {
                 ++missed;
                 continue;
             }
-            if (std::string(step.event) == "hud-state" && round > 0) shown.push_back(ms);  // round 0 warms up
+            if (step.event == vornask::PageEvent::hud_state && round > 0) shown.push_back(ms);  // round 0 warms up
         }
     }
     if (shown.empty()) {

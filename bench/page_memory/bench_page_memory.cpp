@@ -160,7 +160,7 @@ void run_step(const CycleStep& step) {
     case CycleStep::Kind::hide_review: show("review", false); break;
     case CycleStep::Kind::emit:
         // The program writes the row before it tells the pages.
-        if (step.event == "history-updated") {
+        if (step.event == PageEvent::history_updated) {
             run.rows.push_back(history_row(run.n));
             if (run.rows.size() > kHistoryRows) run.rows.pop_front();
         }

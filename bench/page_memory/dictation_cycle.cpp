@@ -19,11 +19,11 @@ constexpr const char* kSentences[] = {
     "这个问题我们周五再讨论一下",
 };
 
-CycleStep emit(std::string event, std::string payload, std::optional<std::string> window, int delay_ms) {
-    return {CycleStep::Kind::emit, std::move(event), std::move(payload), std::move(window), delay_ms};
+CycleStep emit(PageEvent event, std::string payload, std::optional<std::string> window, int delay_ms) {
+    return {CycleStep::Kind::emit, event, std::move(payload), std::move(window), delay_ms};
 }
 
-CycleStep act(CycleStep::Kind kind, int delay_ms) { return {kind, "", "", std::nullopt, delay_ms}; }
+CycleStep act(CycleStep::Kind kind, int delay_ms) { return {kind, PageEvent{}, "", std::nullopt, delay_ms}; }
 
 // As the level meter words it: the shortest text of the float.
 std::string level_text(int n, int k) {
@@ -48,32 +48,34 @@ std::vector<CycleStep> dictation_cycle(int n) {
     std::vector<CycleStep> steps;
     steps.push_back(act(CycleStep::Kind::show_hud, 0));
     const RecordingMode dictation = RecordingMode::dictation;
-    steps.push_back(emit("hud-state", hud_state_json(make_hud_state(HudPhase::recording, dictation, "", "")), "hud", 0));
+    steps.push_back(
+        emit(PageEvent::hud_state, hud_state_json(make_hud_state(HudPhase::recording, dictation, "", "")), "hud", 0));
     for (int k = 0; k < kLevelsPerCycle; ++k) {
-        steps.push_back(emit("audio-level", level_text(n, k), "hud", 3));
+        steps.push_back(emit(PageEvent::audio_level, level_text(n, k), "hud", 3));
         // The running transcript, twice a recording, to every window.
         if (k == kLevelsPerCycle / 2 || k == kLevelsPerCycle - 1) {
             const std::string heard = k == kLevelsPerCycle - 1 ? raw : "嗯，那个，" + sentence.substr(0, 9);
-            steps.push_back(emit("hud-transcript", compact_json(nlohmann::json(heard)), std::nullopt, 0));
+            steps.push_back(emit(PageEvent::hud_transcript, compact_json(nlohmann::json(heard)), std::nullopt, 0));
         }
     }
-    steps.push_back(
-        emit("hud-state", hud_state_json(make_hud_state(HudPhase::working, dictation, "", "识别中…")), "hud", 5));
+    steps.push_back(emit(PageEvent::hud_state,
+                         hud_state_json(make_hud_state(HudPhase::working, dictation, "", "识别中…")), "hud", 5));
     if (is_polished)
-        steps.push_back(
-            emit("hud-state", hud_state_json(make_hud_state(HudPhase::working, dictation, raw, "润色中…")), "hud", 5));
+        steps.push_back(emit(PageEvent::hud_state,
+                             hud_state_json(make_hud_state(HudPhase::working, dictation, raw, "润色中…")), "hud", 5));
     HudState done = make_hud_state(HudPhase::done, dictation, is_polished ? sentence : raw, "已输入");
     if (is_polished) done = set_hud_raw(std::move(done), raw);
     if (review) {
-        steps.push_back(emit("review-open", review_open_payload(done, "", static_cast<std::uint64_t>(n)), "review", 5));
+        steps.push_back(
+            emit(PageEvent::review_open, review_open_payload(done, "", static_cast<std::uint64_t>(n)), "review", 5));
         steps.push_back(act(CycleStep::Kind::show_review, 0));
     } else {
-        steps.push_back(emit("hud-state", hud_state_json(done), "hud", 5));
+        steps.push_back(emit(PageEvent::hud_state, hud_state_json(done), "hud", 5));
     }
-    steps.push_back(emit("history-updated", "null", std::nullopt, 5));
+    steps.push_back(emit(PageEvent::history_updated, "null", std::nullopt, 5));
     // The HUD stays a moment with the result (the diff plays meanwhile).
     steps.push_back(act(CycleStep::Kind::hide_hud, 25));
-    steps.push_back(emit("hud-hidden", "null", "hud", 0));
+    steps.push_back(emit(PageEvent::hud_hidden, "null", "hud", 0));
     if (n % 10 == 0 && n > 0) steps.push_back(act(CycleStep::Kind::hide_review, 0));
     return steps;
 }

@@ -10,13 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/page_event.h"
+
 namespace vornask {
 
 struct CycleStep {
     enum class Kind { emit, show_hud, hide_hud, show_review, hide_review };
     Kind kind = Kind::emit;
     // For emit: the event, its payload and the window (none: every window).
-    std::string event;
+    PageEvent event{};
     std::string payload;
     std::optional<std::string> window;
     // How long the step waits before it runs, in milliseconds.

@@ -32,11 +32,11 @@ std::vector<std::string> split_characters(std::string_view text) {
     return characters;
 }
 
-CycleStep emit(std::string event, std::string payload, std::optional<std::string> window) {
-    return {CycleStep::Kind::emit, std::move(event), std::move(payload), std::move(window), 0};
+CycleStep emit(PageEvent event, std::string payload, std::optional<std::string> window) {
+    return {CycleStep::Kind::emit, event, std::move(payload), std::move(window), 0};
 }
 
-CycleStep act(CycleStep::Kind kind) { return {kind, "", "", std::nullopt, 0}; }
+CycleStep act(CycleStep::Kind kind) { return {kind, PageEvent{}, "", std::nullopt, 0}; }
 
 // As the level meter words it: the shortest text of the float; low in the
 // pauses between sentences.
@@ -65,7 +65,7 @@ void LongRecording::fill() {
     case Phase::start: {
         ready_.push_back({0us, act(CycleStep::Kind::show_hud)});
         const HudState recording = make_hud_state(HudPhase::recording, RecordingMode::dictation, "", "");
-        ready_.push_back({0us, emit("hud-state", hud_state_json(recording), "hud")});
+        ready_.push_back({0us, emit(PageEvent::hud_state, hud_state_json(recording), "hud")});
         phase_ = Phase::recording;
         return;
     }
@@ -90,7 +90,7 @@ void LongRecording::level_and_transcript() {
     const int sentence = static_cast<int>(at / kSentence);
     const microseconds into = at % kSentence;
     const bool speaking = into < kSentenceSpoken;
-    ready_.push_back({at, emit("audio-level", level_text(k, speaking), "hud")});
+    ready_.push_back({at, emit(PageEvent::audio_level, level_text(k, speaking), "hud")});
 
     // The characters a sentence has grown to by the time of its last partial.
     constexpr int kSentenceCharacters = static_cast<int>(kSentenceSpoken / (kLevelPeriod * kLevelsPerPartial)) + 1;
@@ -106,22 +106,24 @@ void LongRecording::level_and_transcript() {
     // The batch road uploads the same speech at the end and shows nothing meanwhile.
     if (heard && road_ == Road::realtime) {
         ++transcripts_;
-        ready_.push_back({at, emit("hud-transcript", compact_json(nlohmann::json(*heard)), std::nullopt)});
+        ready_.push_back({at, emit(PageEvent::hud_transcript, compact_json(nlohmann::json(*heard)), std::nullopt)});
     }
 }
 
 void LongRecording::ending() {
     const RecordingMode dictation = RecordingMode::dictation;
     microseconds at = length_;
-    ready_.push_back({at, emit("hud-state", hud_state_json(make_hud_state(HudPhase::working, dictation, "", "识别中…")), "hud")});
+    ready_.push_back(
+        {at, emit(PageEvent::hud_state, hud_state_json(make_hud_state(HudPhase::working, dictation, "", "识别中…")), "hud")});
     at += 5ms;
-    ready_.push_back({at, emit("hud-state", hud_state_json(make_hud_state(HudPhase::done, dictation, finals_, "已输入")), "hud")});
+    ready_.push_back(
+        {at, emit(PageEvent::hud_state, hud_state_json(make_hud_state(HudPhase::done, dictation, finals_, "已输入")), "hud")});
     at += 5ms;
-    ready_.push_back({at, emit("history-updated", "null", std::nullopt)});
+    ready_.push_back({at, emit(PageEvent::history_updated, "null", std::nullopt)});
     // The HUD stays a moment with the result.
     at += 25ms;
     ready_.push_back({at, act(CycleStep::Kind::hide_hud)});
-    ready_.push_back({at, emit("hud-hidden", "null", "hud")});
+    ready_.push_back({at, emit(PageEvent::hud_hidden, "null", "hud")});
     phase_ = Phase::over;
 }
 

@@ -29,7 +29,7 @@ public:
 
 class QuietEvents final : public EventSink {
 public:
-    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override { return {}; }
+    Result<void> emit(PageEvent, std::string, std::optional<std::string>) override { return {}; }
 };
 
 }  // namespace vornask

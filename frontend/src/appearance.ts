@@ -1,5 +1,5 @@
 import { api } from "./api";
-import { listen, release, set_window_theme } from "./bridge";
+import { listen, release, set_window_theme, type WindowTheme } from "./bridge";
 import type { AppearanceSettings, Settings } from "./types";
 
 export const DEFAULT_MARK_COLOR = "#ff8a3d";
@@ -22,7 +22,7 @@ export function apply_theme(theme: string): void {
     request = set_window_theme(null);
   } else {
     root.setAttribute("data-theme", theme);
-    request = set_window_theme(theme as "light" | "dark");
+    request = set_window_theme(theme as WindowTheme);
   }
   request.catch(() => {});
 }

@@ -21,8 +21,9 @@
  * 3. Events. The shell delivers each event by calling
  *        window.__vornaskEvent(name, payloadJson)
  *    where `payloadJson` is the payload as JSON text ("null", or an empty string, for an
- *    event without payload). Handlers registered with `listen(name, handler)` receive
- *    {payload}. Events for which no handler is registered are dropped. The shell delivers
+ *    event without payload), and `name` one of the program's events (page_events.ts).
+ *    Handlers registered with `listen(name, handler)` receive {payload}. Events for which
+ *    no handler is registered are dropped. The shell delivers
  *    events in the order they were emitted, and before the answer of the command that
  *    emitted them; the page keeps that order because it dispatches synchronously.
  *
@@ -52,6 +53,9 @@
  * shell does.
  */
 
+import type { Theme } from "./choices";
+import type { PageEvent } from "./page_events";
+
 export interface ShellEvent<T> {
   payload: T;
 }
@@ -59,7 +63,8 @@ export interface ShellEvent<T> {
 export type EventHandler<T> = (event: ShellEvent<T>) => void;
 export type Unlisten = () => void;
 export type Transport = (message: string) => void;
-export type WindowTheme = "light" | "dark" | null;
+/** A theme of the settings' list; null instead of "system". */
+export type WindowTheme = Exclude<Theme, "system"> | null;
 
 interface ShellInfo {
   label?: string;
@@ -207,7 +212,7 @@ function event_from_shell(name: string, payloadJson: string): void {
  * Registers a handler for a named event. The promise yields the function that ends the
  * subscription; calling it more than once is harmless.
  */
-export function listen<T>(name: string, handler: EventHandler<T>): Promise<Unlisten> {
+export function listen<T>(name: PageEvent, handler: EventHandler<T>): Promise<Unlisten> {
   const h = handler as EventHandler<unknown>;
   let set = handlers.get(name);
   if (!set) {

@@ -10,6 +10,8 @@ export const APPLY_MODES = ["auto", "confirm"] as const;
 export const RULE_POLISHES = ["inherit", "on", "off"] as const;
 export const RULE_METHODS = ["inherit", "paste", "type"] as const;
 export const RECORDING_MODES = ["dictation", "command"] as const;
+/** The main window's themes, as the shell's window theme command names them too. */
+export const THEMES = ["system", "light", "dark"] as const;
 
 /** Every list of the settings, under the name the shared file of the program's lists gives it. */
 export const SETTINGS_CHOICES = {
@@ -31,6 +33,7 @@ export type ApplyMode = (typeof APPLY_MODES)[number];
 export type RulePolish = (typeof RULE_POLISHES)[number];
 export type RuleMethod = (typeof RULE_METHODS)[number];
 export type RecordingMode = (typeof RECORDING_MODES)[number];
+export type Theme = (typeof THEMES)[number];
 
 /**
  * A value of one of the lists as the program stored it: the value's name, or a text that names

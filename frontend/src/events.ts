@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { listen, release, type EventHandler } from "./bridge";
+import type { PageEvent } from "./page_events";
 
 /**
  * Listens to one event for as long as the component is shown.
@@ -8,7 +9,7 @@ import { listen, release, type EventHandler } from "./bridge";
  * latest render. The subscription is released through its promise: a component that goes
  * away before its registration completed still drops it once it completes.
  */
-export function use_event<T>(name: string, handler: EventHandler<T>): void {
+export function use_event<T>(name: PageEvent, handler: EventHandler<T>): void {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => {

@@ -8,6 +8,7 @@ import type {
   RecordingMode,
   RulePolish,
   SpeechProtocol,
+  Theme,
 } from "./choices";
 
 export interface Channel {
@@ -64,10 +65,8 @@ export interface GeneralSettings {
   historyLimit: number;
 }
 
-export type Theme = "system" | "light" | "dark";
-
 export interface AppearanceSettings {
-  theme: Theme | string;
+  theme: Choice<Theme>;
   markColor: string;
   markEffect: string;
   showDiff: boolean;

@@ -145,50 +145,50 @@ describe("listen", () => {
     ["an empty payload", "", null],
   ])("hands %s to the handler as payload", async (_what, json, payload) => {
     const handler = vi.fn();
-    await listen("e", handler);
-    window.__vornaskEvent!("e", json);
+    await listen("hud-state", handler);
+    window.__vornaskEvent!("hud-state", json);
     expect(handler).toHaveBeenCalledExactlyOnceWith({ payload });
   });
 
   it("drops a payload that is not JSON", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const handler = vi.fn();
-    await listen("e", handler);
-    window.__vornaskEvent!("e", "{oops");
+    await listen("hud-state", handler);
+    window.__vornaskEvent!("hud-state", "{oops");
     expect(handler).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalled();
   });
 
   it("calls every handler of the event, and only those", async () => {
     const calls: string[] = [];
-    await listen("a", () => calls.push("a1"));
-    await listen("a", () => calls.push("a2"));
-    await listen("b", () => calls.push("b"));
-    shell.emit("a");
+    await listen("hud-transcript", () => calls.push("a1"));
+    await listen("hud-transcript", () => calls.push("a2"));
+    await listen("hud-hidden", () => calls.push("b"));
+    shell.emit("hud-transcript");
     expect(calls).toEqual(["a1", "a2"]);
-    shell.emit("nobody-listens");
+    window.__vornaskEvent!("nobody-listens", "null");
     expect(calls).toEqual(["a1", "a2"]);
   });
 
   it("keeps delivering to the others when a handler throws", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const second = vi.fn();
-    await listen("e", () => {
+    await listen("hud-state", () => {
       throw new Error("broken handler");
     });
-    await listen("e", second);
-    shell.emit("e", 1);
+    await listen("hud-state", second);
+    shell.emit("hud-state", 1);
     expect(second).toHaveBeenCalledOnce();
   });
 
   it("stops one handler on unlisten, and unlisten twice is harmless", async () => {
     const kept = vi.fn();
     const dropped = vi.fn();
-    await listen("e", kept);
-    const unlisten = await listen("e", dropped);
+    await listen("hud-state", kept);
+    const unlisten = await listen("hud-state", dropped);
     unlisten();
     unlisten();
-    shell.emit("e");
+    shell.emit("hud-state");
     expect(dropped).not.toHaveBeenCalled();
     expect(kept).toHaveBeenCalledOnce();
   });
@@ -196,19 +196,19 @@ describe("listen", () => {
   it("does not disturb a delivery when a handler unlistens another", async () => {
     const later = vi.fn();
     let unlistenLater: () => void = () => {};
-    await listen("e", () => unlistenLater());
-    unlistenLater = await listen("e", later);
-    shell.emit("e");
+    await listen("hud-state", () => unlistenLater());
+    unlistenLater = await listen("hud-state", later);
+    shell.emit("hud-state");
     expect(later).toHaveBeenCalledOnce();
-    shell.emit("e");
+    shell.emit("hud-state");
     expect(later).toHaveBeenCalledOnce();
   });
 
   it("releases a subscription whose registration had not completed yet", async () => {
     const handler = vi.fn();
-    release(listen("e", handler));
+    release(listen("hud-state", handler));
     await settle();
-    shell.emit("e");
+    shell.emit("hud-state");
     expect(handler).not.toHaveBeenCalled();
   });
 });

@@ -1,5 +1,6 @@
 import { act } from "react";
 import { reset_bridge, set_transport } from "../src/bridge";
+import type { PageEvent } from "../src/page_events";
 
 export interface Posted {
   id: number;
@@ -41,7 +42,7 @@ export class FakeShell {
     window.__vornaskResolve!(this.last(cmd).id, false, JSON.stringify(message));
   }
 
-  emit(name: string, payload?: unknown): void {
+  emit(name: PageEvent, payload?: unknown): void {
     const json = payload === undefined ? "null" : JSON.stringify(payload);
     // handlers may set React state at once
     act(() => window.__vornaskEvent!(name, json));

@@ -2,14 +2,17 @@
 // The page's lists of the program's own, held against the file the program's tests hold its
 // tables against (tests/platform/gtk/page_lists_test.cpp), so neither side can change a list
 // without a test failing: the commands with the keys of their arguments, the commands a page
-// sends to its own window, the key names of the hotkey grammar, the HUD's phases, the names of
-// the settings' closed lists and the recording's modes. That the settings pages' controls
+// sends to its own window and the themes it names there, the events the program sends, the key
+// names of the hotkey grammar, the HUD's phases, the names of the settings' closed lists and the
+// recording's modes. That the settings pages' controls
 // offer and write exactly these names is held in tests/pages/settings_choices.test.tsx.
 import { readFileSync } from "node:fs";
 import { beforeEach, describe, expect, it } from "vitest";
+import { apply_theme } from "../src/appearance";
 import { announce_listening, set_window_shape, set_window_theme } from "../src/bridge";
-import { RECORDING_MODES, SETTINGS_CHOICES } from "../src/choices";
+import { RECORDING_MODES, SETTINGS_CHOICES, THEMES } from "../src/choices";
 import { key_from_code, KEY_LABELS, KEY_NAMES } from "../src/hotkeys/vocabulary";
+import { PAGE_EVENTS } from "../src/page_events";
 import { ACTIVE_PHASES, HUD_PHASES, LIVE_PHASES } from "../src/views/hud_state";
 import { API_CALLS } from "./api_calls";
 import { FakeShell } from "./fake_shell";
@@ -48,6 +51,19 @@ describe("the program's lists", () => {
     void set_window_shape([]).catch(() => {});
     announce_listening();
     expect(keys_by_command(shell)).toEqual(sorted_keys(lists.windowCommands));
+  });
+
+  it("names the themes as the window command reads them, and sends no other", () => {
+    expect(THEMES).toEqual(lists.themes);
+    for (const theme of THEMES) apply_theme(theme);
+    const sent = shell.posted.filter((p) => p.cmd === "__set_theme").map((p) => p.args.theme);
+    expect(sent).toHaveLength(THEMES.length);
+    // null is the one value besides the names: no theme, the desktop's own
+    for (const theme of sent) if (theme !== null) expect(lists.themes).toContain(theme);
+  });
+
+  it("listens for the events by the names the program sends them under", () => {
+    expect(PAGE_EVENTS).toEqual(lists.events);
   });
 
   it("names keys as the hotkey grammar does", () => {

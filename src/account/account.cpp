@@ -178,7 +178,7 @@ void Account::emit_account_updated() {
     version_.fetch_add(1);
     if (!sink_) return;
     // A page that is gone misses the event; the next status read catches up.
-    (void)sink_->emit_all("account-updated", compact_json(account_status_json(build_account_status())));
+    (void)sink_->emit_all(PageEvent::account_updated, compact_json(account_status_json(build_account_status())));
 }
 
 BuiltinServices Account::builtin_services() const {

@@ -53,7 +53,7 @@ public:
     // requests find that under way. Never waits, so the command that asked
     // still gets its answer on its way.
     void request_exit(int code) override;
-    Result<void> emit(std::string_view event, std::string payload_json,
+    Result<void> emit(PageEvent event, std::string payload_json,
                       std::optional<std::string> window) override {
         return desktop_.emit(event, std::move(payload_json), std::move(window));
     }

@@ -12,7 +12,7 @@ void tray_quit(AppHandle& app, const std::function<void()>& start_fallback) {
         app.request_exit(0);
         return;
     }
-    if (!app.emit_to("main", "quit-requested", "null")) {
+    if (!app.emit_to("main", PageEvent::quit_requested, "null")) {
         app.request_exit(0);
         return;
     }

@@ -35,7 +35,7 @@ void emit_audio_level(LevelMeter& meter, std::span<const float> samples,
         char text[32];
         const auto written = std::to_chars(text, text + sizeof text, audio_level(rms));
         // The page only draws bars; a lost level is not worth a word.
-        (void)meter.app->emit_to("hud", "audio-level", std::string(text, written.ptr));
+        (void)meter.app->emit_to("hud", PageEvent::audio_level, std::string(text, written.ptr));
     }
     meter.last_emit = now;
     meter.sum_sq = 0.0f;

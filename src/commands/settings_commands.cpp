@@ -52,7 +52,7 @@ Result<std::string> save_settings_command(const CommandContext& ctx, SaveSetting
     std::string payload;
     serialize_settings(next, payload);
     // The settings are saved; a page not there to hear it reads them when it loads.
-    (void)app.emit_all("settings-updated", std::move(payload));
+    (void)app.emit_all(PageEvent::settings_updated, std::move(payload));
 
     const std::uint32_t new_limit = next.general.history_limit;
     state.replace_settings(std::move(next));

@@ -87,7 +87,7 @@ private:
                     play_cue(c_.cues, a.cue);
                 } else if constexpr (std::is_same_v<T, A::ButtonFinished>) {
                     std::string payload = a.message ? compact_json(nlohmann::json(*a.message)) : "null";
-                    (void)c_.events.emit_to("main", "button-finished", std::move(payload));
+                    (void)c_.events.emit_to("main", PageEvent::button_finished, std::move(payload));
                 } else if constexpr (std::is_same_v<T, A::Log>) {
                     write_log(a);
                 } else if constexpr (std::is_same_v<T, A::LaunchProcessing>) {

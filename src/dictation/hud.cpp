@@ -30,7 +30,7 @@ std::uint64_t Hud::put_up(HudState state) {
         state.scene = scene_;
     }
     // A HUD page that misses a state gets the next one; nothing waits on it.
-    (void)events_.emit_to("hud", "hud-state", hud_state_json(state));
+    (void)events_.emit_to("hud", PageEvent::hud_state, hud_state_json(state));
     if (!visible_) {
         visible_ = true;
         {
@@ -50,7 +50,7 @@ void Hud::Guard::hide() {
     if (hud.visible_) {
         hud.visible_ = false;
         // The window is hidden either way; the page only resets its drawing.
-        (void)hud.events_.emit_to("hud", "hud-hidden", "null");
+        (void)hud.events_.emit_to("hud", PageEvent::hud_hidden, "null");
         const DictationInstant now = hud.clock_.now();
         std::optional<DictationInstant> look;
         {
@@ -119,7 +119,7 @@ void Hud::place_window(PopupWindow window, int width, int height) {
 }
 
 Result<void> Hud::emit_transcript(const std::string& text) {
-    return events_.emit_all("hud-transcript", compact_json(nlohmann::json(text)));
+    return events_.emit_all(PageEvent::hud_transcript, compact_json(nlohmann::json(text)));
 }
 
 }  // namespace vornask

@@ -41,7 +41,7 @@ bool into_review_window(DictationContext& context, const ForegroundTarget& targe
 }  // namespace
 
 void emit_button_result(EventSink& events, const std::string& text) {
-    (void)events.emit_to("main", "button-result", compact_json(nlohmann::json(text)));
+    (void)events.emit_to("main", PageEvent::button_result, compact_json(nlohmann::json(text)));
 }
 
 std::string review_open_payload(const HudState& state, const std::string& scene,
@@ -56,7 +56,7 @@ std::string review_open_payload(const HudState& state, const std::string& scene,
 std::uint64_t open_review(DictationContext& context, const HudState& state,
                           const std::string& scene, PendingReview review) {
     const std::uint64_t id = context.review.offer(std::move(review));
-    (void)context.events.emit_to("review", "review-open", review_open_payload(state, scene, id));
+    (void)context.events.emit_to("review", PageEvent::review_open, review_open_payload(state, scene, id));
     context.hud.place_window(PopupWindow::review, kReviewWidth, kReviewHeight);
     // The window is shown on the UI thread without waiting for it; a focus
     // request that reached the window manager before the window did is

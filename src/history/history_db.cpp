@@ -314,7 +314,7 @@ Result<std::uint64_t> prune_history_to(HistoryDb& db,
 }
 
 Result<void> emit_history_updated(EventSink& events) {
-    return events.emit_all("history-updated", "null");
+    return events.emit_all(PageEvent::history_updated, "null");
 }
 
 HistoryEntry map_history_row(const sqlite::Statement& row) {

@@ -18,11 +18,11 @@ bool route_capture_code(HookCode code, EventSink& sink) {
     switch (code.kind) {
     case HookKind::capture_key:
         // A main window that is not there has no capture to report to.
-        (void)sink.emit_to("main", "hotkey-capture",
+        (void)sink.emit_to("main", PageEvent::hotkey_capture,
                            serialize_capture_key(code.vk, code.down));
         return true;
     case HookKind::capture_end:
-        (void)sink.emit_to("main", "hotkey-capture-end", "null");
+        (void)sink.emit_to("main", PageEvent::hotkey_capture_end, "null");
         return true;
     default:
         return false;

@@ -521,7 +521,7 @@ LiveOutcome finish_live_stream(LiveStream stream, const std::function<bool()>& c
 LiveTextCallback hud_transcript_callback(EventSink& sink) {
     return [&sink](const std::string& text) {
         // The pages learn nothing new from a failed emit; the stream goes on.
-        (void)sink.emit_all("hud-transcript", compact_json(nlohmann::json(text)));
+        (void)sink.emit_all(PageEvent::hud_transcript, compact_json(nlohmann::json(text)));
     };
 }
 

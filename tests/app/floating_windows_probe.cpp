@@ -155,10 +155,13 @@ int main(int argc, char** argv) {
                     in >> tag;
                     report_drawn(window, tag);
                 } else if (verb == "emit") {
-                    std::string event, payload;
-                    in >> event;
+                    std::string name, payload;
+                    in >> name;
                     std::getline(in >> std::ws, payload);
-                    (void)desktop.emit(event, payload.empty() ? "null" : payload, label);
+                    if (auto event = vornask::enum_from_name<vornask::PageEvent>(name))
+                        (void)desktop.emit(*event, payload.empty() ? "null" : payload, label);
+                    else
+                        say("no event " + name);
                 }
             });
         }

@@ -13,7 +13,7 @@ namespace {
 
 class NoWindowApp : public FakeApp {
 public:
-    Result<void> emit(std::string_view, std::string, std::optional<std::string>) override {
+    Result<void> emit(PageEvent, std::string, std::optional<std::string>) override {
         return fail("没有名为 main 的窗口");
     }
 };

@@ -33,10 +33,10 @@ public:
 
     void show_main_window() override { ++shown; }
     void request_exit(int code) override { exits.push_back(code); }
-    Result<void> emit(std::string_view event, std::string payload,
+    Result<void> emit(PageEvent event, std::string payload,
                       std::optional<std::string> window) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), std::move(payload), std::move(window)});
+        events_.push_back({std::string(page_event_name(event)), std::move(payload), std::move(window)});
         return {};
     }
 

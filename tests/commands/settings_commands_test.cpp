@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Remembers, for each event, the history limit in force when it went out.
 class WatchingApp : public FakeApp {
 public:
-    Result<void> emit(std::string_view event, std::string payload,
+    Result<void> emit(PageEvent event, std::string payload,
                       std::optional<std::string> window) override {
         if (watched) limits_seen.push_back(watched->current_settings.general.history_limit);
         return FakeApp::emit(event, std::move(payload), std::move(window));

@@ -133,7 +133,7 @@ struct ProcessingDesk : Desk, SettingsSource, Login, RemoteServices, HistoryWrit
     // HistoryWriter
     void record(const HistoryEntry& entry) override {
         rows.push_back(entry);
-        (void)events.emit_all("history-updated", "null");
+        (void)events.emit_all(PageEvent::history_updated, "null");
         after_row();
     }
     std::int64_t unix_ms() const override { return 1'700'000'000'000; }

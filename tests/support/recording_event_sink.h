@@ -20,10 +20,10 @@ struct RecordedEvent {
 
 class RecordingEventSink : public EventSink {
 public:
-    Result<void> emit(std::string_view event, std::string payload_json,
+    Result<void> emit(PageEvent event, std::string payload_json,
                       std::optional<std::string> window) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), std::move(payload_json), std::move(window)});
+        events_.push_back({std::string(page_event_name(event)), std::move(payload_json), std::move(window)});
         if (failure_) return fail(*failure_);
         return {};
     }

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { options_of, THEMES } from "../choices";
 import { DiffText, MARK_COLORS, MARK_EFFECTS } from "../diff/DiffText";
 import type { SettingsPageProps } from "../shell/page_props";
 import type { AppearanceSettings } from "../types";
@@ -8,11 +9,11 @@ import "./appearance.css";
 export const PREVIEW_RAW = "嗯那个，我们明天下午三点开会吧，呃不对，是四点，然后然后记得带上季度报表";
 export const PREVIEW_FINAL = "我们明天下午四点开会吧，记得带上季度报表。";
 
-const THEME_OPTIONS = [
-  { value: "system", label: "跟随系统" },
-  { value: "light", label: "浅色" },
-  { value: "dark", label: "深色" },
-];
+const THEME_OPTIONS = options_of(THEMES, {
+  system: { label: "跟随系统" },
+  light: { label: "浅色" },
+  dark: { label: "深色" },
+});
 
 export function AppearancePage({ settings, update }: SettingsPageProps) {
   const appearance: Partial<AppearanceSettings> = settings.appearance ?? {};

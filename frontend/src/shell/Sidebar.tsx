@@ -1,12 +1,13 @@
+import { options_of, THEMES } from "../choices";
 import type { AccountStatus, HotkeySettings } from "../types";
 import { Icon, Keycaps, RadioButtons } from "../widgets";
 import { NAVIGATION, type PageId } from "./navigation";
 
-const THEMES = [
-  { value: "system", label: "系统" },
-  { value: "light", label: "浅色" },
-  { value: "dark", label: "深色" },
-] as const;
+const THEME_OPTIONS = options_of(THEMES, {
+  system: { label: "系统" },
+  light: { label: "浅色" },
+  dark: { label: "深色" },
+});
 
 export function Sidebar(props: {
   page: PageId;
@@ -67,7 +68,13 @@ export function Sidebar(props: {
           <span>改写</span>
           <Keycaps combo={props.hotkeys?.command ?? ""} />
         </button>
-        <RadioButtons className="theme-switch" label="主题" value={props.theme} options={THEMES} onChange={props.onTheme} />
+        <RadioButtons
+          className="theme-switch"
+          label="主题"
+          value={props.theme}
+          options={THEME_OPTIONS}
+          onChange={props.onTheme}
+        />
       </div>
     </aside>
   );

@@ -94,9 +94,10 @@ PageCall resolve_call(const json& id, const CommandAnswer& answer) {
     return {answer.ok ? kResolvedBody : kRejectedBody, {{"id", compact_json(id)}, {"payload", std::move(payload)}}};
 }
 
-PageCall event_call(std::string_view name, std::string_view payload_json) {
+PageCall event_call(PageEvent event, std::string_view payload_json) {
     return {kEventBody,
-            {{"name", page_text(name)}, {"payload", page_text(payload_json.empty() ? "null" : payload_json)}}};
+            {{"name", std::string(page_event_name(event))},
+             {"payload", page_text(payload_json.empty() ? "null" : payload_json)}}};
 }
 
 std::string window_info_script(std::string_view label) {

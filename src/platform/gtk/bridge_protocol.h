@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/invocation.h"
+#include "core/page_event.h"
 #include "core/result.h"
 #include "platform/gtk/web_engine.h"
 
@@ -70,8 +71,8 @@ std::string js_string(std::string_view text);
 // The answer to the page's message `id`; the body is one of two texts (a
 // result, a rejection) whatever the answer.
 PageCall resolve_call(const nlohmann::json& id, const CommandAnswer& answer);
-// The event `name`; the body is the same text for every event.
-PageCall event_call(std::string_view name, std::string_view payload_json);
+// The event `event`; the body is the same text for every event.
+PageCall event_call(PageEvent event, std::string_view payload_json);
 // Runs at document start in every frame-less page of the window.
 std::string window_info_script(std::string_view label);
 

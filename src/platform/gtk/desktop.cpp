@@ -363,7 +363,7 @@ void GtkDesktop::release_page_memory() {
         // page loads its own again now, so the next capsule does not make
         // the user wait for them.
         if (auto page = hud.lock(); done && page && page->view && page->listening)
-            page->view->call(event_call("page-memory-released", "null"));
+            page->view->call(event_call(PageEvent::page_memory_released, "null"));
     });
 }
 
@@ -433,7 +433,7 @@ void GtkDesktop::show_main_window() {
     });
 }
 
-Result<void> GtkDesktop::emit(std::string_view event, std::string payload_json,
+Result<void> GtkDesktop::emit(PageEvent event, std::string payload_json,
                               std::optional<std::string> window) {
     if (window) {
         std::lock_guard lock(windows_mutex_);

@@ -43,7 +43,7 @@ public:
     GtkDesktop& operator=(const GtkDesktop&) = delete;
 
     // EventSink: any thread; fails when no window has the label.
-    Result<void> emit(std::string_view event, std::string payload_json,
+    Result<void> emit(PageEvent event, std::string payload_json,
                       std::optional<std::string> window) override;
 
     // Shows the main window, restores it from minimised and focuses it.

@@ -51,10 +51,11 @@ constexpr WindowCommandDef kWindowCommands[] = {
 Result<WindowTheme> ArgReader<WindowTheme>::read(const json& value) {
     if (!value.is_string()) return fail(invalid_type_text(value, "a string"));
     const std::string& theme = value.get_ref<const std::string&>();
-    if (theme == "light") return WindowTheme::light;
-    if (theme == "dark") return WindowTheme::dark;
-    if (theme == "system") return WindowTheme::follow_desktop;
-    return fail("unknown variant `" + value_preview(theme) + "`, expected one of `light`, `dark`, `system`");
+    if (auto named = enum_from_name<WindowTheme>(theme)) return *named;
+    std::string expected;
+    for (const EnumName<WindowTheme>& row : kWindowThemeNames)
+        expected += (expected.empty() ? "`" : ", `") + std::string(row.name) + "`";
+    return fail("unknown variant `" + value_preview(theme) + "`, expected one of " + expected);
 }
 
 Result<std::vector<ShapeRect>> ArgReader<std::vector<ShapeRect>>::read(const json& value) {

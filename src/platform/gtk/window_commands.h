@@ -7,7 +7,9 @@
 // window layer answers these itself. Their arguments are read as every
 // command's are (commands/args.h), so their rejections read alike. Touches
 // no GTK.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
+#include "core/enum_names.h"
 #include "core/result.h"
 #include "platform/gtk/window_shape.h"
 
@@ -26,9 +29,28 @@ inline constexpr std::string_view kSetShapeCommand = "__set_shape";
 // Until it comes the shell holds the events it has for the page.
 inline constexpr std::string_view kPageReadyCommand = "__page_ready";
 
-enum class WindowTheme { follow_desktop, light, dark };
+enum class WindowTheme : std::uint8_t { follow_desktop, light, dark };
 
-// "light", "dark" or "system".
+// The themes as the page names them; the reader takes these names and the
+// settings' list of themes the pages keep is held against this table.
+inline constexpr EnumName<WindowTheme> kWindowThemeNames[] = {
+    {WindowTheme::follow_desktop, "system"},
+    {WindowTheme::light, "light"},
+    {WindowTheme::dark, "dark"},
+};
+constexpr std::span<const EnumName<WindowTheme>> enum_names(WindowTheme) { return kWindowThemeNames; }
+// A case for every theme, so the table is held to the enum (core/enum_names.h).
+static_assert(enum_names_complete<WindowTheme>([](WindowTheme theme) {
+    switch (theme) {
+        case WindowTheme::follow_desktop:
+        case WindowTheme::light:
+        case WindowTheme::dark: return true;
+    }
+    return false;
+}));
+
+// A theme by its name; null, as the page sends for "system", is read as no
+// theme (SetThemeArgs).
 template <>
 struct ArgReader<WindowTheme> {
     static Result<WindowTheme> read(const nlohmann::json& value);

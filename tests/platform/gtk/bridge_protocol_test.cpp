@@ -169,19 +169,20 @@ TEST(ResolveCall, CarriesTheResultOrTheMessageIntact) {
 }
 
 TEST(EventCall, NamesTheEventAndPassesItsPayload) {
-    const PageCall settings = event_call("settings-updated", R"({"a":1})");
+    const PageCall settings = event_call(PageEvent::settings_updated, R"({"a":1})");
     EXPECT_EQ(argument(settings, "name"), "settings-updated");
     EXPECT_EQ(argument(settings, "payload"), R"({"a":1})");
-    EXPECT_EQ(argument(event_call("quit-requested", ""), "payload"), "null");
-    EXPECT_EQ(argument(event_call("hud-transcript", "\"\xE4\xBD\""), "payload"), "\"\uFFFD\"");
+    EXPECT_EQ(argument(event_call(PageEvent::quit_requested, ""), "payload"), "null");
+    EXPECT_EQ(argument(event_call(PageEvent::hud_transcript, "\"\xE4\xBD\""), "payload"), "\"\uFFFD\"");
 }
 
 // The engine keeps what it compiled for each distinct script text it ran, so
 // only the arguments may change from one event or answer to the next.
 TEST(PageCalls, EveryEventAndEveryAnswerOfAKindRunsOneText) {
-    const PageCall level = event_call("audio-level", "0.123");
-    for (const PageCall& other : {event_call("audio-level", "0.987"), event_call("hud-state", R"({"phase":"done"})"),
-                                  event_call("history-updated", "")})
+    const PageCall level = event_call(PageEvent::audio_level, "0.123");
+    for (const PageCall& other :
+         {event_call(PageEvent::audio_level, "0.987"), event_call(PageEvent::hud_state, R"({"phase":"done"})"),
+          event_call(PageEvent::history_updated, "")})
         EXPECT_STREQ(other.body, level.body);
     const PageCall answer = resolve_call(json(1), CommandAnswer::resolve("null"));
     EXPECT_STREQ(resolve_call(json(2), CommandAnswer::resolve(R"({"x":[1,2]})")).body, answer.body);

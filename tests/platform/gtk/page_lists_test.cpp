@@ -1,5 +1,6 @@
 // The lists the pages keep of the program's own: the commands with the keys
-// their arguments are read from, the commands a page sends to its own window,
+// their arguments are read from, the commands a page sends to its own window
+// and the themes it names there, the events the program sends to the pages,
 // the key names of the hotkey grammar, the HUD's phases, the names of the
 // settings' closed lists and the recording's modes. The file below
 // holds them as the program's tables give them, and the pages' tests hold
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "core/page_event.h"
 #include "dictation/hud_state.h"
 #include "hotkey/grammar.h"
 #include "platform/gtk/window_commands.h"
@@ -42,6 +44,8 @@ nlohmann::ordered_json the_programs_lists() {
     for (const CommandDef& def : command_table()) lists["commands"][std::string(def.name)] = keys(def.keys);
     lists["windowCommands"] = nlohmann::ordered_json::object();
     for (const auto& [name, read] : window_command_keys()) lists["windowCommands"][std::string(name)] = keys(read);
+    lists["themes"] = names_of<WindowTheme>();
+    lists["events"] = names_of<PageEvent>();
     lists["keyNames"] = nlohmann::ordered_json::array();
     for (unsigned vk = 0; vk < 256; ++vk)
         if (auto name = key_display_name(static_cast<std::uint16_t>(vk))) lists["keyNames"].push_back(std::string(*name));

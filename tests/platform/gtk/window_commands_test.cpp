@@ -47,10 +47,10 @@ TEST(ThemeArgs, AcceptTheThreeThemesAndNull) {
         {R"([])", WindowTheme::follow_desktop, nullptr},
         {R"({"theme":"Dark"})", std::nullopt,
          "invalid args `theme` for command `__set_theme`: unknown variant `Dark`, expected one of "
-         "`light`, `dark`, `system`"},
+         "`system`, `light`, `dark`"},
         {R"({"theme":"sk-Secret0123456789"})", std::nullopt,
          "invalid args `theme` for command `__set_theme`: unknown variant `sk-S…`, expected one of "
-         "`light`, `dark`, `system`"},
+         "`system`, `light`, `dark`"},
         {R"({"theme":1})", std::nullopt,
          "invalid args `theme` for command `__set_theme`: invalid type: integer `1`, expected a string"},
     };

@@ -155,22 +155,22 @@ TEST(PageWindows, TheMainPageOfAHiddenStartOpensWithTheWindow) {
     auto page_of = [&](const char* label) { return page_view(*desktop, label); };
     ASSERT_TRUE(desktop->open_pages().has_value());
     EXPECT_EQ(page_of("hud"), nullptr);
-    EXPECT_TRUE(desktop->emit("hud-state", "{}", "hud").has_value());
+    EXPECT_TRUE(desktop->emit(PageEvent::hud_state, "{}", "hud").has_value());
     desktop->load_floating_pages();
     ASSERT_TRUE(spin_until([&] { return page_of("hud") != nullptr; }));
     EXPECT_EQ(page_of("main"), nullptr);
-    auto refused = desktop->emit("quit-requested", "null", "main");
+    auto refused = desktop->emit(PageEvent::quit_requested, "null", "main");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "窗口 main 的页面还没有打开");
-    EXPECT_TRUE(desktop->emit("hud-hidden", "null", "hud").has_value());
-    auto nowhere = desktop->emit("quit-requested", "null", "nowhere");
+    EXPECT_TRUE(desktop->emit(PageEvent::hud_hidden, "null", "hud").has_value());
+    auto nowhere = desktop->emit(PageEvent::quit_requested, "null", "nowhere");
     ASSERT_FALSE(nowhere.has_value());
     EXPECT_EQ(nowhere.error(), "没有名为 nowhere 的窗口");
 
     desktop->show_main_window();
     ASSERT_TRUE(spin_until([&] { return page_of("main") && gtk_widget_get_visible(desktop->page_widget("main")); }));
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(page_of("main")), "WebKitWebView");
-    EXPECT_TRUE(desktop->emit("quit-requested", "null", "main").has_value());
+    EXPECT_TRUE(desktop->emit(PageEvent::quit_requested, "null", "main").has_value());
 }
 
 std::vector<std::int16_t> samples_in(const std::string& file) {
