@@ -238,11 +238,12 @@ Result<void> GtkDesktop::open_page(const std::shared_ptr<PageWindow>& page) {
         }
         page->desktop->on_page_message(*page, *text);
     };
-    events.process_gone = [ref = PageRef(page)] {
-        // A page whose process died would stay blank for good.
+    events.process_gone = [ref = PageRef(page), renewal = page_process_renewal_](ProcessEnd end) {
+        // A page whose process ended would stay blank for good.
         auto page = ref.lock();
         if (!page || !page->view) return;
-        log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+        if (end == ProcessEnd::unasked) log_warn("窗口 " + page->label + " 的页面进程已退出，重新加载");
+        renewal->process_started();
         page->listening = false;
         page->view->load();
     };
@@ -342,27 +343,49 @@ Result<void> GtkDesktop::create_review_window() {
 }
 
 void GtkDesktop::release_page_memory() {
-    PageView* view = nullptr;
+    std::shared_ptr<PageWindow> asked_page;
     PageRef hud;
+    std::vector<PageRef> pages;
     {
         std::lock_guard lock(windows_mutex_);
         for (const auto& page : windows_) {
-            if (page->view && page->loaded && !view) view = page->view.get();
+            if (page->view && page->loaded && !asked_page) asked_page = page;
             if (page->label == "hud") hud = page;
+            pages.emplace_back(page);
         }
     }
     // All pages share one web process, so one view's ask covers them all.
-    if (!view) return;
+    if (!asked_page) return;
     // How long it took is how long a HUD shown meanwhile would have waited.
     const auto asked = std::chrono::steady_clock::now();
-    view->release_memory([asked, reports = page_memory_reports_, hud](Result<std::string> done) {
+    asked_page->view->release_memory([asked, reports = page_memory_reports_, renewal = page_process_renewal_,
+                                      asked_ref = PageRef(asked_page), hud,
+                                      pages = std::move(pages)](Result<PageMemoryRelease> done) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-        if (auto line = reports->line(done, took)) log_info(*line);
+        auto said = done ? Result<std::string>(done->done) : Result<std::string>(fail(done.error()));
+        if (auto line = reports->line(said, took)) log_info(*line);
+        if (!done) return;
+        const bool page_shown = std::ranges::any_of(pages, [](const PageRef& ref) {
+            auto page = ref.lock();
+            return page && gtk_widget_get_visible(page->window);
+        });
+        if (done->kept_kib && renewal->after_release(*done->kept_kib, page_shown)) {
+            if (auto page = asked_ref.lock(); page && page->view) {
+                log_info("网页进程交还内存后仍占用 " + std::to_string(*done->kept_kib / 1024) +
+                         " MB，已在后台重新启动，页面随之重新加载");
+                // From here events wait for the new pages, as at start-up,
+                // instead of going to the process that is ending.
+                for (const PageRef& ref : pages)
+                    if (auto each = ref.lock()) each->listening = false;
+                page->view->renew_process();
+                return;
+            }
+        }
         // The engine threw away the fonts and glyphs no page shows; the HUD
         // page loads its own again now, so the next capsule does not make
         // the user wait for them.
-        if (auto page = hud.lock(); done && page && page->view && page->listening)
+        if (auto page = hud.lock(); page && page->view && page->listening)
             page->view->call(event_call(PageEvent::page_memory_released, "null"));
     });
 }

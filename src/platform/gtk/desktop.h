@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/ui_thread.h"
 #include "platform/gtk/page_memory_reports.h"
+#include "platform/gtk/page_process_renewal.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_commands.h"
 
@@ -126,6 +127,7 @@ private:
     // Shared with the answers to the asks, which may come after the desktop
     // is gone. Main thread.
     std::shared_ptr<PageMemoryReports> page_memory_reports_ = std::make_shared<PageMemoryReports>();
+    std::shared_ptr<PageProcessRenewal> page_process_renewal_ = std::make_shared<PageProcessRenewal>();
 
     // The windows that exist. Changed on the main thread; read by any.
     mutable std::mutex windows_mutex_;

@@ -7,6 +7,7 @@
 // the rest of the program together, and the keyboard hook, the controller and
 // the microphone need none of them. So nothing here names a WebKit type.
 // Main thread, all of it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,12 +31,24 @@ struct PageFile {
 // The page's files by request path ("/index.html"); none answers 404.
 using PageFiles = std::function<std::optional<PageFile>(std::string_view path)>;
 
+// How a page's web process ended.
+enum class ProcessEnd { asked, unasked };
+
 // What a view reports. Neither is called once the view is gone.
 struct PageViewEvents {
     // A message the page posted; nullopt when it was not text.
     std::function<void(std::optional<std::string>)> message;
-    // The page's web process ended; the view is blank until loaded again.
-    std::function<void()> process_gone;
+    // The page's web process ended, by renew_process or otherwise; the view
+    // is blank until loaded again.
+    std::function<void(ProcessEnd)> process_gone;
+};
+
+// What a web process said of a release of its memory.
+struct PageMemoryRelease {
+    // What it did ("collected+released").
+    std::string done;
+    // Its anonymous memory after it; unknown where it cannot read it.
+    std::optional<std::uint64_t> kept_kib;
 };
 
 // A call of a function in the page: its body, and the arguments it names,
@@ -63,7 +76,10 @@ public:
     // engine keeps until memory runs short (caches, free memory), for every
     // page it holds. `done` hears, on the main thread, what it did or why it
     // could not.
-    virtual void release_memory(std::function<void(Result<std::string>)> done) = 0;
+    virtual void release_memory(std::function<void(Result<PageMemoryRelease>)> done) = 0;
+    // Ends the view's web process; every view it served reports
+    // ProcessEnd::asked and shows its page again once loaded again, in a new one.
+    virtual void renew_process() = 0;
 };
 
 struct PageViewOptions {

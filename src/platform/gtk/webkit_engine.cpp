@@ -142,8 +142,8 @@ public:
         webkit_web_view_set_background_color(view_, &ground);
     }
 
-    void release_memory(std::function<void(Result<std::string>)> done) override {
-        using Done = std::function<void(Result<std::string>)>;
+    void release_memory(std::function<void(Result<PageMemoryRelease>)> done) override {
+        using Done = std::function<void(Result<PageMemoryRelease>)>;
         webkit_web_view_send_message_to_page(
             view_, webkit_user_message_new(kReleaseMemoryMessage, nullptr), nullptr,
             +[](GObject* view, GAsyncResult* result, gpointer data) {
@@ -157,14 +157,20 @@ public:
                     (*done)(fail(std::move(why)));
                     return;
                 }
-                // The extension names what it did in its reply's name.
-                std::string did = webkit_user_message_get_name(reply);
+                // The extension names what it did in its reply's name, and
+                // gives what the process kept as its parameter.
+                PageMemoryRelease release{webkit_user_message_get_name(reply), std::nullopt};
+                if (GVariant* kept = webkit_user_message_get_parameters(reply);
+                    kept && g_variant_is_of_type(kept, G_VARIANT_TYPE_UINT64))
+                    release.kept_kib = g_variant_get_uint64(kept);
                 g_object_unref(reply);
-                if (did == "none") (*done)(fail("网页引擎里找不到所需的函数"));
-                else (*done)(std::move(did));
+                if (release.done == "none") (*done)(fail("网页引擎里找不到所需的函数"));
+                else (*done)(std::move(release));
             },
             new Done(std::move(done)));
     }
+
+    void renew_process() override { webkit_web_view_terminate_web_process(view_); }
 
     WebKitWebView* view() const { return view_; }
 
@@ -246,8 +252,10 @@ public:
         g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         connect_events(view, "web-process-terminated",
-                       +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                           (*static_cast<SharedEvents*>(data))->process_gone();
+                       +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                           (*static_cast<SharedEvents*>(data))
+                               ->process_gone(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessEnd::asked
+                                                                                           : ProcessEnd::unasked);
                        },
                        events);
         // Files dropped on a window are neither opened nor handed to the page.
